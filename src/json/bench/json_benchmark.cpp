@@ -1,0 +1,257 @@
+// Reading and writing a catalog-like document (20,000 asset objects, about 20 MB) with our reader
+// and writer and with nlohmann's parse/dump in the same run; the ratios are printed at the end.
+// Goals: our reader at least twice as fast as nlohmann's parser, our writer at least as fast as dump.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/json.h"
+#include "json/record.h"
+
+namespace {
+
+struct Provenance {
+  std::string source_type;
+  std::string source;
+  std::string license_status;
+  std::optional<std::string> creator;
+  std::optional<std::string> license;
+  std::optional<std::string> landing_url;
+  json::Object further;
+};
+
+struct Origin {
+  std::string account;
+  std::vector<std::string> episode_ids;
+  json::Object further;
+};
+
+struct Checksum {
+  std::string algorithm;
+  std::string value;
+};
+
+struct Asset {
+  std::uint32_t schema_version = 0;
+  std::string id;
+  std::string label;
+  std::string description;
+  std::string type;
+  std::string path;
+  std::vector<std::string> account_scopes;
+  std::vector<std::string> tags;
+  std::vector<std::string> recommended_uses;
+  std::vector<std::string> avoid_uses;
+  std::vector<std::string> aliases;
+  json::Value technical;
+  Provenance provenance;
+  Origin origin;
+  Checksum checksum;
+  json::Object further;
+};
+
+}  // namespace
+
+template <>
+struct json::Record<Provenance> {
+  static constexpr std::string_view name = "AssetProvenance";
+  static constexpr auto members = std::make_tuple(
+      json::field("sourceType", &Provenance::source_type), json::field("source", &Provenance::source),
+      json::field("licenseStatus", &Provenance::license_status), json::field("creator", &Provenance::creator),
+      json::field("license", &Provenance::license), json::field("landingUrl", &Provenance::landing_url));
+  static constexpr auto further = json::further_keys(&Provenance::further);
+};
+
+template <>
+struct json::Record<Origin> {
+  static constexpr std::string_view name = "AssetOrigin";
+  static constexpr auto members =
+      std::make_tuple(json::field("account", &Origin::account), json::field("episodeIds", &Origin::episode_ids));
+  static constexpr auto further = json::further_keys(&Origin::further);
+};
+
+template <>
+struct json::Record<Checksum> {
+  static constexpr std::string_view name = "AssetChecksum";
+  static constexpr auto members =
+      std::make_tuple(json::field("algorithm", &Checksum::algorithm), json::field("value", &Checksum::value));
+};
+
+template <>
+struct json::Record<Asset> {
+  static constexpr std::string_view name = "AssetMetadata";
+  static constexpr auto members = std::make_tuple(
+      json::field("schemaVersion", &Asset::schema_version), json::field("id", &Asset::id),
+      json::field("label", &Asset::label), json::field("description", &Asset::description),
+      json::field("type", &Asset::type), json::field("path", &Asset::path),
+      json::field("accountScopes", &Asset::account_scopes), json::field("tags", &Asset::tags),
+      json::field("recommendedUses", &Asset::recommended_uses), json::field("avoidUses", &Asset::avoid_uses),
+      json::field("aliases", &Asset::aliases), json::field("technical", &Asset::technical),
+      json::field("provenance", &Asset::provenance), json::field("origin", &Asset::origin),
+      json::field("checksum", &Asset::checksum));
+  static constexpr auto further = json::further_keys(&Asset::further);
+};
+
+namespace {
+
+std::vector<Asset> make_catalog(std::size_t count) {
+  std::vector<Asset> assets;
+  assets.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string n = std::to_string(i);
+    Asset a;
+    a.schema_version = 1;
+    a.id = "asset-" + n + "-background-loop";
+    a.label = "夕暮れの街並み " + n;
+    a.description = "夕方の商店街を歩く人々の映像。\"背景\"向き " + n;
+    a.type = "video";
+    a.path = "public/video/asset-" + n + "-background-loop.mp4";
+    a.account_scopes = {"common", "brand-" + std::to_string(i % 17)};
+    a.tags = {"夕暮れ", "街", "tag-" + std::to_string(i % 101)};
+    a.recommended_uses = {"オープニング", "背景"};
+    a.avoid_uses = {"商品紹介"};
+    a.aliases = {"sunset-street-" + n};
+    a.technical = json::Value::object();
+    a.technical["width"] = 1920u;
+    a.technical["height"] = 1080u;
+    a.technical["durationSeconds"] = 12.5 + static_cast<double>(i % 7) / 3.0;
+    a.technical["frameRate"] = 29.97;
+    a.technical["codec"] = "h264";
+    a.technical["audio"] = json::Value::object({{"channels", 2u}, {"codec", "aac"}});
+    a.provenance.source_type = "original";
+    a.provenance.source = "撮影チーム";
+    a.provenance.license_status = "cleared";
+    a.provenance.creator = "山田 太郎";
+    if (i % 3 == 0) a.provenance.landing_url = "https://example.com/assets/" + n;
+    a.origin.account = "brand-" + std::to_string(i % 17);
+    a.origin.episode_ids = {"ep-" + std::to_string(i % 40), "ep-" + std::to_string(i % 41)};
+    a.checksum.algorithm = "sha256";
+    a.checksum.value = std::string(64, "0123456789abcdef"[i % 16]);
+    if (i % 5 == 0) a.further["reviewNote"] = "確認済み";
+    assets.push_back(std::move(a));
+  }
+  return assets;
+}
+
+const std::string& catalog_text() {
+  static const std::string text = json::write_record(make_catalog(20000), json::Form::pretty, 2);
+  return text;
+}
+
+const json::Value& catalog_value() {
+  static const json::Value value = *json::parse(catalog_text());
+  return value;
+}
+
+void set_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(catalog_text().size()));
+}
+
+void ours_parse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = json::parse(catalog_text());
+    benchmark::DoNotOptimize(value);
+  }
+  set_bytes(state);
+}
+
+void ours_read_records(benchmark::State& state) {
+  for (auto _ : state) {
+    auto assets = json::read_text<std::vector<Asset>>(catalog_text());
+    benchmark::DoNotOptimize(assets);
+  }
+  set_bytes(state);
+}
+
+void nlohmann_parse(benchmark::State& state) {
+  for (auto _ : state) {
+    auto value = json::Value::parse(catalog_text());
+    benchmark::DoNotOptimize(value);
+  }
+  set_bytes(state);
+}
+
+void ours_write(benchmark::State& state) {
+  const json::Value& value = catalog_value();
+  for (auto _ : state) {
+    std::string text = json::write(value, json::Form::pretty, 2);
+    benchmark::DoNotOptimize(text);
+  }
+  set_bytes(state);
+}
+
+void ours_write_records(benchmark::State& state) {
+  static const std::vector<Asset> assets = make_catalog(20000);
+  for (auto _ : state) {
+    std::string text = json::write_record(assets, json::Form::pretty, 2);
+    benchmark::DoNotOptimize(text);
+  }
+  set_bytes(state);
+}
+
+void nlohmann_dump(benchmark::State& state) {
+  const json::Value& value = catalog_value();
+  for (auto _ : state) {
+    std::string text = value.dump(2, ' ', false, json::Value::error_handler_t::replace);
+    benchmark::DoNotOptimize(text);
+  }
+  set_bytes(state);
+}
+
+BENCHMARK(ours_parse)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(ours_read_records)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(nlohmann_parse)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(ours_write)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(ours_write_records)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(nlohmann_dump)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+
+// Remembers the time per iteration of every run to print the ratios after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      name = name.substr(0, name.find('/'));
+      if (run.iterations > 0) times_[name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratios() const {
+    auto ratio = [this](const char* theirs, const char* ours) {
+      auto t = times_.find(theirs);
+      auto o = times_.find(ours);
+      if (t == times_.end() || o == times_.end() || o->second <= 0) return;
+      std::printf("%-20s vs %-16s: %.2fx as fast\n", ours, theirs, t->second / o->second);
+    };
+    std::printf("\ndocument: %zu bytes\n", catalog_text().size());
+    ratio("nlohmann_parse", "ours_parse");
+    ratio("nlohmann_parse", "ours_read_records");
+    ratio("nlohmann_dump", "ours_write");
+    ratio("nlohmann_dump", "ours_write_records");
+    std::printf("goals: reader >= 2.00x, writer >= 1.00x\n");
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Build the document before timing starts.
+  benchmark::DoNotOptimize(catalog_text().size());
+  benchmark::DoNotOptimize(catalog_value().size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
