@@ -1,0 +1,135 @@
+#include "domain/account.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/app_config.h"
+#include "domain/tests/record_read.h"
+
+namespace {
+
+using domain_test::read_then_write;
+
+constexpr const char* kTabs = R"({"script": {"enabled": true}})";
+
+TEST(AccountAppConfigTest, ReaderRules) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const std::string tabs_out = R"({"script":{"enabled":true,"multipleTakes":false},"insights":{"enabled":false}})";
+  const Case cases[] = {
+      {std::string(R"({"schemaVersion": 2, "tabs": )") + kTabs + "}", R"({"schemaVersion":2,"tabs":)" + tabs_out + "}"},
+      {std::string(R"({"schemaVersion": 4294967295, "tabs": )") + kTabs + "}",
+       R"({"schemaVersion":4294967295,"tabs":)" + tabs_out + "}"},
+      {std::string(R"({"schemaVersion": 4294967296, "tabs": )") + kTabs + "}",
+       "error: invalid value: integer `4294967296`, expected u32"},
+      {std::string(R"({"schemaVersion": 1.0, "tabs": )") + kTabs + "}",
+       "error: invalid type: floating point `1.0`, expected u32"},
+      {std::string(R"({"schemaVersion": "1", "tabs": )") + kTabs + "}", "error: invalid type: string \"1\", expected u32"},
+      {std::string(R"({"schemaVersion": -1, "tabs": )") + kTabs + "}", "error: invalid value: integer `-1`, expected u32"},
+      {std::string("[1, ") + kTabs + "]", R"({"schemaVersion":1,"tabs":)" + tabs_out + "}"},
+      {"[1]", "error: invalid length 1, expected struct AccountAppConfig with 2 elements"},
+      {R"({"schemaVersion": 1})", "error: missing field `tabs`"},
+      {R"({"schemaVersion": 1, "tabs": {"insights": {"enabled": true}}})", "error: missing field `script`"},
+      {R"({"schemaVersion": 1, "tabs": {"script": {"enabled": true}, "insights": null}})",
+       "error: invalid type: null, expected struct AccountInsightsTabConfig"},
+      {R"({"schemaVersion": 1, "tabs": {"script": {"enabled": true}, "insights": {}}})",
+       "error: missing field `enabled`"},
+      {R"({"schemaVersion": 1, "tabs": {"script": {"enabled": false}, "calendar": {"on": 1},
+           "insights": {"enabled": true, "workflow": null}}})",
+       R"({"schemaVersion":1,"tabs":{"script":{"enabled":false,"multipleTakes":false},"insights":{"enabled":true}}})"},
+      {R"({"schemaVersion": 1, "tabs": {"script": {"enabled": true}, "insights": [true, "post-learning-v1",
+           "accounts/a/knowledge/knowledge.json"]}})",
+       R"({"schemaVersion":1,"tabs":{"script":{"enabled":true,"multipleTakes":false},"insights":{"enabled":true,)"
+       R"("workflow":"post-learning-v1","knowledgeFile":"accounts/a/knowledge/knowledge.json"}}})"},
+      {R"({"schemaVersion": 1, "tabs": [{"enabled": true}, {"enabled": true}, 3]})", "error: trailing characters"},
+      {R"({"schemaVersion": 1, "tabs": {"script": {"enabled": true, "scripts": [{}]}}})", "error: missing field `id`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_then_write<domain::AccountAppConfig>(c.text), c.expected) << c.text;
+}
+
+TEST(AccountAppConfigTest, FileTextAllowsOnlyWhiteSpaceAfterTheValue) {
+  const std::string file = std::string(R"({"schemaVersion": 1, "tabs": )") + kTabs + "}\n\n";
+  EXPECT_TRUE(domain::account_app_config_from_text(file));
+  const auto trailing = domain::account_app_config_from_text(file + "x");
+  ASSERT_FALSE(trailing);
+  EXPECT_TRUE(trailing.error().message.starts_with("trailing characters at line 3 column ")) << trailing.error().message;
+}
+
+constexpr const char* kAccount = R"({"slug": "velmora", "displayName": "ヴェルモラ", "status": "active", "icon": "V",
+                                     "enabledAssetTypes": []})";
+
+std::string account_with(const std::string& members) {
+  std::string text = kAccount;
+  text.insert(text.rfind('}'), ", " + members);
+  return text;
+}
+
+TEST(AccountDefinitionTest, ReaderRules) {
+  const std::string base = R"({"slug":"velmora","displayName":"ヴェルモラ","status":"active","icon":"V",)"
+                           R"("enabledAssetTypes":[]})";
+  const auto with_out = [&](const std::string& tail) { return base.substr(0, base.size() - 1) + "," + tail + "}"; };
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {kAccount, base},
+      {account_with(R"("platformProfiles": {})"), with_out(R"("platformProfiles":{})")},
+      {account_with(R"("platformProfiles": null)"), base},
+      {account_with(R"("platformProfiles": {"youtube_shorts": {}, "facebook": {"url": "u"}, "instagram": ["ig"],
+                     "x": {"username": "a"}, "x": {"notes": "b"}})"),
+       with_out(R"("platformProfiles":{"facebook":{"url":"u"},"instagram":{"username":"ig"},"x":{"notes":"b"},)"
+                R"("youtube_shorts":{}})")},
+      {account_with(R"("platformProfiles": {"x": null})"), "error: invalid type: null, expected struct PlatformProfile"},
+      {account_with(R"("platformProfiles": [])"), "error: invalid type: sequence, expected a map"},
+      {account_with(R"("accountType": "b")"), "error: unknown variant `b`, expected one of `A`, `B`, `C`"},
+      {account_with(R"("accountType": null)"), base},
+      {account_with(R"("accountType": {"C": null})"),
+       R"({"slug":"velmora","displayName":"ヴェルモラ","status":"active","icon":"V","accountType":"C",)"
+       R"("enabledAssetTypes":[]})"},
+      {account_with(R"("accountType": 1)"), "error: expected value"},
+      {account_with(R"("_comment": {"any": [1, 2]})"), base},
+      {account_with(R"("metaBusiness": {"businessId": "b"})"), "error: missing field `assetId`"},
+      {account_with(R"("metaBusiness": {"notes": "n"})"), "error: missing field `businessId`"},
+      {account_with(R"("metaBusiness": ["b", "a", null, "ig"])"),
+       with_out(R"("metaBusiness":{"businessId":"b","assetId":"a","instagramUsername":"ig"})")},
+      {account_with(R"("metaBusiness": ["b"])"), "error: invalid length 1, expected struct MetaBusinessLink with 6 elements"},
+      {account_with(R"("icon": "W")"), "error: duplicate field `icon`"},
+      {R"({"Slug": "velmora", "displayName": "d", "status": "s", "icon": "i", "enabledAssetTypes": []})",
+       "error: missing field `slug`"},
+      {R"({"slug": null, "displayName": "d", "status": "s", "icon": "i", "enabledAssetTypes": []})",
+       "error: invalid type: null, expected a string"},
+      {R"(["velmora", "ヴェルモラ", "active", "V", null, null, []])", base},
+      {R"(["velmora", "ヴェルモラ", "active", "V"])",
+       "error: invalid length 6, expected struct AccountDefinition with 10 elements"},
+      {R"(["s", "d", "a", "i", null, null, [], null, null, null, 1])", "error: trailing characters"},
+      {R"("velmora")", "error: invalid type: string \"velmora\", expected struct AccountDefinition"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_then_write<domain::AccountDefinition>(c.text), c.expected) << c.text;
+}
+
+TEST(AccountDefinitionTest, FullRecordRoundTripsAndMatchesTheValueReader) {
+  const std::string full =
+      R"({"slug":"a","displayName":"A社","status":"paused","icon":"🅰","accountType":"B",)"
+      R"("appConfig":"accounts/a/app.json","enabledAssetTypes":["image","video"],)"
+      R"("app":{"schemaVersion":1,"tabs":{"script":{"enabled":true,"multipleTakes":false},)"
+      R"("insights":{"enabled":true,"workflow":"post-learning-v1","knowledgeFile":"k","analysesFile":"p"}}},)"
+      R"("metaBusiness":{"businessId":"1","assetId":"2","facebookPageName":"f","instagramUsername":"i",)"
+      R"("threadsUsername":"t","notes":"n"},"platformProfiles":{"threads":{"username":"u","url":"l","notes":"n"}}})";
+  EXPECT_EQ(read_then_write<domain::AccountDefinition>(full), full);
+  const auto from_value = domain::account_definition_from_value(nlohmann::json::parse(full));
+  ASSERT_TRUE(from_value) << from_value.error().message;
+  EXPECT_EQ(*from_value, *domain::account_definition_from_text(full));
+  EXPECT_EQ(from_value->account_type, domain::AccountType::b);
+  EXPECT_EQ(domain::account_type_text(domain::AccountType::c), "C");
+  std::string out;
+  domain::write_account_definition(*from_value, out);
+  EXPECT_EQ(out, full);
+}
+
+}  // namespace
