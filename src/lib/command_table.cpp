@@ -1,0 +1,143 @@
+#include "lib/command_table.h"
+
+#include <atomic>
+#include <initializer_list>
+
+#include "lib/runtime.h"
+
+namespace lib {
+
+namespace {
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto part : parts) out.append(part);
+  return out;
+}
+}  // namespace
+
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail) {
+  return concat({"invalid args `", key, "` for command `", command, "`: ", detail});
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return concat({"command ", command, " missing required key ", key});
+}
+
+namespace detail {
+
+const json::Value* find_argument(const json::Value& args, std::string_view key) {
+  if (!args.is_object()) return nullptr;
+  auto found = args.find(key);
+  return found == args.end() ? nullptr : &*found;
+}
+
+std::string encode_error(const domain::LibraryError& error) {
+  return json::write(domain::library_error_to_value(error));
+}
+
+std::string encode_error(const std::string& error) { return json::write(json::Value(error)); }
+
+}  // namespace detail
+
+Answer failure_answer(ErrorFamily family, std::string_view command, std::string_view cause) {
+  if (family == ErrorFamily::library) {
+    return Answer{false, detail::encode_error(domain::LibraryError(
+                             "command_failed", domain::with_cause("コマンドを実行できません", cause)))};
+  }
+  return Answer{false, detail::encode_error(concat({command, "_failed: ", cause}))};
+}
+
+bool CommandTable::add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter) {
+  if (entries_.contains(name)) return false;
+  Entry entry{name, mode, family, std::move(adapter)};
+  entries_.emplace(std::move(name), std::move(entry));
+  return true;
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+  auto found = entries_.find(name);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) out.push_back(name);
+  return out;
+}
+
+std::optional<Answer> CommandTable::invoke(std::string_view name, std::string_view args_json) const {
+  const Entry* entry = find(name);
+  if (entry == nullptr) return std::nullopt;
+  return run_entry(*entry, args_json);
+}
+
+Answer CommandTable::run_entry(const Entry& entry, std::string_view args_json) {
+  try {
+    auto args = json::parse(args_json);
+    if (!args) {
+      // The shell always sends an object; text that is not JSON at all has no key to name.
+      return Answer{false, detail::encode_error(
+                               concat({"invalid args for command `", entry.name, "`: ", args.error().message}))};
+    }
+    return entry.adapter(*args);
+  } catch (...) {
+    return failure_answer(entry.family, entry.name, describe_exception(std::current_exception()));
+  }
+}
+
+namespace {
+
+// Carries a call's reply so that it is answered exactly once: a second answer is dropped, and a
+// call that is dropped unanswered (its task never ran) is answered with its family's failure.
+class Responder {
+ public:
+  Responder(Reply reply, ErrorFamily family, std::string name)
+      : reply_(std::move(reply)), family_(family), name_(std::move(name)) {}
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder() {
+    if (!answered_.load()) answer(failure_answer(family_, name_, "the command task did not run"));
+  }
+
+  void answer(Answer answer) {
+    if (answered_.exchange(true)) return;
+    if (!reply_) return;
+    try {
+      reply_(answer.ok, std::move(answer.json));
+    } catch (...) {
+      // The shell's reply carries the answer to the main loop; it has nothing to hand back here.
+    }
+  }
+
+ private:
+  Reply reply_;
+  ErrorFamily family_;
+  std::string name_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+TableHandler::TableHandler(std::shared_ptr<const CommandTable> table, std::shared_ptr<Runtime> runtime)
+    : table_(std::move(table)), runtime_(std::move(runtime)) {}
+
+bool TableHandler::handle(Call call) {
+  const CommandTable::Entry* entry = table_->find(call.name);
+  if (entry == nullptr) return false;
+  auto responder = std::make_shared<Responder>(std::move(call.reply), entry->family, entry->name);
+  if (entry->mode == Mode::sync || !runtime_) {
+    responder->answer(CommandTable::run_entry(*entry, call.args_json));
+    return true;
+  }
+  // The task holds the table so the entry outlives the handler, should the handler go first.
+  auto task = [table = table_, entry, responder, args = std::move(call.args_json)] {
+    responder->answer(CommandTable::run_entry(*entry, args));
+  };
+  if (!runtime_->spawn(std::move(task))) {
+    responder->answer(failure_answer(entry->family, entry->name, "the asynchronous runtime has stopped"));
+  }
+  return true;
+}
+
+}  // namespace lib

@@ -1,0 +1,152 @@
+#pragma once
+// The asynchronous runtime of the command table: a fixed pool of worker threads for command tasks
+// and a separate, growing pool for the blocking work those tasks hand off (tool runs, copies,
+// hashing). A task that waits on blocking work therefore never starves the other command tasks.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace lib {
+
+// The text that stands for an exception caught at a thread boundary: its what() when it has one.
+std::string describe_exception(std::exception_ptr error);
+
+// Threads that are started when work arrives and none is idle, up to a bound; a thread that stays
+// idle for `idle_timeout` exits, so a burst of tool runs does not leave threads behind.
+class BlockingPool {
+ public:
+  BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+  ~BlockingPool();  // runs every queued job, then joins every thread
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // False when no thread could be started for the job (the job is then not run).
+  bool submit(std::function<void()> job);
+
+  std::size_t thread_count() const;
+
+ private:
+  void worker_loop(std::size_t id);
+  void join_finished_locked(std::vector<std::thread>& out);
+
+  const std::size_t max_threads_;
+  const std::chrono::milliseconds idle_timeout_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  // Guarded by mutex_: pending jobs, live threads by id, ids of threads that have exited by
+  // themselves and still wait to be joined, the number of idle threads, the shutdown flag.
+  std::deque<std::function<void()>> jobs_;
+  std::map<std::size_t, std::thread> threads_;
+  std::vector<std::size_t> finished_;
+  std::size_t idle_ = 0;
+  std::size_t next_id_ = 0;
+  bool stopping_ = false;
+};
+
+class Runtime {
+ public:
+  // Workers: max(4, hardware threads). Blocking pool: up to 512 threads, idle ones exit after 10 s.
+  Runtime();
+  // With no worker (or none that could start) every spawn is refused.
+  Runtime(std::size_t workers, std::size_t max_blocking_threads,
+          std::chrono::milliseconds blocking_idle_timeout);
+  // Finishes every task already spawned (and the blocking work they wait for), then joins.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Queues a task on the worker pool. False when the runtime is shutting down (the task is not
+  // run). An exception escaping the task is swallowed so the worker lives on; callers that must
+  // answer something catch inside the task.
+  bool spawn(std::function<void()> task);
+
+  // Runs `fn` on the blocking pool and waits for it. The error is the failure text when `fn`
+  // threw or no blocking thread could be started; the areas append it after their own
+  // "…スレッドが停止しました: " message.
+  template <class F>
+  auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string>;
+
+  std::size_t worker_count() const { return workers_.size(); }
+  const BlockingPool& blocking_pool() const { return blocking_; }
+
+  // The runtime whose worker thread is the calling thread, or nullptr elsewhere.
+  static Runtime* current();
+
+ private:
+  void worker_loop();
+
+  // Declared first so it is destroyed last: tasks still draining may hand work to it.
+  BlockingPool blocking_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+  bool stopping_ = false;                    // guarded by mutex_
+  std::vector<std::thread> workers_;
+};
+
+namespace detail {
+template <class R>
+using BlockingResult = std::expected<R, std::string>;
+
+template <class R, class F>
+void fulfil(std::promise<BlockingResult<R>>& promise, F& fn) {
+  try {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      promise.set_value(BlockingResult<R>{});
+    } else {
+      promise.set_value(BlockingResult<R>{fn()});
+    }
+  } catch (...) {
+    promise.set_value(std::unexpected(describe_exception(std::current_exception())));
+  }
+}
+}  // namespace detail
+
+template <class F>
+auto Runtime::run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string> {
+  using R = std::invoke_result_t<std::decay_t<F>>;
+  auto promise = std::make_shared<std::promise<detail::BlockingResult<R>>>();
+  auto future = promise->get_future();
+  auto job = [promise, body = std::decay_t<F>(std::forward<F>(fn))]() mutable {
+    detail::fulfil<R>(*promise, body);
+  };
+  if (!blocking_.submit(std::move(job))) {
+    return std::unexpected(std::string("blocking worker could not be started"));
+  }
+  return future.get();
+}
+
+// run_blocking on the runtime of the calling worker thread; called from anywhere else (a test, the
+// main thread) the work runs on a thread of its own, joined before returning, with the same result.
+template <class F>
+auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string> {
+  using R = std::invoke_result_t<std::decay_t<F>>;
+  if (Runtime* runtime = Runtime::current()) return runtime->run_blocking(std::forward<F>(fn));
+  std::promise<detail::BlockingResult<R>> promise;
+  auto future = promise.get_future();
+  std::decay_t<F> body(std::forward<F>(fn));
+  try {
+    std::thread worker([&] { detail::fulfil<R>(promise, body); });
+    worker.join();
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string("blocking worker could not be started: ") + error.what());
+  }
+  return future.get();
+}
+
+}  // namespace lib

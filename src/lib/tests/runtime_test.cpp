@@ -1,0 +1,94 @@
+#include "lib/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to a bound for a condition that another thread makes true.
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 1000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+TEST(RunBlocking, GivesTheValueOrTheFailureTextOfAThrowingJob) {
+  lib::Runtime runtime(2, 4, 1s);
+  std::promise<std::expected<int, std::string>> value;
+  std::promise<std::expected<void, std::string>> failure;
+  std::promise<bool> on_other_thread;
+  ASSERT_TRUE(runtime.spawn([&] {
+    const auto worker = std::this_thread::get_id();
+    value.set_value(lib::run_blocking([] { return 42; }));
+    failure.set_value(lib::run_blocking([]() -> void { throw std::runtime_error("disk gone"); }));
+    on_other_thread.set_value(
+        lib::run_blocking([] { return std::this_thread::get_id(); }).value() != worker);
+  }));
+  EXPECT_EQ(value.get_future().get(), 42);
+  EXPECT_EQ(failure.get_future().get(), std::unexpected(std::string("disk gone")));
+  EXPECT_TRUE(on_other_thread.get_future().get());
+}
+
+TEST(RunBlocking, OutsideAWorkerRunsOnAThreadOfItsOwn) {
+  EXPECT_EQ(lib::run_blocking([] { return std::string("x"); }), std::string("x"));
+  EXPECT_FALSE(lib::run_blocking([]() -> int { throw 7; }).has_value());
+}
+
+TEST(Runtime, WorkerSurvivesAThrowingTaskAndShutdownDrainsTheQueue) {
+  std::atomic<int> done = 0;
+  {
+    lib::Runtime runtime(1, 1, 1s);
+    ASSERT_TRUE(runtime.spawn([] { throw std::runtime_error("stray"); }));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(runtime.spawn([&] { ++done; }));
+  }
+  EXPECT_EQ(done, 50);
+}
+
+TEST(BlockingPool, GrowsForWaitingJobsAndIdleThreadsExit) {
+  lib::BlockingPool pool(8, 50ms);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<int> started = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(pool.submit([&, gate] {
+      ++started;
+      gate.wait();
+    }));
+  }
+  // Three jobs that block one another out can only all start on three threads.
+  EXPECT_TRUE(eventually([&] { return started == 3; }));
+  EXPECT_EQ(pool.thread_count(), 3u);
+  release.set_value();
+  EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
+  // The pool still serves work after its threads have gone.
+  std::promise<int> again;
+  ASSERT_TRUE(pool.submit([&] { again.set_value(1); }));
+  EXPECT_EQ(again.get_future().get(), 1);
+}
+
+TEST(BlockingPool, AtTheBoundJobsWaitForAFreeThread) {
+  lib::BlockingPool pool(1, 1s);
+  std::vector<int> order;
+  std::promise<void> both;
+  ASSERT_TRUE(pool.submit([&] { order.push_back(1); }));
+  ASSERT_TRUE(pool.submit([&] {
+    order.push_back(2);
+    both.set_value();
+  }));
+  both.get_future().get();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(pool.thread_count(), 1u);
+}
+
+}  // namespace

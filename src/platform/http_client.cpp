@@ -1,0 +1,305 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "platform/ca_bundle.h"
+
+namespace platform {
+namespace {
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A name or value that could end the header line early would let a caller inject headers.
+bool header_text_ok(std::string_view text) {
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+bool header_name_ok(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == ':') return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// What the curl callbacks collect during one exchange.
+struct Exchange {
+  HttpResponse response;
+  const BodySink* sink = nullptr;
+  std::string sink_error;
+  bool sink_failed = false;
+  bool head_complete = false;  // the final (non-1xx) head has ended
+  bool interim = false;        // the head being read is a 1xx head
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // Every status line starts a new head: 1xx interim heads must not leak into the final one.
+    exchange->response.headers.clear();
+    exchange->head_complete = false;
+    const auto space = line.find(' ');
+    exchange->interim = space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '1';
+    return length;
+  }
+  if (line == "\r\n" || line == "\n") {
+    if (!exchange->interim) exchange->head_complete = true;
+    return length;
+  }
+  if (line.front() == ' ' || line.front() == '\t') {
+    // An obsolete folded continuation belongs to the previous value.
+    if (!exchange->response.headers.empty()) {
+      auto& value = exchange->response.headers.back().second;
+      value += ' ';
+      value += trim_blanks(line);
+    }
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return length;
+  exchange->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                          std::string(trim_blanks(line.substr(colon + 1))));
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  exchange->head_complete = true;
+  if (exchange->sink == nullptr) {
+    exchange->response.body.append(data, length);
+    return length;
+  }
+  auto accepted = (*exchange->sink)(std::string_view(data, length));
+  if (!accepted) {
+    exchange->sink_failed = true;
+    exchange->sink_error = std::move(accepted.error());
+    return 0;  // curl aborts the transfer with CURLE_WRITE_ERROR
+  }
+  return length;
+}
+
+std::once_flag global_init_once;
+CURLcode global_init_result = CURLE_OK;
+
+}  // namespace
+
+struct HttpClient::Handle {
+  CURL* curl = nullptr;
+  ~Handle() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+  }
+};
+
+HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, std::string> HttpClient::create() {
+  std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global_init_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global_init_result)));
+  auto handle = std::make_unique<Handle>();
+  handle->curl = curl_easy_init();
+  if (handle->curl == nullptr) return std::unexpected(std::string("the HTTP client could not be initialised"));
+  return HttpClient(std::move(handle));
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const BodySink* sink) {
+  if (!handle_ || handle_->curl == nullptr) {
+    return std::unexpected(HttpError{HttpStage::client, "the HTTP client was already used"});
+  }
+  CURL* curl = handle_->curl;
+
+  SlistPtr headers;
+  auto append = [&headers](const std::string& line) -> bool {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return false;
+    static_cast<void>(headers.release());
+    headers.reset(grown);
+    return true;
+  };
+  bool has_accept = false;
+  bool has_content_type = false;
+  bool has_expect = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!header_name_ok(name) || !header_text_ok(value)) {
+      return std::unexpected(HttpError{HttpStage::client, "a request header is not a valid header line"});
+    }
+    has_accept = has_accept || ascii_iequals(name, "accept");
+    has_content_type = has_content_type || ascii_iequals(name, "content-type");
+    has_expect = has_expect || ascii_iequals(name, "expect");
+    // "Name:" would delete curl's header of that name; "Name;" sends it with an empty value.
+    if (!append(value.empty() ? name + ";" : name + ": " + value)) {
+      return std::unexpected(HttpError{HttpStage::client, "out of memory"});
+    }
+  }
+  bool removed = true;
+  if (!has_accept) removed = removed && append("Accept:");
+  if (!has_content_type) removed = removed && append("Content-Type:");
+  if (!has_expect) removed = removed && append("Expect:");
+  if (!removed) return std::unexpected(HttpError{HttpStage::client, "out of memory"});
+
+  Exchange exchange;
+  exchange.sink = sink;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  // curl only reads the blob; the bundle lives in read-only data for the life of the program.
+  const std::string_view ca = ca_bundle();
+  curl_blob ca_blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_NOCOPY};
+
+  bool set = true;
+  auto opt = [&set](CURLcode code) { set = set && code == CURLE_OK; };
+  opt(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer));
+  opt(curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str()));
+  opt(curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L));
+  opt(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"));
+  opt(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
+  opt(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  opt(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+  opt(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
+  opt(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count())));
+  opt(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count())));
+  // Only the compiled-in roots: drop the CA file and directory curl was built to read at run time.
+  opt(curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr));
+  opt(curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr));
+  opt(curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca_blob));
+  opt(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
+  opt(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
+  opt(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+  if (request.body) {
+    opt(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size())));
+    opt(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data()));
+  } else if (request.method == "HEAD") {
+    opt(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L));
+  }
+  opt(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()));
+  opt(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header));
+  opt(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange));
+  opt(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body));
+  opt(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange));
+  if (!set) {
+    return std::unexpected(HttpError{HttpStage::client, error_buffer[0] != '\0' ? std::string(error_buffer)
+                                                                                 : std::string("client set-up failed")});
+  }
+
+  const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  char* effective_url = nullptr;
+  if (result == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);
+    exchange.response.status = static_cast<std::uint16_t>(status);
+    exchange.response.url = effective_url != nullptr ? std::string(effective_url) : request.url;
+  }
+  // The handle is spent: a second send would carry this exchange's options.
+  handle_.reset();
+  if (result != CURLE_OK) {
+    if (exchange.sink_failed) return std::unexpected(HttpError{HttpStage::sink, exchange.sink_error});
+    std::string text = curl_easy_strerror(result);
+    if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
+    return std::unexpected(HttpError{exchange.head_complete ? HttpStage::receive : HttpStage::send, std::move(text)});
+  }
+  // curl takes a connection closed inside the head for a finished answer; it is not one.
+  if (!exchange.head_complete) {
+    return std::unexpected(HttpError{HttpStage::send, "the connection closed before the answer's head was complete"});
+  }
+  return std::move(exchange.response);
+}
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#pragma once
+// One HTTP exchange over libcurl, made with a client built for that exchange alone: HTTP/1.1, no
+// redirect followed, trust only in the root certificates compiled into the program, the caller's
+// headers exactly as given and nothing else of curl's defaults that a peer could notice (no
+// Accept, no form Content-Type, no Expect: 100-continue). Nothing is logged: header values are
+// session tokens.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;  // sent as written ("GET", "PATCH" ...)
+  std::string url;     // absolute http(s) URL; its target is sent byte for byte, dot segments included
+  HttpHeaders headers;  // sent in order; an empty value is sent as an empty header
+  std::optional<std::string> body;  // nullopt: no body at all; "" an empty body
+  std::chrono::milliseconds connect_timeout{15'000};  // TCP and TLS handshake
+  std::chrono::milliseconds total_timeout{300'000};   // the whole exchange, body read included
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  // The final head's headers in arrival order (the heads of 1xx interim answers are dropped),
+  // names as the server wrote them, values without surrounding blanks.
+  HttpHeaders headers;
+  std::string url;   // the final URL; without redirects, the request URL
+  std::string body;  // empty when the body went to a sink
+};
+
+enum class HttpStage {
+  client,   // no client could be built, or the request itself is malformed
+  send,     // connecting, TLS, sending, or waiting for the answer's head failed
+  receive,  // the head arrived, reading the body failed (the total time-out included)
+  sink,     // the body sink refused a chunk; `text` is the sink's own error
+};
+
+struct HttpError {
+  HttpStage stage = HttpStage::send;
+  std::string text;
+};
+
+// Takes each chunk of the answer body as it arrives; an error aborts the exchange.
+using BodySink = std::function<std::expected<void, std::string>(std::string_view chunk)>;
+
+// A client for one exchange. Building it is where libcurl's own set-up can fail.
+class HttpClient {
+ public:
+  static std::expected<HttpClient, std::string> create();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // The body is collected into the response, or, with a sink, handed to it chunk by chunk. The
+  // status is not judged: a 404 or a 302 is an answer.
+  std::expected<HttpResponse, HttpError> send(const HttpRequest& request, const BodySink* sink = nullptr);
+
+ private:
+  struct Handle;
+  explicit HttpClient(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+};
+
+// The standard reason phrase of a status ("Not Found", "Locked"); empty for one without.
+std::string_view reason_phrase(std::uint16_t status);
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+#include "project_api/client.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include <tolmira/build_settings.h>
+
+namespace project_api {
+namespace {
+
+constexpr std::string_view path_prefix = "/v1/student/";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string lower_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const bool overlong_or_surrogate = length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF));
+    const bool out_of_range = length == 4 && (code < 0x10000 || code > 0x10FFFF);
+    if (overlong_or_surrogate || out_of_range) return false;
+    i += length;
+  }
+  return true;
+}
+
+// A byte below 0x20 other than tab, or DEL, would end or split the header line.
+bool valid_header_value(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+bool visible_ascii(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view as_text(const Bytes& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string project_api_origin() {
+  const char* value = std::getenv("TOLMIRA_PROJECT_API_ORIGIN");
+  if (value != nullptr && valid_utf8(value)) return std::string(value);
+  return std::string(tolmira::settings::project_api_origin);
+}
+
+std::expected<platform::HttpClient, std::string> project_api_client() {
+  auto client = platform::HttpClient::create();
+  if (!client) return std::unexpected("tolmira_project_api_client_failed: " + client.error());
+  return std::move(*client);
+}
+
+std::expected<void, std::string> validate_project_path(std::string_view path) {
+  if (!path.starts_with(path_prefix) || path.find("..") != std::string_view::npos) {
+    return std::unexpected(std::string("tolmira_project_api_path_not_allowed"));
+  }
+  return {};
+}
+
+std::expected<Url, std::string> project_api_url(std::string_view path) {
+  if (auto allowed = validate_project_path(path); !allowed) return std::unexpected(allowed.error());
+  const std::string origin = project_api_origin();
+  const std::string invalid = "tolmira_project_api_invalid_path";
+  auto url = parse_url(origin + std::string(path));
+  if (!url || url->origin() != origin) return std::unexpected(invalid);
+  // A bearer token must not cross the network in clear: plain http is for loopback services only.
+  if (url->scheme != "https" && !url->host_is_loopback()) return std::unexpected(invalid);
+  if (!url->path.starts_with(path_prefix)) return std::unexpected(std::string("tolmira_project_api_path_not_allowed"));
+  return std::move(*url);
+}
+
+std::expected<std::string, std::string> validate_method(std::string_view method) {
+  std::string upper(method);
+  for (char& c : upper) c = ascii_upper(c);
+  if (upper == "GET" || upper == "PUT" || upper == "POST" || upper == "PATCH" || upper == "DELETE") return upper;
+  return std::unexpected(std::string("tolmira_project_api_method_not_allowed"));
+}
+
+std::expected<void, std::string> validate_header_name(std::string_view name) {
+  const std::string lower = lower_copy(name);
+  if (lower == "content-type" || lower == "x-file-name" || lower == "idempotency-key" || lower == "x-content-length" ||
+      lower == "x-content-sha256") {
+    return {};
+  }
+  return std::unexpected("tolmira_project_api_header_not_allowed: " + std::string(name));
+}
+
+std::expected<ProjectApiResponse, std::string> project_request(std::string_view method, std::string_view path,
+                                                               const std::vector<HeaderPair>& headers,
+                                                               const std::optional<Bytes>& body,
+                                                               const StoredProjectSession& session,
+                                                               RequestOptions options) {
+  if (auto allowed = validate_project_path(path); !allowed) return std::unexpected(allowed.error());
+  auto client = project_api_client();
+  if (!client) return std::unexpected(client.error());
+  auto url = project_api_url(path);
+  if (!url) return std::unexpected(url.error());
+
+  platform::HttpRequest request;
+  request.method = std::string(method);
+  request.url = url->origin() + url->target();
+  request.headers.emplace_back("authorization", "Bearer " + session.token);
+  request.headers.emplace_back("accept-encoding", "identity");
+  for (const auto& pair : headers) {
+    if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
+    std::string name = lower_copy(pair.name);
+    if (!valid_header_value(pair.value)) return std::unexpected("tolmira_project_api_invalid_header_value: " + name);
+    request.headers.emplace_back(std::move(name), pair.value);
+  }
+  // Refused before anything is sent; the token itself never appears in the message.
+  if (!valid_header_value(session.token)) {
+    return std::unexpected(
+        std::string("tolmira_project_api_request_failed: the stored session token is not a valid header value"));
+  }
+  if (body) request.body = std::string(as_text(*body));
+
+  auto answer = client->send(request, options.sink);
+  if (!answer) {
+    switch (answer.error().stage) {
+      case platform::HttpStage::client:
+      case platform::HttpStage::send:
+        return std::unexpected("tolmira_project_api_request_failed: " + answer.error().text);
+      case platform::HttpStage::receive:
+        return std::unexpected("tolmira_project_api_response_failed: " + answer.error().text);
+      case platform::HttpStage::sink:
+        return std::unexpected(answer.error().text);
+    }
+  }
+
+  // Compared as parsed origins: a text prefix would let "https://api.example.com.evil" pass for
+  // "https://api.example.com".
+  auto final_url = parse_url(answer->url);
+  if (!final_url || final_url->origin() != project_api_origin()) {
+    return std::unexpected(std::string("tolmira_project_api_unexpected_response_origin"));
+  }
+
+  ProjectApiResponse response;
+  response.status = answer->status;
+  response.status_text = std::string(platform::reason_phrase(answer->status));
+  response.url = final_url->href();
+  for (auto& [name, value] : answer->headers) {
+    if (!visible_ascii(value)) continue;
+    response.headers.push_back(HeaderPair{lower_copy(name), std::move(value)});
+  }
+  response.body = to_bytes(answer->body);
+  return response;
+}
+
+std::optional<std::string> response_error_code(std::string_view body) {
+  auto parsed = json::parse(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto error = parsed->find("error");
+  if (error == parsed->end() || !error->is_object()) return std::nullopt;
+  auto code = error->find("code");
+  if (code == error->end() || !code->is_string()) return std::nullopt;
+  return code->get<std::string>();
+}
+
+std::optional<std::string> response_error_code(const Bytes& body) { return response_error_code(as_text(body)); }
+
+std::expected<ProjectApiResponse, std::string> tolmira_project_api_request(ProjectApiRequest request) {
+  if (auto allowed = validate_project_path(request.path); !allowed) return std::unexpected(allowed.error());
+  auto method = validate_method(request.method);
+  if (!method) return std::unexpected(method.error());
+  auto sessions = read_sessions();
+  if (!sessions) return std::unexpected(sessions.error());
+  for (const auto& session : *sessions) {
+    if (session.project_id == request.project_id) {
+      return project_request(*method, request.path, request.headers, request.body, session);
+    }
+  }
+  return std::unexpected(std::string("tolmira_project_session_missing"));
+}
+
+}  // namespace project_api

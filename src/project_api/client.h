@@ -1,0 +1,156 @@
+#pragma once
+// The shared machinery of the project service client: where the service is, the HTTP client of
+// each request, the URL, path, method and header rules, the authenticated request routine and the
+// reading of the service's error codes. Every failure is a plain string: a bare code, or a code,
+// ": " and a detail. No failure text ever carries a session token.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.h"
+#include "json/record.h"
+#include "platform/http_client.h"
+#include "project_api/session_store.h"
+#include "project_api/url.h"
+
+namespace project_api {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One header as it crosses the command boundary: the two-element list [name, value].
+struct HeaderPair {
+  std::string name;
+  std::string value;
+  friend bool operator==(const HeaderPair&, const HeaderPair&) = default;
+};
+
+// The relay's argument `request`.
+struct ProjectApiRequest {
+  std::string project_id;
+  std::string path;
+  std::string method;
+  std::vector<HeaderPair> headers;
+  std::optional<Bytes> body;  // nullopt: no body; empty: an empty body
+};
+
+// An answer of the service, whatever its status.
+struct ProjectApiResponse {
+  std::uint16_t status = 0;
+  std::string status_text;
+  std::string url;
+  std::vector<HeaderPair> headers;  // names lower-cased; values that are not visible ASCII left out
+  Bytes body;
+};
+
+std::string_view as_text(const Bytes& bytes);
+Bytes to_bytes(std::string_view text);
+
+// `TOLMIRA_PROJECT_API_ORIGIN` exactly as set (an empty value included), else the built-in
+// origin. Looked up at every call.
+std::string project_api_origin();
+
+// A new client for one request; "tolmira_project_api_client_failed: {}".
+std::expected<platform::HttpClient, std::string> project_api_client();
+
+// "tolmira_project_api_path_not_allowed" unless the path begins with "/v1/student/" and holds
+// no "..".
+std::expected<void, std::string> validate_project_path(std::string_view path);
+
+// The origin joined with the path, parsed. Fails with the path error, or with
+// "tolmira_project_api_invalid_path" when the text does not parse, its origin is not the origin
+// text byte for byte, or the origin could carry a token in clear (plain http to a host that is not
+// loopback).
+std::expected<Url, std::string> project_api_url(std::string_view path);
+
+// Upper-cased GET, PUT, POST, PATCH or DELETE; "tolmira_project_api_method_not_allowed".
+std::expected<std::string, std::string> validate_method(std::string_view method);
+
+// content-type, x-file-name, idempotency-key, x-content-length or x-content-sha256 in any letter
+// case; "tolmira_project_api_header_not_allowed: {name as given}".
+std::expected<void, std::string> validate_header_name(std::string_view name);
+
+// What the body of a project request goes to. Without a sink the body is collected into the
+// answer.
+struct RequestOptions {
+  const platform::BodySink* sink = nullptr;
+};
+
+// One request authenticated with the session's token. Any status is a result.
+std::expected<ProjectApiResponse, std::string> project_request(std::string_view method, std::string_view path,
+                                                               const std::vector<HeaderPair>& headers,
+                                                               const std::optional<Bytes>& body,
+                                                               const StoredProjectSession& session,
+                                                               RequestOptions options = {});
+
+// The `code` of the body's `error` object when the body is JSON and it is a string.
+std::optional<std::string> response_error_code(const Bytes& body);
+std::optional<std::string> response_error_code(std::string_view body);
+
+// A 2xx answer read as T; otherwise the service's code or the fallback code. A body that is not a
+// T fails with "{fallback}: {reader message}".
+template <class T>
+std::expected<T, std::string> decode_success(const ProjectApiResponse& response, std::string_view fallback_code) {
+  if (response.status < 200 || response.status > 299) {
+    return std::unexpected(response_error_code(response.body).value_or(std::string(fallback_code)));
+  }
+  auto record = json::read_text<T>(as_text(response.body));
+  if (!record) return std::unexpected(std::string(fallback_code) + ": " + record.error().message);
+  return std::move(*record);
+}
+
+// Command `tolmira_project_api_request`.
+std::expected<ProjectApiResponse, std::string> tolmira_project_api_request(ProjectApiRequest request);
+
+}  // namespace project_api
+
+template <>
+struct json::Codec<project_api::HeaderPair> {
+  static constexpr std::string_view expected = "a tuple of size 2";
+  template <class Source>
+  static bool read(Source& in, project_api::HeaderPair& out) {
+    if (in.peek() != Kind::array) return in.failed() ? false : in.fail_type(expected);
+    if (!in.begin_array()) return false;
+    std::string* slots[] = {&out.name, &out.value};
+    for (std::size_t index = 0; index < 2; ++index) {
+      Step step = in.next_element();
+      if (step == Step::failed) return false;
+      if (step == Step::end) return in.fail("invalid length " + std::to_string(index) + ", expected a tuple of size 2");
+      if (!Codec<std::string>::read(in, *slots[index])) return false;
+    }
+    Step step = in.next_element();
+    if (step == Step::item) return in.fail("trailing element, expected a tuple of size 2");
+    return step == Step::end;
+  }
+  static void write(Writer& out, const project_api::HeaderPair& pair) {
+    out.begin_array();
+    out.value(pair.name);
+    out.value(pair.value);
+    out.end_array();
+  }
+};
+
+template <>
+struct json::Record<project_api::ProjectApiRequest> {
+  static constexpr std::string_view name = "ProjectApiRequest";
+  static constexpr auto members = std::make_tuple(
+      json::field("projectId", &project_api::ProjectApiRequest::project_id),
+      json::field("path", &project_api::ProjectApiRequest::path),
+      json::field("method", &project_api::ProjectApiRequest::method),
+      json::field("headers", &project_api::ProjectApiRequest::headers, json::defaulted),
+      json::field("body", &project_api::ProjectApiRequest::body));
+};
+
+template <>
+struct json::Record<project_api::ProjectApiResponse> {
+  static constexpr std::string_view name = "ProjectApiResponse";
+  static constexpr auto members = std::make_tuple(
+      json::field("status", &project_api::ProjectApiResponse::status),
+      json::field("statusText", &project_api::ProjectApiResponse::status_text),
+      json::field("url", &project_api::ProjectApiResponse::url),
+      json::field("headers", &project_api::ProjectApiResponse::headers),
+      json::field("body", &project_api::ProjectApiResponse::body));
+};

@@ -1,0 +1,17 @@
+#include "project_api/commands.h"
+
+#include "lib/command_table.h"
+#include "project_api/client.h"
+#include "project_api/sessions.h"
+
+namespace project_api {
+
+void register_commands(lib::CommandTable& table) {
+  table.add("tolmira_project_sessions", lib::Mode::async, &tolmira_project_sessions);
+  table.add("tolmira_join_project", lib::Mode::async, &tolmira_join_project, "key", "operatingSystem", "appVersion",
+            "termsVersion");
+  table.add("tolmira_leave_project", lib::Mode::async, &tolmira_leave_project, "projectId");
+  table.add("tolmira_project_api_request", lib::Mode::async, &tolmira_project_api_request, "request");
+}
+
+}  // namespace project_api

@@ -1,0 +1,52 @@
+#include "project_api/session_store.h"
+
+#include "platform/secret_store.h"
+
+namespace project_api {
+namespace {
+
+constexpr std::string_view sessions_label = "TOLMIRA Studio Project Sessions";
+
+std::string storage_error(std::string_view code, const platform::SecretError& error) {
+  if (error.kind == platform::SecretErrorKind::unavailable) return "tolmira_secure_storage_unavailable: " + error.text;
+  return std::string(code) + ": " + error.text;
+}
+
+}  // namespace
+
+std::expected<std::vector<StoredProjectSession>, std::string> read_sessions(platform::SecretStore& store) {
+  auto stored = store.lookup(sessions_service, sessions_account);
+  if (!stored) return std::unexpected(storage_error("tolmira_secure_storage_read_failed", stored.error()));
+  if (!stored->has_value()) return std::vector<StoredProjectSession>{};
+  auto record = json::read_text<StoredProjectSessions>(**stored);
+  if (!record) return std::unexpected("tolmira_project_sessions_invalid: " + record.error().message);
+  return std::move(record->sessions);
+}
+
+std::expected<std::vector<StoredProjectSession>, std::string> read_sessions() {
+  return read_sessions(platform::system_secret_store());
+}
+
+std::expected<void, std::string> save_sessions(platform::SecretStore& store,
+                                               const std::vector<StoredProjectSession>& sessions) {
+  if (sessions.empty()) {
+    auto cleared = store.clear(sessions_service, sessions_account);
+    if (!cleared) return std::unexpected(storage_error("tolmira_secure_storage_delete_failed", cleared.error()));
+    return {};
+  }
+  const std::string text = json::write_record(StoredProjectSessions{sessions}, json::Form::compact);
+  auto stored = store.store(sessions_service, sessions_account, sessions_label, text);
+  if (!stored) return std::unexpected(storage_error("tolmira_secure_storage_write_failed", stored.error()));
+  return {};
+}
+
+std::expected<void, std::string> save_sessions(const std::vector<StoredProjectSession>& sessions) {
+  return save_sessions(platform::system_secret_store(), sessions);
+}
+
+std::mutex& session_change_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace project_api

@@ -1,0 +1,63 @@
+#pragma once
+// The device's project sessions: one credential-store item holding the whole list as compact
+// JSON. An absent item is the empty list, and an empty list is never stored.
+
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/record.h"
+
+namespace platform {
+class SecretStore;
+}
+
+namespace project_api {
+
+inline constexpr std::string_view sessions_service = "TOLMIRA Studio Project Sessions";
+inline constexpr std::string_view sessions_account = "tolmira-project-sessions";
+
+struct StoredProjectSession {
+  std::string project_id;
+  std::string token;
+  std::string joined_at;
+  friend bool operator==(const StoredProjectSession&, const StoredProjectSession&) = default;
+};
+
+struct StoredProjectSessions {
+  std::vector<StoredProjectSession> sessions;
+};
+
+// "tolmira_secure_storage_unavailable: {}", "tolmira_secure_storage_read_failed: {}",
+// "tolmira_project_sessions_invalid: {}".
+std::expected<std::vector<StoredProjectSession>, std::string> read_sessions(platform::SecretStore& store);
+std::expected<std::vector<StoredProjectSession>, std::string> read_sessions();
+
+// "tolmira_secure_storage_unavailable: {}", "tolmira_secure_storage_delete_failed: {}",
+// "tolmira_secure_storage_write_failed: {}".
+std::expected<void, std::string> save_sessions(platform::SecretStore& store,
+                                               const std::vector<StoredProjectSession>& sessions);
+std::expected<void, std::string> save_sessions(const std::vector<StoredProjectSession>& sessions);
+
+// Held by joining and leaving from reading the list to saving it, so two changes made at the same
+// time cannot lose one another. Readers do not take it.
+std::mutex& session_change_lock();
+
+}  // namespace project_api
+
+template <>
+struct json::Record<project_api::StoredProjectSession> {
+  static constexpr std::string_view name = "StoredProjectSession";
+  static constexpr auto members =
+      std::make_tuple(json::field("projectId", &project_api::StoredProjectSession::project_id),
+                      json::field("token", &project_api::StoredProjectSession::token),
+                      json::field("joinedAt", &project_api::StoredProjectSession::joined_at));
+};
+
+template <>
+struct json::Record<project_api::StoredProjectSessions> {
+  static constexpr std::string_view name = "StoredProjectSessions";
+  static constexpr auto members = std::make_tuple(json::field("sessions", &project_api::StoredProjectSessions::sessions));
+};

@@ -1,0 +1,183 @@
+#include "project_api/sessions.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "project_api/client.h"
+#include "project_api/session_store.h"
+
+namespace project_api {
+namespace {
+
+// The code point that ends at `end` (exclusive) or begins at `begin`, with its length; 0 length
+// for bytes that are not UTF-8.
+struct CodePoint {
+  std::uint32_t value = 0;
+  std::size_t length = 0;
+};
+
+CodePoint decode_at(std::string_view text, std::size_t begin) {
+  const auto lead = static_cast<unsigned char>(text[begin]);
+  std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || begin + length > text.size()) return {};
+  std::uint32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[begin + k]);
+    if ((next & 0xC0) != 0x80) return {};
+    value = (value << 6) | (next & 0x3F);
+  }
+  return {value, length};
+}
+
+bool is_white_space(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> time) {
+  using namespace std::chrono;
+  const auto day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss<nanoseconds> clock{time - day};
+  char head[32];
+  std::snprintf(head, sizeof head, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  std::string out = head;
+  const auto fraction = clock.subseconds().count();
+  if (fraction != 0) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(fraction));
+    std::string text = digits;
+    while (text.back() == '0') text.pop_back();
+    out += "." + text;
+  }
+  out += "Z";
+  return out;
+}
+
+std::string iso_now() {
+  return format_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  while (!text.empty()) {
+    const CodePoint first = decode_at(text, 0);
+    if (first.length == 0 || !is_white_space(first.value)) break;
+    text.remove_prefix(first.length);
+  }
+  while (!text.empty()) {
+    // Step back over continuation bytes to the start of the last code point.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
+    const CodePoint last = decode_at(text, start);
+    if (last.length != text.size() - start || !is_white_space(last.value)) break;
+    text.remove_suffix(last.length);
+  }
+  return text;
+}
+
+std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, std::string operating_system,
+                                                               std::string app_version, std::string terms_version) {
+  if (operating_system != "macos" && operating_system != "windows") {
+    return std::unexpected(std::string("tolmira_operating_system_invalid"));
+  }
+  json::Value body = json::Value::object();
+  body["acceptedTerms"] = true;
+  body["appVersion"] = std::string(trim_unicode_space(app_version));
+  body["key"] = std::string(trim_unicode_space(key));
+  body["operatingSystem"] = operating_system;
+  body["termsVersion"] = std::string(trim_unicode_space(terms_version));
+
+  auto client = project_api_client();
+  if (!client) return std::unexpected(client.error());
+  auto url = project_api_url("/v1/student/join");
+  if (!url) return std::unexpected(url.error());
+
+  // The list is read before the enrollment is sent: a broken credential store must fail before
+  // the service spends a device slot on a session that could not be kept.
+  std::lock_guard change(session_change_lock());
+  auto sessions = read_sessions();
+  if (!sessions) return std::unexpected(sessions.error());
+
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = url->origin() + url->target();
+  request.headers = {{"accept-encoding", "identity"}, {"content-type", "application/json"}};
+  request.body = json::write(body);
+  auto answer = client->send(request);
+  if (!answer) {
+    if (answer.error().stage == platform::HttpStage::receive) {
+      return std::unexpected("tolmira_join_response_failed: " + answer.error().text);
+    }
+    return std::unexpected("tolmira_join_request_failed: " + answer.error().text);
+  }
+  if (!is_success(answer->status)) return std::unexpected("tolmira_api_error_" + std::to_string(answer->status));
+  auto joined = json::read_text<JoinResponse>(answer->body);
+  if (!joined) return std::unexpected("tolmira_join_response_invalid: " + joined.error().message);
+
+  const std::string joined_at = iso_now();
+  std::erase_if(*sessions, [&](const StoredProjectSession& s) { return s.project_id == joined->session.project_id; });
+  sessions->push_back(StoredProjectSession{joined->session.project_id, joined->session.token, joined_at});
+  if (auto saved = save_sessions(*sessions); !saved) return std::unexpected(saved.error());
+
+  return JoinedProject{std::move(joined->session.project_id), std::move(joined->session.expires_at),
+                       std::move(joined->project), std::move(joined->device)};
+}
+
+std::expected<std::monostate, std::string> tolmira_leave_project(std::string project_id) {
+  std::lock_guard change(session_change_lock());
+  auto sessions = read_sessions();
+  if (!sessions) return std::unexpected(sessions.error());
+  for (const auto& session : *sessions) {
+    if (session.project_id != project_id) continue;
+    auto answer = project_request("DELETE", "/v1/student/session", {}, std::nullopt, session);
+    if (!answer) return std::unexpected(answer.error());
+    const auto status = answer->status;
+    if (status != 200 && status != 401 && status != 403 && status != 423) {
+      return std::unexpected(response_error_code(answer->body).value_or("tolmira_leave_failed: " + std::to_string(status)));
+    }
+    break;
+  }
+  std::erase_if(*sessions, [&](const StoredProjectSession& s) { return s.project_id == project_id; });
+  if (auto saved = save_sessions(*sessions); !saved) return std::unexpected(saved.error());
+  return std::monostate{};
+}
+
+std::expected<std::vector<ProjectSessionView>, std::string> tolmira_project_sessions() {
+  auto sessions = read_sessions();
+  if (!sessions) return std::unexpected(sessions.error());
+  std::vector<ProjectSessionView> views;
+  views.reserve(sessions->size());
+  for (const auto& session : *sessions) {
+    ProjectSessionView view;
+    view.project_id = session.project_id;
+    view.joined_at = session.joined_at;
+    auto answer = project_request("GET", "/v1/student/project", {}, std::nullopt, session);
+    if (!answer) {
+      view.error_code = answer.error();
+    } else if (answer->status != 200) {
+      view.error_code = response_error_code(answer->body);
+    } else {
+      auto value = json::parse(as_text(answer->body));
+      if (!value) return std::unexpected("tolmira_project_response_invalid: " + value.error().message);
+      view.available = true;
+      if (value->is_object()) {
+        if (auto found = value->find("project"); found != value->end()) view.project = *found;
+        if (auto found = value->find("device"); found != value->end()) view.device = *found;
+        if (auto found = value->find("platforms"); found != value->end()) view.platforms = *found;
+      }
+    }
+    views.push_back(std::move(view));
+  }
+  return views;
+}
+
+}  // namespace project_api

@@ -1,0 +1,299 @@
+// A fake project service for tests: the endpoints under /v1/student/ with the answer fields the
+// program relies on, a record of every request, and scripted answers (any status or body, bodies
+// that are not JSON, redirects, dropped connections, delays). It listens on 127.0.0.1 only, on a
+// port of its own, and stops by itself after its lifetime or its request budget.
+//
+// As a module:
+//   const service = await startProjectService({ tls: { key, cert } });   // tls optional
+//   service.origin; service.requests; service.script({ path: '/v1/student/project', status: 500 });
+//   await service.close();
+// From the command line (prints {"origin":…,"port":…} then one JSON line per request):
+//   node tests/fakes/project_service.mjs [--lifetime-ms N] [--tls-key FILE --tls-cert FILE]
+
+import { createHash, randomBytes } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import { pathToFileURL } from 'node:url';
+
+const KEY_FORM = /^[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$/;
+
+function json(status, value, headers = {}) {
+  return { status, headers: { 'content-type': 'application/json', ...headers }, body: JSON.stringify(value) };
+}
+
+function failure(status, code, message = code) {
+  return json(status, { error: { code, message } });
+}
+
+export async function startProjectService(options = {}) {
+  const lifetimeMs = options.lifetimeMs ?? 60_000;
+  const maxRequests = options.maxRequests ?? 2_000;
+  const requests = [];
+  const scripted = [];
+  // Enrollment keys that join a project: key → project id. Other well-formed keys are refused
+  // with enrollment_key_invalid unless `acceptAnyKey` is set.
+  const keys = new Map(Object.entries(options.keys ?? { 'ABCD-EFGH-JKLM-NPQR': 'project-alpha' }));
+  const acceptAnyKey = options.acceptAnyKey ?? true;
+  const tokens = new Map(); // token → { projectId, deviceLabel }
+  const posts = new Map(); // projectId → [post]
+  const media = new Map(); // mediaId → { fileName, contentType, sizeBytes, parts: Map, bytes }
+  let devices = 0;
+
+  const project = (projectId) => ({
+    name: `Project ${projectId}`,
+    description: 'A fake project',
+    starts_at: '2024-01-01T00:00:00Z',
+    ends_at: '2099-12-31T00:00:00Z',
+  });
+
+  function sessionOf(request) {
+    const auth = request.headers.authorization ?? '';
+    const token = auth.startsWith('Bearer ') ? auth.slice(7) : null;
+    return token !== null ? tokens.get(token) : undefined;
+  }
+
+  function route(method, path, request, body) {
+    const url = new URL(path, 'http://fake');
+    const parts = url.pathname.split('/').filter((p) => p !== '');
+    if (parts[0] !== 'v1' || parts[1] !== 'student') return failure(404, 'not_found');
+    const rest = parts.slice(2);
+    const at = (...names) => rest.length === names.length && names.every((n, i) => n === '*' || n === rest[i]);
+
+    if (method === 'POST' && at('join')) {
+      let input;
+      try {
+        input = JSON.parse(body.toString('utf8'));
+      } catch {
+        return failure(400, 'invalid_request');
+      }
+      if (input.acceptedTerms !== true) return failure(400, 'terms_not_accepted');
+      if (!['macos', 'windows'].includes(input.operatingSystem)) return failure(400, 'invalid_request');
+      if (typeof input.key !== 'string' || !KEY_FORM.test(input.key)) return failure(400, 'enrollment_key_invalid');
+      const projectId = keys.get(input.key) ?? (acceptAnyKey ? `project-${input.key.slice(0, 4).toLowerCase()}` : null);
+      if (projectId === null) return failure(400, 'enrollment_key_invalid');
+      const token = randomBytes(24).toString('base64url');
+      devices += 1;
+      const deviceLabel = `Device ${devices}`;
+      tokens.set(token, { projectId, deviceLabel });
+      return json(200, {
+        session: { projectId, expiresAt: '2099-12-31T00:00:00Z', token },
+        project: project(projectId),
+        device: { anonymousLabel: deviceLabel },
+      });
+    }
+
+    const session = sessionOf(request);
+    if (session === undefined) return failure(401, 'session_invalid');
+    const { projectId } = session;
+
+    if (method === 'DELETE' && at('session')) {
+      for (const [token, value] of tokens) if (value === session) tokens.delete(token);
+      return json(200, { ok: true });
+    }
+    if (method === 'GET' && at('project')) {
+      return json(200, {
+        project: project(projectId),
+        device: { anonymousLabel: session.deviceLabel },
+        platforms: [
+          { platform: 'facebook', connection_status: 'ready' },
+          { platform: 'instagram', connection_status: 'ready' },
+          { platform: 'threads', connection_status: 'pending' },
+        ],
+      });
+    }
+    if (method === 'GET' && at('posts')) return json(200, { posts: posts.get(projectId) ?? [] });
+    if (method === 'POST' && at('posts')) {
+      let input;
+      try {
+        input = JSON.parse(body.toString('utf8'));
+      } catch {
+        return failure(400, 'invalid_request');
+      }
+      const list = posts.get(projectId) ?? [];
+      const post = {
+        id: `post-${list.length + 1}`,
+        title: input.title ?? null,
+        common_caption: input.commonCaption ?? '',
+        platforms: input.platforms ?? [],
+        platform_overrides: input.platformOverrides ?? {},
+        media_ids: input.mediaIds ?? [],
+        status: 'draft',
+        current_revision: 1,
+        updated_at: new Date().toISOString(),
+        scheduled_at_utc: null,
+        targets: [],
+      };
+      list.push(post);
+      posts.set(projectId, list);
+      return json(201, post);
+    }
+    if (method === 'PUT' && at('posts', '*')) return json(200, { id: rest[1] });
+    if (method === 'POST' && at('posts', '*', 'approve')) return json(200, { id: rest[1], status: 'approved' });
+    if (method === 'POST' && at('posts', '*', 'retry')) return json(200, { id: rest[1] });
+    if (method === 'GET' && at('media')) {
+      const list = [...media.entries()]
+        .filter(([, m]) => m.projectId === projectId && m.bytes !== null)
+        .map(([id, m]) => ({ id, fileName: m.fileName, contentType: m.contentType, sizeBytes: m.sizeBytes, source: 'upload' }));
+      return json(200, { media: list });
+    }
+    if (method === 'GET' && at('analytics')) return json(200, { snapshots: [], suggestions: [] });
+    if (method === 'POST' && at('media', '*', 'multipart')) {
+      const size = Number(request.headers['x-content-length']);
+      if (!Number.isInteger(size) || size <= 0) return failure(400, 'invalid_request');
+      const partSizeBytes = options.partSizeBytes ?? 5 * 1024 * 1024;
+      const uploadId = `upload-${randomBytes(6).toString('hex')}`;
+      media.set(rest[1], {
+        projectId,
+        uploadId,
+        fileName: decodeURIComponent(request.headers['x-file-name'] ?? ''),
+        contentType: request.headers['content-type'] ?? '',
+        sha256: request.headers['x-content-sha256'] ?? '',
+        sizeBytes: size,
+        parts: new Map(),
+        bytes: null,
+      });
+      return json(200, {
+        id: rest[1],
+        uploadId,
+        partSizeBytes,
+        partCount: Math.ceil(size / partSizeBytes),
+        alreadyUploaded: false,
+      });
+    }
+    if (method === 'PUT' && at('media', '*', 'multipart', '*', 'parts', '*')) {
+      const item = media.get(rest[1]);
+      if (item === undefined || item.uploadId !== rest[3]) return failure(404, 'upload_not_found');
+      const partNumber = Number(rest[5]);
+      item.parts.set(partNumber, body);
+      return json(200, { partNumber, etag: createHash('md5').update(body).digest('hex') });
+    }
+    if (method === 'POST' && at('media', '*', 'multipart', '*', 'complete')) {
+      const item = media.get(rest[1]);
+      if (item === undefined || item.uploadId !== rest[3]) return failure(404, 'upload_not_found');
+      const ordered = [...item.parts.entries()].sort((a, b) => a[0] - b[0]).map(([, b]) => b);
+      item.bytes = Buffer.concat(ordered);
+      return json(200, { id: rest[1] });
+    }
+    if (method === 'GET' && at('media', '*', 'download')) {
+      const item = media.get(decodeURIComponent(rest[1]));
+      if (item === undefined || item.bytes === null) return failure(404, 'media_not_found');
+      return { status: 200, headers: { 'content-type': item.contentType }, body: item.bytes };
+    }
+    return failure(404, 'not_found');
+  }
+
+  // The first scripted answer whose method and path match (exact path, or a RegExp) is used once.
+  function takeScripted(method, path) {
+    const index = scripted.findIndex(
+      (s) =>
+        (s.method === undefined || s.method === method) &&
+        (s.path === undefined || (s.path instanceof RegExp ? s.path.test(path) : s.path === path.split('?')[0])),
+    );
+    if (index < 0) return null;
+    const [answer] = scripted.splice(index, 1);
+    return answer;
+  }
+
+  const sockets = new Set();
+  const handler = (request, response) => {
+    const chunks = [];
+    request.on('data', (c) => chunks.push(c));
+    request.on('end', async () => {
+      const body = Buffer.concat(chunks);
+      const headers = [];
+      for (let i = 0; i < request.rawHeaders.length; i += 2) {
+        headers.push([request.rawHeaders[i], request.rawHeaders[i + 1]]);
+      }
+      const record = { method: request.method, path: request.url, headers, body };
+      requests.push(record);
+      options.onRequest?.(record);
+      if (requests.length >= maxRequests) setImmediate(() => stop());
+
+      const answer = takeScripted(request.method, request.url) ?? route(request.method, request.url, request, body);
+      if (answer.delayMs) await new Promise((r) => setTimeout(r, answer.delayMs));
+      if (answer.drop === 'before-head') {
+        request.socket.destroy();
+        return;
+      }
+      let payload = answer.body ?? '';
+      if (typeof payload === 'object' && !Buffer.isBuffer(payload)) payload = JSON.stringify(payload);
+      const bytes = Buffer.isBuffer(payload) ? payload : Buffer.from(payload, 'utf8');
+      const outHeaders = { ...(answer.headers ?? {}) };
+      if (answer.redirect) outHeaders.location = answer.redirect;
+      if (answer.drop === 'inside-body') {
+        // Announce more than is sent, then cut the connection.
+        response.writeHead(answer.status ?? 200, { ...outHeaders, 'content-length': String(bytes.length + 100) });
+        response.write(bytes);
+        setTimeout(() => request.socket.destroy(), 50);
+        return;
+      }
+      if (answer.rawHeaders) {
+        // Header values node would refuse to send (bytes above 0x7E) are written raw.
+        let head = `HTTP/1.1 ${answer.status ?? 200} X\r\ncontent-length: ${bytes.length}\r\nconnection: close\r\n`;
+        for (const [name, value] of answer.rawHeaders) head += `${name}: ${value}\r\n`;
+        request.socket.end(Buffer.concat([Buffer.from(head + '\r\n', 'latin1'), bytes]));
+        return;
+      }
+      outHeaders['content-length'] = String(bytes.length);
+      response.writeHead(answer.status ?? 200, outHeaders);
+      response.end(bytes);
+    });
+  };
+
+  const server = options.tls ? https.createServer({ key: options.tls.key, cert: options.tls.cert }, handler) : http.createServer(handler);
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  const tlsFailures = [];
+  server.on('tlsClientError', (error) => tlsFailures.push(error.message));
+
+  let stopped = null;
+  const stop = () => {
+    if (stopped === null) {
+      stopped = new Promise((resolve) => server.close(() => resolve()));
+      for (const socket of sockets) socket.destroy();
+      clearTimeout(lifetime);
+    }
+    return stopped;
+  };
+  const lifetime = setTimeout(stop, lifetimeMs);
+  lifetime.unref();
+
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  const { port } = server.address();
+  return {
+    port,
+    origin: `${options.tls ? 'https' : 'http'}://127.0.0.1:${port}`,
+    requests,
+    tlsFailures,
+    tokens,
+    script(...answers) {
+      scripted.push(...answers);
+    },
+    close: stop,
+  };
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  const args = process.argv.slice(2);
+  const option = (name) => {
+    const at = args.indexOf(name);
+    return at >= 0 ? args[at + 1] : undefined;
+  };
+  const tlsKey = option('--tls-key');
+  const tlsCert = option('--tls-cert');
+  const service = await startProjectService({
+    lifetimeMs: Number(option('--lifetime-ms') ?? 60_000),
+    tls: tlsKey && tlsCert ? { key: readFileSync(tlsKey), cert: readFileSync(tlsCert) } : undefined,
+    onRequest: (r) =>
+      console.log(JSON.stringify({ method: r.method, path: r.path, headers: r.headers, body: r.body.toString('base64') })),
+  });
+  console.log(JSON.stringify({ origin: service.origin, port: service.port }));
+  // The lifetime timer is unref'd for in-process use; from the command line it ends the process.
+  setTimeout(() => service.close().then(() => process.exit(0)), Number(option('--lifetime-ms') ?? 60_000));
+}
