@@ -1,0 +1,181 @@
+// Native GTK dialogs. Each dialog runs without blocking the main loop; its answer goes out when the
+// user closes it.
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "shell/page_scripts.h"
+#include "shell/gobject_ptr.h"
+#include "shell/native_plugins.h"
+#include "shell/rules.h"
+
+namespace shell {
+
+namespace {
+
+using nlohmann::json;
+
+std::string text_of(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool flag_of(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+void add_filters(GtkFileChooser* chooser, const json& options) {
+  auto filters = options.find("filters");
+  if (filters == options.end() || !filters->is_array()) return;
+  for (const json& entry : *filters) {
+    if (!entry.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, text_of(entry, "name").c_str());
+    auto extensions = entry.find("extensions");
+    if (extensions != entry.end() && extensions->is_array()) {
+      for (const json& ext : *extensions) {
+        if (ext.is_string()) gtk_file_filter_add_pattern(filter, extension_glob(ext.get<std::string>()).c_str());
+      }
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+}
+
+void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::path p(path);
+  if (std::filesystem::is_directory(p, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    return;
+  }
+  if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+  }
+  if (saving) {
+    gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+  } else if (std::filesystem::exists(p, ec)) {
+    gtk_file_chooser_select_filename(chooser, p.c_str());
+  }
+}
+
+struct ChooserRequest {
+  ShellCall call;
+  bool multiple = false;
+};
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<ChooserRequest> request(static_cast<ChooserRequest*>(data));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  json answer = nullptr;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (request->multiple) {
+      answer = json::array();
+      GSList* names = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* it = names; it != nullptr; it = it->next) {
+        answer.push_back(static_cast<char*>(it->data));
+        g_free(it->data);
+      }
+      g_slist_free(names);
+    } else {
+      GCharPtr name(gtk_file_chooser_get_filename(chooser));
+      if (name) answer = name.get();
+    }
+  }
+  reply_value(request->call, answer);
+  g_object_unref(dialog);
+}
+
+GtkMessageType message_type(const std::string& kind) {
+  if (kind == "warning") return GTK_MESSAGE_WARNING;
+  if (kind == "error") return GTK_MESSAGE_ERROR;
+  return GTK_MESSAGE_INFO;
+}
+
+struct MessageRequest {
+  ShellCall call;
+  bool confirm = false;
+};
+
+void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<MessageRequest> request(static_cast<MessageRequest*>(data));
+  if (request->confirm) {
+    reply_value(request->call, response == GTK_RESPONSE_OK);
+  } else {
+    reply_value(request->call, nullptr);
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+class NativeDialogs final : public Plugin {
+ public:
+  std::string_view area() const override { return "dialog"; }
+  std::string page_script() const override { return std::string(dialog_page_script()); }
+
+  void handle(ShellCall call, ShellServices& services) override {
+    auto* parent = static_cast<GtkWindow*>(services.native_window(call.window_label));
+    if (call.command == "open" || call.command == "save") {
+      show_chooser(std::move(call), parent);
+    } else if (call.command == "message" || call.command == "confirm") {
+      show_message(std::move(call), parent);
+    } else {
+      reply_not_supported(call);
+    }
+  }
+
+ private:
+  static void show_chooser(ShellCall call, GtkWindow* parent) {
+    json options = call.args.value("options", json::object());
+    if (!options.is_object()) options = json::object();
+    bool saving = call.command == "save";
+    bool directory = !saving && flag_of(options, "directory");
+    GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    std::string title = text_of(options, "title");
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    bool multiple = !saving && flag_of(options, "multiple");
+    gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
+    if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (!directory) add_filters(chooser, options);
+    apply_default_path(chooser, text_of(options, "defaultPath"), saving);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), (new ChooserRequest{std::move(call), multiple}));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  }
+
+  static void show_message(ShellCall call, GtkWindow* parent) {
+    bool confirm = call.command == "confirm";
+    std::string message = text_of(call.args, "message");
+    std::string title = text_of(call.args, "title");
+    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               message_type(text_of(call.args, "kind")), GTK_BUTTONS_NONE, "%s",
+                                               message.c_str());
+    if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (confirm) {
+      std::string cancel = text_of(call.args, "cancelLabel");
+      std::string ok = text_of(call.args, "okLabel");
+      gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.empty() ? "キャンセル" : cancel.c_str(), GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "OK" : ok.c_str(), GTK_RESPONSE_OK);
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    } else {
+      std::string ok = text_of(call.args, "okLabel");
+      gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "OK" : ok.c_str(), GTK_RESPONSE_OK);
+    }
+    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), (new MessageRequest{std::move(call), confirm}));
+    gtk_widget_show_all(dialog);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_native_dialogs() { return std::make_unique<NativeDialogs>(); }
+
+}  // namespace shell

@@ -1,0 +1,573 @@
+#include "shell/media_server.h"
+
+#include <fcntl.h>
+#include <libsoup/soup.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- Ownership of GLib and POSIX handles -------------------------------------------------------
+
+struct GObjectUnref {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// ---- Paths ---------------------------------------------------------------------------------------
+
+std::optional<fs::path> real_path(const fs::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  fs::path result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+// A directory of the scope as it was named, and as it resolved when it was named.
+struct ScopeDirectory {
+  fs::path named;
+  std::optional<fs::path> resolved;
+};
+
+// A scope entry covers a canonical file when the file lies below the directory in any of its
+// forms: as named, as resolved then, or as it resolves now (a link created since).
+bool covers(const ScopeDirectory& directory, const fs::path& canonical) {
+  if (commands::is_within(canonical, directory.named)) return true;
+  if (directory.resolved && commands::is_within(canonical, *directory.resolved)) return true;
+  const auto now = real_path(directory.named);
+  return now && commands::is_within(canonical, *now);
+}
+
+std::expected<ScopeDirectory, std::string> scope_directory(const fs::path& directory) {
+  if (!directory.is_absolute()) return std::unexpected("not an absolute path: " + directory.string());
+  return ScopeDirectory{directory, real_path(directory)};
+}
+
+std::string random_token() {
+  std::array<unsigned char, 32> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // Without a secret token any local process could read the open media; refuse to run.
+      std::abort();
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char byte : bytes) {
+    token.push_back(digits[byte >> 4]);
+    token.push_back(digits[byte & 0xF]);
+  }
+  return token;
+}
+
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One segment decoded once; a malformed escape fails.
+std::optional<std::string> percent_decode(std::string_view segment) {
+  std::string out;
+  out.reserve(segment.size());
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] != '%') {
+      out.push_back(segment[i]);
+      continue;
+    }
+    if (i + 2 >= segment.size()) return std::nullopt;
+    const int high = hex_value(segment[i + 1]);
+    const int low = hex_value(segment[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+enum class PathProblem { malformed, no_token };
+
+// The local path named by a request path "/TOKEN/seg/seg...": every segment decoded once, and
+// none that could step out of the path it spells ("", ".", "..", or one holding "/" or NUL).
+std::expected<fs::path, PathProblem> local_path(std::string_view request_path, std::string_view token) {
+  if (request_path.empty() || request_path.front() != '/') return std::unexpected(PathProblem::malformed);
+  request_path.remove_prefix(1);
+  const auto slash = request_path.find('/');
+  if (slash == std::string_view::npos || !equal_in_constant_time(request_path.substr(0, slash), token)) {
+    return std::unexpected(PathProblem::no_token);
+  }
+  request_path.remove_prefix(slash + 1);
+  if (request_path.empty()) return std::unexpected(PathProblem::malformed);
+  std::string local;
+  while (true) {
+    const auto end = request_path.find('/');
+    const auto decoded = percent_decode(request_path.substr(0, end));
+    if (!decoded || decoded->empty() || *decoded == "." || *decoded == ".." ||
+        decoded->find('/') != std::string::npos || decoded->find('\0') != std::string::npos) {
+      return std::unexpected(PathProblem::malformed);
+    }
+    local.append("/").append(*decoded);
+    if (end == std::string_view::npos) break;
+    request_path.remove_prefix(end + 1);
+  }
+  return fs::path(local);
+}
+
+// ---- Ranges --------------------------------------------------------------------------------------
+
+struct ByteRange {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+
+enum class RangeKind { whole, partial, unsatisfiable };
+
+struct RangeAnswer {
+  RangeKind kind = RangeKind::whole;
+  ByteRange range;
+};
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// One byte range of a file of `size` bytes. A header that is not a single valid byte range is
+// ignored and the whole file is sent, as HTTP allows.
+RangeAnswer answer_range(const char* header, std::uint64_t size) {
+  if (header == nullptr) return {};
+  std::string_view spec = trim(header);
+  constexpr std::string_view unit = "bytes=";
+  if (spec.size() < unit.size() || g_ascii_strncasecmp(spec.data(), unit.data(), unit.size()) != 0) return {};
+  spec = trim(spec.substr(unit.size()));
+  if (spec.find(',') != std::string_view::npos) return {};
+  const auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  const auto first = trim(spec.substr(0, dash));
+  const auto last = trim(spec.substr(dash + 1));
+  if (first.empty()) {
+    const auto suffix = parse_number(last);
+    if (!suffix) return {};
+    if (*suffix == 0 || size == 0) return {RangeKind::unsatisfiable, {}};
+    const std::uint64_t length = std::min(*suffix, size);
+    return {RangeKind::partial, {size - length, length}};
+  }
+  const auto start = parse_number(first);
+  if (!start) return {};
+  std::uint64_t end = size == 0 ? 0 : size - 1;
+  if (!last.empty()) {
+    const auto given = parse_number(last);
+    if (!given || *given < *start) return {};
+    end = std::min(end, *given);
+  }
+  if (*start >= size) return {RangeKind::unsatisfiable, {}};
+  return {RangeKind::partial, {*start, end - *start + 1}};
+}
+
+// ---- Bodies --------------------------------------------------------------------------------------
+
+constexpr std::size_t chunk_size = 256 * 1024;
+
+// The part of a file still to be sent. Owned by the message's "wrote-chunk" handler, so the file
+// closes when the message is finalized, whether it finished or the peer went away.
+struct Transfer {
+  UniqueFd fd;
+  std::uint64_t offset = 0;
+  std::uint64_t remaining = 0;
+};
+
+gboolean drop_connection(gpointer data) {
+  auto* msg = static_cast<SoupServerMessage*>(data);
+  if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
+    g_io_stream_close(stream, nullptr, nullptr);
+    g_object_unref(stream);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Appends the next chunk to the body. A file that shrank or cannot be read any more cannot give
+// the promised length: the connection is dropped, so the peer sees a cut answer, not a wrong one.
+void append_next_chunk(SoupServerMessage* msg, Transfer& transfer) {
+  if (transfer.remaining == 0) return;
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, transfer.remaining));
+  auto* buffer = static_cast<char*>(g_malloc(wanted));
+  ssize_t got = -1;
+  do {
+    got = ::pread(transfer.fd.get(), buffer, wanted, static_cast<off_t>(transfer.offset));
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    g_free(buffer);
+    transfer.remaining = 0;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drop_connection, g_object_ref(msg), g_object_unref);
+    return;
+  }
+  const auto count = static_cast<std::uint64_t>(got);
+  transfer.offset += count;
+  transfer.remaining -= count;
+  GBytes* bytes = g_bytes_new_take(buffer, static_cast<gsize>(got));
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+  g_bytes_unref(bytes);
+}
+
+void on_wrote_chunk(SoupServerMessage* msg, gpointer data) {
+  append_next_chunk(msg, *static_cast<Transfer*>(data));
+}
+
+void free_transfer(gpointer data, GClosure*) { delete static_cast<Transfer*>(data); }
+
+// ---- Types ---------------------------------------------------------------------------------------
+
+bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.starts_with(prefix); }
+
+std::string lower_extension(const fs::path& name) {
+  std::string extension = name.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  std::ranges::transform(extension, extension.begin(),
+                         [](char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  return extension;
+}
+
+std::optional<std::string> type_by_extension(const std::string& extension) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 25> table{{
+      {"png", "image/png"},       {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},       {"webp", "image/webp"},   {"avif", "image/avif"},
+      {"svg", "image/svg+xml"},   {"mp4", "video/mp4"},     {"m4v", "video/mp4"},
+      {"mov", "video/quicktime"}, {"webm", "video/webm"},   {"mkv", "video/x-matroska"},
+      {"ogv", "video/ogg"},       {"mp3", "audio/mpeg"},    {"m4a", "audio/mp4"},
+      {"aac", "audio/aac"},       {"wav", "audio/wav"},     {"ogg", "audio/ogg"},
+      {"oga", "audio/ogg"},       {"flac", "audio/flac"},   {"woff", "font/woff"},
+      {"woff2", "font/woff2"},    {"ttf", "font/ttf"},      {"otf", "font/otf"},
+      {"json", "application/json"},
+  }};
+  for (const auto& [key, type] : table) {
+    if (key == extension) return std::string(type);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string media_type(std::string_view head, const fs::path& name) {
+  const std::string extension = lower_extension(name);
+  // Text formats have no signature; their extension decides.
+  if (extension == "svg") return "image/svg+xml";
+  if (extension == "json") return "application/json";
+
+  if (starts_with(head, "\x89PNG\r\n\x1a\n")) return "image/png";
+  if (starts_with(head, "\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) return "image/gif";
+  if (starts_with(head, "RIFF") && head.size() >= 12) {
+    if (head.substr(8, 4) == "WEBP") return "image/webp";
+    if (head.substr(8, 4) == "WAVE") return "audio/wav";
+  }
+  if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
+    const auto brand = head.substr(8, 4);
+    if (brand == "qt  ") return "video/quicktime";
+    if (brand == "M4A " || brand == "M4B ") return "audio/mp4";
+    if (brand == "avif" || brand == "avis") return "image/avif";
+    return "video/mp4";
+  }
+  if (starts_with(head, "\x1A\x45\xDF\xA3")) {
+    return head.find("webm") != std::string_view::npos ? "video/webm" : "video/x-matroska";
+  }
+  if (starts_with(head, "OggS")) return extension == "ogv" ? "video/ogg" : "audio/ogg";
+  if (starts_with(head, "fLaC")) return "audio/flac";
+  if (starts_with(head, "ID3")) return "audio/mpeg";
+  if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF) {
+    const auto second = static_cast<unsigned char>(head[1]);
+    if ((second & 0xF6) == 0xF0) return "audio/aac";  // ADTS: layer bits 00
+    if ((second & 0xE0) == 0xE0 && (second & 0x06) != 0) return "audio/mpeg";
+  }
+  if (starts_with(head, "wOFF")) return "font/woff";
+  if (starts_with(head, "wOF2")) return "font/woff2";
+  if (starts_with(head, "OTTO")) return "font/otf";
+  if (starts_with(head, std::string_view("\x00\x01\x00\x00", 4)) || starts_with(head, "true")) return "font/ttf";
+
+  if (auto by_name = type_by_extension(extension)) return *by_name;
+  return "application/octet-stream";
+}
+
+std::string media_url(std::string_view base_url, const fs::path& absolute) {
+  static constexpr std::string_view unreserved = "-_.!~*'()";
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string url(base_url);
+  bool first = true;
+  for (const auto& part : absolute.relative_path()) {
+    const std::string segment = part.string();
+    if (segment.empty()) continue;
+    if (!first) url.push_back('/');
+    first = false;
+    for (const char c : segment) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (g_ascii_isalnum(c) || unreserved.find(c) != std::string_view::npos) {
+        url.push_back(c);
+      } else {
+        url.push_back('%');
+        url.push_back(digits[byte >> 4]);
+        url.push_back(digits[byte & 0xF]);
+      }
+    }
+  }
+  return url;
+}
+
+std::string media_page_script(std::string_view base_url) {
+  // The base holds only ASCII letters, digits, ":", "/" and ".", so it needs no escaping.
+  std::string script = "(() => {\n  const base = \"";
+  script.append(base_url);
+  script.append(
+      "\";\n"
+      "  const convertFileSrc = (path) =>\n"
+      "    base + String(path).split(\"/\").filter((s) => s.length > 0).map(encodeURIComponent).join(\"/\");\n"
+      "  Object.defineProperty(window, \"__TOLMIRA_MEDIA__\", {\n"
+      "    value: Object.freeze({ base, convertFileSrc }),\n"
+      "    writable: false,\n"
+      "    configurable: false,\n"
+      "  });\n"
+      "})();\n");
+  return script;
+}
+
+// ---- The server ----------------------------------------------------------------------------------
+
+struct MediaServer::Impl {
+  std::string app_origin;
+  std::string token = random_token();
+  std::string host;  // "127.0.0.1:PORT", the only Host a request may name
+  std::string base;
+
+  mutable std::mutex mutex;
+  std::vector<ScopeDirectory> allowed;    // guarded by mutex
+  std::vector<ScopeDirectory> forbidden;  // guarded by mutex; only grows
+
+  // Last, so that it goes first: its handler reads the members above.
+  GObjectPtr<SoupServer> server;
+
+  bool in_scope(const fs::path& canonical) const {
+    std::lock_guard lock(mutex);
+    if (std::ranges::any_of(forbidden, [&](const auto& d) { return covers(d, canonical); })) return false;
+    return std::ranges::any_of(allowed, [&](const auto& d) { return covers(d, canonical); });
+  }
+
+  void handle(SoupServerMessage* msg) const;
+  void serve_file(SoupServerMessage* msg, const fs::path& requested) const;
+};
+
+namespace {
+
+void refuse(SoupServerMessage* msg, guint status) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
+}
+
+void on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+  static_cast<const MediaServer::Impl*>(data)->handle(msg);
+}
+
+}  // namespace
+
+void MediaServer::Impl::handle(SoupServerMessage* msg) const {
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(response, "Cache-Control", "no-store");
+  soup_message_headers_replace(response, "X-Content-Type-Options", "nosniff");
+  // A document opened from this origin (an SVG, say) gets no script and no same-origin rights.
+  soup_message_headers_replace(response, "Content-Security-Policy", "sandbox");
+  const char* origin = soup_message_headers_get_one(request, "Origin");
+  if (origin != nullptr && app_origin == origin) {
+    soup_message_headers_replace(response, "Access-Control-Allow-Origin", app_origin.c_str());
+  }
+  soup_message_headers_append(response, "Vary", "Origin");
+
+  // Another Host means a page elsewhere reached us through a name it controls (DNS rebinding).
+  const char* named_host = soup_message_headers_get_one(request, "Host");
+  if (named_host == nullptr || host != named_host) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+
+  const std::string_view method = soup_server_message_get_method(msg);
+  if (method != "GET" && method != "HEAD") {
+    soup_message_headers_replace(response, "Allow", "GET, HEAD");
+    return refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
+  }
+
+  GUri* uri = soup_server_message_get_uri(msg);
+  const auto requested = local_path(g_uri_get_path(uri), token);
+  if (!requested) {
+    return refuse(msg, requested.error() == PathProblem::no_token ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_BAD_REQUEST);
+  }
+  serve_file(msg, *requested);
+}
+
+void MediaServer::Impl::serve_file(SoupServerMessage* msg, const fs::path& requested) const {
+  const auto canonical = real_path(requested);
+  if (!canonical) return refuse(msg, errno == ENOENT || errno == ENOTDIR ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
+  if (!in_scope(*canonical)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+
+  // O_NONBLOCK: a FIFO put in place of a file must not stall the main loop on open.
+  UniqueFd fd(::open(canonical->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return refuse(msg, errno == ENOENT ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+  // A directory on the way may have been swapped for a link since it was resolved: what was
+  // opened must still be the file that was checked.
+  const auto opened = real_path("/proc/self/fd/" + std::to_string(fd.get()));
+  if (!opened || *opened != *canonical) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  std::array<char, 64> head_bytes{};
+  ssize_t head_length = ::pread(fd.get(), head_bytes.data(), head_bytes.size(), 0);
+  if (head_length < 0) head_length = 0;
+  const std::string type =
+      media_type(std::string_view(head_bytes.data(), static_cast<std::size_t>(head_length)), *canonical);
+
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(response, "Accept-Ranges", "bytes");
+  const RangeAnswer range = answer_range(soup_message_headers_get_one(request, "Range"), size);
+  if (range.kind == RangeKind::unsatisfiable) {
+    soup_message_headers_replace(response, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
+    return refuse(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
+  }
+
+  auto transfer = std::make_unique<Transfer>(Transfer{std::move(fd), 0, size});
+  if (range.kind == RangeKind::partial) {
+    transfer->offset = range.range.start;
+    transfer->remaining = range.range.length;
+    soup_message_headers_set_content_range(response, static_cast<goffset>(range.range.start),
+                                           static_cast<goffset>(range.range.start + range.range.length - 1),
+                                           static_cast<goffset>(size));
+    soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
+  } else {
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  }
+  soup_message_headers_set_content_type(response, type.c_str(), nullptr);
+  soup_message_headers_set_content_length(response, static_cast<goffset>(transfer->remaining));
+  if (std::string_view(soup_server_message_get_method(msg)) == "HEAD") return;
+
+  // The body is streamed a chunk at a time and each chunk dropped once written, so a file of any
+  // size costs one chunk of memory.
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+  append_next_chunk(msg, *transfer);
+  g_signal_connect_data(msg, "wrote-chunk", reinterpret_cast<GCallback>(on_wrote_chunk), transfer.release(),
+                        free_transfer, GConnectFlags{});
+}
+
+MediaServer::MediaServer(std::string app_origin) : impl_(std::make_unique<Impl>()) {
+  impl_->app_origin = std::move(app_origin);
+}
+
+MediaServer::~MediaServer() {
+  if (impl_->server) soup_server_disconnect(impl_->server.get());
+}
+
+std::expected<void, std::string> MediaServer::start() {
+  if (impl_->server) return std::unexpected("the media server is already running");
+  // raw-paths: the handler decodes the path itself, exactly once, so that "%2F" stays inside its
+  // segment instead of becoming a separator.
+  GObjectPtr<SoupServer> server(static_cast<SoupServer*>(soup_server_new("raw-paths", TRUE, nullptr)));
+  soup_server_add_handler(server.get(), nullptr, on_request, impl_.get(), nullptr);
+
+  GError* raw_error = nullptr;
+  if (!soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw_error)) {
+    GErrorPtr error(raw_error);
+    return std::unexpected(std::string("cannot listen on 127.0.0.1: ") + error->message);
+  }
+  GSList* uris = soup_server_get_uris(server.get());
+  int port = 0;
+  for (GSList* item = uris; item != nullptr; item = item->next) {
+    auto* uri = static_cast<GUri*>(item->data);
+    if (port == 0) port = g_uri_get_port(uri);
+    g_uri_unref(uri);
+  }
+  g_slist_free(uris);
+  if (port <= 0) {
+    soup_server_disconnect(server.get());
+    return std::unexpected("the media server has no port");
+  }
+  impl_->host = "127.0.0.1:" + std::to_string(port);
+  impl_->base = "http://" + impl_->host + "/" + impl_->token + "/";
+  impl_->server = std::move(server);
+  return {};
+}
+
+std::string MediaServer::base_url() const { return impl_->base; }
+
+std::expected<void, std::string> MediaServer::allow_directory(const fs::path& directory) {
+  auto entry = scope_directory(directory);
+  if (!entry) return std::unexpected(entry.error());
+  std::lock_guard lock(impl_->mutex);
+  impl_->allowed.push_back(std::move(*entry));
+  return {};
+}
+
+std::expected<void, std::string> MediaServer::forbid_directory(const fs::path& directory) {
+  auto entry = scope_directory(directory);
+  if (!entry) return std::unexpected(entry.error());
+  std::lock_guard lock(impl_->mutex);
+  impl_->forbidden.push_back(std::move(*entry));
+  return {};
+}
+
+bool MediaServer::in_scope(const fs::path& canonical) const { return impl_->in_scope(canonical); }
+
+}  // namespace shell

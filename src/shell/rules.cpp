@@ -1,0 +1,113 @@
+#include "shell/rules.h"
+
+#include <glib.h>
+
+#include <memory>
+
+#include "shell/shell.h"
+
+namespace shell {
+
+namespace {
+struct UriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+UriPtr parse_uri(std::string_view text) {
+  std::string owned(text);
+  return UriPtr(g_uri_parse(owned.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+}
+
+std::string lower(const char* text) {
+  std::string out = text != nullptr ? text : "";
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return -1;
+}
+}  // namespace
+
+std::optional<Origin> parse_origin(std::string_view url) {
+  UriPtr uri = parse_uri(url);
+  if (!uri) return std::nullopt;
+  Origin origin{lower(g_uri_get_scheme(uri.get())), lower(g_uri_get_host(uri.get())), g_uri_get_port(uri.get())};
+  if (origin.port == -1) origin.port = default_port(origin.scheme);
+  return origin;
+}
+
+bool is_app_url(std::string_view url) {
+  auto origin = parse_origin(url);
+  if (!origin) return false;
+  auto app = parse_origin(app_origin);
+  // A user name or password in the address would make it a different authority in spirit.
+  UriPtr uri = parse_uri(url);
+  return *origin == *app && g_uri_get_userinfo(uri.get()) == nullptr;
+}
+
+std::expected<std::string, std::string> resolve_app_url(std::string_view url) {
+  std::string base = std::string(app_origin) + "/";
+  std::string owned(url);
+  GError* raw_error = nullptr;
+  char* resolved = g_uri_resolve_relative(base.c_str(), owned.c_str(), G_URI_FLAGS_ENCODED, &raw_error);
+  if (resolved == nullptr) {
+    std::string message = raw_error != nullptr ? raw_error->message : "invalid address";
+    if (raw_error != nullptr) g_error_free(raw_error);
+    return std::unexpected("invalid window address \"" + owned + "\": " + message);
+  }
+  std::string result = resolved;
+  g_free(resolved);
+  if (!is_app_url(result)) return std::unexpected("window address \"" + owned + "\" is not on the app origin");
+  return result;
+}
+
+bool is_valid_window_label(std::string_view label) {
+  if (label.empty()) return false;
+  for (char c : label) {
+    if (!g_ascii_isalnum(c) && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+bool opener_url_allowed(std::string_view url) {
+  UriPtr uri = parse_uri(url);
+  if (!uri) return false;
+  std::string scheme = lower(g_uri_get_scheme(uri.get()));
+  if (scheme == "mailto" || scheme == "tel") return true;
+  if (scheme != "http" && scheme != "https") return false;
+  // "http://*": the address must carry an authority with a host.
+  const char* host = g_uri_get_host(uri.get());
+  return host != nullptr && *host != '\0' && url.size() > scheme.size() + 3 &&
+         url.substr(scheme.size(), 3) == "://";
+}
+
+std::string extension_glob(std::string_view extension) {
+  while (!extension.empty() && (extension.front() == '.' || extension.front() == '*')) {
+    if (extension == "*") break;
+    extension.remove_prefix(1);
+  }
+  if (extension.empty() || extension == "*") return "*";
+  std::string glob = "*.";
+  for (char c : extension) {
+    if (g_ascii_isalpha(c)) {
+      glob += '[';
+      glob += g_ascii_tolower(c);
+      glob += g_ascii_toupper(c);
+      glob += ']';
+    } else if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') {
+      // Taken literally, as the extension names it.
+      glob += '[';
+      glob += c;
+      glob += ']';
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
+}
+
+}  // namespace shell

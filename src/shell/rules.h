@@ -1,0 +1,39 @@
+#pragma once
+// The shell's decisions about addresses, labels and file filters, kept apart from GTK so each rule
+// can be tested alone.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+struct Origin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  int port = -1;       // effective port (the scheme's default when the URL names none), -1 if none
+
+  bool operator==(const Origin&) const = default;
+};
+
+// The origin of an absolute URL, nullopt when the text is not one.
+std::optional<Origin> parse_origin(std::string_view url);
+
+// True for an absolute URL on the app origin.
+bool is_app_url(std::string_view url);
+
+// Resolves a page address of a new window against the app origin; refuses anything that leaves it.
+std::expected<std::string, std::string> resolve_app_url(std::string_view url);
+
+// Window labels: non-empty, ASCII letters, digits, "_" and "-".
+bool is_valid_window_label(std::string_view label);
+
+// The opener's URL scope: "mailto:*", "tel:*", "http://*", "https://*".
+bool opener_url_allowed(std::string_view url);
+
+// A GTK file-chooser glob for one filter extension, matching letters in either case
+// ("jpg" -> "*.[jJ][pP][gG]"); "*" stays "*".
+std::string extension_glob(std::string_view extension);
+
+}  // namespace shell

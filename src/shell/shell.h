@@ -1,0 +1,135 @@
+#pragma once
+// The desktop shell: GTK 3 windows hosting WebKitGTK views on the app origin, the page bridge, the
+// shell's own ("plugin:") commands and their plug-ins. This header names no GTK type, so start-up
+// code outside the platform layer can assemble a shell.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/call.h"
+#include "shell/web_assets.h"
+
+namespace shell {
+
+// The custom scheme of the app origin "tolmira://localhost".
+inline constexpr std::string_view app_scheme = "tolmira";
+inline constexpr std::string_view app_origin = "tolmira://localhost";
+
+struct WindowOptions {
+  std::string label;
+  std::string url;  // relative to the app origin ("index.html?window=…")
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<int> min_width;
+  std::optional<int> min_height;
+  bool center = false;
+  bool focus = true;
+};
+
+// One call of a shell command ("plugin:AREA|COMMAND"), already authorized.
+struct ShellCall {
+  std::string area;
+  std::string command;
+  nlohmann::json args;  // always an object
+  std::string window_label;
+  lib::Reply reply;  // errors are JSON strings
+};
+
+// Replies to a shell call with a JSON value or an error text.
+void reply_value(const ShellCall& call, const nlohmann::json& value);
+void reply_error(const ShellCall& call, std::string_view message);
+void reply_not_supported(const ShellCall& call);
+
+// What the shell offers its plug-ins; main thread only.
+class ShellServices {
+ public:
+  virtual ~ShellServices() = default;
+  // The GtkWindow of a live window, as an opaque pointer (nullptr when the label is unknown).
+  virtual void* native_window(std::string_view label) = 0;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view area() const = 0;
+  // Script run in every page at document start, before the page's own scripts.
+  virtual std::string page_script() const { return {}; }
+  // Called on the main thread; must answer `call.reply` exactly once, now or later.
+  virtual void handle(ShellCall call, ShellServices& services) = 0;
+  // Test-build plug-ins are reachable from any window.
+  virtual bool bypasses_permissions() const { return false; }
+};
+
+// Decides whether the window `label` may call the shell command `name` ("plugin:dialog|ask");
+// the error is the refusal text.
+using Authorizer = std::function<std::expected<void, std::string>(std::string_view label, std::string_view name)>;
+
+struct Icon {
+  std::span<const std::uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+
+struct ShellContext {
+  const AssetTable* assets = nullptr;
+  WindowOptions main_window;
+  Icon icon;
+  Authorizer authorize;
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  // Base URL of the loopback media server, "" when there is none.
+  std::string media_base;
+};
+
+// Hooks of the automation test build; the shipped program installs none.
+class AutomationSupport {
+ public:
+  virtual ~AutomationSupport() = default;
+  // `web_context` is the WebKitWebContext*; `create_main_view` makes (or returns) the main window's
+  // view as a view controlled by automation and returns the WebKitWebView*.
+  virtual void attach(void* web_context, std::function<void*()> create_main_view) = 0;
+  // True when the main window waits for the automation session instead of opening at start-up.
+  virtual bool defers_main_window() const = 0;
+  // A plug-in through which tests steer the build's stand-ins; added after the others.
+  virtual std::unique_ptr<Plugin> control_plugin() = 0;
+};
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+
+  void add_plugin(std::unique_ptr<Plugin> plugin);
+  void set_command_handler(std::unique_ptr<lib::CommandHandler> handler);
+  void set_automation(std::unique_ptr<AutomationSupport> automation);
+
+  // Starts GTK, opens the main window and runs the event loop until the last window closes.
+  std::expected<void, std::string> run(ShellContext context);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The plug-ins, as start-up adds them. Dialogs and opener have a native form in the shipped
+// program and a scripted stand-in in the automation build (same function names, other library).
+std::expected<std::unique_ptr<Plugin>, std::string> make_dialog_plugin();
+std::expected<std::unique_ptr<Plugin>, std::string> make_http_plugin(std::string_view allowed_origin);
+std::expected<std::unique_ptr<Plugin>, std::string> make_opener_plugin();
+// nullptr in the shipped program.
+std::unique_ptr<AutomationSupport> make_automation_support(std::string_view application_name,
+                                                           std::string_view version);
+
+}  // namespace shell

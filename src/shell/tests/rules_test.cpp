@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "shell/page_scripts.h"
+#include "shell/rules.h"
+
+namespace shell {
+namespace {
+
+TEST(ShellRules, OriginsCompareParsedNotAsText) {
+  auto origin = parse_origin("https://central.velmora.example");
+  ASSERT_TRUE(origin);
+  struct Case {
+    const char* url;
+    bool same;
+  };
+  const Case cases[] = {
+      {"https://central.velmora.example/v1/x?y=1", true},
+      {"HTTPS://Central.Velmora.Example:443/v1", true},
+      {"https://central.velmora.example.evil.test/v1", false},
+      {"https://central.velmora.example:8443/v1", false},
+      {"http://central.velmora.example/v1", false},
+      {"https://evil.test/?https://central.velmora.example", false},
+      {"https://user@evil.test", false},
+  };
+  for (const Case& c : cases) {
+    auto other = parse_origin(c.url);
+    ASSERT_TRUE(other) << c.url;
+    EXPECT_EQ(*other == *origin, c.same) << c.url;
+  }
+  EXPECT_FALSE(parse_origin("not a url"));
+}
+
+TEST(ShellRules, NewWindowAddressesStayOnTheAppOrigin) {
+  EXPECT_EQ(resolve_app_url("index.html?window=ai-chat&root=%2Fr&account=a"),
+            "tolmira://localhost/index.html?window=ai-chat&root=%2Fr&account=a");
+  EXPECT_EQ(resolve_app_url("/index.html"), "tolmira://localhost/index.html");
+  EXPECT_EQ(resolve_app_url("tolmira://localhost/index.html"), "tolmira://localhost/index.html");
+  for (const char* escape : {"https://evil.test/", "//evil.test/index.html", "tolmira://other/index.html",
+                             "javascript:alert(1)", "file:///etc/passwd", "data:text/html,x"}) {
+    EXPECT_FALSE(resolve_app_url(escape)) << escape;
+  }
+  EXPECT_TRUE(is_app_url("tolmira://localhost/"));
+  EXPECT_FALSE(is_app_url("tolmira://x@localhost/"));
+}
+
+TEST(ShellRules, WindowLabels) {
+  for (const char* good : {"main", "ai-chat-acme-1", "template-editor-a_b", "X9"}) EXPECT_TRUE(is_valid_window_label(good));
+  for (const char* bad : {"", "a b", "ai/chat", "é", "a.b", "a\"b"}) EXPECT_FALSE(is_valid_window_label(bad)) << bad;
+}
+
+TEST(ShellRules, OpenerScopeIsTheFourUrlPatterns) {
+  for (const char* ok : {"https://example.com/a", "http://example.com", "mailto:a@b.c", "tel:+81-3-0000", "HTTPS://x.y"}) {
+    EXPECT_TRUE(opener_url_allowed(ok)) << ok;
+  }
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x.y/", "http:relative", "https:/x",
+                              "tolmira://localhost/", "/usr/bin/xterm", "smb://host/share"}) {
+    EXPECT_FALSE(opener_url_allowed(refused)) << refused;
+  }
+}
+
+TEST(ShellRules, FilterExtensionsMatchEitherCase) {
+  EXPECT_EQ(extension_glob("jpg"), "*.[jJ][pP][gG]");
+  EXPECT_EQ(extension_glob(".Mp4"), "*.[mM][pP]4");
+  EXPECT_EQ(extension_glob("*"), "*");
+  EXPECT_EQ(extension_glob("*.png"), "*.[pP][nN][gG]");
+  EXPECT_EQ(extension_glob("a[1]"), "*.[aA][[]1[]]");
+}
+
+TEST(ShellRules, BridgeScriptEmbedsLabelAndMediaBaseAsJsonText) {
+  std::string script = bridge_script("ai-chat-\"x\"</script>", "http://127.0.0.1:9/t/");
+  EXPECT_NE(script.find(R"(const windowLabel = "ai-chat-\"x\"</script>";)"), std::string::npos);
+  EXPECT_NE(script.find(R"(const mediaBase = "http://127.0.0.1:9/t/";)"), std::string::npos);
+  EXPECT_NE(script.find("__TOLMIRA__"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace shell

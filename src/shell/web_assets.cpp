@@ -1,0 +1,97 @@
+#include "shell/web_assets.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace shell {
+
+const AssetEntry* find_asset(const AssetTable& table, std::string_view key) {
+  auto it = std::lower_bound(table.entries.begin(), table.entries.end(), key,
+                             [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+  if (it == table.entries.end() || it->key != key) return nullptr;
+  return &*it;
+}
+
+std::expected<Asset, AssetError> load_asset(const AssetTable& table, std::string_view key) {
+  const AssetEntry* entry = find_asset(table, key);
+  if (entry == nullptr) return std::unexpected(AssetError::not_found);
+  Asset asset{std::string(entry->size, '\0'), mime_type_for(key)};
+  std::size_t decoded = entry->size;
+  // The recorded size is exact, so one call into a buffer of that size must fill it completely.
+  auto* out = reinterpret_cast<std::uint8_t*>(asset.bytes.data());
+  if (BrotliDecoderDecompress(entry->compressed.size(), entry->compressed.data(), &decoded, out) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
+      decoded != entry->size) {
+    return std::unexpected(AssetError::corrupt);
+  }
+  return asset;
+}
+
+namespace {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::optional<std::string> asset_key_for_path(std::string_view request_path) {
+  if (request_path.empty() || request_path.front() != '/') return std::nullopt;
+  std::string key;
+  key.reserve(request_path.size());
+  for (std::size_t i = 0; i < request_path.size(); ++i) {
+    char c = request_path[i];
+    if (c == '%') {
+      if (i + 2 >= request_path.size()) return std::nullopt;
+      int hi = hex_value(request_path[i + 1]);
+      int lo = hex_value(request_path[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    key.push_back(c);
+  }
+  if (key == "/") return std::string("/index.html");
+  // Keys never hold dot segments; refusing them keeps decoded "%2e%2e" from meaning anything.
+  std::size_t start = 1;
+  while (start <= key.size()) {
+    std::size_t end = key.find('/', start);
+    if (end == std::string::npos) end = key.size();
+    std::string_view segment(key.data() + start, end - start);
+    if (segment == "." || segment == "..") return std::nullopt;
+    start = end + 1;
+  }
+  return key;
+}
+
+std::string_view mime_type_for(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> types{{
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".wasm", "application/wasm"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain"},
+  }};
+  for (const auto& [ext, type] : types) {
+    if (key.size() >= ext.size() && key.substr(key.size() - ext.size()) == ext) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace shell

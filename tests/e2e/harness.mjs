@@ -1,0 +1,175 @@
+// Reusable end-to-end harness: drives the automation build of TOLMIRA Studio through
+// WebKitWebDriver. Import it from any *.test.mjs in this directory:
+//
+//   import { startApp, invoke, takeLog, pushAnswers, screenshot, waitForPage } from "./harness.mjs";
+//   const app = await startApp();           // Xvfb if no DISPLAY, WebKitWebDriver, a session
+//   await waitForPage(app.driver);          // the page has rendered into #root
+//   const r = await invoke(app.driver, "plugin:app|name");   // { ok: true, value } | { ok: false, error }
+//   await pushAnswers(app.driver, [true]);  // next confirm answers true (open/save: a path or null)
+//   const log = await takeLog(app.driver);  // dialog and opener calls so far: [{ plugin, command, args }]
+//   await screenshot(app.driver, "name");   // tests/e2e/artifacts/name.png
+//   await app.stop();
+//
+// Environment: TOLMIRA_AUTOMATION_BINARY (default build/tolmira-studio-automation),
+// WEBKIT_WEBDRIVER (default WebKitWebDriver on PATH). Each startApp() gets fresh XDG data, config
+// and cache directories, so web storage starts empty; pass { dataHome } to reuse one.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Builder } from "selenium-webdriver";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../..");
+export const artifactsDir = path.join(here, "artifacts");
+export const binary =
+  process.env.TOLMIRA_AUTOMATION_BINARY ?? path.join(repoRoot, "build", "tolmira-studio-automation");
+// Must match the name the program reports to the automation session.
+export const browserName = "tolmira-studio";
+export const appOrigin = "tolmira://localhost";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, "127.0.0.1");
+      socket.once("connect", () => (socket.destroy(), resolve(true)));
+      socket.once("error", () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on port ${port}`);
+}
+
+// An Xvfb of our own when the caller gave no display (CI runs the suite under xvfb-run).
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let text = "";
+    xvfb.once("error", reject);
+    xvfb.stdout.on("data", (chunk) => {
+      text += chunk;
+      const match = /^(\d+)\s*$/m.exec(text);
+      if (match) resolve({ display: `:${match[1]}`, process: xvfb });
+    });
+    setTimeout(() => reject(new Error("Xvfb did not start")), 10000).unref();
+  });
+}
+
+export async function startApp({ dataHome } = {}) {
+  const cleanups = [];
+  const env = { ...process.env };
+  if (!env.DISPLAY) {
+    const xvfb = await startXvfb();
+    env.DISPLAY = xvfb.display;
+    cleanups.push(() => xvfb.process.kill());
+  }
+  for (const name of ["XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"]) {
+    if (name === "XDG_DATA_HOME" && dataHome) {
+      env[name] = dataHome;
+      continue;
+    }
+    const dir = mkdtempSync(path.join(os.tmpdir(), "tolmira-e2e-"));
+    env[name] = dir;
+    cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+  }
+  const port = await freePort();
+  const webdriver = spawn(process.env.WEBKIT_WEBDRIVER ?? "WebKitWebDriver", [`--port=${port}`], {
+    env,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  webdriver.stderr.on("data", (chunk) => (driverLog += chunk));
+  cleanups.push(() => webdriver.kill());
+  const stopAll = async () => {
+    for (const cleanup of cleanups.reverse()) {
+      try {
+        await cleanup();
+      } catch {
+        // Best effort: a helper that already ended is fine.
+      }
+    }
+  };
+  try {
+    await waitForPort(port, 10000);
+    const driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName, "webkitgtk:browserOptions": { binary, args: [] } })
+      .build();
+    await driver.manage().setTimeouts({ script: 15000 });
+    return {
+      driver,
+      env,
+      driverLog: () => driverLog,
+      async stop() {
+        try {
+          await driver.quit();
+        } catch {
+          // The program may have closed its last window already.
+        }
+        await stopAll();
+      },
+    };
+  } catch (error) {
+    await stopAll();
+    throw new Error(`${error.message}\n${driverLog}`);
+  }
+}
+
+// Calls a command through the page bridge; never throws for a refused command.
+export async function invoke(driver, cmd, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__TOLMIRA__.invoke(arguments[0], arguments[1] ?? undefined)
+       .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    cmd,
+    args ?? null,
+  );
+}
+
+export async function pushAnswers(driver, answers) {
+  const result = await invoke(driver, "plugin:automation|push_answers", { answers });
+  if (!result.ok) throw new Error(String(result.error));
+}
+
+export async function takeLog(driver) {
+  const result = await invoke(driver, "plugin:automation|take_log");
+  if (!result.ok) throw new Error(String(result.error));
+  return result.value;
+}
+
+export async function waitForPage(driver, timeoutMs = 20000) {
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        `return document.readyState === "complete" && !!window.__TOLMIRA__ &&
+                !!document.getElementById("root") && document.getElementById("root").childElementCount > 0;`,
+      ),
+    timeoutMs,
+    "the page did not render",
+  );
+}
+
+export async function screenshot(driver, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, `${name}.png`);
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+  return file;
+}

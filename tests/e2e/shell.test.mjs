@@ -1,0 +1,152 @@
+// The shell in a real window: page, bridge, permission set, dialogs and the link-click opener.
+
+import assert from "node:assert/strict";
+import { existsSync, statSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { appOrigin, invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
+
+describe("desktop shell", () => {
+  let app;
+  let driver;
+
+  before(async () => {
+    app = await startApp();
+    driver = app.driver;
+    await waitForPage(driver);
+  });
+  after(async () => app?.stop());
+
+  test("the main window renders the embedded page on the app origin", async () => {
+    const url = await driver.getCurrentUrl();
+    assert.ok(url.startsWith(`${appOrigin}/`), url);
+    const label = await driver.executeScript("return window.__TOLMIRA__.windowLabel");
+    assert.equal(label, "main");
+    // Scripts and style sheets arrive with their types, so the page is styled, not only scripted.
+    const types = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const css = document.querySelector("link[rel=stylesheet]").href;
+      const js = document.querySelector("script[type=module]").src;
+      Promise.all([css, js, "/no-such-file"].map((u) => fetch(u).then((r) => r.status + " " + r.headers.get("content-type"))))
+        .then(done, (e) => done(String(e)));`);
+    assert.deepEqual(types, ["200 text/css", "200 text/javascript", "404 text/plain"]);
+    const file = await screenshot(driver, "main-window");
+    assert.ok(existsSync(file) && statSync(file).size > 1000);
+  });
+
+  test("web storage and Web Crypto are available to the page", async () => {
+    const result = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      localStorage.setItem("e2e", "1");
+      crypto.subtle.digest("SHA-256", new TextEncoder().encode("x"))
+        .then((d) => done({ secure: isSecureContext, stored: localStorage.getItem("e2e"), bytes: d.byteLength }),
+              (e) => done({ error: String(e) }));`);
+    assert.deepEqual(result, { secure: true, stored: "1", bytes: 32 });
+  });
+
+  test("a shell command makes the round trip", async () => {
+    assert.deepEqual(await invoke(driver, "plugin:app|name"), { ok: true, value: "TOLMIRA Studio" });
+    assert.deepEqual(await invoke(driver, "plugin:window|get_all_windows"), { ok: true, value: ["main"] });
+  });
+
+  test("an unknown command is refused by name", async () => {
+    assert.deepEqual(await invoke(driver, "no_such_command", { a: 1 }), {
+      ok: false,
+      error: "Command no_such_command not found",
+    });
+  });
+
+  test("shell commands outside the permission set are refused", async () => {
+    for (const name of ["plugin:dialog|ask", "plugin:shell|execute", "plugin:fs|read_file"]) {
+      const result = await invoke(driver, name, { message: "x" });
+      assert.equal(result.ok, false, name);
+      assert.match(result.error, /not allowed/, name);
+    }
+    const unsupported = await invoke(driver, "plugin:menu|new");
+    assert.equal(unsupported.ok, false);
+    assert.match(unsupported.error, /not supported/);
+  });
+
+  test("new windows only by valid, unused labels on the app origin", async () => {
+    const create = (options) => invoke(driver, "plugin:webview|create_webview_window", { options });
+    for (const options of [
+      { label: "bad label", url: "index.html" },
+      { label: "main", url: "index.html" },
+      { label: "ai-chat-x", url: "https://evil.test/" },
+      { label: "ai-chat-x", url: "//evil.test/index.html" },
+    ]) {
+      const result = await create(options);
+      assert.equal(result.ok, false, JSON.stringify(options));
+    }
+    const made = await create({ label: "ai-chat-acme", url: "index.html?window=ai-chat&root=%2Fr&account=acme", title: "AI" });
+    assert.deepEqual(made, { ok: true, value: null });
+    assert.deepEqual(await invoke(driver, "plugin:window|get_all_windows"), { ok: true, value: ["ai-chat-acme", "main"] });
+    assert.deepEqual(await invoke(driver, "plugin:window|set_focus", { label: "ai-chat-acme" }), { ok: true, value: null });
+  });
+
+  test("HTTP fetch is scoped to the orchestrator origin", async () => {
+    const result = await invoke(driver, "plugin:http|fetch", {
+      clientConfig: { method: "GET", url: "https://evil.test/v1/x", headers: [] },
+    });
+    assert.equal(result.ok, false);
+    assert.match(result.error, /not allowed/);
+  });
+
+  test("alert returns at once and confirm resolves to the answer", async () => {
+    await takeLog(driver);
+    const alerted = await driver.executeScript(`return window.alert("お知らせ") === undefined;`);
+    assert.equal(alerted, true);
+    await pushAnswers(driver, [true]);
+    const answers = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const first = window.confirm("続けますか?");
+      const isPromise = first instanceof Promise;
+      first.then((a) => window.confirm("もう一度?").then((b) => done({ isPromise, a, b })));`);
+    assert.deepEqual(answers, { isPromise: true, a: true, b: false });
+    const log = await takeLog(driver);
+    assert.deepEqual(
+      log.map((e) => [e.command, e.args.message]),
+      [["message", "お知らせ"], ["confirm", "続けますか?"], ["confirm", "もう一度?"]],
+    );
+  });
+
+  test("link clicks reach the opener as the rules say", async () => {
+    await driver.executeScript(`
+      document.body.insertAdjacentHTML("beforeend", \`
+        <div style="position:fixed;top:0;left:0;z-index:99999;background:#fff">
+          <a id="l-blank" href="https://example.com/blank" target="_blank">blank</a>
+          <a id="l-ftp" href="ftp://example.com/x" target="_blank">ftp</a>
+          <a id="l-mail" href="mailto:team@example.com">mail</a>
+          <a id="l-plain" href="https://example.com/plain">plain</a>
+        </div>\`);`);
+    await takeLog(driver);
+    const opened = async () => (await takeLog(driver)).filter((e) => e.command === "open_url").map((e) => e.args.url);
+    const settle = () => driver.sleep(300);
+
+    await driver.findElement(By.id("l-blank")).click();
+    await settle();
+    assert.deepEqual(await opened(), ["https://example.com/blank"]);
+
+    // WebKitWebDriver does not carry a held Alt into the click event, so this click is synthesized.
+    await driver.executeScript(`document.getElementById("l-blank").dispatchEvent(
+      new MouseEvent("click", { bubbles: true, cancelable: true, composed: true, button: 0, altKey: true }));`);
+    await settle();
+    assert.deepEqual(await opened(), []);
+
+    await driver.findElement(By.id("l-ftp")).click();
+    await settle();
+    assert.deepEqual(await opened(), []);
+
+    const ctrl = driver.actions({ async: true });
+    await ctrl.keyDown(Key.CONTROL).click(driver.findElement(By.id("l-mail"))).keyUp(Key.CONTROL).perform();
+    await settle();
+    assert.deepEqual(await opened(), ["mailto:team@example.com"]);
+
+    // A plain click would leave the app origin: the window stays, the system gets the address.
+    await driver.findElement(By.id("l-plain")).click();
+    await settle();
+    assert.deepEqual(await opened(), ["https://example.com/plain"]);
+    assert.ok((await driver.getCurrentUrl()).startsWith(`${appOrigin}/`));
+    await screenshot(driver, "after-links");
+  });
+});
