@@ -1,0 +1,85 @@
+import { useEffect, useState } from "react";
+import { analyticsFigures } from "./analytics";
+import { sendProjectApiRequest } from "./commands";
+import { PLATFORMS, formatDateTime, platformLabel, studioErrorMessage } from "./format";
+import type { AnalyticsReport } from "./types";
+
+export interface AnalyticsViewProps {
+  projectId: string;
+  publishedCount: number;
+}
+
+export function AnalyticsView({ projectId, publishedCount }: AnalyticsViewProps) {
+  const [report, setReport] = useState<AnalyticsReport | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    // An answer for a project the user has since left, or for a closed section, is dropped.
+    let current = true;
+    setReport(null);
+    setError(null);
+    sendProjectApiRequest<AnalyticsReport>(projectId, "/v1/student/analytics")
+      .then((answer) => {
+        if (current) setReport(typeof answer === "object" && answer !== null ? answer : {});
+      })
+      .catch((failure: unknown) => {
+        if (current) setError(studioErrorMessage(failure));
+      });
+    return () => {
+      current = false;
+    };
+  }, [projectId]);
+
+  const figures = analyticsFigures(report, publishedCount);
+
+  return (
+    <section className="tolmira-analytics">
+      <div className="tolmira-view-heading">
+        <div>
+          <p className="tolmira-studio__eyebrow">PERFORMANCE</p>
+          <h1>分析</h1>
+        </div>
+      </div>
+      <div className="tolmira-analytics__summary">
+        <strong className="tolmira-analytics__number">{figures.count}</strong>
+        <span className="tolmira-analytics__label">分析対象の投稿</span>
+        <span className="tolmira-analytics__note">{figures.note}</span>
+      </div>
+      {error && <p className="tolmira-analytics__error">{error}</p>}
+      <div className="tolmira-analytics__platforms">
+        {PLATFORMS.map((platform) => (
+          <div className="tolmira-analytics__platform" key={platform}>
+            <strong>{figures.perPlatform[platform]}</strong>
+            <span>{platformLabel(platform)}</span>
+          </div>
+        ))}
+      </div>
+      {figures.facts.length > 0 && (
+        <section className="tolmira-fact-list">
+          <h2>取得データ</h2>
+          {figures.facts.map((fact, index) => (
+            <article className="tolmira-fact-list__entry" key={fact.id ?? index}>
+              <p className="tolmira-fact-list__source">{platformLabel(fact.platform)} · 取得値</p>
+              <strong className="tolmira-fact-list__value" title={fact.value}>
+                {fact.value}
+              </strong>
+              <p className="tolmira-fact-list__figures">{fact.figures}</p>
+            </article>
+          ))}
+        </section>
+      )}
+      {figures.suggestions.length > 0 && (
+        <section className="tolmira-inference-list">
+          <h2>AIによる改善提案</h2>
+          {figures.suggestions.map((suggestion, index) => (
+            <article className="tolmira-inference-list__entry" key={suggestion.id ?? index}>
+              <p className="tolmira-inference-list__source">推論 · {formatDateTime(suggestion.generatedAt)}</p>
+              <p className="tolmira-inference-list__text">{suggestion.text}</p>
+            </article>
+          ))}
+        </section>
+      )}
+      <p className="tolmira-analytics__closing">Meta APIから取得した事実と、AIによる改善提案は分けて表示します。</p>
+    </section>
+  );
+}

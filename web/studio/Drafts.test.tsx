@@ -1,0 +1,272 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { Studio } from "./Studio";
+import { deferred, installStudioService, json, session, studioPost } from "./testService";
+import type { StudioPost } from "./types";
+
+let env: ReturnType<typeof installStudioService>;
+const zone = process.env.TZ;
+
+beforeEach(() => {
+  window.localStorage.clear();
+  process.env.TZ = "Asia/Tokyo";
+  env = installStudioService();
+  env.service.sessions = [session("p1")];
+});
+afterEach(() => {
+  cleanup();
+  env.remove();
+  if (zone === undefined) delete process.env.TZ;
+  else process.env.TZ = zone;
+});
+
+const writes = () => env.requests.filter((request) => request.method !== "GET");
+const banner = () => screen.findByRole("alert");
+const checkbox = (name: string) => screen.getByRole("checkbox", { name: new RegExp(name) }) as HTMLInputElement;
+
+async function openSection(label: string) {
+  render(<Studio />);
+  fireEvent.click(await screen.findByRole("button", { name: label }));
+}
+
+async function openNewDraft() {
+  await openSection("下書き");
+  fireEvent.click(await screen.findByRole("button", { name: "＋ 新しい下書き" }));
+}
+
+function uploadsAnswer(...files: { id: string; fileName: string; sizeBytes: number }[]) {
+  let index = 0;
+  env.service.handlers["plugin:dialog|open"] = () => `/home/user/${files[index]?.fileName ?? "x"}`;
+  env.service.handlers.tolmira_upload_project_media = () => ({ contentType: "image/jpeg", ...files[index++] });
+}
+
+describe("post editor", () => {
+  it("starts a new draft without instagram, which unlocks once a file is uploaded", async () => {
+    uploadsAnswer({ id: "m-first", fileName: "first.jpg", sizeBytes: 1000 }, { id: "m-second", fileName: "second.jpg", sizeBytes: 3_355_443 });
+    await openNewDraft();
+    expect([checkbox("Facebook").checked, checkbox("Instagram").checked, checkbox("Threads").checked]).toEqual([true, false, true]);
+    expect(checkbox("Instagram").disabled).toBe(true);
+    expect(screen.getByText("素材を追加すると選択できます")).toBeTruthy();
+    expect(screen.getByText("テキスト投稿の場合は追加不要です")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "素材を追加" }));
+    fireEvent.click(await screen.findByRole("button", { name: "素材を差し替える" }));
+    expect(await screen.findByText("second.jpg（3.2MB）")).toBeTruthy();
+    expect(checkbox("Instagram").disabled).toBe(false);
+    fireEvent.click(checkbox("Instagram"));
+
+    fireEvent.change(screen.getByLabelText("管理用タイトル"), { target: { value: "   " } });
+    fireEvent.change(screen.getByLabelText("共通の投稿本文"), { target: { value: "  初日のお知らせ  " } });
+    fireEvent.click(screen.getByText("プラットフォーム別に本文を調整"));
+    fireEvent.change(screen.getByLabelText("Threads"), { target: { value: " スレッド版 " } });
+    fireEvent.click(screen.getByRole("button", { name: "共有下書きに保存" }));
+
+    expect(await screen.findByRole("heading", { name: "下書き" })).toBeTruthy();
+    expect(writes()).toEqual([
+      {
+        projectId: "p1",
+        path: "/v1/student/posts",
+        method: "POST",
+        headers: [["content-type", "application/json"]],
+        body: {
+          commonCaption: "初日のお知らせ",
+          platformOverrides: { threads: " スレッド版 " },
+          platforms: ["facebook", "threads", "instagram"],
+          mediaIds: ["m-second"],
+        },
+      },
+    ]);
+    // The list is asked for again after the save.
+    expect(env.requests.filter((request) => request.method === "GET")).toHaveLength(2);
+  });
+
+  it("refuses to save with no platform and sends nothing", async () => {
+    await openNewDraft();
+    fireEvent.change(screen.getByLabelText("共通の投稿本文"), { target: { value: "本文" } });
+    fireEvent.click(checkbox("Facebook"));
+    fireEvent.click(checkbox("Threads"));
+    expect(document.querySelector(".tolmira-overrides")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "共有下書きに保存" }));
+    expect((await banner()).textContent).toBe("投稿先を1つ以上選んでください");
+    expect(writes()).toEqual([]);
+  });
+
+  it("keeps the save button off while the caption is blank or an upload runs", async () => {
+    const upload = deferred<unknown>();
+    env.service.handlers["plugin:dialog|open"] = () => "/tmp/a.mov";
+    env.service.handlers.tolmira_upload_project_media = () => upload.promise;
+    await openNewDraft();
+    const save = screen.getByRole("button", { name: "共有下書きに保存" }) as HTMLButtonElement;
+    fireEvent.change(screen.getByLabelText("共通の投稿本文"), { target: { value: " \n " } });
+    expect(save.disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText("共通の投稿本文"), { target: { value: "本文" } });
+    expect(save.disabled).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "素材を追加" }));
+    const busy = (await screen.findByRole("button", { name: "アップロード中…" })) as HTMLButtonElement;
+    expect([busy.disabled, save.disabled]).toEqual([true, true]);
+    await act(async () => upload.reject("tolmira_media_file_size_invalid"));
+    expect((await banner()).textContent).toBe("ファイルは2GB以下の画像または動画を選んでください");
+    expect(save.disabled).toBe(false);
+  });
+
+  it("does nothing when the open dialog is cancelled", async () => {
+    env.service.handlers["plugin:dialog|open"] = () => null;
+    await openNewDraft();
+    fireEvent.click(screen.getByRole("button", { name: "素材を追加" }));
+    await act(async () => {});
+    expect(env.commands()).not.toContain("tolmira_upload_project_media");
+  });
+
+  it("refuses an Instagram post without media before sending", async () => {
+    env.service.posts.p1 = [studioPost("post-7", { platforms: ["instagram"], media_ids: [] })];
+    await openSection("下書き");
+    fireEvent.click(await screen.findByRole("button", { name: "編集" }));
+    expect(screen.getByRole("heading", { name: "下書きを編集" })).toBeTruthy();
+    // Selected on the service but locked without media: it can neither be cleared nor saved.
+    expect([checkbox("Instagram").checked, checkbox("Instagram").disabled]).toEqual([true, true]);
+    fireEvent.click(screen.getByRole("button", { name: "変更を保存" }));
+    expect((await banner()).textContent).toBe("Instagram投稿には画像または動画が必要です");
+    expect(writes()).toEqual([]);
+  });
+
+  it("shows a service refusal and stays open with the fields", async () => {
+    env.service.posts.p1 = [studioPost("post-8", { media_ids: ["m1"], common_caption: "元の本文" })];
+    env.service.api = (request) =>
+      request.method === "PUT"
+        ? json(507, { error: { code: "project_storage_limit_reached", message: "full" } }, "Insufficient Storage")
+        : json(200, { posts: env.service.posts.p1 });
+    await openSection("下書き");
+    fireEvent.click(await screen.findByRole("button", { name: "編集" }));
+    expect(screen.getByText("保存済みの素材 1件")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("共通の投稿本文"), { target: { value: "直した本文" } });
+    fireEvent.click(screen.getByRole("button", { name: "変更を保存" }));
+    expect((await banner()).textContent).toBe("プロジェクトの保存容量が上限に達しています");
+    expect(writes().map((request) => `${request.method} ${request.path}`)).toEqual(["PUT /v1/student/posts/post-8"]);
+    expect((screen.getByLabelText("共通の投稿本文") as HTMLTextAreaElement).value).toBe("直した本文");
+  });
+});
+
+describe("final check", () => {
+  async function openCheck(posts: StudioPost[] = [studioPost("post-1")]) {
+    env.service.posts.p1 = posts;
+    await openSection("下書き");
+    fireEvent.click(await screen.findByRole("button", { name: "内容を確認して投稿" }));
+    return screen.getByRole("dialog", { name: "投稿前の最終確認" });
+  }
+  const checkAll = (dialog: HTMLElement) => within(dialog).getAllByRole("checkbox").forEach((box) => fireEvent.click(box));
+
+  it("books a slot in UTC and then shows the scheduled section", async () => {
+    const dialog = await openCheck();
+    const approve = within(dialog).getByRole("button", { name: "承認して投稿" }) as HTMLButtonElement;
+    expect(approve.disabled).toBe(true);
+    fireEvent.click(within(dialog).getByLabelText("日時を予約"));
+    const time = within(dialog).getByLabelText("投稿時刻（00分・30分）") as HTMLInputElement;
+    expect(time.value).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:(00|30)$/);
+    fireEvent.change(time, { target: { value: "2026-09-04T10:30" } });
+    checkAll(dialog);
+    env.service.api = (request) =>
+      request.method === "GET" ? json(200, { posts: [studioPost("post-1", { status: "scheduled", scheduled_at_utc: "2026-09-04T01:30:00Z" })] }) : json(200, {});
+    fireEvent.click(within(dialog).getByRole("button", { name: "承認して予約" }));
+
+    expect(await screen.findByRole("heading", { name: "投稿予定" })).toBeTruthy();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(writes()).toEqual([
+      expect.objectContaining({
+        path: "/v1/student/posts/post-1/approve",
+        method: "POST",
+        body: {
+          scheduledAtUtc: "2026-09-04T01:30:00.000Z",
+          confirmations: { targetsAndContent: true, rightsAndConsent: true, privacyAndConfidentiality: true, prohibitedExpressions: true },
+        },
+      }),
+    ]);
+    expect(screen.getByText("2026/9/4 10:30:00")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "編集" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "内容を確認して投稿" })).toBeNull();
+  });
+
+  it("sends null for posting now", async () => {
+    const dialog = await openCheck();
+    checkAll(dialog);
+    fireEvent.click(within(dialog).getByRole("button", { name: "承認して投稿" }));
+    await screen.findByRole("heading", { name: "投稿予定" });
+    expect(writes()[0]?.body).toMatchObject({ scheduledAtUtc: null });
+  });
+
+  it.each([
+    ["a refused slot", "2026-09-04T10:30", "予約時刻は00分または30分を選んでください", 1],
+    ["an empty time", "", "投稿時刻を正しく入力してください", 0],
+  ])("keeps the dialog open on %s", async (_case, value, text, sent) => {
+    env.service.api = (request) =>
+      request.method === "GET"
+        ? json(200, { posts: env.service.posts.p1 })
+        : json(422, { error: { code: "invalid_schedule_slot", message: "slot" } }, "Unprocessable Entity");
+    const dialog = await openCheck();
+    fireEvent.click(within(dialog).getByLabelText("日時を予約"));
+    fireEvent.change(within(dialog).getByLabelText("投稿時刻（00分・30分）"), { target: { value } });
+    checkAll(dialog);
+    fireEvent.click(within(dialog).getByRole("button", { name: "承認して予約" }));
+    expect((await banner()).textContent).toBe(text);
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    expect(writes()).toHaveLength(sent);
+  });
+
+  it("closes on the backdrop and on 戻る without sending, and starts afresh", async () => {
+    let dialog = await openCheck();
+    fireEvent.click(within(dialog).getAllByRole("checkbox")[0]!);
+    fireEvent.mouseDown(within(dialog).getByText("投稿前の最終確認"));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    fireEvent.mouseDown(document.querySelector(".tolmira-dialog")!);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "内容を確認して投稿" }));
+    dialog = screen.getByRole("dialog");
+    expect(within(dialog).getAllByRole("checkbox").map((box) => (box as HTMLInputElement).checked)).toEqual([false, false, false, false]);
+    fireEvent.click(within(dialog).getByRole("button", { name: "戻る" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(writes()).toEqual([]);
+  });
+});
+
+describe("scheduled posts", () => {
+  it("shows failures and resends one platform, disabling every resend meanwhile", async () => {
+    env.service.posts.p1 = [
+      studioPost("post-1", {
+        status: "partial",
+        media_ids: ["m1", "m2"],
+        targets: [
+          { platform: "facebook", status: "published" },
+          { platform: "threads", status: "failed", lastErrorMessage: "token expired" },
+          { platform: "instagram", status: "failed" },
+        ],
+      }),
+      studioPost("draft-1"),
+    ];
+    const retry = deferred<unknown>();
+    env.service.api = (request) =>
+      request.method === "GET" ? json(200, { posts: env.service.posts.p1 }) : retry.promise;
+    await openSection("投稿予定");
+    const card = (await screen.findByText("投稿 post-1")).closest("article") as HTMLElement;
+    expect(screen.queryByText("投稿 draft-1")).toBeNull();
+    expect(within(card).getByText("Facebook · 公開済み").className).toContain("is-published");
+    expect(within(card).getByText("素材 2件")).toBeTruthy();
+    expect(within(card).getByText("Threads: token expired")).toBeTruthy();
+    expect(within(card).getByText("Instagram: 配信に失敗しました")).toBeTruthy();
+
+    const [threadsButton] = within(card).getAllByRole("button", { name: "この投稿先だけ再送" });
+    fireEvent.click(threadsButton!);
+    expect(await within(card).findByRole("button", { name: "再送中…" })).toBeTruthy();
+    expect(within(card).getAllByRole("button").every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    await act(async () => retry.resolve(json(200, {})));
+    await waitFor(() => expect(within(card).getAllByRole("button", { name: "この投稿先だけ再送" })).toHaveLength(2));
+    expect(writes()).toEqual([expect.objectContaining({ path: "/v1/student/posts/post-1/retry", method: "POST", body: { platform: "threads" } })]);
+  });
+
+  it("shows a failed resend in the banner", async () => {
+    env.service.posts.p1 = [studioPost("post-1", { status: "failed", targets: [{ platform: "threads", status: "failed" }] })];
+    env.service.api = (request) =>
+      request.method === "GET" ? json(200, { posts: env.service.posts.p1 }) : Promise.reject("tolmira_project_api_request_failed: reset");
+    await openSection("投稿予定");
+    fireEvent.click(await screen.findByRole("button", { name: "この投稿先だけ再送" }));
+    expect((await banner()).textContent).toBe("中央サーバーへ接続できません。通信環境を確認してください");
+  });
+});

@@ -1,0 +1,174 @@
+import { type FormEvent, useState } from "react";
+import { pickMediaFile, sendProjectApiRequest, uploadProjectMedia } from "./commands";
+import { formatUploadSize, platformLabel } from "./format";
+import {
+  buildPostInput,
+  checkBeforeSave,
+  initialEditorFields,
+  platformChoices,
+  postPath,
+  togglePlatform,
+} from "./postRules";
+import type { StudioPost, UploadedMedia } from "./types";
+
+export interface PostEditorProps {
+  projectId: string;
+  post?: StudioPost | undefined;
+  readyPlatforms: readonly string[];
+  onCancel: () => void;
+  onError: (failure: unknown) => void;
+  onSaved: () => Promise<void>;
+}
+
+export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError, onSaved }: PostEditorProps) {
+  const [initial] = useState(() => initialEditorFields(post, readyPlatforms));
+  const [title, setTitle] = useState(initial.title);
+  const [caption, setCaption] = useState(initial.caption);
+  const [selected, setSelected] = useState(initial.selected);
+  const [overrides, setOverrides] = useState(initial.overrides);
+  const [mediaIds, setMediaIds] = useState(initial.mediaIds);
+  const [lastUpload, setLastUpload] = useState<UploadedMedia | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [uploading, setUploading] = useState(false);
+
+  const choices = platformChoices(readyPlatforms, selected, mediaIds.length > 0);
+
+  const pickMedia = async () => {
+    try {
+      const path = await pickMediaFile();
+      if (!path) return;
+      setUploading(true);
+      try {
+        const uploaded = await uploadProjectMedia(projectId, path);
+        setLastUpload(uploaded);
+        setMediaIds([uploaded.id]);
+      } finally {
+        setUploading(false);
+      }
+    } catch (failure) {
+      onError(failure);
+    }
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const problem = checkBeforeSave({ selected, mediaIds });
+    if (problem) {
+      onError(problem);
+      return;
+    }
+    setSaving(true);
+    try {
+      const body = buildPostInput({ title, caption, selected, overrides, mediaIds });
+      if (post) await sendProjectApiRequest(projectId, postPath(post.id), "PUT", body);
+      else await sendProjectApiRequest(projectId, "/v1/student/posts", "POST", body);
+      await onSaved();
+    } catch (failure) {
+      onError(failure);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const mediaStatus = lastUpload
+    ? `${lastUpload.fileName}（${formatUploadSize(lastUpload.sizeBytes)}）`
+    : mediaIds.length > 0
+      ? "保存済みの素材 1件"
+      : "テキスト投稿の場合は追加不要です";
+
+  return (
+    <form className="tolmira-editor" onSubmit={(event) => void submit(event)}>
+      <div className="tolmira-view-heading">
+        <div>
+          <p className="tolmira-studio__eyebrow">POST EDITOR</p>
+          <h1>{post ? "下書きを編集" : "新しい下書き"}</h1>
+        </div>
+        <button type="button" className="is-quiet" onClick={onCancel}>
+          一覧へ戻る
+        </button>
+      </div>
+
+      <label className="tolmira-editor__field">
+        <span>管理用タイトル</span>
+        <input
+          type="text"
+          value={title}
+          maxLength={200}
+          placeholder="例：イベント初日のご案内"
+          onChange={(event) => setTitle(event.target.value)}
+        />
+      </label>
+
+      <label className="tolmira-editor__field">
+        <span>共通の投稿本文</span>
+        <textarea
+          value={caption}
+          rows={8}
+          maxLength={10_000}
+          required
+          placeholder="Facebook・Instagram・Threadsで共通する本文を入力"
+          onChange={(event) => setCaption(event.target.value)}
+        />
+      </label>
+
+      <fieldset className="tolmira-editor__platforms">
+        <legend>投稿先</legend>
+        <div className="tolmira-platforms">
+          {choices.map((choice) => (
+            <label className={choice.ready ? "tolmira-platforms__option" : "tolmira-platforms__option is-disabled"} key={choice.platform}>
+              <input
+                type="checkbox"
+                checked={choice.selected}
+                disabled={choice.disabled}
+                onChange={() => setSelected((current) => togglePlatform(current, choice.platform))}
+              />
+              <span className="tolmira-platforms__text">
+                <span className="tolmira-platforms__name">{platformLabel(choice.platform)}</span>
+                <span className="tolmira-platforms__note">{choice.note}</span>
+              </span>
+            </label>
+          ))}
+        </div>
+      </fieldset>
+
+      <div className="tolmira-media-picker">
+        <div className="tolmira-media-picker__text">
+          <h2>画像・動画</h2>
+          <p className="tolmira-media-picker__status">{mediaStatus}</p>
+        </div>
+        <button type="button" disabled={uploading} onClick={() => void pickMedia()}>
+          {uploading ? "アップロード中…" : mediaIds.length > 0 ? "素材を差し替える" : "素材を追加"}
+        </button>
+      </div>
+
+      {selected.length > 0 && (
+        <details className="tolmira-overrides">
+          <summary>プラットフォーム別に本文を調整</summary>
+          {selected.map((platform) => (
+            <label className="tolmira-editor__field" key={platform}>
+              <span>{platformLabel(platform)}</span>
+              <textarea
+                rows={4}
+                value={overrides[platform] ?? ""}
+                placeholder="未入力なら共通本文を使用"
+                onChange={(event) => {
+                  const text = event.target.value;
+                  setOverrides((current) => ({ ...current, [platform]: text }));
+                }}
+              />
+            </label>
+          ))}
+        </details>
+      )}
+
+      <div className="tolmira-editor__actions">
+        <button type="button" className="is-quiet" onClick={onCancel}>
+          キャンセル
+        </button>
+        <button type="submit" disabled={saving || uploading || caption.trim() === ""}>
+          {saving ? "保存しています…" : post ? "変更を保存" : "共有下書きに保存"}
+        </button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,127 @@
+import { useEffect, useRef, useState } from "react";
+import { downloadProjectMedia, fetchProjectMedia, pickMaterialSavePath } from "./commands";
+import { formatMediaSize, studioErrorMessage } from "./format";
+import type { SharedMediaItem } from "./types";
+
+export function mediaMark(contentType: string): string {
+  if (contentType?.startsWith("image/")) return "IMG";
+  if (contentType?.startsWith("video/")) return "MOV";
+  return "DOC";
+}
+
+export function mediaOrigin(source: string): string {
+  if (source === "company") return "会社提供";
+  if (source === "student") return "学生追加";
+  return "AI生成";
+}
+
+export function SharedMaterialsView({ projectId }: { projectId: string }) {
+  const [media, setMedia] = useState<SharedMediaItem[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [savingId, setSavingId] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    setLoading(true);
+    fetchProjectMedia(projectId)
+      .then((list) => {
+        if (!current) return;
+        setMedia(list);
+        setError(null);
+      })
+      .catch((failure: unknown) => {
+        if (current) setError(studioErrorMessage(failure));
+      })
+      .finally(() => {
+        if (current) setLoading(false);
+      });
+    return () => {
+      current = false;
+    };
+  }, [projectId]);
+
+  const save = async (item: SharedMediaItem) => {
+    let path: string | null;
+    try {
+      path = await pickMaterialSavePath(item.fileName);
+    } catch (failure) {
+      if (alive.current) setError(studioErrorMessage(failure));
+      return;
+    }
+    if (!path || !alive.current) return;
+    setSavingId(item.id);
+    setError(null);
+    setNotice(null);
+    try {
+      await downloadProjectMedia(projectId, item.id, path);
+      if (alive.current) setNotice(`${item.fileName}を保存しました`);
+    } catch (failure) {
+      if (alive.current) setError(studioErrorMessage(failure));
+    } finally {
+      if (alive.current) setSavingId(null);
+    }
+  };
+
+  return (
+    <section className="tolmira-materials-view">
+      <div className="tolmira-view-heading">
+        <div>
+          <p className="tolmira-studio__eyebrow">SHARED MATERIALS</p>
+          <h1>共有素材</h1>
+          <p>企業が利用を許可した素材を、この端末へ保存できます。</p>
+        </div>
+      </div>
+      {notice && (
+        <div className="tolmira-materials__notice" role="status">
+          {notice}
+        </div>
+      )}
+      {error && (
+        <div className="tolmira-studio__error" role="alert">
+          {error}
+        </div>
+      )}
+      {loading ? (
+        <div className="tolmira-empty">素材を同期しています…</div>
+      ) : media.length === 0 ? (
+        <div className="tolmira-empty">企業から共有された素材はまだありません。</div>
+      ) : (
+        <ul className="tolmira-materials">
+          {media.map((item) => (
+            <li className="tolmira-materials__row" key={item.id}>
+              <span className="tolmira-materials__mark" aria-hidden="true">
+                {mediaMark(item.contentType)}
+              </span>
+              <span className="tolmira-materials__text">
+                <strong className="tolmira-materials__name" title={item.fileName}>
+                  {item.fileName}
+                </strong>
+                <span className="tolmira-materials__info">
+                  {formatMediaSize(item.sizeBytes)} · {mediaOrigin(item.source)}
+                </span>
+              </span>
+              <button
+                type="button"
+                className="tolmira-materials__save"
+                disabled={savingId !== null}
+                onClick={() => void save(item)}
+              >
+                {savingId === item.id ? "保存中…" : "この端末に保存"}
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}

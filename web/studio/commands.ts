@@ -1,0 +1,145 @@
+// The studio's own way to the native side: the six project-service commands and the shell's open,
+// save and confirmation dialogs. Project commands reject with plain strings; those strings are
+// turned into texts by studioErrorMessage, never here.
+import type {
+  JoinedProject,
+  ProjectApiResponse,
+  ProjectSessionView,
+  SharedMediaItem,
+  UploadedMedia,
+} from "./types";
+
+interface StudioBridge {
+  invoke(cmd: string, args?: object): Promise<unknown>;
+}
+
+function studioBridge(): StudioBridge | undefined {
+  return (window as unknown as { __TOLMIRA__?: StudioBridge }).__TOLMIRA__;
+}
+
+/**
+ * Calls a native command. Without the desktop bridge it fails with the text Chromium gives for the
+ * missing object (WebKit words it differently), which the error table recognises.
+ */
+export async function invokeStudioCommand<T>(cmd: string, args?: object): Promise<T> {
+  const bridge = studioBridge();
+  if (!bridge) throw new TypeError("Cannot read properties of undefined (reading 'invoke')");
+  return (await (args === undefined ? bridge.invoke(cmd) : bridge.invoke(cmd, args))) as T;
+}
+
+export const APP_VERSION: string = (import.meta.env.VITE_APP_VERSION as string | undefined) || "0.1.0";
+export const TERMS_VERSION: string = (import.meta.env.VITE_TERMS_VERSION as string | undefined) || "2026-09-04";
+
+export async function loadProjectSessions(): Promise<ProjectSessionView[]> {
+  const list = await invokeStudioCommand<unknown>("tolmira_project_sessions");
+  return Array.isArray(list) ? (list as ProjectSessionView[]) : [];
+}
+
+function operatingSystem(): string {
+  return navigator.userAgent.includes("Windows") ? "windows" : "macos";
+}
+
+export async function joinProject(key: string, termsAccepted: boolean): Promise<JoinedProject> {
+  if (!termsAccepted) throw new Error("利用規約とプライバシーポリシーを確認してください");
+  return invokeStudioCommand<JoinedProject>("tolmira_join_project", {
+    key,
+    operatingSystem: operatingSystem(),
+    appVersion: APP_VERSION,
+    termsVersion: TERMS_VERSION,
+  });
+}
+
+export async function leaveProject(projectId: string): Promise<void> {
+  await invokeStudioCommand("tolmira_leave_project", { projectId });
+}
+
+function isJsonObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null;
+}
+
+/**
+ * One JSON request to the project service through the relay. A body that is not JSON fails with
+ * the parser's error before the status is judged; a status outside 2xx fails with
+ * "code: detail", the code being the service's own or "tolmira_api_error_<status>".
+ */
+export async function sendProjectApiRequest<T = unknown>(
+  projectId: string,
+  path: string,
+  method = "GET",
+  body?: unknown,
+): Promise<T> {
+  const request: Record<string, unknown> = { projectId, path, method, headers: [] };
+  if (body !== undefined) {
+    request.headers = [["content-type", "application/json"]];
+    request.body = Array.from(new TextEncoder().encode(JSON.stringify(body)));
+  }
+  const response = await invokeStudioCommand<ProjectApiResponse>("tolmira_project_api_request", { request });
+  const text = new TextDecoder().decode(Uint8Array.from(response.body ?? []));
+  const parsed: unknown = text === "" ? {} : JSON.parse(text);
+  if (response.status < 200 || response.status > 299) {
+    const error = isJsonObject(parsed) && isJsonObject(parsed.error) ? parsed.error : undefined;
+    const code = error && present(error.code) ? String(error.code) : `tolmira_api_error_${response.status}`;
+    const detail = error && present(error.message) ? String(error.message) : response.statusText;
+    throw new Error(`${code}: ${detail}`);
+  }
+  return parsed as T;
+}
+
+function randomUuid(): string {
+  if (typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6]! & 0x0f) | 0x40;
+  bytes[8] = (bytes[8]! & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+/** The service names the stored medium itself; callers attach the returned id, not the one sent. */
+export async function uploadProjectMedia(projectId: string, filePath: string): Promise<UploadedMedia> {
+  return invokeStudioCommand<UploadedMedia>("tolmira_upload_project_media", {
+    projectId,
+    mediaId: randomUuid(),
+    filePath,
+  });
+}
+
+export async function fetchProjectMedia(projectId: string): Promise<SharedMediaItem[]> {
+  const answer = await sendProjectApiRequest<{ media?: SharedMediaItem[] | null }>(projectId, "/v1/student/media");
+  return Array.isArray(answer?.media) ? answer.media : [];
+}
+
+export async function downloadProjectMedia(projectId: string, mediaId: string, outputPath: string): Promise<void> {
+  await invokeStudioCommand("tolmira_download_project_media", { projectId, mediaId, outputPath });
+}
+
+export const MEDIA_FILTER = { name: "画像・動画", extensions: ["jpg", "jpeg", "png", "webp", "mp4", "mov"] };
+
+/** The native open dialog for one image or video; null when the user cancels. */
+export async function pickMediaFile(): Promise<string | null> {
+  const picked = await invokeStudioCommand<string | string[] | null>("plugin:dialog|open", {
+    options: { multiple: false, directory: false, filters: [MEDIA_FILTER] },
+  });
+  if (Array.isArray(picked)) return picked[0] ?? null;
+  return typeof picked === "string" && picked !== "" ? picked : null;
+}
+
+export async function pickMaterialSavePath(fileName: string): Promise<string | null> {
+  const path = await invokeStudioCommand<string | null>("plugin:dialog|save", {
+    options: { title: "共有素材を保存", defaultPath: fileName },
+  });
+  return typeof path === "string" && path !== "" ? path : null;
+}
+
+/**
+ * The page's confirmation. In the desktop shell it opens a native dialog and answers with a
+ * promise (always truthy if not awaited); a plain browser answers at once. Both are awaited here.
+ */
+export async function confirmAsync(message: string): Promise<boolean> {
+  // eslint-disable-next-line no-restricted-properties -- the studio uses the page's confirmation, awaited
+  const answer: Promise<boolean> | boolean = window.confirm(message);
+  return (await answer) === true;
+}

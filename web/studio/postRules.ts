@@ -1,0 +1,124 @@
+import { PLATFORMS, localDateTimeToUtc } from "./format";
+import type { PlatformName, PostApproval, PostConfirmations, ProjectSessionView, StudioPost, StudioPostInput } from "./types";
+
+/** The platforms the company has connected: those whose connection status is "ready". */
+export function readyPlatformNames(session: ProjectSessionView | undefined): string[] {
+  if (!session || !Array.isArray(session.platforms)) return [];
+  const names: string[] = [];
+  for (const entry of session.platforms as unknown[]) {
+    if (typeof entry !== "object" || entry === null) continue;
+    const { platform, connection_status: status } = entry as { platform?: unknown; connection_status?: unknown };
+    if (status === "ready" && typeof platform === "string") names.push(platform);
+  }
+  return names;
+}
+
+export interface PlatformChoice {
+  platform: PlatformName;
+  ready: boolean;
+  locked: boolean;
+  selected: boolean;
+  disabled: boolean;
+  note: string;
+}
+
+/**
+ * Instagram takes no text-only post, so it stays locked until a medium is attached. A platform
+ * that is no longer ready keeps its selection and cannot be changed.
+ */
+export function platformChoices(ready: readonly string[], selected: readonly string[], mediaAttached: boolean): PlatformChoice[] {
+  return PLATFORMS.map((platform) => {
+    const isReady = ready.includes(platform);
+    const locked = platform === "instagram" && !mediaAttached;
+    return {
+      platform,
+      ready: isReady,
+      locked,
+      selected: selected.includes(platform),
+      disabled: !isReady || locked,
+      note: !isReady ? "企業側で未接続" : locked ? "素材を追加すると選択できます" : "接続済み",
+    };
+  });
+}
+
+export function togglePlatform(selected: readonly string[], platform: string): string[] {
+  return selected.includes(platform) ? selected.filter((name) => name !== platform) : [...selected, platform];
+}
+
+export interface EditorFields {
+  title: string;
+  caption: string;
+  selected: string[];
+  overrides: Record<string, string>;
+  mediaIds: string[];
+}
+
+export function initialEditorFields(post: StudioPost | undefined, ready: readonly string[]): EditorFields {
+  if (!post) {
+    return { title: "", caption: "", selected: ready.filter((name) => name !== "instagram"), overrides: {}, mediaIds: [] };
+  }
+  return {
+    title: post.title ?? "",
+    caption: post.common_caption ?? "",
+    selected: Array.isArray(post.platforms) ? [...post.platforms] : [],
+    overrides: { ...(post.platform_overrides ?? {}) },
+    mediaIds: Array.isArray(post.media_ids) ? [...post.media_ids] : [],
+  };
+}
+
+/** The checks made before anything is sent; the failure's text goes through the error table. */
+export function checkBeforeSave(fields: Pick<EditorFields, "selected" | "mediaIds">): Error | null {
+  if (fields.selected.length === 0) return new Error("投稿先を1つ以上選んでください");
+  if (fields.selected.includes("instagram") && fields.mediaIds.length === 0) return new Error("instagram_media_required");
+  return null;
+}
+
+/** Overrides go out as held, untrimmed and including platforms no longer selected. */
+export function buildPostInput(fields: EditorFields): StudioPostInput {
+  const title = fields.title.trim();
+  return {
+    ...(title === "" ? {} : { title }),
+    commonCaption: fields.caption.trim(),
+    platformOverrides: fields.overrides,
+    platforms: fields.selected,
+    mediaIds: fields.mediaIds,
+  };
+}
+
+export function postPath(postId: string, action?: "approve" | "retry"): string {
+  const base = `/v1/student/posts/${encodeURIComponent(postId)}`;
+  return action ? `${base}/${action}` : base;
+}
+
+export const CONFIRMATION_STATEMENTS: readonly (readonly [keyof PostConfirmations, string])[] = [
+  ["targetsAndContent", "投稿先と本文・素材を確認しました"],
+  ["rightsAndConsent", "素材の権利と出演者の同意を確認しました"],
+  ["privacyAndConfidentiality", "個人情報・機密情報が含まれないことを確認しました"],
+  ["prohibitedExpressions", "禁止表現・誤解を招く表現がないことを確認しました"],
+];
+
+export type ApprovalMode = "now" | "scheduled";
+
+/** Throws before any request when a booking's time is empty or unreadable. */
+export function buildApproval(mode: ApprovalMode, localTime: string): PostApproval {
+  return {
+    scheduledAtUtc: mode === "now" ? null : localDateTimeToUtc(localTime),
+    confirmations: {
+      targetsAndContent: true,
+      rightsAndConsent: true,
+      privacyAndConfidentiality: true,
+      prohibitedExpressions: true,
+    },
+  };
+}
+
+export function countPosts(posts: readonly StudioPost[]) {
+  const count = (statuses: readonly string[]) => posts.filter((post) => statuses.includes(post.status)).length;
+  return {
+    drafts: count(["draft"]),
+    booked: count(["approved", "scheduled", "dispatching"]),
+    published: count(["published", "partial"]),
+  };
+}
+
+export type PostCounts = ReturnType<typeof countPosts>;
