@@ -61,6 +61,9 @@ describe("web routing", () => {
   test("a module that fails to load shows the start-up guard's message", async () => {
     await driver.get(`${appOrigin}/index.html`);
     await waitForPage(driver);
+    // Let the studio settle on its join screen first: emptying the root under a render still in
+    // flight makes the component library fail, which the guard would report instead.
+    await driver.wait(async () => driver.executeScript('return document.querySelector(".tolmira-join:not(.tolmira-join--loading)") !== null'), 10000);
     // A failed script load reaches the guard's capture listener like a failed main module would.
     const text = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];

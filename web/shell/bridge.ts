@@ -1,0 +1,172 @@
+// The page's one way to the native side. The desktop shell defines `window.__TOLMIRA__` before any
+// page script runs; everything here goes through it, and outside the shell the calls fail the way
+// a missing bridge fails, so callers can tell "not in the desktop program" from a command's error.
+
+export interface TolmiraBridge {
+  invoke(cmd: string, args?: object): Promise<unknown>;
+  convertFileSrc(path: string): string;
+  readonly windowLabel: string;
+}
+
+export interface FileDropDetail {
+  paths: string[];
+}
+
+declare global {
+  interface Window {
+    __TOLMIRA__?: TolmiraBridge;
+  }
+  interface WindowEventMap {
+    "tolmira:file-drop": CustomEvent<FileDropDetail>;
+  }
+}
+
+export const FILE_DROP_EVENT = "tolmira:file-drop";
+
+function bridge(): TolmiraBridge | undefined {
+  return typeof window === "undefined" ? undefined : window.__TOLMIRA__;
+}
+
+export function isDesktopShell(): boolean {
+  return bridge() != null;
+}
+
+/**
+ * Calls a native command. Resolves with its JSON result; rejects with its error value unchanged
+ * (an error record such as `{code, message}` or a plain string). Outside the shell it rejects with
+ * the TypeError that reading `invoke` of the missing bridge gives in Chromium; WebKit words that
+ * error differently, and the studio's error table matches this text.
+ */
+export async function invoke<T = unknown>(cmd: string, args?: object): Promise<T> {
+  const shell = bridge();
+  if (!shell) throw new TypeError("Cannot read properties of undefined (reading 'invoke')");
+  return (await (args === undefined ? shell.invoke(cmd) : shell.invoke(cmd, args))) as T;
+}
+
+/**
+ * The address under which the web view loads a local file. It loads only while the file lies in a
+ * directory the preview scope has opened. Outside the shell the path is returned as a file URL so
+ * that views still render something inspectable.
+ */
+export function convertFileSrc(path: string): string {
+  const shell = bridge();
+  if (shell) return shell.convertFileSrc(path);
+  return new URL(`file://${encodeURI(path)}`).href;
+}
+
+export function currentWindowLabel(): string | undefined {
+  return bridge()?.windowLabel;
+}
+
+export async function openUrl(url: string): Promise<void> {
+  await invoke("plugin:opener|open_url", { url });
+}
+
+export async function revealItemInDir(path: string): Promise<void> {
+  await invoke("plugin:opener|reveal_item_in_dir", { path });
+}
+
+// ---- dialogs ----
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export type DialogKind = "info" | "warning" | "error";
+
+export interface MessageDialogOptions {
+  title?: string;
+  kind?: DialogKind;
+}
+
+/** Resolves with the chosen path (or paths with `multiple`), or null when the user cancels. */
+export async function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  // Frozen so a caller cannot change what was asked while the dialog is up.
+  return invoke<string | string[] | null>("plugin:dialog|open", { options: Object.freeze({ ...options }) });
+}
+
+export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", { options: Object.freeze({ ...options }) });
+}
+
+export async function messageDialog(message: string, options: MessageDialogOptions = {}): Promise<void> {
+  if (!isDesktopShell()) {
+    window.alert(message);
+    return;
+  }
+  await invoke("plugin:dialog|message", { message, ...options });
+}
+
+/**
+ * The confirmation dialog. Inside the shell `window.confirm` is replaced by a native dialog that
+ * answers later, so its return value is a promise that is always truthy: code must use this
+ * helper and await it (the lint configuration forbids the bare global and floating promises).
+ */
+export async function confirmDialog(message: string, options: MessageDialogOptions = {}): Promise<boolean> {
+  if (!isDesktopShell()) {
+    // eslint-disable-next-line no-restricted-properties -- the one place a plain browser's dialog is used
+    return Promise.resolve(window.confirm(message));
+  }
+  return (await invoke<boolean>("plugin:dialog|confirm", { message, ...options })) === true;
+}
+
+// ---- windows ----
+
+export interface WebviewWindowOptions {
+  label: string;
+  /** Relative to the app origin, e.g. "index.html?window=ai-chat&root=…&account=…". */
+  url: string;
+  title?: string;
+  width?: number;
+  height?: number;
+}
+
+export async function createWebviewWindow(options: WebviewWindowOptions): Promise<void> {
+  await invoke("plugin:webview|create_webview_window", { options: { ...options } });
+}
+
+export async function showWindow(label: string): Promise<void> {
+  await invoke("plugin:window|show", { label });
+}
+
+export async function focusWindow(label: string): Promise<void> {
+  await invoke("plugin:window|set_focus", { label });
+}
+
+export async function getAllWindows(): Promise<string[]> {
+  return invoke<string[]>("plugin:window|get_all_windows");
+}
+
+/**
+ * Brings up the window with this label: an existing one is shown and focused, otherwise it is
+ * created. Outside the shell the page opens as a browser pop-up named by the label.
+ */
+export async function openAppWindow(options: WebviewWindowOptions): Promise<void> {
+  if (!isDesktopShell()) {
+    const features = options.width && options.height ? `width=${options.width},height=${options.height}` : "";
+    window.open(new URL(options.url, new URL("/", window.location.href)).href, options.label, features);
+    return;
+  }
+  const labels = await getAllWindows();
+  if (labels.includes(options.label)) {
+    await showWindow(options.label);
+    await focusWindow(options.label);
+    return;
+  }
+  await createWebviewWindow(options);
+}

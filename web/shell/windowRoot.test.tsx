@@ -1,0 +1,84 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { App } from "./App";
+import { parseMainWorkspace } from "./settings";
+import { mountWindowRoot, windowKindOf } from "./windowRoot";
+
+// The real roots are other areas' views; the routing only has to pick the right one by name.
+vi.mock("../studio/Studio", () => ({ Studio: () => <main data-window="studio" /> }));
+vi.mock("../library/LibraryApp", () => ({ LibraryApp: () => <main data-window="library" /> }));
+vi.mock("../templates/AiChatWindow", () => ({ AiChatWindow: () => <main data-window="ai-chat" /> }));
+vi.mock("../templates/TemplateEditorWindow", () => ({
+  TemplateEditorWindow: () => <main data-window="template-editor" />,
+}));
+
+describe("windowKindOf", () => {
+  it.each([
+    ["", "main"],
+    ["?window=ai-chat", "ai-chat"],
+    ["?window=template-editor&root=%2Ftmp&account=a", "template-editor"],
+    ["?window=AI-CHAT", "main"],
+    ["?window=ai-chat-x", "main"],
+    ["?window=", "main"],
+    ["?window=ai-chat&window=template-editor", "ai-chat"],
+    ["?window=other&window=ai-chat", "main"],
+  ])("%s → %s", (search, kind) => {
+    expect(windowKindOf(search)).toBe(kind);
+  });
+});
+
+describe("mountWindowRoot", () => {
+  afterEach(() => {
+    document.body.replaceChildren();
+  });
+
+  function mount(search: string) {
+    const element = document.createElement("div");
+    element.id = "root";
+    // A guard panel already in place must give way to the first render.
+    element.append(Object.assign(document.createElement("pre"), { textContent: "アプリの起動に失敗しました。" }));
+    document.body.append(element);
+    let root: ReturnType<typeof mountWindowRoot> | undefined;
+    act(() => {
+      root = mountWindowRoot(document, search);
+    });
+    return { element, unmount: () => act(() => root?.unmount()) };
+  }
+
+  it.each([
+    ["", "studio"],
+    ["?window=ai-chat&account=norbia", "ai-chat"],
+    ["?window=template-editor&root=%2Fr&account=a", "template-editor"],
+    ["?window=Template-Editor", "studio"],
+  ])("mounts %s as the %s root", (search, kind) => {
+    const { element, unmount } = mount(search);
+    expect(element.querySelector("pre")).toBeNull();
+    expect(element.firstElementChild?.getAttribute("data-window")).toBe(kind);
+    expect(element.dataset.windowKind).toBe(kind === "studio" ? "main" : kind);
+    unmount();
+  });
+
+  it("refuses a page without the mount element", () => {
+    expect(() => mountWindowRoot(document, "")).toThrow("Application root element was not found");
+  });
+});
+
+describe("App", () => {
+  it.each([
+    ["studio", "studio"],
+    ["library", "library"],
+  ] as const)("renders the %s workspace", (workspace, kind) => {
+    const { container } = render(<App workspace={workspace} />);
+    expect(container.firstElementChild?.getAttribute("data-window")).toBe(kind);
+  });
+
+  it.each([
+    [undefined, "studio"],
+    ["", "studio"],
+    ["library", "library"],
+    [" library ", "library"],
+    ["Library", "studio"],
+  ])("reads the build setting %j as %s", (value, workspace) => {
+    expect(parseMainWorkspace(value)).toBe(workspace);
+  });
+});
