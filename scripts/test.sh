@@ -18,6 +18,7 @@ step() {
 }
 
 step "web type check" npm --prefix web run --silent typecheck
+step "web lint" npm --prefix web run --silent lint
 step "web unit tests" npm --prefix web test --silent
 step "native tests" scripts/with-test-session.sh ctest --test-dir build --output-on-failure --parallel "$(nproc)" --timeout 300
 if [ -d tests/integration ] && ls tests/integration/*.test.mjs >/dev/null 2>&1; then
