@@ -86,7 +86,9 @@ int run() {
   if (!add(shell::make_dialog_plugin())) return startup_failure;
   if (!add(shell::make_http_plugin(tolmira::settings::central_api_origin))) return startup_failure;
   if (!add(shell::make_opener_plugin())) return startup_failure;
-  builder.set_automation(shell::make_automation_support("tolmira-studio", tolmira::settings::version));
+  auto automation = shell::make_automation_support("tolmira-studio", tolmira::settings::version);
+  if (automation) automation->attach_host(Host{preview_state, media});
+  builder.set_automation(std::move(automation));
 
   // The shell's file protocol: the loopback media server, which also carries out the preview
   // scope's allow and forbid. It serves on this thread's main loop, the one GTK runs.

@@ -8,14 +8,25 @@
 //   first_render                   prints "first-render" and quits (start-up benchmark)
 //   take_log                       -> [{plugin, command, args}] of every dialog and opener call so
 //                                  far, then clears it
+//   open_preview_root {root}       moves the preview scope to the root as a healthy library load
+//                                  does (same wiring function) -> null, or the error record
+//   drop_uris {uris, label?}       feeds the text/uri-list to the window's native drop path, as
+//                                  a drop from a file manager does -> null
 
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "commands/preview_scope.h"
+#include "domain/library_error.h"
+#include "json/json.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
@@ -82,8 +93,92 @@ class StandInOpener final : public Plugin {
   }
 };
 
+// The scope step of a library load whose health is ok, on the root as the library would return
+// it (canonical).
+void open_preview_root(const ShellCall& call, const std::optional<lib::Host>& host) {
+  if (!host) return reply_error(call, "open_preview_root: the preview scope is not attached");
+  const json& root = call.args.contains("root") ? call.args["root"] : json();
+  if (!root.is_string()) return reply_error(call, "open_preview_root needs a root path");
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(root.get<std::string>(), error);
+  if (error) return reply_error(call, "open_preview_root: " + error.message());
+  auto moved = commands::scope_after_library_load(host->preview_state, host->preview_access, canonical);
+  if (!moved) return call.reply(false, ::json::write(domain::library_error_to_value(moved.error())));
+  reply_value(call, nullptr);
+}
+
+// GtkSelectionData has no public constructor; a private selection owned by this process is
+// converted locally, without a round trip through the display server.
+struct UriOffer {
+  std::vector<std::string> uris;
+};
+
+void offer_uris(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+  auto* offer = static_cast<UriOffer*>(data);
+  std::vector<char*> list;
+  for (std::string& uri : offer->uris) list.push_back(uri.data());
+  list.push_back(nullptr);
+  gtk_selection_data_set_uris(selection, list.data());
+}
+
+void stop_drag_data(GtkWidget* widget, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer) {
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+}
+
+gboolean stop_drag_drop(GtkWidget* widget, GdkDragContext*, gint, gint, guint, gpointer) {
+  g_signal_stop_emission_by_name(widget, "drag-drop");
+  return TRUE;
+}
+
+// The same signals, in the same order, as a drop from a file manager: the data, then the drop.
+// WebKit's own drop handling is held back, since there is no real drag behind the signals.
+void drop_uris(const ShellCall& call, ShellServices& services) {
+  const json& list = call.args.contains("uris") ? call.args["uris"] : json();
+  if (!list.is_array() || list.empty()) return reply_error(call, "drop_uris needs a non-empty uris array");
+  auto offer = std::make_unique<UriOffer>();
+  for (const json& uri : list) {
+    if (!uri.is_string()) return reply_error(call, "drop_uris: every uri must be a string");
+    offer->uris.push_back(uri.get<std::string>());
+  }
+  std::string label = call.window_label;
+  if (call.args.contains("label")) {
+    if (!call.args["label"].is_string()) return reply_error(call, "drop_uris: label must be a string");
+    label = call.args["label"].get<std::string>();
+  }
+  auto* toplevel = static_cast<GtkWidget*>(services.native_window(label));
+  GtkWidget* view = toplevel != nullptr ? gtk_bin_get_child(GTK_BIN(toplevel)) : nullptr;
+  if (view == nullptr || !WEBKIT_IS_WEB_VIEW(view)) return reply_error(call, "drop_uris: no window \"" + label + "\"");
+
+  GtkClipboard* clipboard = gtk_clipboard_get_for_display(gtk_widget_get_display(view),
+                                                          gdk_atom_intern_static_string("TOLMIRA_AUTOMATION_DROP"));
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  UriOffer* offered = offer.release();
+  if (!gtk_clipboard_set_with_data(clipboard, &target, 1, &offer_uris,
+                                   [](GtkClipboard*, gpointer data) { delete static_cast<UriOffer*>(data); },
+                                   offered)) {
+    delete offered;
+    return reply_error(call, "drop_uris: the selection could not be owned");
+  }
+  GtkSelectionData* selection =
+      gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("text/uri-list"));
+  gtk_clipboard_clear(clipboard);
+  if (selection == nullptr) return reply_error(call, "drop_uris: the uri list could not be converted");
+
+  gulong data_guard = g_signal_connect(view, "drag-data-received", G_CALLBACK(&stop_drag_data), nullptr);
+  gulong drop_guard = g_signal_connect(view, "drag-drop", G_CALLBACK(&stop_drag_drop), nullptr);
+  GdkDragContext* no_context = nullptr;
+  g_signal_emit_by_name(view, "drag-data-received", no_context, 0, 0, selection, 0u, 0u);
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(view, "drag-drop", no_context, 0, 0, 0u, &handled);
+  g_signal_handler_disconnect(view, data_guard);
+  g_signal_handler_disconnect(view, drop_guard);
+  gtk_selection_data_free(selection);
+  reply_value(call, nullptr);
+}
+
 class AutomationControl final : public Plugin {
  public:
+  explicit AutomationControl(std::optional<lib::Host> host) : host_(std::move(host)) {}
   std::string_view area() const override { return "automation"; }
   bool bypasses_permissions() const override { return true; }
   // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports its first frame.
@@ -92,7 +187,9 @@ class AutomationControl final : public Plugin {
     return "requestAnimationFrame(() => requestAnimationFrame(() => "
            "window.__TOLMIRA__ && window.__TOLMIRA__.invoke(\"plugin:automation|first_render\")));";
   }
-  void handle(ShellCall call, ShellServices&) override {
+  void handle(ShellCall call, ShellServices& services) override {
+    if (call.command == "open_preview_root") return open_preview_root(call, host_);
+    if (call.command == "drop_uris") return drop_uris(call, services);
     if (call.command == "first_render") {
       std::printf("first-render\n");
       std::fflush(stdout);
@@ -113,6 +210,10 @@ class AutomationControl final : public Plugin {
     }
     reply_not_supported(call);
   }
+
+ private:
+  // Refers to start-up's state, which outlives the shell and its plug-ins.
+  std::optional<lib::Host> host_;
 };
 
 class WebDriverSupport final : public AutomationSupport {
@@ -128,7 +229,8 @@ class WebDriverSupport final : public AutomationSupport {
   // Started by WebKitWebDriver (which sets the inspector server), the main window waits for the
   // session; started by hand or by the benchmark, it opens at once.
   bool defers_main_window() const override { return g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
-  std::unique_ptr<Plugin> control_plugin() override { return std::make_unique<AutomationControl>(); }
+  std::unique_ptr<Plugin> control_plugin() override { return std::make_unique<AutomationControl>(host_); }
+  void attach_host(lib::Host host) override { host_.emplace(host); }
 
  private:
   static void on_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -148,6 +250,7 @@ class WebDriverSupport final : public AutomationSupport {
   std::string name_;
   std::string version_;
   std::function<void*()> create_;
+  std::optional<lib::Host> host_;
 };
 
 }  // namespace

@@ -102,6 +102,9 @@ class AutomationSupport {
   virtual bool defers_main_window() const = 0;
   // A plug-in through which tests steer the build's stand-ins; added after the others.
   virtual std::unique_ptr<Plugin> control_plugin() = 0;
+  // The application's preview scope and file protocol, given before `control_plugin` is asked
+  // for, so tests can move the scope as a library load does.
+  virtual void attach_host(lib::Host host) { static_cast<void>(host); }
 };
 
 class Builder {

@@ -2,6 +2,7 @@
 
 import assert from "node:assert/strict";
 import { existsSync, statSync } from "node:fs";
+import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { appOrigin, invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
@@ -54,6 +55,31 @@ describe("desktop shell", () => {
       ok: false,
       error: "Command no_such_command not found",
     });
+  });
+
+  test("a program command makes the round trip through the command table", async () => {
+    // The run has a private, empty keyring: no project joined yet.
+    assert.deepEqual(await invoke(driver, "tolmira_project_sessions"), { ok: true, value: [] });
+    assert.deepEqual(await invoke(driver, "tolmira_leave_project", {}), {
+      ok: false,
+      error:
+        "invalid args `projectId` for command `tolmira_leave_project`: command tolmira_leave_project missing required key projectId",
+    });
+  });
+
+  test("files dropped on the window reach the page as local paths", async () => {
+    const paths = ["/tmp/drop test/素材 写真.png", "/tmp/plain.mp4"];
+    const uris = [pathToFileURL(paths[0]).href, "https://example.com/not-a-file.png", pathToFileURL(paths[1]).href];
+    assert.ok(uris[0].includes("%20") && uris[0].includes("%E7%B4%A0"), uris[0]);
+    const detail = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.addEventListener("tolmira:file-drop", (event) => done(event.detail), { once: true });
+       window.__TOLMIRA__.invoke("plugin:automation|drop_uris", { uris: arguments[0] })
+         .catch((error) => done({ error: String(error) }));`,
+      uris,
+    );
+    // Only local files become paths, decoded and in the order dropped.
+    assert.deepEqual(detail, { paths });
   });
 
   test("shell commands outside the permission set are refused", async () => {
