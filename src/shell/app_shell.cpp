@@ -73,6 +73,10 @@ struct Window {
   WebKitWebView* view = nullptr;  // owned by the toplevel
   GObjectPtr<WebKitUserContentManager> content;
   std::vector<std::string> dropped;  // paths of the drag now over the view
+  // The drag those paths belong to: a drag that left without dropping must not hand its paths to
+  // a later drop. Compared only, never dereferenced.
+  const void* dropped_drag = nullptr;
+  bool has_drop_data = false;
   bool drop_pending = false;
 };
 
@@ -496,28 +500,39 @@ struct Builder::Impl final : ShellServices {
 
   static void on_view_close(WebKitWebView*, gpointer toplevel) { gtk_widget_destroy(GTK_WIDGET(toplevel)); }
 
+  // Delivers the paths of the drop that has happened, if its data has arrived; either way the drop
+  // is over once its data is in, so nothing of it lingers for the next drag.
   static void deliver_drop(Window& window, Impl& self) {
-    if (window.dropped.empty()) return;
-    self.dispatch_event(window, "tolmira:file-drop", json{{"paths", window.dropped}});
+    if (!window.drop_pending || !window.has_drop_data) return;
+    if (!window.dropped.empty()) {
+      self.dispatch_event(window, "tolmira:file-drop", json{{"paths", window.dropped}});
+    }
     window.dropped.clear();
+    window.dropped_drag = nullptr;
+    window.has_drop_data = false;
     window.drop_pending = false;
   }
 
   // WebKit asks for the data while the drag moves, so the paths may arrive before the drop.
-  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
+  static void on_drag_data(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* selection, guint, guint,
                            gpointer data) {
     auto* window = static_cast<Window*>(data);
     GStrvPtr uris(gtk_selection_data_get_uris(selection));
-    if (!uris) return;
-    window->dropped = paths_from_uris(uris.get());
-    if (window->drop_pending) {
-      Impl* self = impl_of(*window);
-      if (self != nullptr) deliver_drop(*window, *self);
-    }
+    window->dropped = uris ? paths_from_uris(uris.get()) : std::vector<std::string>{};
+    window->dropped_drag = drag;
+    window->has_drop_data = true;
+    Impl* self = impl_of(*window);
+    if (self != nullptr) deliver_drop(*window, *self);
   }
 
-  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint, gpointer data) {
     auto* window = static_cast<Window*>(data);
+    if (window->has_drop_data && window->dropped_drag != drag) {
+      // The stored paths came from an earlier drag that was cancelled; this drop's data follows.
+      window->dropped.clear();
+      window->dropped_drag = nullptr;
+      window->has_drop_data = false;
+    }
     window->drop_pending = true;
     Impl* self = impl_of(*window);
     if (self != nullptr) deliver_drop(*window, *self);
