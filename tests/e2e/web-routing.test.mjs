@@ -54,6 +54,8 @@ describe("web routing", () => {
       const state = await mounted();
       assert.equal(state.kind, kind);
       assert.equal(state.guard, false, "the start-up guard reported a failure");
+      // The root's own content, the lazily loaded editor chunk included, before the picture.
+      await driver.wait(async () => driver.executeScript(`return (document.getElementById("root").innerText || "").trim() !== ""`), 10000);
       await screenshot(driver, `routing-${kind}`);
     });
   }
