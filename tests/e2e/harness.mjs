@@ -12,7 +12,8 @@
 //
 // Environment: TOLMIRA_AUTOMATION_BINARY (default build/tolmira-studio-automation),
 // WEBKIT_WEBDRIVER (default WebKitWebDriver on PATH). Each startApp() gets fresh XDG data, config
-// and cache directories, so web storage starts empty; pass { dataHome } to reuse one.
+// and cache directories, so web storage starts empty; pass { dataHome } to reuse one. Pass { env }
+// to add variables to the program's environment (for example TOLMIRA_PROJECT_API_ORIGIN).
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
@@ -73,9 +74,10 @@ function startXvfb() {
   });
 }
 
-export async function startApp({ dataHome } = {}) {
+export async function startApp({ dataHome, env: extraEnv = {} } = {}) {
   const cleanups = [];
-  const env = { ...process.env };
+  // WebKitWebDriver starts the program with its own environment, so the program inherits this.
+  const env = { ...process.env, ...extraEnv };
   if (!env.DISPLAY) {
     const xvfb = await startXvfb();
     env.DISPLAY = xvfb.display;
