@@ -1,7 +1,8 @@
 import { LibraryApp } from "../library/LibraryApp";
 import { Studio } from "../studio/Studio";
-import { type MainWorkspace, mainWorkspace } from "./settings";
+import { mainWorkspace } from "./settings";
 
-export function App({ workspace = mainWorkspace }: { workspace?: MainWorkspace } = {}) {
-  return workspace === "studio" ? <Studio /> : <LibraryApp />;
+// The workspace is fixed when the page is built; nothing the window is given at run time picks it.
+export function App() {
+  return mainWorkspace === "studio" ? <Studio /> : <LibraryApp />;
 }

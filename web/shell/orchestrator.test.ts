@@ -152,13 +152,15 @@ describe("endpoint requests", () => {
     ["fetchTemplatePrompts", () => api.fetchTemplatePrompts("v1"), "/v1/template-versions/v1/prompts", "prompts"],
     ["fetchPostingCandidates", () => api.fetchPostingCandidates("acc"), "/v1/accounts/acc/posting-candidates", "candidates"],
     ["fetchAccountIdentities", () => api.fetchAccountIdentities("acc"), "/v1/accounts/acc/identities", "identities"],
-  ] as const)("%s returns its member and refuses an answer without it", async (_name, call, path, member) => {
+  ] as const)("%s returns its member and refuses an answer whose member is not a list", async (_name, call, path, member) => {
     const list = [{ id: "x" }];
     const sent = relay(() => ({ json: { [member]: list } }));
     await expect(call()).resolves.toEqual(list);
     expect(sent[0]).toMatchObject({ method: "GET", path });
-    relay(() => ({ json: { other: [] } }));
-    await expect(call()).rejects.toThrow("中央APIエラー (200)");
+    for (const answer of [{ other: [] }, { [member]: { 0: list[0] } }, { [member]: null }]) {
+      relay(() => ({ json: answer }));
+      await expect(call()).rejects.toThrow("中央APIエラー (200)");
+    }
   });
 
   it("reads a missing template as null without reading its body", async () => {

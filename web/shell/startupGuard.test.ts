@@ -24,14 +24,24 @@ describe("index.html", () => {
     const { window } = page();
     const doc = window.document;
     expect(doc.documentElement.lang).toBe("ja");
-    expect(doc.title).toBe("TOLMIRA Studio");
-    expect(doc.querySelector('link[rel="icon"]')?.getAttribute("href")).toBe("/favicon.svg");
-    expect(doc.querySelector('meta[name="theme-color"]')?.getAttribute("content")).toBe("#16232b");
+    // The guard precedes the title, and the build puts the module and the style sheet after it,
+    // so the guard's listeners are in place before either is requested.
+    const describeElement = (element: Element) => {
+      const attributes = Array.from(element.attributes, (a) => `${a.name}=${a.value}`).join(" ");
+      return element.tagName === "TITLE" ? `title ${element.textContent}` : `${element.tagName.toLowerCase()} ${attributes}`.trim();
+    };
+    expect(Array.from(doc.head.children, describeElement)).toEqual([
+      "meta charset=UTF-8",
+      "meta name=viewport content=width=device-width, initial-scale=1.0",
+      "meta name=theme-color content=#16232b",
+      "link rel=icon type=image/svg+xml href=/favicon.svg",
+      "meta name=description content=Velmora の共有素材を安全に管理するデスクトップアプリ",
+      "script",
+      "title TOLMIRA Studio",
+    ]);
+    // Besides the module entry, which the build lifts into the head, the body is the empty mount element.
+    expect(Array.from(doc.body.children, describeElement)).toEqual(["div id=root", "script type=module src=./main.tsx"]);
     expect(doc.getElementById("root")?.childNodes.length).toBe(0);
-    // The guard must be in place before the module is requested.
-    const scripts = Array.from(doc.querySelectorAll("script"));
-    expect(scripts[0]?.type).toBe("");
-    expect(scripts.at(-1)?.type).toBe("module");
   });
 });
 

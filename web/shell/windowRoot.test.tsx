@@ -1,11 +1,18 @@
-import { act, render } from "@testing-library/react";
+import { act } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { App } from "./App";
 import { parseMainWorkspace } from "./settings";
 import { mountWindowRoot, windowKindOf } from "./windowRoot";
 
+// Counts renders of the studio, so a library build can show that it never rendered it.
+const studio = vi.hoisted(() => ({ renders: 0 }));
+
 // The real roots are other areas' views; the routing only has to pick the right one by name.
-vi.mock("../studio/Studio", () => ({ Studio: () => <main data-window="studio" /> }));
+vi.mock("../studio/Studio", () => ({
+  Studio: () => {
+    studio.renders += 1;
+    return <main data-window="studio" />;
+  },
+}));
 vi.mock("../library/LibraryApp", () => ({ LibraryApp: () => <main data-window="library" /> }));
 vi.mock("../templates/AiChatWindow", () => ({ AiChatWindow: () => <main data-window="ai-chat" /> }));
 vi.mock("../templates/TemplateEditorWindow", () => ({
@@ -64,12 +71,34 @@ describe("mountWindowRoot", () => {
 });
 
 describe("App", () => {
+  afterEach(() => {
+    document.body.replaceChildren();
+  });
+
+  // The setting is read when the page's modules are evaluated, so each build is a fresh import.
+  async function mainWindowOf(setting: string | undefined) {
+    if (setting !== undefined) vi.stubEnv("VITE_MAIN_WORKSPACE", setting);
+    vi.resetModules();
+    const { mountWindowRoot: mountRoot } = await import("./windowRoot");
+    const element = Object.assign(document.createElement("div"), { id: "root" });
+    document.body.append(element);
+    studio.renders = 0;
+    let root: ReturnType<typeof mountRoot> | undefined;
+    act(() => {
+      root = mountRoot(document, "");
+    });
+    const kind = element.firstElementChild?.getAttribute("data-window");
+    act(() => root?.unmount());
+    return { kind, studioRenders: studio.renders };
+  }
+
   it.each([
-    ["studio", "studio"],
+    [undefined, "studio"],
     ["library", "library"],
-  ] as const)("renders the %s workspace", (workspace, kind) => {
-    const { container } = render(<App workspace={workspace} />);
-    expect(container.firstElementChild?.getAttribute("data-window")).toBe(kind);
+  ])("a build with the setting %j shows the %s workspace in the main window", async (setting, kind) => {
+    const shown = await mainWindowOf(setting);
+    expect(shown.kind).toBe(kind);
+    expect(shown.studioRenders > 0).toBe(kind === "studio");
   });
 
   it.each([
