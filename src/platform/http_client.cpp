@@ -53,12 +53,32 @@ std::string_view trim_blanks(std::string_view text) {
 // What the curl callbacks collect during one exchange.
 struct Exchange {
   HttpResponse response;
+  CURL* curl = nullptr;
   const BodySink* sink = nullptr;
+  const HeadCheck* head_check = nullptr;
+  bool head_checked = false;
   std::string sink_error;
   bool sink_failed = false;
   bool head_complete = false;  // the final (non-1xx) head has ended
   bool interim = false;        // the head being read is a 1xx head
 };
+
+// Runs the caller's head check once; false when it refused the answer.
+bool check_head(Exchange& exchange) {
+  if (exchange.head_check == nullptr || exchange.head_checked) return true;
+  exchange.head_checked = true;
+  long status = 0;
+  char* url = nullptr;
+  curl_easy_getinfo(exchange.curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(exchange.curl, CURLINFO_EFFECTIVE_URL, &url);
+  auto accepted = (*exchange.head_check)(static_cast<std::uint16_t>(status), url != nullptr ? url : "");
+  if (!accepted) {
+    exchange.sink_failed = true;
+    exchange.sink_error = std::move(accepted.error());
+    return false;
+  }
+  return true;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
@@ -73,7 +93,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
   }
   if (line == "\r\n" || line == "\n") {
-    if (!exchange->interim) exchange->head_complete = true;
+    if (!exchange->interim) {
+      exchange->head_complete = true;
+      if (!check_head(*exchange)) return 0;  // curl aborts the transfer with CURLE_WRITE_ERROR
+    }
     return length;
   }
   if (line.front() == ' ' || line.front() == '\t') {
@@ -96,6 +119,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* exchange = static_cast<Exchange*>(user);
   const std::size_t length = size * count;
   exchange->head_complete = true;
+  if (!check_head(*exchange)) return 0;
   if (exchange->sink == nullptr) {
     exchange->response.body.append(data, length);
     return length;
@@ -135,7 +159,8 @@ std::expected<HttpClient, std::string> HttpClient::create() {
   return HttpClient(std::move(handle));
 }
 
-std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const BodySink* sink) {
+std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const BodySink* sink,
+                                                        const HeadCheck* head_check) {
   if (!handle_ || handle_->curl == nullptr) {
     return std::unexpected(HttpError{HttpStage::client, "the HTTP client was already used"});
   }
@@ -171,7 +196,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (!removed) return std::unexpected(HttpError{HttpStage::client, "out of memory"});
 
   Exchange exchange;
+  exchange.curl = curl;
   exchange.sink = sink;
+  exchange.head_check = head_check;
   char error_buffer[CURL_ERROR_SIZE] = {};
   // curl only reads the blob; the bundle lives in read-only data for the life of the program.
   const std::string_view ca = ca_bundle();
@@ -215,6 +242,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   char* effective_url = nullptr;
+  // An answer whose head ended without a blank line the callback saw still passes the check.
+  const bool head_refused = result == CURLE_OK && exchange.head_complete && !check_head(exchange);
   if (result == CURLE_OK) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective_url);
@@ -229,6 +258,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
     return std::unexpected(HttpError{exchange.head_complete ? HttpStage::receive : HttpStage::send, std::move(text)});
   }
+  if (head_refused) return std::unexpected(HttpError{HttpStage::sink, exchange.sink_error});
   // curl takes a connection closed inside the head for a finished answer; it is not one.
   if (!exchange.head_complete) {
     return std::unexpected(HttpError{HttpStage::send, "the connection closed before the answer's head was complete"});

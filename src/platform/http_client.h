@@ -53,6 +53,10 @@ struct HttpError {
 // Takes each chunk of the answer body as it arrives; an error aborts the exchange.
 using BodySink = std::function<std::expected<void, std::string>(std::string_view chunk)>;
 
+// Sees the final head (status and final URL) once, before any byte of the body reaches the sink;
+// an error aborts the exchange there, so a refused answer's body is never read. Fails as `sink`.
+using HeadCheck = std::function<std::expected<void, std::string>(std::uint16_t status, std::string_view url)>;
+
 // A client for one exchange. Building it is where libcurl's own set-up can fail.
 class HttpClient {
  public:
@@ -62,8 +66,9 @@ class HttpClient {
   ~HttpClient();
 
   // The body is collected into the response, or, with a sink, handed to it chunk by chunk. The
-  // status is not judged: a 404 or a 302 is an answer.
-  std::expected<HttpResponse, HttpError> send(const HttpRequest& request, const BodySink* sink = nullptr);
+  // status is not judged: a 404 or a 302 is an answer, unless `head_check` refuses it.
+  std::expected<HttpResponse, HttpError> send(const HttpRequest& request, const BodySink* sink = nullptr,
+                                              const HeadCheck* head_check = nullptr);
 
  private:
   struct Handle;

@@ -2,6 +2,7 @@
 
 #include "lib/command_table.h"
 #include "project_api/client.h"
+#include "project_api/media.h"
 #include "project_api/sessions.h"
 
 namespace project_api {
@@ -12,6 +13,10 @@ void register_commands(lib::CommandTable& table) {
             "termsVersion");
   table.add("tolmira_leave_project", lib::Mode::async, &tolmira_leave_project, "projectId");
   table.add("tolmira_project_api_request", lib::Mode::async, &tolmira_project_api_request, "request");
+  table.add("tolmira_upload_project_media", lib::Mode::async, &tolmira_upload_project_media, "projectId", "mediaId",
+            "filePath");
+  table.add("tolmira_download_project_media", lib::Mode::async, &tolmira_download_project_media, "projectId",
+            "mediaId", "outputPath");
 }
 
 }  // namespace project_api

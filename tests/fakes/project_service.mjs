@@ -7,6 +7,11 @@
 //   const service = await startProjectService({ tls: { key, cert } });   // tls optional
 //   service.origin; service.requests; service.script({ path: '/v1/student/project', status: 500 });
 //   await service.close();
+// Studio options: { projects: { id: {name, …} }, platforms: [...], analytics, failPlatforms: { threads: 'why' } };
+// at run time service.posts (projectId → posts), service.addMedia({…}), service.failPlatform(p, why),
+// service.setAnalytics(report).
+// Media options: { partSizeBytes, discardBodies } (discardBodies counts PUT bodies instead of
+// keeping them, for benchmarks); a scripted answer with `chunks: n` sends its body in n pieces.
 // From the command line (prints {"origin":…,"port":…} then one JSON line per request):
 //   node tests/fakes/project_service.mjs [--lifetime-ms N] [--tls-key FILE --tls-cert FILE]
 
@@ -45,7 +50,31 @@ export async function startProjectService(options = {}) {
     description: 'A fake project',
     starts_at: '2024-01-01T00:00:00Z',
     ends_at: '2099-12-31T00:00:00Z',
+    ...(options.projects?.[projectId] ?? {}),
   });
+  // Platforms whose delivery fails at the next approvals: platform → error message.
+  const failingPlatforms = new Map(Object.entries(options.failPlatforms ?? {}));
+  let analytics = options.analytics ?? { snapshots: [], suggestions: [] };
+
+  function findPost(projectId, postId) {
+    return (posts.get(projectId) ?? []).find((p) => p.id === postId);
+  }
+
+  // A post's status follows its targets once it has left the draft stage.
+  function settleStatus(post) {
+    const states = post.targets.map((t) => t.status);
+    if (states.length === 0) return;
+    if (states.every((s) => s === 'published')) post.status = 'published';
+    else if (states.every((s) => s === 'failed')) post.status = 'failed';
+    else if (states.includes('failed')) post.status = states.includes('published') ? 'partial' : 'failed';
+    else if (states.every((s) => s === 'scheduled')) post.status = 'scheduled';
+    else post.status = 'dispatching';
+  }
+
+  function touch(post) {
+    post.current_revision += 1;
+    post.updated_at = new Date().toISOString();
+  }
 
   function sessionOf(request) {
     const auth = request.headers.authorization ?? '';
@@ -71,7 +100,8 @@ export async function startProjectService(options = {}) {
       if (!['macos', 'windows'].includes(input.operatingSystem)) return failure(400, 'invalid_request');
       if (typeof input.key !== 'string' || !KEY_FORM.test(input.key)) return failure(400, 'enrollment_key_invalid');
       const projectId = keys.get(input.key) ?? (acceptAnyKey ? `project-${input.key.slice(0, 4).toLowerCase()}` : null);
-      if (projectId === null) return failure(400, 'enrollment_key_invalid');
+      // A well-formed key the service does not know is an authentication failure.
+      if (projectId === null) return failure(401, 'enrollment_key_invalid');
       const token = randomBytes(24).toString('base64url');
       devices += 1;
       const deviceLabel = `Device ${devices}`;
@@ -95,7 +125,7 @@ export async function startProjectService(options = {}) {
       return json(200, {
         project: project(projectId),
         device: { anonymousLabel: session.deviceLabel },
-        platforms: [
+        platforms: options.platforms ?? [
           { platform: 'facebook', connection_status: 'ready' },
           { platform: 'instagram', connection_status: 'ready' },
           { platform: 'threads', connection_status: 'pending' },
@@ -128,19 +158,95 @@ export async function startProjectService(options = {}) {
       posts.set(projectId, list);
       return json(201, post);
     }
-    if (method === 'PUT' && at('posts', '*')) return json(200, { id: rest[1] });
-    if (method === 'POST' && at('posts', '*', 'approve')) return json(200, { id: rest[1], status: 'approved' });
-    if (method === 'POST' && at('posts', '*', 'retry')) return json(200, { id: rest[1] });
+    if (method === 'PUT' && at('posts', '*')) {
+      const post = findPost(projectId, rest[1]);
+      if (post === undefined) return json(200, { id: rest[1] });
+      let input;
+      try {
+        input = JSON.parse(body.toString('utf8'));
+      } catch {
+        return failure(400, 'invalid_request');
+      }
+      if (post.status !== 'draft') return failure(409, 'post_not_editable');
+      post.title = input.title ?? null;
+      post.common_caption = input.commonCaption ?? '';
+      post.platforms = input.platforms ?? [];
+      post.platform_overrides = input.platformOverrides ?? {};
+      post.media_ids = input.mediaIds ?? [];
+      touch(post);
+      return json(200, post);
+    }
+    if (method === 'POST' && at('posts', '*', 'approve')) {
+      const post = findPost(projectId, rest[1]);
+      if (post === undefined) return json(200, { id: rest[1], status: 'approved' });
+      let input;
+      try {
+        input = JSON.parse(body.toString('utf8'));
+      } catch {
+        return failure(400, 'invalid_request');
+      }
+      const checks = input.confirmations ?? {};
+      const keys = ['targetsAndContent', 'rightsAndConsent', 'privacyAndConfidentiality', 'prohibitedExpressions'];
+      if (!keys.every((k) => checks[k] === true)) return failure(400, 'confirmations_required');
+      if (post.platforms.includes('instagram') && post.media_ids.length === 0) {
+        return failure(422, 'instagram_media_required');
+      }
+      const slot = input.scheduledAtUtc ?? null;
+      if (slot !== null) {
+        const when = new Date(slot);
+        if (Number.isNaN(when.getTime()) || when.getUTCSeconds() !== 0 || when.getUTCMilliseconds() !== 0 || when.getUTCMinutes() % 30 !== 0) {
+          return failure(422, 'invalid_schedule_slot', 'slots are on the hour or half hour');
+        }
+        const { starts_at: starts, ends_at: ends } = project(projectId);
+        if (when < new Date(starts) || when > new Date(ends)) return failure(422, 'schedule_outside_project');
+      }
+      post.scheduled_at_utc = slot;
+      post.targets = post.platforms.map((platform) =>
+        failingPlatforms.has(platform)
+          ? { platform, status: 'failed', lastErrorMessage: failingPlatforms.get(platform) }
+          : { platform, status: slot === null ? 'published' : 'scheduled' },
+      );
+      post.status = 'approved';
+      settleStatus(post);
+      touch(post);
+      return json(200, post);
+    }
+    if (method === 'POST' && at('posts', '*', 'retry')) {
+      const post = findPost(projectId, rest[1]);
+      if (post === undefined) return json(200, { id: rest[1] });
+      let input;
+      try {
+        input = JSON.parse(body.toString('utf8'));
+      } catch {
+        return failure(400, 'invalid_request');
+      }
+      const target = post.targets.find((t) => t.platform === input.platform);
+      if (target === undefined || target.status !== 'failed') return failure(409, 'target_not_failed');
+      failingPlatforms.delete(input.platform);
+      target.status = post.scheduled_at_utc === null ? 'published' : 'scheduled';
+      delete target.lastErrorMessage;
+      settleStatus(post);
+      touch(post);
+      return json(200, post);
+    }
     if (method === 'GET' && at('media')) {
       const list = [...media.entries()]
         .filter(([, m]) => m.projectId === projectId && m.bytes !== null)
-        .map(([id, m]) => ({ id, fileName: m.fileName, contentType: m.contentType, sizeBytes: m.sizeBytes, source: 'upload' }));
+        .map(([id, m]) => ({ id, fileName: m.fileName, contentType: m.contentType, sizeBytes: m.sizeBytes, source: m.source ?? 'upload' }));
       return json(200, { media: list });
     }
-    if (method === 'GET' && at('analytics')) return json(200, { snapshots: [], suggestions: [] });
+    if (method === 'GET' && at('analytics')) return json(200, analytics);
     if (method === 'POST' && at('media', '*', 'multipart')) {
       const size = Number(request.headers['x-content-length']);
       if (!Number.isInteger(size) || size <= 0) return failure(400, 'invalid_request');
+      const sha256 = request.headers['x-content-sha256'] ?? '';
+      if (!/^[0-9a-f]{64}$/.test(sha256)) return failure(400, 'invalid_checksum');
+      // The same bytes already finished in this project: the device sends nothing more.
+      for (const [id, m] of media) {
+        if (m.projectId === projectId && m.bytes !== null && m.sha256 === sha256 && m.sizeBytes === size) {
+          return json(200, { id, uploadId: null, partSizeBytes: 0, partCount: 0, alreadyUploaded: true });
+        }
+      }
       const partSizeBytes = options.partSizeBytes ?? 5 * 1024 * 1024;
       const uploadId = `upload-${randomBytes(6).toString('hex')}`;
       media.set(rest[1], {
@@ -165,14 +271,31 @@ export async function startProjectService(options = {}) {
       const item = media.get(rest[1]);
       if (item === undefined || item.uploadId !== rest[3]) return failure(404, 'upload_not_found');
       const partNumber = Number(rest[5]);
-      item.parts.set(partNumber, body);
-      return json(200, { partNumber, etag: createHash('md5').update(body).digest('hex') });
+      if (Number(request.headers['x-content-length']) !== request.bodyLength) return failure(400, 'part_length_mismatch');
+      const etag = options.discardBodies ? `part-${partNumber}-${request.bodyLength}` : createHash('md5').update(body).digest('hex');
+      item.parts.set(partNumber, { body, etag });
+      return json(200, { partNumber, etag });
     }
     if (method === 'POST' && at('media', '*', 'multipart', '*', 'complete')) {
       const item = media.get(rest[1]);
       if (item === undefined || item.uploadId !== rest[3]) return failure(404, 'upload_not_found');
-      const ordered = [...item.parts.entries()].sort((a, b) => a[0] - b[0]).map(([, b]) => b);
-      item.bytes = Buffer.concat(ordered);
+      let input;
+      try {
+        input = JSON.parse(body.toString('utf8'));
+      } catch {
+        return failure(400, 'invalid_request');
+      }
+      if (!Array.isArray(input.parts)) return failure(400, 'invalid_request');
+      const listed = input.parts.map((p) => [p.partNumber, item.parts.get(p.partNumber)?.etag === p.etag]);
+      if (listed.length !== item.parts.size || listed.some(([, known]) => !known)) return failure(400, 'parts_mismatch');
+      const ordered = [...item.parts.entries()].sort((a, b) => a[0] - b[0]).map(([, p]) => p.body);
+      const bytes = Buffer.concat(ordered);
+      if (!options.discardBodies) {
+        if (bytes.length !== item.sizeBytes) return failure(400, 'size_mismatch');
+        if (createHash('sha256').update(bytes).digest('hex') !== item.sha256) return failure(400, 'checksum_mismatch');
+      }
+      item.bytes = bytes;
+      item.completed = input;
       return json(200, { id: rest[1] });
     }
     if (method === 'GET' && at('media', '*', 'download')) {
@@ -198,9 +321,16 @@ export async function startProjectService(options = {}) {
   const sockets = new Set();
   const handler = (request, response) => {
     const chunks = [];
-    request.on('data', (c) => chunks.push(c));
+    let length = 0;
+    // discardBodies (benchmarks): PUT bodies (the media parts) are counted, not kept.
+    const keep = !(options.discardBodies && request.method === 'PUT');
+    request.on('data', (c) => {
+      length += c.length;
+      if (keep) chunks.push(c);
+    });
     request.on('end', async () => {
       const body = Buffer.concat(chunks);
+      request.bodyLength = length;
       const headers = [];
       for (let i = 0; i < request.rawHeaders.length; i += 2) {
         headers.push([request.rawHeaders[i], request.rawHeaders[i + 1]]);
@@ -237,6 +367,16 @@ export async function startProjectService(options = {}) {
       }
       outHeaders['content-length'] = String(bytes.length);
       response.writeHead(answer.status ?? 200, outHeaders);
+      if (answer.chunks) {
+        // The body in `chunks` pieces, each flushed on its own, so the client reads many.
+        const step = Math.max(1, Math.ceil(bytes.length / answer.chunks));
+        for (let at = 0; at < bytes.length; at += step) {
+          response.write(bytes.subarray(at, at + step));
+          await new Promise((r) => setTimeout(r, answer.chunkDelayMs ?? 2));
+        }
+        response.end();
+        return;
+      }
       response.end(bytes);
     });
   };
@@ -272,6 +412,19 @@ export async function startProjectService(options = {}) {
     requests,
     tlsFailures,
     tokens,
+    posts,
+    media, // mediaId → { projectId, uploadId, fileName, contentType, sha256, sizeBytes, parts, bytes, completed }
+    // Delivery to `platform` fails at the next approvals, until a resend of it.
+    failPlatform(platform, message) {
+      failingPlatforms.set(platform, message);
+    },
+    setAnalytics(report) {
+      analytics = report;
+    },
+    // A finished medium of `projectId`, as the company's own materials are.
+    addMedia({ projectId, id, fileName, contentType, bytes, source = 'company' }) {
+      media.set(id, { projectId, uploadId: null, fileName, contentType, sha256: '', sizeBytes: bytes.length, parts: new Map(), bytes, source });
+    },
     script(...answers) {
       scripted.push(...answers);
     },

@@ -1,0 +1,187 @@
+#include "platform/file_type.h"
+
+#include <array>
+#include <cstdint>
+
+namespace platform {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Some bytes at a fixed offset. Literals that hold a NUL, or a hexadecimal escape followed by a
+// letter that is a hexadecimal digit, are written as "sv" pieces split where the escape ends.
+struct Piece {
+  std::size_t offset = 0;
+  std::string_view bytes;
+};
+
+// A format is recognised when every one of its pieces is present.
+struct Signature {
+  std::string_view mime;
+  std::array<Piece, 3> pieces;
+};
+
+// Order matters where one signature refines another (Ogg with Theora before plain Ogg).
+constexpr std::array signatures = {
+    // Images.
+    Signature{"image/jpeg", {{{0, "\xFF\xD8\xFF"sv}}}},
+    Signature{"image/png", {{{0, "\x89PNG\r\n\x1A\n"sv}}}},
+    Signature{"image/gif", {{{0, "GIF87a"sv}}}},
+    Signature{"image/gif", {{{0, "GIF89a"sv}}}},
+    Signature{"image/webp", {{{0, "RIFF"sv}, {8, "WEBP"sv}}}},
+    // The two reserved words of a BMP file header are zero; "BM" alone starts ordinary text.
+    Signature{"image/bmp", {{{0, "BM"sv}, {6, "\0\0\0\0"sv}}}},
+    Signature{"image/tiff", {{{0, "II*\0"sv}}}},
+    Signature{"image/tiff", {{{0, "MM\0*"sv}}}},
+    Signature{"image/jxl", {{{0, "\xFF\x0A"sv}}}},
+    Signature{"image/jxl", {{{0, "\0\0\0\x0CJXL \r\n\x87\n"sv}}}},
+    Signature{"image/jp2", {{{0, "\0\0\0\x0CjP  \r\n\x87\n"sv}}}},
+    Signature{"image/vnd.adobe.photoshop", {{{0, "8BPS"sv}}}},
+    // Video. QuickTime files without an "ftyp" box begin with a small top-level atom.
+    Signature{"video/quicktime", {{{0, "\0"sv}, {4, "moov"sv}}}},
+    Signature{"video/quicktime", {{{0, "\0"sv}, {4, "mdat"sv}}}},
+    Signature{"video/quicktime", {{{0, "\0"sv}, {4, "wide"sv}}}},
+    Signature{"video/quicktime", {{{0, "\0"sv}, {4, "pnot"sv}}}},
+    Signature{"video/x-msvideo", {{{0, "RIFF"sv}, {8, "AVI "sv}}}},
+    Signature{"video/x-flv", {{{0, "FLV\x01"sv}}}},
+    Signature{"video/mpeg", {{{0, "\0\0\x01\xBA"sv}}}},
+    Signature{"video/mpeg", {{{0, "\0\0\x01\xB3"sv}}}},
+    // A transport stream is a run of 188-byte packets, each opening with the sync byte.
+    Signature{"video/mp2t", {{{0, "G"sv}, {188, "G"sv}, {376, "G"sv}}}},
+    Signature{"video/x-ms-asf", {{{0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9"sv}}}},
+    Signature{"video/ogg", {{{0, "OggS"sv}, {28, "\x80theora"sv}}}},
+    // After the QuickTime atoms: a 256-byte "moov" atom begins with the same four bytes.
+    Signature{"image/x-icon", {{{0, "\0\0\x01\0"sv}}}},
+    // Audio: recognised so that a song named like a video is not sent as one.
+    Signature{"audio/ogg", {{{0, "OggS"sv}}}},
+    Signature{"audio/wav", {{{0, "RIFF"sv}, {8, "WAVE"sv}}}},
+    Signature{"audio/aiff", {{{0, "FORM"sv}, {8, "AIFF"sv}}}},
+    Signature{"audio/mpeg", {{{0, "ID3"sv}}}},
+    Signature{"audio/flac", {{{0, "fLaC"sv}}}},
+    Signature{"audio/midi", {{{0, "MThd"sv}}}},
+    Signature{"audio/amr", {{{0, "#!AMR"sv}}}},
+    // Documents.
+    Signature{"application/pdf", {{{0, "%PDF-"sv}}}},
+    Signature{"application/postscript", {{{0, "%!PS"sv}}}},
+    Signature{"text/rtf", {{{0, "{\\rtf"sv}}}},
+    Signature{"application/x-ole-storage", {{{0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv}}}},
+    Signature{"application/vnd.sqlite3", {{{0, "SQLite format 3\0"sv}}}},
+    // Archives and compressed streams (office documents and e-books are ZIP files too).
+    Signature{"application/zip", {{{0, "PK\x03\x04"sv}}}},
+    Signature{"application/zip", {{{0, "PK\x05\x06"sv}}}},
+    Signature{"application/zip", {{{0, "PK\x07\x08"sv}}}},
+    Signature{"application/gzip", {{{0, "\x1F\x8B"sv}}}},
+    Signature{"application/x-bzip2", {{{0, "BZh"sv}}}},
+    Signature{"application/x-xz", {{{0, "\xFD" "7zXZ\0"sv}}}},
+    Signature{"application/zstd", {{{0, "\x28\xB5\x2F\xFD"sv}}}},
+    Signature{"application/x-7z-compressed", {{{0, "7z\xBC\xAF\x27\x1C"sv}}}},
+    Signature{"application/vnd.rar", {{{0, "Rar!\x1A\x07"sv}}}},
+    Signature{"application/vnd.ms-cab-compressed", {{{0, "MSCF"sv}}}},
+    Signature{"application/x-tar", {{{257, "ustar"sv}}}},
+    // Programs.
+    Signature{"application/x-elf", {{{0, "\x7F" "ELF"sv}}}},
+    Signature{"application/vnd.microsoft.portable-executable", {{{0, "MZ"sv}}}},
+    Signature{"application/x-mach-binary", {{{0, "\xCF\xFA\xED\xFE"sv}}}},
+    Signature{"application/x-mach-binary", {{{0, "\xCE\xFA\xED\xFE"sv}}}},
+    Signature{"application/java-vm", {{{0, "\xCA\xFE\xBA\xBE"sv}}}},
+    Signature{"application/wasm", {{{0, "\0asm"sv}}}},
+    // Fonts.
+    Signature{"font/woff", {{{0, "wOFF"sv}}}},
+    Signature{"font/woff2", {{{0, "wOF2"sv}}}},
+    Signature{"font/otf", {{{0, "OTTO"sv}}}},
+    Signature{"font/ttf", {{{0, "\0\x01\0\0\0"sv}}}},
+};
+
+// ISO base media files ("ftyp" box) name their kind by brand: MP4, QuickTime, HEIF and AVIF
+// images, 3GPP, and MPEG-4 audio all share the container.
+struct Brand {
+  std::string_view brand;
+  std::string_view mime;
+};
+
+constexpr std::array brands = {
+    Brand{"heic", "image/heic"},          Brand{"heix", "image/heic"},
+    Brand{"heim", "image/heic"},          Brand{"heis", "image/heic"},
+    Brand{"hevc", "image/heic-sequence"}, Brand{"hevx", "image/heic-sequence"},
+    Brand{"hevm", "image/heic-sequence"}, Brand{"hevs", "image/heic-sequence"},
+    Brand{"mif1", "image/heif"},          Brand{"msf1", "image/heif-sequence"},
+    Brand{"avif", "image/avif"},          Brand{"avis", "image/avif"},
+    Brand{"crx ", "image/x-canon-cr3"},   Brand{"qt  ", "video/quicktime"},
+    Brand{"M4V ", "video/x-m4v"},         Brand{"M4VH", "video/x-m4v"},
+    Brand{"M4VP", "video/x-m4v"},         Brand{"isom", "video/mp4"},
+    Brand{"iso2", "video/mp4"},           Brand{"iso3", "video/mp4"},
+    Brand{"iso4", "video/mp4"},           Brand{"iso5", "video/mp4"},
+    Brand{"iso6", "video/mp4"},           Brand{"mp41", "video/mp4"},
+    Brand{"mp42", "video/mp4"},           Brand{"mp71", "video/mp4"},
+    Brand{"avc1", "video/mp4"},           Brand{"dash", "video/mp4"},
+    Brand{"mmp4", "video/mp4"},           Brand{"MSNV", "video/mp4"},
+    Brand{"XAVC", "video/mp4"},           Brand{"F4V ", "video/mp4"},
+    Brand{"F4P ", "video/mp4"},           Brand{"NDAS", "video/mp4"},
+    Brand{"NDSC", "video/mp4"},           Brand{"NDSH", "video/mp4"},
+    Brand{"NDSM", "video/mp4"},           Brand{"NDSP", "video/mp4"},
+    Brand{"NDSS", "video/mp4"},           Brand{"NDXC", "video/mp4"},
+    Brand{"NDXH", "video/mp4"},           Brand{"NDXM", "video/mp4"},
+    Brand{"NDXP", "video/mp4"},           Brand{"NDXS", "video/mp4"},
+    Brand{"3gp4", "video/3gpp"},          Brand{"3gp5", "video/3gpp"},
+    Brand{"3gp6", "video/3gpp"},          Brand{"3ge6", "video/3gpp"},
+    Brand{"3ge7", "video/3gpp"},          Brand{"3gg6", "video/3gpp"},
+    Brand{"3g2a", "video/3gpp2"},         Brand{"3g2b", "video/3gpp2"},
+    Brand{"3g2c", "video/3gpp2"},         Brand{"M4A ", "audio/mp4"},
+    Brand{"M4B ", "audio/mp4"},           Brand{"M4P ", "audio/mp4"},
+    Brand{"F4A ", "audio/mp4"},           Brand{"F4B ", "audio/mp4"},
+};
+
+bool has(std::string_view data, const Piece& piece) {
+  return piece.offset <= data.size() && data.size() - piece.offset >= piece.bytes.size() &&
+         data.substr(piece.offset, piece.bytes.size()) == piece.bytes;
+}
+
+std::optional<std::string_view> brand_type(std::string_view brand) {
+  for (const auto& entry : brands) {
+    if (entry.brand == brand) return entry.mime;
+  }
+  return std::nullopt;
+}
+
+// The major brand decides; an unknown major brand (a camera maker's own) falls back to the first
+// known compatible brand inside the box.
+std::optional<std::string_view> iso_media_type(std::string_view data) {
+  if (data.size() < 12 || data.substr(4, 4) != "ftyp") return std::nullopt;
+  if (auto major = brand_type(data.substr(8, 4))) return major;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i])); };
+  const std::size_t box_size = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+  const std::size_t end = box_size < data.size() ? box_size : data.size();
+  for (std::size_t at = 16; at + 4 <= end; at += 4) {
+    if (auto compatible = brand_type(data.substr(at, 4))) return compatible;
+  }
+  return std::nullopt;
+}
+
+// Matroska and WebM share the EBML header; its DocType element names which one it is.
+std::optional<std::string_view> ebml_type(std::string_view data) {
+  if (!data.starts_with("\x1A\x45\xDF\xA3"sv)) return std::nullopt;
+  const std::string_view header = data.substr(0, 64);
+  if (header.find("\x42\x82\x84webm"sv) != std::string_view::npos) return "video/webm";
+  return "video/x-matroska";
+}
+
+}  // namespace
+
+std::optional<std::string_view> detect_file_type(std::string_view leading_bytes) {
+  const std::string_view data = leading_bytes.substr(0, file_type_window);
+  if (auto type = iso_media_type(data)) return type;
+  if (auto type = ebml_type(data)) return type;
+  for (const auto& signature : signatures) {
+    bool matches = true;
+    for (const auto& piece : signature.pieces) {
+      if (!piece.bytes.empty() && !has(data, piece)) {
+        matches = false;
+        break;
+      }
+    }
+    if (matches) return signature.mime;
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform

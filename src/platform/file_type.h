@@ -1,0 +1,19 @@
+#pragma once
+// The type of a file from its leading bytes, by a table of signatures: the image and video formats
+// the program takes in, and the common formats that only pretend to be media by their name
+// (documents, archives, audio, programs), so that a PDF called "photo.jpg" is known for what it is.
+// Pure: the caller reads the bytes.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// How many leading bytes the detector looks at; fewer are fine (short files).
+inline constexpr std::size_t file_type_window = 8192;
+
+// The MIME type of the content, or nullopt when no signature matches.
+std::optional<std::string_view> detect_file_type(std::string_view leading_bytes);
+
+}  // namespace platform

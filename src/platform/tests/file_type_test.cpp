@@ -1,0 +1,94 @@
+#include "platform/file_type.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace std::string_literals;
+using platform::detect_file_type;
+
+// A box of the ISO base media format: size, "ftyp", major brand, minor version, compatible brands.
+std::string ftyp(std::string_view major, std::string_view compatible = "") {
+  const std::size_t size = 16 + compatible.size();
+  std::string box = {'\0', '\0', '\0', static_cast<char>(size)};
+  return box + "ftyp" + std::string(major) + "\0\0\0\0"s + std::string(compatible) + "\0\0\0\x08moov"s;
+}
+
+std::string riff(std::string_view form) { return "RIFF\x24\0\0\0"s + std::string(form) + "fmt "; }
+
+std::string transport_stream() {
+  std::string packets(3 * 188, '\xFF');
+  for (std::size_t at = 0; at < packets.size(); at += 188) packets[at] = 'G';
+  return packets;
+}
+
+TEST(FileType, RecognisesImagesVideosAndTheFormatsThatOnlyPretend) {
+  struct Case {
+    std::string bytes;
+    const char* mime;  // nullptr: nothing recognised
+  };
+  const Case cases[] = {
+      {"\xFF\xD8\xFF\xE0\0\x10JFIF"s, "image/jpeg"},
+      {"\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR"s, "image/png"},
+      {"GIF89a\x01\0"s, "image/gif"},
+      {"GIF87a"s, "image/gif"},
+      {riff("WEBP"), "image/webp"},
+      {"BM\x36\0\0\0\0\0\0\0\x36\0"s, "image/bmp"},
+      {"BMW is a car"s, nullptr},
+      {"II*\0\x08\0\0\0"s, "image/tiff"},
+      {"MM\0*\0\0\0\x08"s, "image/tiff"},
+      {ftyp("heic", "mif1heic"), "image/heic"},
+      {ftyp("mif1", "mif1heic"), "image/heif"},
+      {ftyp("avif", "avifmif1"), "image/avif"},
+      {ftyp("isom", "isomiso2avc1mp41"), "video/mp4"},
+      {ftyp("mp42"), "video/mp4"},
+      {ftyp("M4V ", "M4V mp42isom"), "video/x-m4v"},
+      {ftyp("qt  ", "qt  "), "video/quicktime"},
+      {ftyp("XYZW", "XYZWqt  "), "video/quicktime"},  // unknown major brand: a compatible one decides
+      {ftyp("XYZW", "ABCD"), nullptr},
+      {ftyp("M4A ", "M4A isom"), "audio/mp4"},
+      {"\0\0\0\x08wide\0\0\0\x10mdat"s, "video/quicktime"},
+      {"\0\0\x01\x00moov"s, "video/quicktime"},
+      {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm\x42\x87"s, "video/webm"},
+      {"\x1A\x45\xDF\xA3\xA3\x42\x86\x81\x01\x42\x82\x88matroska"s, "video/x-matroska"},
+      {riff("AVI "), "video/x-msvideo"},
+      {transport_stream(), "video/mp2t"},
+      {"Good news, " + std::string(200, 'x'), nullptr},
+      {riff("WAVE"), "audio/wav"},
+      {"ID3\x04\0\0"s, "audio/mpeg"},
+      {"OggS\0\x02"s + std::string(22, '\0') + "\x80theora"s, "video/ogg"},
+      {"OggS\0\x02"s + std::string(22, '\0') + "\x01vorbis"s, "audio/ogg"},
+      {"%PDF-1.7\n"s, "application/pdf"},
+      {"PK\x03\x04\x14\0"s, "application/zip"},
+      {"\x1F\x8B\x08\0"s, "application/gzip"},
+      {"\xFD" "7zXZ\0\0"s, "application/x-xz"},
+      {"\x7F" "ELF\x02\x01"s, "application/x-elf"},
+      {std::string(257, '\0') + "ustar\0" "00"s, "application/x-tar"},
+      {"\0asm\x01\0\0\0"s, "application/wasm"},
+      {"plain text\n"s, nullptr},
+      {""s, nullptr},
+      {"\xFF\xD8"s, nullptr},  // too short for the signature
+  };
+  for (const auto& c : cases) {
+    const auto type = detect_file_type(c.bytes);
+    if (c.mime == nullptr) {
+      EXPECT_FALSE(type.has_value()) << c.bytes << " -> " << type.value_or("");
+    } else {
+      EXPECT_EQ(type.value_or("(none)"), c.mime) << c.bytes;
+    }
+  }
+}
+
+TEST(FileType, LooksOnlyAtTheLeadingWindow) {
+  // A tar header's magic lies at 257; a signature beyond the window is never consulted.
+  std::string far(platform::file_type_window, ' ');
+  far += "%PDF-";
+  EXPECT_FALSE(detect_file_type(far).has_value());
+  std::string near = "\x89PNG\r\n\x1A\n"s + std::string(3 * platform::file_type_window, '\0');
+  EXPECT_EQ(detect_file_type(near).value_or(""), "image/png");
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#pragma once
+// Moving media files between the device and a joined project: the multipart upload (file checks,
+// content type, checksum, start, parts, completion) and the download written to disk as it
+// arrives. Both authenticate with the project's stored session and fail with plain strings.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "json/record.h"
+
+namespace project_api {
+
+// The answer of the start request.
+struct MultipartStart {
+  std::string id;
+  std::optional<std::string> upload_id;  // needed unless already_uploaded
+  std::uint64_t part_size_bytes = 0;
+  std::uint64_t part_count = 0;
+  bool already_uploaded = false;
+};
+
+// The answer of one part request, echoed in the completion body as received.
+struct UploadedPart {
+  std::uint64_t part_number = 0;
+  std::string etag;
+};
+
+// The result of an upload.
+struct UploadedMedia {
+  std::string id;            // the service's id from the start answer
+  std::string file_name;     // as sent in x-file-name, before encoding
+  std::string content_type;  // as sent with the start request
+  std::uint64_t size_bytes = 0;
+};
+
+inline constexpr std::uint64_t max_upload_bytes = std::uint64_t{1} << 31;  // 2 GiB, inclusive
+// Limits on the service's part plan: the upload holds one part in memory at a time.
+inline constexpr std::uint64_t max_part_bytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t max_part_count = 10'000;
+
+// Every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX" (upper-case hexadecimal).
+std::string percent_encode(std::string_view text);
+
+// The type sent to the service: what the file's leading bytes say when that is an image or a
+// video; a recognised other type is "tolmira_media_type_unsupported"; an unrecognised content is
+// judged by its extension (jpg, jpeg, png, webp, mp4, mov in any letter case).
+// "tolmira_media_type_failed: {}" when the file cannot be read.
+std::expected<std::string, std::string> media_content_type(const std::string& path);
+
+// SHA-256 of the whole file as 64 lower-case hexadecimal digits. Reads the whole file: call it on
+// the blocking pool. "tolmira_media_file_unavailable: {}", "tolmira_media_read_failed: {}".
+std::expected<std::string, std::string> hash_file(const std::string& path);
+
+// The checksum with the number of bytes it covers, which tells a file that changed size since it
+// was measured.
+struct FileDigest {
+  std::string sha256;
+  std::uint64_t size = 0;
+};
+std::expected<FileDigest, std::string> hash_file_counted(const std::string& path);
+
+// The sizes of a part plan the upload accepts.
+struct PartPlan {
+  std::uint64_t part_size = 0;
+  std::uint64_t part_count = 0;
+  std::uint64_t last_part_size = 0;
+};
+
+// A plan whose parts are each 1 to `max_part_bytes` long, at most `max_part_count` of them, that
+// together hold exactly the file; otherwise "tolmira_media_start_failed: {why}".
+std::expected<PartPlan, std::string> check_part_plan(std::uint64_t file_size, std::uint64_t part_size,
+                                                     std::uint64_t part_count);
+
+// A media id goes into the upload paths as it is; one that could move the request target (a
+// separator, a query or fragment mark, a percent escape, a dot segment) is refused with
+// "tolmira_project_api_path_not_allowed".
+std::expected<void, std::string> check_upload_media_id(std::string_view media_id);
+
+// Command `tolmira_upload_project_media`.
+std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::string project_id, std::string media_id,
+                                                                       std::string file_path);
+
+// Command `tolmira_download_project_media`: the body goes to a temporary file beside the output
+// path, which replaces the output only once the whole body has arrived and been flushed.
+std::expected<std::monostate, std::string> tolmira_download_project_media(std::string project_id,
+                                                                          std::string media_id,
+                                                                          std::string output_path);
+
+}  // namespace project_api
+
+template <>
+struct json::Record<project_api::MultipartStart> {
+  static constexpr std::string_view name = "MultipartStart";
+  static constexpr auto members = std::make_tuple(
+      json::field("id", &project_api::MultipartStart::id),
+      json::field("uploadId", &project_api::MultipartStart::upload_id),
+      json::field("partSizeBytes", &project_api::MultipartStart::part_size_bytes),
+      json::field("partCount", &project_api::MultipartStart::part_count),
+      json::field("alreadyUploaded", &project_api::MultipartStart::already_uploaded));
+};
+
+template <>
+struct json::Record<project_api::UploadedPart> {
+  static constexpr std::string_view name = "UploadedPart";
+  static constexpr auto members =
+      std::make_tuple(json::field("partNumber", &project_api::UploadedPart::part_number),
+                      json::field("etag", &project_api::UploadedPart::etag));
+};
+
+template <>
+struct json::Record<project_api::UploadedMedia> {
+  static constexpr std::string_view name = "UploadedMedia";
+  static constexpr auto members =
+      std::make_tuple(json::field("id", &project_api::UploadedMedia::id),
+                      json::field("fileName", &project_api::UploadedMedia::file_name),
+                      json::field("contentType", &project_api::UploadedMedia::content_type),
+                      json::field("sizeBytes", &project_api::UploadedMedia::size_bytes));
+};
