@@ -223,9 +223,13 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   opt(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
   opt(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
   opt(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
-  if (request.body) {
-    opt(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size())));
-    opt(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data()));
+  std::optional<std::string_view> body = request.borrowed_body;
+  if (!body && request.body) body = *request.body;
+  if (body) {
+    // A null pointer here would make curl read the body from standard input.
+    const char* data = body->empty() ? "" : body->data();
+    opt(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
+    opt(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data));
   } else if (request.method == "HEAD") {
     opt(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L));
   }

@@ -25,6 +25,9 @@ struct HttpRequest {
   std::string url;     // absolute http(s) URL; its target is sent byte for byte, dot segments included
   HttpHeaders headers;  // sent in order; an empty value is sent as an empty header
   std::optional<std::string> body;  // nullopt: no body at all; "" an empty body
+  // Sent instead of `body` when set, without a copy: a large upload part is held once. The bytes
+  // must outlive `send`.
+  std::optional<std::string_view> borrowed_body;
   std::chrono::milliseconds connect_timeout{15'000};  // TCP and TLS handshake
   std::chrono::milliseconds total_timeout{300'000};   // the whole exchange, body read included
 };

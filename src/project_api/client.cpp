@@ -54,15 +54,6 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-// A byte below 0x20 other than tab, or DEL, would end or split the header line.
-bool valid_header_value(std::string_view value) {
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
-  }
-  return true;
-}
-
 bool visible_ascii(std::string_view value) {
   for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
@@ -72,6 +63,14 @@ bool visible_ascii(std::string_view value) {
 }
 
 }  // namespace
+
+bool valid_header_value(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
 
 std::string_view as_text(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -153,7 +152,8 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
     return std::unexpected(
         std::string("tolmira_project_api_request_failed: the stored session token is not a valid header value"));
   }
-  if (body) request.body = std::string(as_text(*body));
+  // Borrowed, not copied: `body` outlives the exchange, and an upload part is held only once.
+  if (body) request.borrowed_body = as_text(*body);
 
   auto answer = client->send(request, options.sink);
   if (!answer) {

@@ -46,6 +46,10 @@ struct ProjectApiResponse {
   Bytes body;
 };
 
+// A byte below 0x20 other than tab, or DEL, would end or split the header line; bytes above 0x7F
+// are allowed.
+bool valid_header_value(std::string_view value);
+
 std::string_view as_text(const Bytes& bytes);
 Bytes to_bytes(std::string_view text);
 

@@ -188,6 +188,8 @@ class PendingFile {
     }
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
+    // A rename would put a regular file in place of a device, a FIFO or a socket.
+    if (exists && !S_ISREG(existing.st_mode)) return std::unexpected(std::string("the output path is not a regular file"));
     // Replacing by rename would get past a file the user made read-only; writing in place would not.
     if (exists && ::access(target.c_str(), W_OK) != 0) return std::unexpected(io_text(errno));
 
@@ -204,7 +206,7 @@ class PendingFile {
         return std::unexpected(io_text(errno));
       }
       PendingFile file(Fd(fd), std::move(temporary), std::move(target), directory);
-      if (exists && S_ISREG(existing.st_mode)) {
+      if (exists) {
         // The replacement keeps the permissions of the file it replaces; failing that is harmless.
         static_cast<void>(::fchmod(fd, existing.st_mode & 07777));
       }
@@ -288,8 +290,10 @@ std::expected<std::string, std::string> media_content_type(const std::string& pa
   }
   const std::string name = last_component(path);
   const auto dot = name.rfind('.');
-  if (dot == std::string::npos || !valid_utf8(name)) return std::unexpected(unsupported);
+  if (dot == std::string::npos) return std::unexpected(unsupported);
+  // Only the extension has to be text: a name whose stem is not UTF-8 is still judged by it.
   std::string extension = name.substr(dot + 1);
+  if (!valid_utf8(extension)) return std::unexpected(unsupported);
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -352,9 +356,12 @@ std::expected<PartPlan, std::string> check_part_plan(std::uint64_t file_size, st
   if (before_last >= file_size) {
     return std::unexpected(failed + plan + " reach past the end of the " + std::to_string(file_size) + "-byte file");
   }
+  // The last part is the rest of the file, however it compares with the other parts; only the
+  // one-part-in-memory bound applies to it.
   const std::uint64_t last = file_size - before_last;
-  if (last > part_size) {
-    return std::unexpected(failed + plan + " do not hold the " + std::to_string(file_size) + "-byte file");
+  if (last > max_part_bytes) {
+    return std::unexpected(failed + plan + " leave a last part of " + std::to_string(last) + " bytes, more than " +
+                           std::to_string(max_part_bytes));
   }
   return PartPlan{part_size, part_count, last};
 }
@@ -468,6 +475,11 @@ std::expected<std::monostate, std::string> tolmira_download_project_media(std::s
   auto url = project_api_url(path);
   if (!url) return std::unexpected(url.error());
 
+  // Refused before sending; the token itself never appears in the message.
+  if (!valid_header_value(session->token)) {
+    return std::unexpected(
+        std::string("tolmira_media_download_failed: the stored session token is not a valid header value"));
+  }
   platform::HttpRequest request;
   request.method = "GET";
   request.url = url->origin() + url->target();

@@ -112,14 +112,25 @@ std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, 
   request.url = url->origin() + url->target();
   request.headers = {{"accept-encoding", "identity"}, {"content-type", "application/json"}};
   request.body = json::write(body);
-  auto answer = client->send(request);
+  // A refused enrollment is judged by its status alone: its body is not read, so a slow or broken
+  // body cannot turn the status error into a read error.
+  const platform::HeadCheck status_only = [](std::uint16_t status, std::string_view) -> std::expected<void, std::string> {
+    if (!is_success(status)) return std::unexpected("tolmira_api_error_" + std::to_string(status));
+    return {};
+  };
+  auto answer = client->send(request, nullptr, &status_only);
   if (!answer) {
-    if (answer.error().stage == platform::HttpStage::receive) {
-      return std::unexpected("tolmira_join_response_failed: " + answer.error().text);
+    switch (answer.error().stage) {
+      case platform::HttpStage::sink:
+        return std::unexpected(answer.error().text);
+      case platform::HttpStage::receive:
+        return std::unexpected("tolmira_join_response_failed: " + answer.error().text);
+      case platform::HttpStage::client:
+      case platform::HttpStage::send:
+        break;
     }
     return std::unexpected("tolmira_join_request_failed: " + answer.error().text);
   }
-  if (!is_success(answer->status)) return std::unexpected("tolmira_api_error_" + std::to_string(answer->status));
   auto joined = json::read_text<JoinResponse>(answer->body);
   if (!joined) return std::unexpected("tolmira_join_response_invalid: " + joined.error().message);
 

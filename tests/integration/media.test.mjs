@@ -7,6 +7,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import {
   appendFileSync,
   existsSync,
+  lstatSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -353,10 +354,14 @@ describe('downloading', { skip }, () => {
   test('the output path is judged only after a successful answer', async () => {
     await joined();
     service.addMedia({ projectId: PROJECT, id: 'm', fileName: 'm.bin', contentType: 'image/png', bytes: body });
+    // A replacement by rename must not put a regular file where a FIFO (or a device) was.
+    const fifo = path.join(dir, 'pipe.png');
+    execFileSync('mkfifo', [fifo]);
     const cases = [
       ['   ', 'tolmira_media_output_path_invalid'],
       [dir, 'tolmira_media_output_path_invalid'],
       [path.join(dir, 'no-such-folder', 'x.png'), 'tolmira_media_output_unavailable: No such file or directory (os error 2)'],
+      [fifo, 'tolmira_media_output_unavailable: the output path is not a regular file'],
     ];
     for (const [outputPath, error] of cases) {
       service.requests.length = 0;
@@ -364,6 +369,22 @@ describe('downloading', { skip }, () => {
       assert.equal(service.requests.length, 1);
     }
     assert.ok(!existsSync(path.join(dir, 'no-such-folder')));
+    assert.ok(lstatSync(fifo).isFIFO());
+    rmSync(fifo);
     assert.deepEqual(await download('m', path.join(dir, 'x.png'), 'not-joined'), { ok: false, error: 'tolmira_project_session_missing' });
+
+    // A stored token that would split the header line is refused before sending, and never shown.
+    const token = 'tok\u0001en';
+    spawnSync('secret-tool', ['store', '--label', 'sessions', 'service', SESSIONS_SERVICE, 'account', SESSIONS_ACCOUNT], {
+      input: JSON.stringify({ sessions: [{ projectId: 'odd', token, joinedAt: '2024-01-01T00:00:00Z' }] }),
+      env: privateEnv,
+    });
+    service.requests.length = 0;
+    assert.deepEqual(await download('m', path.join(dir, 'y.png'), 'odd'), {
+      ok: false,
+      error: 'tolmira_media_download_failed: the stored session token is not a valid header value',
+    });
+    assert.equal(service.requests.length, 0);
+    assert.ok(!existsSync(path.join(dir, 'y.png')));
   });
 });

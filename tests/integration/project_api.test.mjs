@@ -94,6 +94,8 @@ describe('joining', { skip }, () => {
     const cases = [
       [{ status: 401, body: { error: { code: 'enrollment_key_invalid' } } }, { ok: false, error: 'tolmira_api_error_401' }],
       [{ status: 302, redirect: 'https://elsewhere.invalid/' }, { ok: false, error: 'tolmira_api_error_302' }],
+      // The body of a refused enrollment is not read, so a broken one cannot hide the status.
+      [{ status: 403, drop: 'inside-body', body: 'x' }, { ok: false, error: 'tolmira_api_error_403' }],
       [{ status: 200, body: { session, project: { name: 'x' } } },
         { ok: false, error: 'tolmira_join_response_invalid: missing field `device` at line 1 column 105' }],
       [{ status: 200, body: { session: { projectId: 'p9', expiresAt: 'e' }, project: null, device: null } },

@@ -59,12 +59,16 @@ TEST(HttpClient, SendsExactlyTheCallersHeadersAndTargetAsIs) {
 }
 
 TEST(HttpClient, BodylessAndEmptyBodiesDiffer) {
-  for (const bool with_empty_body : {false, true}) {
+  enum class Body { none, owned_empty, borrowed_empty };
+  for (const Body kind : {Body::none, Body::owned_empty, Body::borrowed_empty}) {
+    const bool with_empty_body = kind != Body::none;
     LoopbackServer server("HTTP/1.1 204 No Content\r\n\r\n");
     HttpRequest request;
     request.method = "PUT";
     request.url = server.origin() + "/x";
-    if (with_empty_body) request.body = "";
+    if (kind == Body::owned_empty) request.body = "";
+    // A view of an empty vector has no data pointer; it must still be an empty body, not stdin.
+    if (kind == Body::borrowed_empty) request.borrowed_body = std::string_view();
     auto response = exchange(request);
     ASSERT_TRUE(response.has_value()) << response.error().text;
     const std::string head = head_of(server.received());

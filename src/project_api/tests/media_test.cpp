@@ -64,7 +64,8 @@ TEST_F(MediaFiles, ContentTypeTrustsTheBytesThenTheExtension) {
       {file("x.gif", unknown), "tolmira_media_type_unsupported"},
       {file("noextension", unknown), "tolmira_media_type_unsupported"},
       {file("name.mov.", unknown), "tolmira_media_type_unsupported"},
-      {file("bad\xFF.mov", unknown), "tolmira_media_type_unsupported"},  // not UTF-8
+      {file("bad\xFF.mov", unknown), "video/quicktime"},  // only the extension must be UTF-8
+      {file("name.mo\xFF", unknown), "tolmira_media_type_unsupported"},
       {file("empty.mov", ""), "video/quicktime"},
   };
   for (const auto& [path, expected] : cases) {
@@ -130,9 +131,10 @@ TEST(PartPlan, AcceptsOnlyPlansThatHoldTheFileExactly) {
       {max_upload_bytes, 1000, 10'001, 0, "part count 10001 is not between 1 and 10000"},
       {100, 60, 3, 0, "3 parts of 60 bytes reach past the end of the 100-byte file"},
       {100, 50, 3, 0, "3 parts of 50 bytes reach past the end of the 100-byte file"},
-      {100 * mib, 5 * mib, 1, 0, "1 parts of 5242880 bytes do not hold the 104857600-byte file"},
-      {100, 10, 9, 0, "9 parts of 10 bytes do not hold the 100-byte file"},
-      {std::uint64_t{1} << 62, 64 * mib, 10'000, 0, "do not hold the 4611686018427387904-byte file"},
+      {100, 1, 1, 100, nullptr},  // one part holds the whole file, whatever the part size says
+      {100, 10, 9, 20, nullptr},  // the last part is the rest, even when larger than the others
+      {100 * mib, 5 * mib, 1, 0, "1 parts of 5242880 bytes leave a last part of 104857600 bytes, more than 67108864"},
+      {std::uint64_t{1} << 62, 64 * mib, 10'000, 0, "more than 67108864"},
   };
   for (const auto& c : cases) {
     auto plan = check_part_plan(c.size, c.part_size, c.part_count);
