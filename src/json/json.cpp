@@ -272,7 +272,15 @@ std::string describe(const Value& value) {
 }
 
 std::string one_of(const std::string_view* names, std::size_t count) {
-  auto quoted = [](std::string_view name) { return "`" + std::string(name) + "`"; };
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on `"`" + std::string(...)`.
+  auto quoted = [](std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text.push_back('`');
+    text.append(name);
+    text.push_back('`');
+    return text;
+  };
   if (count == 0) return "nothing";
   if (count == 1) return quoted(names[0]);
   if (count == 2) return quoted(names[0]) + " or " + quoted(names[1]);

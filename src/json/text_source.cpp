@@ -52,13 +52,6 @@ void append_utf8(std::string& out, std::uint32_t code) {
 
 }  // namespace
 
-std::expected<Value, Error> parse(std::string_view text) {
-  TextSource in(text);
-  Value value;
-  if (!in.take_value(value) || !in.finish()) return std::unexpected(in.error());
-  return value;
-}
-
 TextSource::TextSource(std::string_view text, std::size_t depth_limit) : text_(text), depth_limit_(depth_limit) {
   first_.reserve(32);
 }

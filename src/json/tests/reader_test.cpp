@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/json.h"
+#include "json/source.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ TEST(JsonParse, SyntaxErrorsCarryWhereReadingStopped) {
       {"overlong utf-8", "\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},
       {"encoded surrogate", "\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},
       {"depth 128", nested(128), "recursion limit exceeded at line 1 column 128"},
-      {"depth 128 objects", "[" + nested(127, "{\"a\":", "}", "0") + "]", "recursion limit exceeded"},
+      {"depth 128 objects", nested(1, "[", "]", nested(127, "{\"a\":", "}", "0")), "recursion limit exceeded"},
   };
   for (const auto& c : cases) {
     auto result = json::parse(c.text);
@@ -68,7 +71,7 @@ TEST(JsonParse, SyntaxErrorsCarryWhereReadingStopped) {
 
 TEST(JsonParse, AcceptsDepth127) {
   EXPECT_TRUE(json::parse(nested(127)).has_value());
-  EXPECT_TRUE(json::parse("[" + nested(126, "{\"k\":", "}", "0") + "]").has_value());
+  EXPECT_TRUE(json::parse(nested(1, "[", "]", nested(126, "{\"k\":", "}", "0"))).has_value());
 }
 
 TEST(JsonParse, NumbersKeepTheirKind) {
@@ -119,6 +122,93 @@ TEST(JsonParse, WhiteSpaceAroundTheValueIsAllowed) {
   auto value = json::parse(" \t\r\n {\"a\" : [ 1 , true , null ] } \n");
   ASSERT_TRUE(value.has_value()) << value.error().message;
   EXPECT_EQ(json::write(*value), R"({"a":[1,true,null]})");
+}
+
+// What the streaming reader makes of `text`: `parse` must agree with it on every input.
+std::expected<json::Value, json::Error> read_streaming(std::string_view text) {
+  json::TextSource in(text);
+  json::Value value;
+  if (!in.take_value(value) || !in.finish()) return std::unexpected(in.error());
+  return value;
+}
+
+void expect_same_as_streaming(std::string_view whole) {
+  // An exact-size copy, so that a read past the end is caught under a memory checker.
+  std::vector<char> own(whole.begin(), whole.end());
+  std::string_view text(own.data(), own.size());
+  auto expected = read_streaming(text);
+  auto actual = json::parse(text);
+  ASSERT_EQ(actual.has_value(), expected.has_value())
+      << text << "\n" << (actual ? expected.error().message : actual.error().message);
+  if (expected) {
+    EXPECT_TRUE(json::equal(*actual, *expected)) << text;
+    EXPECT_EQ(json::write(*actual), json::write(*expected)) << text;
+  } else {
+    EXPECT_EQ(actual.error(), expected.error()) << text;
+  }
+}
+
+// The text scanner tests several bytes at once: a byte that ends a plain run must be found at
+// whatever place it falls within those bytes.
+TEST(JsonParse, StringBytesAreFoundAtEveryOffset) {
+  for (std::size_t before = 0; before < 20; ++before) {
+    const std::string run(before, 'a');
+    const std::string tail(9, 'z');
+    auto plain = json::parse("\"" + run + "\"");
+    ASSERT_TRUE(plain.has_value()) << before;
+    EXPECT_EQ(*plain, run);
+
+    auto escaped = json::parse("\"" + run + "\\n" + tail + "\\u00e9\"");
+    ASSERT_TRUE(escaped.has_value()) << before;
+    EXPECT_EQ(*escaped, run + "\n" + tail + "\xC3\xA9");
+
+    auto multi_byte = json::parse("\"" + run + "\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80" + tail + "\"");
+    ASSERT_TRUE(multi_byte.has_value()) << before;
+    EXPECT_EQ(*multi_byte, run + "\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80" + tail);
+
+    const std::string column = std::to_string(before + 2);
+    auto control = json::parse("\"" + run + "\x01" + tail + "\"");
+    ASSERT_FALSE(control.has_value()) << before;
+    EXPECT_EQ(control.error().message,
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + column);
+
+    auto bad_utf8 = json::parse("\"" + run + "\xE3\x81(" + tail + "\"");
+    ASSERT_FALSE(bad_utf8.has_value()) << before;
+    EXPECT_EQ(bad_utf8.error().message, "invalid unicode code point at line 1 column " + column);
+  }
+}
+
+TEST(JsonParse, AgreesWithTheStreamingReader) {
+  const char* const texts[] = {
+      R"({"a": 1, "\u0061": [2], "a\u0000b": "x", "b": {"a": 1, "a": {}}})",
+      R"({"z": 1, "y": 2, "x": 3, "y": 4})",
+      R"([0, -0, 1.5e-7, 1E+2, -9223372036854775808, 9223372036854775808, 18446744073709551616])",
+      R"(["\ud83d\ude00\u00e9\/", "ab\"cd\\", "", [], {}, [[]], [{}], null, true, false])",
+      "[1e-400, 2.2250738585072014e-309, 123456789012345678901234567890]",
+      "\t\r\n [ \"\xEF\xBB\xBF\", \"\xF4\x8F\xBF\xBF\", \"\xE0\xA0\x80\", \"\xED\x9F\xBF\" ] \n",
+  };
+  for (const char* text : texts) expect_same_as_streaming(text);
+  expect_same_as_streaming(nested(127, "[", "]", "1"));
+  expect_same_as_streaming(nested(128, "[", "]", "1"));
+}
+
+// Every byte of a small document replaced by each byte that changes its meaning, and every
+// prefix: `parse` must accept exactly what the streaming reader accepts, with the same value or
+// the same error.
+TEST(JsonParse, AgreesWithTheStreamingReaderOnDamagedText) {
+  const std::string sample =
+      "{\"id\": \"a-1\", \"n\": [0, -12, 3.5e2, true, null], \"t\": \"\xE6\x97\xA5\\u00e9\\n\", "
+      "\"o\": {\"k\": false, \"k\": {}}, \"e\": []}";
+  expect_same_as_streaming(sample);
+  const std::string_view replacements = "\"\\,:[]{}0-.e \x01\x80\xC3\xE6\xEFu1n";
+  for (std::size_t at = 0; at < sample.size(); ++at) {
+    expect_same_as_streaming(std::string_view(sample).substr(0, at));
+    for (char replacement : replacements) {
+      std::string damaged = sample;
+      damaged[at] = replacement;
+      expect_same_as_streaming(damaged);
+    }
+  }
 }
 
 TEST(JsonEqual, NumbersOfDifferentKindsDiffer) {
