@@ -139,10 +139,10 @@ struct json::Codec<domain::AssetMetadataPatch> {
   template <class Source>
   static bool read(Source& in, domain::AssetMetadataPatch& out) {
     json::Kind kind = in.peek();
-    if (kind == json::Kind::object) return json::detail::read_object(in, out);
+    if (kind == json::Kind::object) return json::read_record_object(in, out);
     if (kind == json::Kind::array) {
       domain::detail::AssetMetadataPatchElements elements;
-      if (!json::detail::read_array(in, elements)) return false;
+      if (!json::read_record_array(in, elements)) return false;
       out = std::move(elements);
       return true;
     }

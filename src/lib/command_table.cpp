@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <type_traits>
 
 #include "lib/runtime.h"
 
@@ -88,19 +89,23 @@ Answer CommandTable::run_entry(const Entry& entry, std::string_view args_json) {
 
 namespace {
 
+static_assert(std::is_nothrow_move_constructible_v<Reply>, "taking over a reply must not throw");
+
 // Carries a call's reply so that it is answered exactly once: a second answer is dropped, and a
 // call that is dropped unanswered (its task never ran) is answered with its family's failure.
 class Responder {
  public:
-  Responder(Reply reply, ErrorFamily family, std::string name)
-      : reply_(std::move(reply)), family_(family), name_(std::move(name)) {}
+  // Takes the reply only once everything that can throw has been built, so a failed construction
+  // leaves the caller's reply in place to answer with.
+  Responder(Reply& reply, ErrorFamily family, std::string_view name)
+      : name_(name), family_(family), reply_(std::move(reply)) {}
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
   ~Responder() {
-    if (!answered_.load()) answer(failure_answer(family_, name_, "the command task did not run"));
+    if (!answered_.load()) fail("the command task did not run");
   }
 
-  void answer(Answer answer) {
+  void answer(Answer answer) noexcept {
     if (answered_.exchange(true)) return;
     if (!reply_) return;
     try {
@@ -110,12 +115,43 @@ class Responder {
     }
   }
 
+  // Answers with the failure of the command's family. Building that answer allocates; should even
+  // that fail, the call still gets a rejection rather than none.
+  void fail(std::string_view cause) noexcept {
+    try {
+      answer(failure_answer(family_, name_, cause));
+    } catch (...) {
+      answer(Answer{false, "null"});
+    }
+  }
+
  private:
-  Reply reply_;
-  ErrorFamily family_;
+  // Declared in construction order: reply_ last (see the constructor).
   std::string name_;
+  ErrorFamily family_;
+  Reply reply_;
+  // Set by the first answer, from whichever thread gives it; reply_ is only touched by that one.
   std::atomic<bool> answered_{false};
 };
+
+// The text of the exception being handled; empty when even that cannot be had.
+std::string current_cause() noexcept {
+  try {
+    return describe_exception(std::current_exception());
+  } catch (...) {
+    return {};
+  }
+}
+
+// The last resort when not even a Responder could be made: answer through the bare reply.
+void reply_failure(const Reply& reply, const CommandTable::Entry& entry, std::string_view cause) noexcept {
+  if (!reply) return;
+  try {
+    Answer failure = failure_answer(entry.family, entry.name, cause);
+    reply(failure.ok, std::move(failure.json));
+  } catch (...) {
+  }
+}
 
 }  // namespace
 
@@ -125,17 +161,28 @@ TableHandler::TableHandler(std::shared_ptr<const CommandTable> table, std::share
 bool TableHandler::handle(Call call) {
   const CommandTable::Entry* entry = table_->find(call.name);
   if (entry == nullptr) return false;
-  auto responder = std::make_shared<Responder>(std::move(call.reply), entry->family, entry->name);
-  if (entry->mode == Mode::sync || !runtime_) {
-    responder->answer(CommandTable::run_entry(*entry, call.args_json));
+  // From here on the call is taken: whatever fails below still answers it, exactly once, and no
+  // exception travels back into the shell, which calls us from a GLib signal handler.
+  std::shared_ptr<Responder> responder;
+  try {
+    responder = std::make_shared<Responder>(call.reply, entry->family, entry->name);
+  } catch (...) {
+    reply_failure(call.reply, *entry, current_cause());
     return true;
   }
-  // The task holds the table so the entry outlives the handler, should the handler go first.
-  auto task = [table = table_, entry, responder, args = std::move(call.args_json)] {
-    responder->answer(CommandTable::run_entry(*entry, args));
-  };
-  if (!runtime_->spawn(std::move(task))) {
-    responder->answer(failure_answer(entry->family, entry->name, "the asynchronous runtime has stopped"));
+  try {
+    if (entry->mode == Mode::sync || !runtime_) {
+      responder->answer(CommandTable::run_entry(*entry, call.args_json));
+      return true;
+    }
+    // The task holds the table so the entry outlives the handler, should the handler go first.
+    auto task = [table = table_, entry, responder, args = std::move(call.args_json)] {
+      responder->answer(CommandTable::run_entry(*entry, args));
+    };
+    if (!runtime_->spawn(std::move(task))) responder->fail("the asynchronous runtime has stopped");
+  } catch (...) {
+    // Should the task have been queued after all, the first of the two answers is the one given.
+    responder->fail(current_cause());
   }
   return true;
 }

@@ -58,10 +58,14 @@ bool BlockingPool::submit(std::function<void()> job) {
         if (threads_.empty()) return false;
         // At the bound the job waits for a busy thread, as the bound intends.
       } else {
+        // The map's slot is made before the thread: once the thread runs, nothing may throw
+        // before it is stored, or a joinable std::thread would be destroyed.
         const std::size_t id = next_id_++;
+        auto slot = threads_.emplace(id, std::thread()).first;
         try {
-          threads_.emplace(id, std::thread([this, id] { worker_loop(id); }));
+          slot->second = std::thread([this, id] { worker_loop(id); });
         } catch (const std::system_error&) {
+          threads_.erase(slot);
           if (threads_.empty()) return false;
         }
       }

@@ -43,8 +43,8 @@ class BlockingPool {
   void worker_loop(std::size_t id);
   void join_finished_locked(std::vector<std::thread>& out);
 
-  const std::size_t max_threads_;
-  const std::chrono::milliseconds idle_timeout_;
+  const std::size_t max_threads_;                  // immutable
+  const std::chrono::milliseconds idle_timeout_;  // immutable
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   // Guarded by mutex_: pending jobs, live threads by id, ids of threads that have exited by
@@ -89,12 +89,17 @@ class Runtime {
  private:
   void worker_loop();
 
-  // Declared first so it is destroyed last: tasks still draining may hand work to it.
+  // Declared first so it is destroyed last: tasks still draining may hand work to it. Safe to use
+  // from any thread; it has its own lock.
   BlockingPool blocking_;
+  // Guards tasks_ and stopping_; wake_ is signalled under the same lock's protocol.
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
   bool stopping_ = false;                    // guarded by mutex_
+  // Filled by the constructor and joined by the destructor, on the owning thread only; no worker
+  // touches it, so it needs no lock (worker_count reads a size that no longer changes). Declared
+  // last: the workers it starts use every member above at once.
   std::vector<std::thread> workers_;
 };
 

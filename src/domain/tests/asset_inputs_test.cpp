@@ -186,20 +186,3 @@ TEST(RegistrationMergeDiffTest, WritesAllFiveListsAndTheFieldAsNullWhenAbsent) {
 }
 
 }  // namespace
-
-namespace {
-
-// The command table decodes record arguments with json::read_value<T> and puts the reader's
-// message after "invalid args `{key}` for command `{command}`: ".
-TEST(CommandArgumentRecordsTest, TheTablesReaderGivesTheRecordMessages) {
-  EXPECT_EQ(::json::read_value<domain::RegistrationInput>(json::object()).error().message,
-            "missing field `sourcePath`");
-  EXPECT_EQ(::json::read_value<domain::AssetMetadataPatch>(json::parse(R"({"lable": "x"})")).error().message,
-            "unknown field `lable`, expected one of `label`, `description`, `accountScopes`, `tags`, "
-            "`recommendedUses`, `avoidUses`, `aliases`, `provenance`, `origin`");
-  EXPECT_EQ(::json::read_value<domain::AssetSearchQuery>(json::parse(R"({"audience": "common"})")).error().message,
-            "missing field `page`");
-  EXPECT_TRUE(::json::read_value<domain::AssetMetadataPatch>(json::object()));
-}
-
-}  // namespace

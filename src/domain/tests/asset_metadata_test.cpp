@@ -171,15 +171,19 @@ TEST(AssetMetadataTest, DuplicatesAndPositionsFromText) {
   EXPECT_TRUE(after.error().message.starts_with("trailing characters")) << after.error().message;
 }
 
-TEST(AssetMetadataTest, NullOptionalsReadAsNoneAndAreLeftOut) {
+TEST(AssetMetadataTest, NullOptionalsReadAsNoneAndAreLeftOutButNullTechnicalIsAValue) {
   std::string text(kSidecar);
   text.replace(text.find(R"("creator": "")"), 13, R"("creator": null, "license": null, "landingUrl": null)");
   text.insert(text.find("\"_legacy\""), R"("collection": null, )");
+  const auto technical = text.find(R"({"width")");
+  text.replace(technical, text.find('}', technical) + 1 - technical, "null");
   AssetMetadata record = read_sidecar(text);
   EXPECT_FALSE(record.collection);
   EXPECT_FALSE(record.provenance.creator);
+  EXPECT_TRUE(record.technical.is_null());
   const std::string out = compact(record);
   EXPECT_EQ(out.find("collection"), std::string::npos);
+  EXPECT_NE(out.find(R"("aliases":[],"technical":null,"provenance":)"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("provenance":{"sourceType":"original","source":"studio","licenseStatus":"owned","x-rev":2})"),
             std::string::npos);
 }

@@ -1,6 +1,6 @@
-// Decodes the three argument records through the command table itself. Not globbed into
-// domain_tests (which links only tolmira_domain); it joins once domain_tests also links
-// tolmira_command_table.
+// Decodes the three argument records through the command table itself: a reader's message reaches
+// the page after "invalid args `{key}` for command `{command}`: ". (domain_tests links
+// tolmira_command_table for this file.)
 
 #include <gtest/gtest.h>
 

@@ -75,6 +75,8 @@ TEST(ScriptTabTest, OptionRules) {
        "error: invalid type: string \"30\", expected u32"},
       {option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":-1)"),
        "error: invalid value: integer `-1`, expected u32"},
+      {option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":4294967295)"),
+       option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":4294967295)")},
       {option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":4294967296)"),
        "error: invalid value: integer `4294967296`, expected u32"},
       {option_with(R"("telops":[{"lineIndex":99,"text":"t","role":"hook"}],)", ""), "error: missing field `telops`"},

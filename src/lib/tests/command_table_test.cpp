@@ -323,6 +323,27 @@ TEST(TableHandler, EveryTakenCallIsAnsweredExactlyOnceEvenWhenCommandsThrow) {
   for (int i = 0; i < calls; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1) << i;
 }
 
+TEST(TableHandler, AReplyThatThrowsStaysInsideTheHandlerAndIsCalledOnce) {
+  auto runtime = std::make_shared<lib::Runtime>(1, 1, std::chrono::seconds(1));
+  std::atomic<int> calls = 0;
+  std::promise<void> async_called;
+  const auto throwing = [&](std::promise<void>* done) -> lib::Reply {
+    return [&calls, done](bool, std::string) {
+      ++calls;
+      if (done) done->set_value();
+      throw std::runtime_error("window gone");
+    };
+  };
+  {
+    lib::TableHandler handler(std::make_shared<lib::CommandTable>(make_table()), runtime);
+    EXPECT_NO_THROW(EXPECT_TRUE(handler.handle(call("library_throws", "{}", throwing(nullptr)))));
+    EXPECT_NO_THROW(EXPECT_TRUE(handler.handle(call("string_throws", "{}", throwing(&async_called)))));
+    async_called.get_future().wait();
+  }
+  runtime.reset();
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(TableHandler, CallTakenAfterRuntimeStoppedIsStillAnswered) {
   // A runtime without workers refuses every task, as one that is shutting down does.
   auto runtime = std::make_shared<lib::Runtime>(0, 1, std::chrono::seconds(1));
