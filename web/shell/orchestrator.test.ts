@@ -231,7 +231,9 @@ describe("planMultipartParts", () => {
   });
 });
 
-describe("uploadTeacherVideo", () => {
+// Parts are at least 5 MiB and cross the bridge as arrays of numbers, so these cases move tens of
+// millions of values: give them room on a small or busy machine.
+describe("uploadTeacherVideo", { timeout: 120_000 }, () => {
   const base = "/v1/accounts/my%20acc/template/teacher-video/uploads";
   const file = (size: number, type = "") => new File([new Uint8Array(size).map((_, i) => i % 251)], "teacher.mov", { type });
 
