@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/gobject_ptr.h"
+#include "shell/main_thread.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
@@ -30,20 +31,6 @@ constexpr const char* message_handler_name = "tolmira";
 
 std::string to_json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != 0; }
-
-// Runs `task` on the main loop; at once when already there.
-void run_on_main(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // A drop on the view delivers `text/uri-list`; only local files become paths.
@@ -200,7 +187,12 @@ struct Builder::Impl final : ShellServices {
     } else if (area == "window") {
       if (cmd == "get_all_windows") return reply_value(call, labels());
       if (cmd == "show" || cmd == "set_focus" || cmd == "title") {
-        std::string label = call.args.value("label", caller.label);
+        // A page may send anything here; a wrong type must be an error, never a throw through GTK.
+        std::string label = caller.label;
+        if (auto given = call.args.find("label"); given != call.args.end() && !given->is_null()) {
+          if (!given->is_string()) return reply_error(call, "plugin:window|" + cmd + ": label must be a string");
+          label = given->get<std::string>();
+        }
         auto it = windows.find(label);
         if (it == windows.end()) return reply_error(call, "window \"" + label + "\" not found");
         GtkWindow* gtk_window = GTK_WINDOW(it->second->toplevel);
@@ -232,9 +224,18 @@ struct Builder::Impl final : ShellServices {
           return reply_error(call, "plugin:event|" + cmd + " needs an event name");
         }
         json detail = {{"event", call.args["event"]}, {"payload", call.args.value("payload", json())}};
-        std::string target = cmd == "emit_to" ? call.args.value("target", std::string()) : std::string();
-        if (cmd == "emit_to" && call.args.contains("target") && call.args["target"].is_object()) {
-          target = call.args["target"].value("label", std::string());
+        // emit_to names its target by label, as text or as a target object {kind, label}.
+        std::string target;
+        if (cmd == "emit_to") {
+          const json* named = call.args.contains("target") ? &call.args["target"] : nullptr;
+          if (named != nullptr && named->is_object()) {
+            auto label = named->find("label");
+            named = label != named->end() ? &*label : nullptr;
+          }
+          if (named == nullptr || !named->is_string() || named->get_ref<const std::string&>().empty()) {
+            return reply_error(call, "plugin:event|emit_to needs a target label");
+          }
+          target = named->get<std::string>();
         }
         for (auto& [label, window] : windows) {
           if (target.empty() || label == target) dispatch_event(*window, "tolmira:event", detail);
@@ -598,6 +599,7 @@ void Builder::set_automation(std::unique_ptr<AutomationSupport> automation) {
 std::expected<void, std::string> Builder::run(ShellContext context) {
   Impl& impl = *impl_;
   impl.context = std::move(context);
+  mark_main_thread();
   if (!impl.automation) {
     // The shipped program never exposes an inspector, whatever the environment asks for.
     for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PIPE"}) {

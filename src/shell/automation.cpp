@@ -79,7 +79,9 @@ class StandInOpener final : public Plugin {
   std::string page_script() const override { return std::string(opener_page_script()); }
   void handle(ShellCall call, ShellServices&) override {
     if (call.command == "open_url") {
-      std::string url = call.args.value("url", std::string());
+      auto given = call.args.find("url");
+      if (given == call.args.end() || !given->is_string()) return reply_error(call, "open_url needs a url");
+      std::string url = given->get<std::string>();
       // The same scope as the real opener, so refusals are seen by the tests too.
       if (!opener_url_allowed(url)) return reply_error(call, "the url \"" + url + "\" is not allowed by the opener's scope");
       script().record(call);

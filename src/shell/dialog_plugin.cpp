@@ -63,9 +63,11 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   }
 }
 
+// Owns the chooser: it lives until its answer has gone out.
 struct ChooserRequest {
   ShellCall call;
   bool multiple = false;
+  GObjectPtr<GtkFileChooserNative> native;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -87,7 +89,6 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     }
   }
   reply_value(request->call, answer);
-  g_object_unref(dialog);
 }
 
 GtkMessageType message_type(const std::string& kind) {
@@ -101,8 +102,12 @@ struct MessageRequest {
   bool confirm = false;
 };
 
+// The request belongs to the signal handler and goes with the dialog, which also covers a dialog
+// destroyed together with its window before any answer.
+void free_message_request(gpointer data, GClosure*) { delete static_cast<MessageRequest*>(data); }
+
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<MessageRequest> request(static_cast<MessageRequest*>(data));
+  auto* request = static_cast<MessageRequest*>(data);
   if (request->confirm) {
     reply_value(request->call, response == GTK_RESPONSE_OK);
   } else {
@@ -147,7 +152,8 @@ class NativeDialogs final : public Plugin {
     if (!directory) add_filters(chooser, options);
     apply_default_path(chooser, text_of(options, "defaultPath"), saving);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), (new ChooserRequest{std::move(call), multiple}));
+    auto* request = new ChooserRequest{std::move(call), multiple, adopt(native)};
+    g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), request);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
   }
 
@@ -169,7 +175,8 @@ class NativeDialogs final : public Plugin {
       std::string ok = text_of(call.args, "okLabel");
       gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "OK" : ok.c_str(), GTK_RESPONSE_OK);
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), (new MessageRequest{std::move(call), confirm}));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), new MessageRequest{std::move(call), confirm},
+                          &free_message_request, GConnectFlags{});
     gtk_widget_show_all(dialog);
   }
 };

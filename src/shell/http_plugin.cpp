@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,8 +60,18 @@ class HttpPlugin final : public Plugin {
   void fetch(const ShellCall& call) {
     json config = call.args.value("clientConfig", json::object());
     if (!config.is_object()) return reply_error(call, "fetch needs a clientConfig object");
-    std::string url = config.value("url", std::string());
-    std::string method = config.value("method", std::string("GET"));
+    // Wrong types are refused here: a throw would cross GTK's C frames and end the program.
+    const auto text = [&config](const char* key, std::string fallback) -> std::optional<std::string> {
+      auto it = config.find(key);
+      if (it == config.end() || it->is_null()) return fallback;
+      if (!it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    auto given_url = text("url", std::string());
+    auto given_method = text("method", std::string("GET"));
+    if (!given_url || !given_method) return reply_error(call, "fetch: url and method must be text");
+    std::string url = std::move(*given_url);
+    std::string method = std::move(*given_method);
     auto origin = parse_origin(url);
     if (!origin || (origin->scheme != "http" && origin->scheme != "https") || !(*origin == allowed_)) {
       return reply_error(call, "url not allowed on the configured scope: " + url);
@@ -83,10 +94,9 @@ class HttpPlugin final : public Plugin {
         if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return reply_error(call, "invalid request body");
         body.push_back(static_cast<char>(byte.get<std::uint64_t>()));
       }
-      GBytes* bytes = g_bytes_new(body.data(), body.size());
+      GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
       const char* type = soup_message_headers_get_one(headers, "Content-Type");
-      soup_message_set_request_body_from_bytes(raw, type, bytes);
-      g_bytes_unref(bytes);
+      soup_message_set_request_body_from_bytes(raw, type, bytes.get());
     }
     std::uint64_t rid = next_rid_++;
     requests_.emplace(rid, std::move(request));
@@ -107,12 +117,11 @@ class HttpPlugin final : public Plugin {
     std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
     HttpPlugin& self = *sending->plugin;
     GError* raw_error = nullptr;
-    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &raw_error);
+    GBytesPtr bytes(soup_session_send_and_read_finish(SOUP_SESSION(source), result, &raw_error));
     GErrorPtr error(raw_error);
     auto it = self.requests_.find(sending->rid);
-    if (bytes == nullptr || it == self.requests_.end()) {
+    if (!bytes || it == self.requests_.end()) {
       if (it != self.requests_.end()) self.requests_.erase(it);
-      if (bytes != nullptr) g_bytes_unref(bytes);
       return reply_error(sending->call, error ? error->message : "request failed");
     }
     SoupMessage* message = it->second.message.get();
@@ -125,10 +134,9 @@ class HttpPlugin final : public Plugin {
         &headers);
     GCharPtr url(g_uri_to_string(soup_message_get_uri(message)));
     gsize size = 0;
-    const auto* body = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* body = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     std::uint64_t body_rid = self.next_rid_++;
     self.bodies_.emplace(body_rid, std::string(body != nullptr ? body : "", size));
-    g_bytes_unref(bytes);
     const char* reason = soup_message_get_reason_phrase(message);
     json answer = {{"status", soup_message_get_status(message)},
                    {"statusText", reason != nullptr ? reason : ""},

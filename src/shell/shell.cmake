@@ -42,7 +42,8 @@ tolmira_embed_web(tolmira_web_table_source ${TOLMIRA_WEB_DIST} web_assets DEPEND
 add_library(tolmira_web_table STATIC ${tolmira_web_table_source})
 target_link_libraries(tolmira_web_table PUBLIC tolmira_web_assets)
 
-add_library(tolmira_shell_rules STATIC ${CMAKE_CURRENT_LIST_DIR}/rules.cpp ${CMAKE_CURRENT_LIST_DIR}/page_scripts.cpp)
+add_library(tolmira_shell_rules STATIC ${CMAKE_CURRENT_LIST_DIR}/rules.cpp ${CMAKE_CURRENT_LIST_DIR}/page_scripts.cpp
+                                       ${CMAKE_CURRENT_LIST_DIR}/main_thread.cpp)
 target_link_libraries(tolmira_shell_rules PUBLIC PkgConfig::TOLMIRA_GIO nlohmann_json::nlohmann_json)
 
 add_library(tolmira_shell STATIC ${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp ${CMAKE_CURRENT_LIST_DIR}/http_plugin.cpp)
@@ -61,5 +62,6 @@ tolmira_embed_web(tolmira_fixture_table_source ${CMAKE_CURRENT_LIST_DIR}/tests/f
 tolmira_add_test(NAME shell_tests
                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/web_assets_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/tests/rules_test.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/tests/main_thread_test.cpp
                          ${tolmira_fixture_table_source}
-                 LIBS tolmira_web_assets tolmira_shell_rules OpenSSL::Crypto)
+                 LIBS tolmira_web_assets tolmira_shell_rules OpenSSL::Crypto Threads::Threads)

@@ -95,6 +95,32 @@ describe("desktop shell", () => {
     assert.match(unsupported.error, /not supported/);
   });
 
+  test("arguments of the wrong type are refused and the program keeps running", async () => {
+    for (const [name, args] of [
+      ["plugin:window|show", { label: 5 }],
+      ["plugin:window|set_focus", { label: ["main"] }],
+      ["plugin:event|emit_to", { target: { kind: "AnyLabel", label: 7 }, event: "e2e" }],
+      ["plugin:event|emit_to", { target: 3, event: "e2e" }],
+      ["plugin:http|fetch", { clientConfig: { url: 5, method: "GET" } }],
+      ["plugin:http|fetch", { clientConfig: { url: "https://evil.test/", method: ["GET"] } }],
+      ["plugin:opener|open_url", { url: 5 }],
+    ]) {
+      const result = await invoke(driver, name, args);
+      assert.equal(result.ok, false, `${name} ${JSON.stringify(args)}`);
+      assert.equal(typeof result.error, "string");
+    }
+    assert.deepEqual(await invoke(driver, "plugin:app|name"), { ok: true, value: "TOLMIRA Studio" });
+  });
+
+  test("emit_to reaches the window named by a target object", async () => {
+    const detail = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.addEventListener("tolmira:event", (event) => done(event.detail), { once: true });
+      window.__TOLMIRA__.invoke("plugin:event|emit_to", { target: { kind: "AnyLabel", label: "main" }, event: "e2e", payload: 1 })
+        .catch((error) => done({ error: String(error) }));`);
+    assert.deepEqual(detail, { event: "e2e", payload: 1 });
+  });
+
   test("new windows only by valid, unused labels on the app origin", async () => {
     const create = (options) => invoke(driver, "plugin:webview|create_webview_window", { options });
     for (const options of [
@@ -110,6 +136,12 @@ describe("desktop shell", () => {
     assert.deepEqual(made, { ok: true, value: null });
     assert.deepEqual(await invoke(driver, "plugin:window|get_all_windows"), { ok: true, value: ["ai-chat-acme", "main"] });
     assert.deepEqual(await invoke(driver, "plugin:window|set_focus", { label: "ai-chat-acme" }), { ok: true, value: null });
+    // window.open creates nothing, on the app origin or off it.
+    const opened = await driver.executeScript(
+      `return [window.open("index.html?window=ai-chat"), window.open("https://example.com/")].map((w) => w === null);`,
+    );
+    assert.deepEqual(opened, [true, true]);
+    assert.deepEqual(await invoke(driver, "plugin:window|get_all_windows"), { ok: true, value: ["ai-chat-acme", "main"] });
   });
 
   test("HTTP fetch is scoped to the orchestrator origin", async () => {
@@ -146,7 +178,13 @@ describe("desktop shell", () => {
           <a id="l-ftp" href="ftp://example.com/x" target="_blank">ftp</a>
           <a id="l-mail" href="mailto:team@example.com">mail</a>
           <a id="l-plain" href="https://example.com/plain">plain</a>
-        </div>\`);`);
+          <a href="https://example.com/nested" target="_blank"><span id="l-nested">nested</span></a>
+          <a id="l-shift" href="https://example.com/shift">shift</a>
+          <a id="l-tel" href="tel:+81-3-0000-0000" target="_blank">tel</a>
+          <a id="l-nohref" target="_blank">no address</a>
+          <a id="l-handled" href="https://example.com/handled" target="_blank">handled</a>
+        </div>\`);
+      document.getElementById("l-handled").addEventListener("click", (event) => event.preventDefault());`);
     await takeLog(driver);
     const opened = async () => (await takeLog(driver)).filter((e) => e.command === "open_url").map((e) => e.args.url);
     const settle = () => driver.sleep(300);
@@ -164,6 +202,26 @@ describe("desktop shell", () => {
     await driver.findElement(By.id("l-ftp")).click();
     await settle();
     assert.deepEqual(await opened(), []);
+
+    // Synthesized clicks for what the driver cannot hold or press.
+    for (const [id, init, expected] of [
+      ["l-nested", {}, ["https://example.com/nested"]],
+      ["l-tel", {}, ["tel:+81-3-0000-0000"]],
+      ["l-shift", { shiftKey: true }, ["https://example.com/shift"]],
+      ["l-blank", { metaKey: true }, []],
+      ["l-blank", { button: 1 }, []],
+      ["l-nohref", {}, []],
+      ["l-handled", {}, []],
+    ]) {
+      await driver.executeScript(
+        `document.getElementById(arguments[0]).dispatchEvent(
+           new MouseEvent("click", { bubbles: true, cancelable: true, composed: true, button: 0, ...arguments[1] }));`,
+        id,
+        init,
+      );
+      await settle();
+      assert.deepEqual(await opened(), expected, `${id} ${JSON.stringify(init)}`);
+    }
 
     const ctrl = driver.actions({ async: true });
     await ctrl.keyDown(Key.CONTROL).click(driver.findElement(By.id("l-mail"))).keyUp(Key.CONTROL).perform();

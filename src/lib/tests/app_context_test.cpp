@@ -20,6 +20,9 @@ TEST(AppContext, ConfiguresTheMainWindowAndIcon) {
   EXPECT_EQ(context->main_window.min_height, 620);
   EXPECT_EQ(context->icon.rgba.size(), 4096u);
   EXPECT_EQ(context->icon.width, 32);
+  EXPECT_EQ(context->identity.product_name, "TOLMIRA Studio");
+  EXPECT_EQ(context->identity.version, "0.1.0");
+  EXPECT_EQ(context->identity.authors, "Velmora");
   EXPECT_EQ(context->identity.description, "Desktop asset manager for Velmora");
   EXPECT_EQ(context->permissions, &program_permissions());
 }
