@@ -169,13 +169,12 @@ describe("studio shared materials and analytics", { skip: inTestSession ? false 
       service.script({ method: "GET", path: "/v1/student/media/m-clip/download", status: 200, ...answer });
       await pushAnswers(driver, [target]);
       await clickSave(driver, 1);
+      // The banner of the previous attempt is still up until this save starts, so wait for this one's text.
       await driver.wait(
-        async () => (await driver.findElements(By.css(".tolmira-studio__error"))).length > 0,
+        async () => (await texts(driver, ".tolmira-studio__error")).some((text) => text.includes(shown)),
         10000,
         "no error was shown",
       );
-      const [error] = await texts(driver, ".tolmira-studio__error");
-      assert.ok(error.includes(shown), error);
       assert.deepEqual(await texts(driver, ".tolmira-materials__notice"), [], "the notice is cleared");
       assert.ok(readFileSync(target).equals(old), "the old file is untouched");
       // The buttons are usable again for the next try.
@@ -195,6 +194,12 @@ describe("studio shared materials and analytics", { skip: inTestSession ? false 
     );
     assert.deepEqual(await texts(driver, ".tolmira-analytics__platform strong"), ["2", "1", "0"]);
     assert.deepEqual(await texts(driver, ".tolmira-analytics__platform span"), ["Facebook", "Instagram", "Threads"]);
+    // The heading's bottom margin and the summary's top margin collapse, so only the larger one shows.
+    const summaryGap = await driver.executeScript(
+      `const heading = document.querySelector(".tolmira-analytics .tolmira-view-heading").getBoundingClientRect();
+       return document.querySelector(".tolmira-analytics__summary").getBoundingClientRect().top - heading.bottom;`,
+    );
+    assert.equal(Math.round(summaryGap), 36);
     assert.deepEqual(await texts(driver, ".tolmira-fact-list__value"), ["新歓イベントのお知らせ", "春の店舗ツアー", "投稿"]);
     assert.deepEqual(await texts(driver, ".tolmira-fact-list__figures"), [
       "いいね 42 · コメント 0",

@@ -63,7 +63,7 @@ export function PostList({ title, emptyText, posts, onEdit, onApprove, onResend 
                         {platformLabel(platform)}
                       </span>
                     ))}
-                {mediaCount > 0 && <span className="tolmira-post-list__chip is-media">素材 {mediaCount}件</span>}
+                {mediaCount > 0 && <span className="tolmira-post-list__chip">素材 {mediaCount}件</span>}
               </div>
               {targets
                 .filter((target) => target.status === "failed")
