@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <tolmira/build_settings.h>
+#include "json/utf8.h"
 
 namespace project_api {
 namespace {
@@ -17,41 +18,6 @@ std::string lower_copy(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);
   return out;
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const bool overlong_or_surrogate = length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF));
-    const bool out_of_range = length == 4 && (code < 0x10000 || code > 0x10FFFF);
-    if (overlong_or_surrogate || out_of_range) return false;
-    i += length;
-  }
-  return true;
 }
 
 bool visible_ascii(std::string_view value) {
@@ -80,7 +46,7 @@ Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 std::string project_api_origin() {
   const char* value = std::getenv("TOLMIRA_PROJECT_API_ORIGIN");
-  if (value != nullptr && valid_utf8(value)) return std::string(value);
+  if (value != nullptr && json::valid_utf8(value)) return std::string(value);
   return std::string(tolmira::settings::project_api_origin);
 }
 

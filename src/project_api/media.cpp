@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/utf8.h"
 #include "lib/runtime.h"
 #include "platform/file_type.h"
 #include "platform/http_client.h"
@@ -91,41 +92,6 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return false;
-    if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string last_component(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -293,7 +259,7 @@ std::expected<std::string, std::string> media_content_type(const std::string& pa
   if (dot == std::string::npos) return std::unexpected(unsupported);
   // Only the extension has to be text: a name whose stem is not UTF-8 is still judged by it.
   std::string extension = name.substr(dot + 1);
-  if (!valid_utf8(extension)) return std::unexpected(unsupported);
+  if (!json::valid_utf8(extension)) return std::unexpected(unsupported);
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -389,7 +355,7 @@ std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::stri
   }
 
   std::string file_name = last_component(file_path);
-  if (file_name.empty() || !valid_utf8(file_name)) file_name = media_id;
+  if (file_name.empty() || !json::valid_utf8(file_name)) file_name = media_id;
 
   auto content_type = media_content_type(file_path);
   if (!content_type) return std::unexpected(content_type.error());
