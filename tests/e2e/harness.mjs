@@ -169,7 +169,12 @@ export async function waitForPage(driver, timeoutMs = 20000) {
   );
 }
 
+// WebKit's screenshot is the last painted frame, which can trail the document: wait for the fonts
+// and two frames so the picture shows what the user sees.
 export async function screenshot(driver, name) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+  await driver.sleep(150);
   mkdirSync(artifactsDir, { recursive: true });
   const file = path.join(artifactsDir, `${name}.png`);
   writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));

@@ -32,7 +32,6 @@ describe("desktop shell", () => {
         .then(done, (e) => done(String(e)));`);
     assert.deepEqual(types, ["200 text/css", "200 text/javascript", "404 text/plain"]);
     await driver.wait(async () => driver.executeScript(`return (document.getElementById("root").innerText || "").trim() !== ""`), 10000);
-    await driver.executeAsyncScript("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
     const file = await screenshot(driver, "main-window");
     assert.ok(existsSync(file) && statSync(file).size > 1000);
   });

@@ -13,10 +13,10 @@ import { deflateSync } from "node:zlib";
 import { By, Key } from "selenium-webdriver";
 import { invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
 import { startProjectService } from "../fakes/project_service.mjs";
+import { button, hasButton, joinOnly, needsTestSession, openSection, waitForText } from "./studio-support.mjs";
 
 const KEY = "DRFT-2026-SPRG-CAMP";
 const PROJECT_ID = "project-drafts";
-const inTestSession = process.env.TOLMIRA_TEST_SESSION === "1";
 const FAILURE = "Threadsのアクセストークンが失効しています";
 
 function crc32(bytes) {
@@ -52,26 +52,8 @@ function noisePng(width, height) {
   ]);
 }
 
-async function waitForText(driver, text, timeoutMs = 15000) {
-  await driver.wait(
-    () => driver.executeScript("return document.body.innerText.includes(arguments[0]);", text),
-    timeoutMs,
-    `"${text}" did not appear`,
-  );
-}
 
-// The screenshot is the last painted frame, which can trail the DOM.
-async function capture(driver, name) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
-  await driver.sleep(150);
-  return screenshot(driver, name);
-}
 
-const byLabel = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`);
-const button = (driver, label) => driver.findElement(byLabel(label));
-const hasButton = async (driver, label) => (await driver.findElements(byLabel(label))).length > 0;
-const openSection = (driver, label) => driver.findElement(By.css(`nav button[aria-label="${label}"]`)).click();
 const bodyOf = (record) => JSON.parse(record.body.toString("utf8"));
 const header = (record, name) => record.headers.find(([n]) => n.toLowerCase() === name)?.[1];
 
@@ -83,7 +65,7 @@ async function platformStates(driver) {
   });`);
 }
 
-describe("studio drafts", { skip: inTestSession ? false : "needs scripts/with-test-session.sh" }, () => {
+describe("studio drafts", needsTestSession, () => {
   let service;
   let app;
   let driver;
@@ -104,22 +86,7 @@ describe("studio drafts", { skip: inTestSession ? false : "needs scripts/with-te
     app = await startApp({ env: { TOLMIRA_PROJECT_API_ORIGIN: service.origin } });
     driver = app.driver;
     await waitForPage(driver);
-    // Sessions left in the shared keyring by another file are left here (their tokens are unknown
-    // to this fake, which counts as out), then this device joins.
-    const listed = await invoke(driver, "tolmira_project_sessions");
-    for (const session of listed.ok ? listed.value : []) {
-      await invoke(driver, "tolmira_leave_project", { projectId: session.projectId });
-    }
-    const joined = await invoke(driver, "tolmira_join_project", {
-      key: KEY,
-      operatingSystem: "macos",
-      appVersion: "0.1.0",
-      termsVersion: "2026-09-04",
-    });
-    assert.equal(joined.ok, true, JSON.stringify(joined));
-    await driver.navigate().refresh();
-    await waitForPage(driver);
-    await waitForText(driver, "ACTIVE PROJECT");
+    await joinOnly(driver, KEY);
   });
 
   after(async () => {
@@ -176,9 +143,9 @@ describe("studio drafts", { skip: inTestSession ? false : "needs scripts/with-te
     assert.equal(overrides.length, 3);
     // One field per selected platform, in selection order: Facebook, Threads, Instagram.
     await overrides[1].sendKeys("#新歓 #春から大学生");
-    await capture(driver, "studio-editor-overrides");
+    await screenshot(driver, "studio-editor-overrides");
     await driver.executeScript("window.scrollTo(0, 0);");
-    await capture(driver, "studio-editor");
+    await screenshot(driver, "studio-editor");
 
     await button(driver, "共有下書きに保存").click();
     await waitForText(driver, "SHARED DRAFTS");
@@ -210,7 +177,7 @@ describe("studio drafts", { skip: inTestSession ? false : "needs scripts/with-te
     assert.equal(await approve().isEnabled(), false, "all four statements must be confirmed");
     await checks[3].click();
     assert.equal(await approve().getText(), "承認して予約");
-    await capture(driver, "studio-final-check");
+    await screenshot(driver, "studio-final-check");
 
     await approve().click();
     await waitForText(driver, "CENTRAL DELIVERY");
@@ -238,7 +205,7 @@ describe("studio drafts", { skip: inTestSession ? false : "needs scripts/with-te
     const failure = driver.findElement(By.css(".tolmira-post-list__failure"));
     assert.match(await failure.getText(), new RegExp(`^Threads: ${FAILURE}\\s*この投稿先だけ再送$`));
     assert.equal(await driver.findElement(By.css(".tolmira-post-list__status")).getText(), "要確認");
-    await capture(driver, "studio-scheduled-failed");
+    await screenshot(driver, "studio-scheduled-failed");
 
     await button(driver, "この投稿先だけ再送").click();
     await driver.wait(
@@ -257,6 +224,6 @@ describe("studio drafts", { skip: inTestSession ? false : "needs scripts/with-te
       "Instagram · 予約済み",
       "素材 1件",
     ]);
-    await capture(driver, "studio-scheduled");
+    await screenshot(driver, "studio-scheduled");
   });
 });

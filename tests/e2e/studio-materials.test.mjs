@@ -13,10 +13,10 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
 import { startProjectService } from "../fakes/project_service.mjs";
+import { button, joinOnly, needsTestSession, openSection, waitForText } from "./studio-support.mjs";
 
 const KEY = "MTRL-2026-SPRG-CAMP";
 const PROJECT_ID = "project-materials";
-const inTestSession = process.env.TOLMIRA_TEST_SESSION === "1";
 
 const MATERIALS = [
   { id: "m-logo", fileName: "ブランドロゴ.png", contentType: "image/png", bytes: randomBytes(1536), source: "company" },
@@ -53,23 +53,8 @@ const ANALYTICS = {
   ],
 };
 
-async function waitForText(driver, text, timeoutMs = 15000) {
-  await driver.wait(
-    () => driver.executeScript("return document.body.innerText.includes(arguments[0]);", text),
-    timeoutMs,
-    `"${text}" did not appear`,
-  );
-}
 
-// The screenshot is the last painted frame, which can trail the DOM.
-async function capture(driver, name) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
-  await driver.sleep(150);
-  return screenshot(driver, name);
-}
 
-const openSection = (driver, label) => driver.findElement(By.css(`nav button[aria-label="${label}"]`)).click();
 // Text content rather than WebDriver's rendered text, which WebKit leaves empty for a line cut
 // with an ellipsis.
 const texts = (driver, css) =>
@@ -78,7 +63,7 @@ const texts = (driver, css) =>
 const clickSave = (driver, index) =>
   driver.executeScript('document.querySelectorAll(".tolmira-materials button")[arguments[0]].click();', index);
 
-describe("studio shared materials and analytics", { skip: inTestSession ? false : "needs scripts/with-test-session.sh" }, () => {
+describe("studio shared materials and analytics", needsTestSession, () => {
   let service;
   let app;
   let driver;
@@ -96,22 +81,7 @@ describe("studio shared materials and analytics", { skip: inTestSession ? false 
     app = await startApp({ env: { TOLMIRA_PROJECT_API_ORIGIN: service.origin } });
     driver = app.driver;
     await waitForPage(driver);
-    // Sessions left in the shared keyring by another file are left here (their tokens are unknown
-    // to this fake, which counts as out), then this device joins.
-    const listed = await invoke(driver, "tolmira_project_sessions");
-    for (const session of listed.ok ? listed.value : []) {
-      await invoke(driver, "tolmira_leave_project", { projectId: session.projectId });
-    }
-    const joined = await invoke(driver, "tolmira_join_project", {
-      key: KEY,
-      operatingSystem: "macos",
-      appVersion: "0.1.0",
-      termsVersion: "2026-09-04",
-    });
-    assert.equal(joined.ok, true, JSON.stringify(joined));
-    await driver.navigate().refresh();
-    await waitForPage(driver);
-    await waitForText(driver, "ACTIVE PROJECT");
+    await joinOnly(driver, KEY);
   });
 
   after(async () => {
@@ -124,12 +94,12 @@ describe("studio shared materials and analytics", { skip: inTestSession ? false 
   test("the shared materials are listed", async () => {
     await openSection(driver, "共有素材");
     await waitForText(driver, MATERIALS[2].fileName);
-    await capture(driver, "studio-materials");
+    await screenshot(driver, "studio-materials");
     assert.deepEqual(await texts(driver, ".tolmira-materials__mark"), ["IMG", "MOV", "DOC"]);
     assert.deepEqual(await texts(driver, ".tolmira-materials__name"), MATERIALS.map((m) => m.fileName));
     assert.deepEqual(await texts(driver, ".tolmira-materials__info"), ["2KB · 会社提供", "1.5MB · 学生追加", "4KB · AI生成"]);
     assert.deepEqual(await texts(driver, ".tolmira-materials button"), ["この端末に保存", "この端末に保存", "この端末に保存"]);
-    await capture(driver, "studio-materials");
+    await screenshot(driver, "studio-materials");
   });
 
   test("a material is saved to the chosen path with the service's bytes", async () => {
@@ -142,7 +112,7 @@ describe("studio shared materials and analytics", { skip: inTestSession ? false 
     assert.deepEqual(save.args.options, { title: "共有素材を保存", defaultPath: "ブランドロゴ.png" });
     assert.ok(readFileSync(target).equals(MATERIALS[0].bytes));
     assert.ok(service.requests.some((r) => r.method === "GET" && r.path === "/v1/student/media/m-logo/download"));
-    await capture(driver, "studio-materials-saved");
+    await screenshot(driver, "studio-materials-saved");
   });
 
   test("cancelling the save dialog changes nothing", async () => {
@@ -179,14 +149,14 @@ describe("studio shared materials and analytics", { skip: inTestSession ? false 
       assert.ok(readFileSync(target).equals(old), "the old file is untouched");
       // The buttons are usable again for the next try.
       await driver.wait(async () => (await texts(driver, ".tolmira-materials button:enabled")).length === 3, 5000);
-      await capture(driver, `studio-materials-failed-${answer.drop ? "drop" : "404"}`);
+      await screenshot(driver, `studio-materials-failed-${answer.drop ? "drop" : "404"}`);
     });
   }
 
   test("the analytics page shows the service's facts and suggestions apart", async () => {
     await openSection(driver, "分析");
     await waitForText(driver, "AIによる改善提案");
-    await capture(driver, "studio-analytics");
+    await screenshot(driver, "studio-analytics");
     assert.equal(await driver.findElement(By.css(".tolmira-analytics__number")).getText(), "3");
     assert.equal(
       await driver.findElement(By.css(".tolmira-analytics__note")).getText(),
@@ -210,6 +180,6 @@ describe("studio shared materials and analytics", { skip: inTestSession ? false 
       ANALYTICS.suggestions[0].inference.summary,
       "改善提案を生成しました",
     ]);
-    await capture(driver, "studio-analytics");
+    await screenshot(driver, "studio-analytics");
   });
 });

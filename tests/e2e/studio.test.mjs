@@ -12,6 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
 import { startProjectService } from "../fakes/project_service.mjs";
+import { button, hasButton, needsTestSession, waitForText } from "./studio-support.mjs";
 
 const KEY = "TLMR-2026-SPRG-CAMP";
 const PROJECT_ID = "project-spring";
@@ -22,7 +23,6 @@ const PROJECT = {
   ends_at: "2026-04-30T14:59:00Z",
 };
 const STORAGE_KEY = "tolmira:studio:active-project";
-const inTestSession = process.env.TOLMIRA_TEST_SESSION === "1";
 
 const post = (id, status) => ({
   id,
@@ -38,31 +38,12 @@ const post = (id, status) => ({
   targets: [],
 });
 
-async function waitForText(driver, text, timeoutMs = 15000) {
-  await driver.wait(
-    () => driver.executeScript("return document.body.innerText.includes(arguments[0]);", text),
-    timeoutMs,
-    `"${text}" did not appear`,
-  );
-}
 
-// The screenshot is the last painted frame, which can trail the DOM: wait for the fonts and two
-// frames so the artefact shows what the user sees.
-async function capture(driver, name) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
-  await driver.sleep(150);
-  return screenshot(driver, name);
-}
 
-const button = (driver, label) =>
-  driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`));
-const hasButton = async (driver, label) =>
-  (await driver.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`))).length > 0;
 const storedProject = (driver) => driver.executeScript(`return localStorage.getItem("${STORAGE_KEY}");`);
 const text = async (driver, css) => (await driver.findElement(By.css(css)).getText()).trim();
 
-describe("studio shell", { skip: inTestSession ? false : "needs scripts/with-test-session.sh" }, () => {
+describe("studio shell", needsTestSession, () => {
   let service;
   let app;
   let driver;
@@ -114,7 +95,7 @@ describe("studio shell", { skip: inTestSession ? false : "needs scripts/with-tes
     assert.equal(await hasButton(driver, "キャンセル"), false, "nothing to cancel back to");
     assert.equal(await button(driver, "このキーで参加").isEnabled(), false);
     assert.equal(await storedProject(driver), null);
-    await capture(driver, "studio-join");
+    await screenshot(driver, "studio-join");
   });
 
   test("a malformed key is refused", async () => {
@@ -134,7 +115,7 @@ describe("studio shell", { skip: inTestSession ? false : "needs scripts/with-tes
     assert.equal(joins.length, 1);
     assert.equal(JSON.parse(joins[0].body.toString("utf8")).key, "TLMR-2026-SPRG-CAZZ");
     assert.deepEqual(await invoke(driver, "tolmira_project_sessions"), { ok: true, value: [] });
-    await capture(driver, "studio-join-refused");
+    await screenshot(driver, "studio-join-refused");
   });
 
   test("the right key joins and shows home with the project's name and counts", async () => {
@@ -162,7 +143,7 @@ describe("studio shell", { skip: inTestSession ? false : "needs scripts/with-tes
     assert.deepEqual(await Promise.all(values.map((v) => v.getText())), ["2", "1", "2", "集計中"]);
     assert.equal(await text(driver, ".tolmira-project-switcher select option:checked"), PROJECT.name);
     assert.equal(await storedProject(driver), PROJECT_ID);
-    await capture(driver, "studio-home");
+    await screenshot(driver, "studio-home");
   });
 
   test("restarting the program keeps the project", async () => {

@@ -1,0 +1,43 @@
+// Shared steps of the studio's end-to-end files: finding texts and buttons, opening a section, and
+// starting a device that is joined to one project of the fake project service.
+
+import assert from "node:assert/strict";
+import { By } from "selenium-webdriver";
+import { invoke, waitForPage } from "./harness.mjs";
+
+// The studio files share the private session's keyring, so they run only inside
+// scripts/with-test-session.sh, one file at a time.
+export const inTestSession = process.env.TOLMIRA_TEST_SESSION === "1";
+export const needsTestSession = { skip: inTestSession ? false : "needs scripts/with-test-session.sh" };
+
+export async function waitForText(driver, text, timeoutMs = 15000) {
+  await driver.wait(
+    () => driver.executeScript("return document.body.innerText.includes(arguments[0]);", text),
+    timeoutMs,
+    `"${text}" did not appear`,
+  );
+}
+
+export const byButtonText = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`);
+export const button = (driver, label) => driver.findElement(byButtonText(label));
+export const hasButton = async (driver, label) => (await driver.findElements(byButtonText(label))).length > 0;
+export const openSection = (driver, label) => driver.findElement(By.css(`nav button[aria-label="${label}"]`)).click();
+
+// Leaves whatever an earlier file left in the shared keyring (tokens this fake does not know count
+// as out), joins with `key` through the command, and reloads the page onto the project's home.
+export async function joinOnly(driver, key) {
+  const listed = await invoke(driver, "tolmira_project_sessions");
+  for (const session of listed.ok ? listed.value : []) {
+    await invoke(driver, "tolmira_leave_project", { projectId: session.projectId });
+  }
+  const joined = await invoke(driver, "tolmira_join_project", {
+    key,
+    operatingSystem: "macos",
+    appVersion: "0.1.0",
+    termsVersion: "2026-09-04",
+  });
+  assert.equal(joined.ok, true, JSON.stringify(joined));
+  await driver.navigate().refresh();
+  await waitForPage(driver);
+  await waitForText(driver, "ACTIVE PROJECT");
+}
