@@ -1,4 +1,4 @@
-// Reading and writing a catalog-like document (20,000 asset objects, about 20 MB) with our reader
+// Reading and writing a catalog document (20,000 asset metadata records, about 20 MB) with our reader
 // and writer and with nlohmann's parse/dump in the same run; the ratios are printed at the end.
 // Goals: our reader at least twice as fast as nlohmann's parser, our writer at least as fast as dump.
 //
@@ -14,94 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "domain/asset_metadata.h"
 #include "json/json.h"
 #include "json/record.h"
 
 namespace {
 
-struct Provenance {
-  std::string source_type;
-  std::string source;
-  std::string license_status;
-  std::optional<std::string> creator;
-  std::optional<std::string> license;
-  std::optional<std::string> landing_url;
-  json::Object further;
-};
-
-struct Origin {
-  std::string account;
-  std::vector<std::string> episode_ids;
-  json::Object further;
-};
-
-struct Checksum {
-  std::string algorithm;
-  std::string value;
-};
-
-struct Asset {
-  std::uint32_t schema_version = 0;
-  std::string id;
-  std::string label;
-  std::string description;
-  std::string type;
-  std::string path;
-  std::vector<std::string> account_scopes;
-  std::vector<std::string> tags;
-  std::vector<std::string> recommended_uses;
-  std::vector<std::string> avoid_uses;
-  std::vector<std::string> aliases;
-  json::Value technical;
-  Provenance provenance;
-  Origin origin;
-  Checksum checksum;
-  json::Object further;
-};
-
-}  // namespace
-
-template <>
-struct json::Record<Provenance> {
-  static constexpr std::string_view name = "AssetProvenance";
-  static constexpr auto members = std::make_tuple(
-      json::field("sourceType", &Provenance::source_type), json::field("source", &Provenance::source),
-      json::field("licenseStatus", &Provenance::license_status), json::field("creator", &Provenance::creator),
-      json::field("license", &Provenance::license), json::field("landingUrl", &Provenance::landing_url));
-  static constexpr auto further = json::further_keys(&Provenance::further);
-};
-
-template <>
-struct json::Record<Origin> {
-  static constexpr std::string_view name = "AssetOrigin";
-  static constexpr auto members =
-      std::make_tuple(json::field("account", &Origin::account), json::field("episodeIds", &Origin::episode_ids));
-  static constexpr auto further = json::further_keys(&Origin::further);
-};
-
-template <>
-struct json::Record<Checksum> {
-  static constexpr std::string_view name = "AssetChecksum";
-  static constexpr auto members =
-      std::make_tuple(json::field("algorithm", &Checksum::algorithm), json::field("value", &Checksum::value));
-};
-
-template <>
-struct json::Record<Asset> {
-  static constexpr std::string_view name = "AssetMetadata";
-  static constexpr auto members = std::make_tuple(
-      json::field("schemaVersion", &Asset::schema_version), json::field("id", &Asset::id),
-      json::field("label", &Asset::label), json::field("description", &Asset::description),
-      json::field("type", &Asset::type), json::field("path", &Asset::path),
-      json::field("accountScopes", &Asset::account_scopes), json::field("tags", &Asset::tags),
-      json::field("recommendedUses", &Asset::recommended_uses), json::field("avoidUses", &Asset::avoid_uses),
-      json::field("aliases", &Asset::aliases), json::field("technical", &Asset::technical),
-      json::field("provenance", &Asset::provenance), json::field("origin", &Asset::origin),
-      json::field("checksum", &Asset::checksum));
-  static constexpr auto further = json::further_keys(&Asset::further);
-};
-
-namespace {
+using Asset = domain::AssetMetadata;
 
 std::vector<Asset> make_catalog(std::size_t count) {
   std::vector<Asset> assets;
