@@ -29,6 +29,7 @@ namespace {
 using detail::append_utf8;
 using detail::hex_value;
 using detail::is_digit;
+using detail::simple_escape;
 
 constexpr std::size_t depth_limit = 128;
 
@@ -254,17 +255,12 @@ class QuickReader {
   // After the backslash.
   bool read_escape() {
     if (p_ == end_) return false;
-    switch (*p_++) {
-      case '"': buffer_.push_back('"'); return true;
-      case '\\': buffer_.push_back('\\'); return true;
-      case '/': buffer_.push_back('/'); return true;
-      case 'b': buffer_.push_back('\b'); return true;
-      case 'f': buffer_.push_back('\f'); return true;
-      case 'n': buffer_.push_back('\n'); return true;
-      case 'r': buffer_.push_back('\r'); return true;
-      case 't': buffer_.push_back('\t'); return true;
-      case 'u': break;
-      default: return false;
+    const unsigned char c = *p_++;
+    if (c != 'u') {
+      const int simple = simple_escape(c);
+      if (simple < 0) return false;
+      buffer_.push_back(static_cast<char>(simple));
+      return true;
     }
     std::uint32_t code = 0;
     if (!hex4(code) || (code >= 0xDC00 && code <= 0xDFFF)) return false;

@@ -15,6 +15,7 @@ namespace {
 using detail::append_utf8;
 using detail::hex_value;
 using detail::is_digit;
+using detail::simple_escape;
 
 enum : unsigned char { plain = 0, quote, backslash, control, high };
 
@@ -165,20 +166,15 @@ bool TextSource::scan_string(std::string_view& out) {
 
 bool TextSource::scan_escape() {
   if (pos_ >= text_.size()) return fail("EOF while parsing a string");
-  char c = text_[pos_++];
-  switch (c) {
-    case '"': buffer_.push_back('"'); return true;
-    case '\\': buffer_.push_back('\\'); return true;
-    case '/': buffer_.push_back('/'); return true;
-    case 'b': buffer_.push_back('\b'); return true;
-    case 'f': buffer_.push_back('\f'); return true;
-    case 'n': buffer_.push_back('\n'); return true;
-    case 'r': buffer_.push_back('\r'); return true;
-    case 't': buffer_.push_back('\t'); return true;
-    case 'u': break;
-    default:
+  const auto c = static_cast<unsigned char>(text_[pos_++]);
+  if (c != 'u') {
+    const int simple = simple_escape(c);
+    if (simple < 0) {
       --pos_;
       return fail_peek("invalid escape");
+    }
+    buffer_.push_back(static_cast<char>(simple));
+    return true;
   }
   auto hex4 = [this](std::uint32_t& code) {
     code = 0;

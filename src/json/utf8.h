@@ -45,6 +45,21 @@ inline std::size_t utf8_sequence(const unsigned char* p, const unsigned char* en
 
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// The character that a one-letter escape after a backslash stands for, or -1 ("u" is not one).
+inline int simple_escape(unsigned char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return -1;
+  }
+}
+
 // The value of one hexadecimal digit, or -1.
 inline int hex_value(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
