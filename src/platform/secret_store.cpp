@@ -5,18 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/glib_ptr.h"
+
 namespace platform {
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using ErrorPtr = GErrorPtr;
+using ServicePtr = GObjectPtr<SecretService>;
 
 struct ValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }

@@ -18,6 +18,7 @@
 #include "lib/runtime.h"
 #include "platform/file_type.h"
 #include "platform/http_client.h"
+#include "platform/unique_fd.h"
 #include "project_api/client.h"
 #include "project_api/session_store.h"
 #include "project_api/sessions.h"
@@ -25,40 +26,14 @@
 namespace project_api {
 namespace {
 
+using Fd = platform::UniqueFd;
+
 constexpr std::size_t hash_chunk_bytes = 8 * 1024 * 1024;
 
 // The system's text for an errno value, with the number for reports.
 std::string io_text(int error) {
   return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
 }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // The result of close(2), which for a written file can be the first report of a failed write.
-  int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  }
-  int fd_ = -1;
-};
 
 // O_NONBLOCK: a FIFO put in place of the file after it was measured must not hang the task.
 std::expected<Fd, int> open_for_reading(const std::string& path) {
@@ -189,7 +164,7 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() {
     if (committed_ || temporary_.empty()) return;
-    fd_.close();
+    fd_.reset();
     ::unlink(temporary_.c_str());
   }
 
@@ -418,7 +393,7 @@ std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::stri
   if (static_cast<std::uint64_t>(after.st_size) != size) {
     return std::unexpected(std::string("tolmira_media_read_failed: the file changed size during the upload"));
   }
-  fd->close();
+  fd->reset();
 
   const std::string body = json::write_record(complete, json::Form::compact);
   auto completed = project_request("POST", upload_path + "/complete", {{"content-type", "application/json"}},

@@ -15,13 +15,19 @@
 #include <utility>
 #include <vector>
 
-#include "shell/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "shell/main_thread.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
 
 namespace shell {
+
+using platform::GCharPtr;
+using platform::GObjectPtr;
+using platform::GStrvPtr;
+using platform::adopt;
+using platform::retain;
 
 namespace {
 

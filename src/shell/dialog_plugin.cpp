@@ -8,11 +8,15 @@
 #include <string>
 
 #include "shell/page_scripts.h"
-#include "shell/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "shell/native_plugins.h"
 #include "shell/rules.h"
 
 namespace shell {
+
+using platform::GCharPtr;
+using platform::GObjectPtr;
+using platform::adopt;
 
 namespace {
 

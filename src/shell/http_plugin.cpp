@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "shell/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
 
 namespace shell {
+
+using platform::GBytesPtr;
+using platform::GCharPtr;
+using platform::GErrorPtr;
+using platform::GObjectPtr;
+using platform::adopt;
 
 namespace {
 

@@ -18,38 +18,22 @@
 #include <utility>
 #include <vector>
 
+#include "platform/glib_ptr.h"
+#include "platform/unique_fd.h"
+
 namespace shell {
+
+using platform::GBytesPtr;
+using platform::GCharPtr;
+using platform::GErrorPtr;
+using platform::GObjectPtr;
+using platform::GUriPtr;
+using platform::UniqueFd;
+using platform::adopt;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// ---- Ownership of GLib and POSIX handles -------------------------------------------------------
-
-struct GObjectUnref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // ---- Paths ---------------------------------------------------------------------------------------
 
@@ -239,9 +223,8 @@ struct Transfer {
 
 gboolean drop_connection(gpointer data) {
   auto* msg = static_cast<SoupServerMessage*>(data);
-  if (GIOStream* stream = soup_server_message_steal_connection(msg)) {
-    g_io_stream_close(stream, nullptr, nullptr);
-    g_object_unref(stream);
+  if (GObjectPtr<GIOStream> stream = adopt(soup_server_message_steal_connection(msg))) {
+    g_io_stream_close(stream.get(), nullptr, nullptr);
   }
   return G_SOURCE_REMOVE;
 }
@@ -251,13 +234,12 @@ gboolean drop_connection(gpointer data) {
 void append_next_chunk(SoupServerMessage* msg, Transfer& transfer) {
   if (transfer.remaining == 0) return;
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, transfer.remaining));
-  auto* buffer = static_cast<char*>(g_malloc(wanted));
+  GCharPtr buffer(static_cast<char*>(g_malloc(wanted)));
   ssize_t got = -1;
   do {
-    got = ::pread(transfer.fd.get(), buffer, wanted, static_cast<off_t>(transfer.offset));
+    got = ::pread(transfer.fd.get(), buffer.get(), wanted, static_cast<off_t>(transfer.offset));
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
-    g_free(buffer);
     transfer.remaining = 0;
     g_idle_add_full(G_PRIORITY_DEFAULT, drop_connection, g_object_ref(msg), g_object_unref);
     return;
@@ -265,9 +247,8 @@ void append_next_chunk(SoupServerMessage* msg, Transfer& transfer) {
   const auto count = static_cast<std::uint64_t>(got);
   transfer.offset += count;
   transfer.remaining -= count;
-  GBytes* bytes = g_bytes_new_take(buffer, static_cast<gsize>(got));
-  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
-  g_bytes_unref(bytes);
+  GBytesPtr bytes(g_bytes_new_take(buffer.release(), static_cast<gsize>(got)));
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
 }
 
 void on_wrote_chunk(SoupServerMessage* msg, gpointer data) {
@@ -535,9 +516,8 @@ std::expected<void, std::string> MediaServer::start() {
   GSList* uris = soup_server_get_uris(server.get());
   int port = 0;
   for (GSList* item = uris; item != nullptr; item = item->next) {
-    auto* uri = static_cast<GUri*>(item->data);
-    if (port == 0) port = g_uri_get_port(uri);
-    g_uri_unref(uri);
+    GUriPtr uri(static_cast<GUri*>(item->data));
+    if (port == 0) port = g_uri_get_port(uri.get());
   }
   g_slist_free(uris);
   if (port <= 0) {

@@ -7,12 +7,18 @@
 #include <memory>
 #include <string>
 
-#include "shell/gobject_ptr.h"
+#include "platform/glib_ptr.h"
 #include "shell/native_plugins.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 
 namespace shell {
+
+using platform::GCharPtr;
+using platform::GErrorPtr;
+using platform::GObjectPtr;
+using platform::GVariantPtr;
+using platform::adopt;
 
 namespace {
 
@@ -36,10 +42,9 @@ struct RevealRequest {
 void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
   GError* raw = nullptr;
-  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+  GVariantPtr answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
   GErrorPtr error(raw);
-  if (answer != nullptr) {
-    g_variant_unref(answer);
+  if (answer) {
     reply_value(request->call, nullptr);
     return;
   }

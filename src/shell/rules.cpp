@@ -4,15 +4,14 @@
 
 #include <memory>
 
+#include "platform/glib_ptr.h"
+
 #include "shell/shell.h"
 
 namespace shell {
 
 namespace {
-struct UriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriUnref>;
+using UriPtr = platform::GUriPtr;
 
 UriPtr parse_uri(std::string_view text) {
   std::string owned(text);
@@ -53,14 +52,13 @@ std::expected<std::string, std::string> resolve_app_url(std::string_view url) {
   std::string base = std::string(app_origin) + "/";
   std::string owned(url);
   GError* raw_error = nullptr;
-  char* resolved = g_uri_resolve_relative(base.c_str(), owned.c_str(), G_URI_FLAGS_ENCODED, &raw_error);
-  if (resolved == nullptr) {
-    std::string message = raw_error != nullptr ? raw_error->message : "invalid address";
-    if (raw_error != nullptr) g_error_free(raw_error);
+  platform::GCharPtr resolved(g_uri_resolve_relative(base.c_str(), owned.c_str(), G_URI_FLAGS_ENCODED, &raw_error));
+  platform::GErrorPtr error(raw_error);
+  if (!resolved) {
+    std::string message = error ? error->message : "invalid address";
     return std::unexpected("invalid window address \"" + owned + "\": " + message);
   }
-  std::string result = resolved;
-  g_free(resolved);
+  std::string result = resolved.get();
   if (!is_app_url(result)) return std::unexpected("window address \"" + owned + "\" is not on the app origin");
   return result;
 }

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace shell {
+namespace platform {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -49,4 +49,19 @@ struct GStrvFree {
 };
 using GStrvPtr = std::unique_ptr<char*, GStrvFree>;
 
-}  // namespace shell
+struct GUriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
+
+struct GVariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
+
+struct GSourceUnref {
+  void operator()(GSource* source) const { g_source_unref(source); }
+};
+using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
+
+}  // namespace platform
