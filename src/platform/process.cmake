@@ -1,0 +1,6 @@
+# The child-process runner: every external program of the program starts through it.
+add_library(tolmira_process STATIC ${CMAKE_CURRENT_LIST_DIR}/process.cpp)
+
+tolmira_add_test(NAME process_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/process_test.cpp
+  LIBS tolmira_process)

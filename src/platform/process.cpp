@@ -1,0 +1,321 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "platform/unique_fd.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t read_chunk = 64 * 1024;
+
+// A pipe whose ends are close-on-exec and numbered 3 or above. A program started with a closed
+// standard stream would otherwise get one of 0, 1 or 2 back from pipe2, and the child's dup2 onto
+// that very number would leave it close-on-exec, so the child would start without it.
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+std::expected<UniqueFd, int> above_standard_streams(UniqueFd fd) {
+  if (fd.get() > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return std::unexpected(errno);
+  return UniqueFd(moved);
+}
+
+std::expected<Pipe, int> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno);
+  UniqueFd read(ends[0]);
+  UniqueFd write(ends[1]);
+  auto read_end = above_standard_streams(std::move(read));
+  if (!read_end) return std::unexpected(read_end.error());
+  auto write_end = above_standard_streams(std::move(write));
+  if (!write_end) return std::unexpected(write_end.error());
+  return Pipe{std::move(*read_end), std::move(*write_end)};
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    attributes_ok_ = ::posix_spawnattr_init(&attributes_) == 0;
+    actions_ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+  }
+  ~SpawnSetup() {
+    if (attributes_ok_) ::posix_spawnattr_destroy(&attributes_);
+    if (actions_ok_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The error number of the first failing step, or 0.
+  int prepare(int input_fd, int output_fd, int errors_fd, const std::string& working_directory) {
+    if (!attributes_ok_ || !actions_ok_) return ENOMEM;
+    // Signals we ignore (SIGPIPE) would stay ignored across exec; the child starts clean.
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    int error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
+    if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
+    if (error == 0) {
+      error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    if (error == 0) {
+      error = input_fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions_, input_fd, STDIN_FILENO)
+                            : ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
+    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions_, errors_fd, STDERR_FILENO);
+    // Descriptors opened without O_CLOEXEC (by a library, or by another thread racing a fork of
+    // its own) must not reach the child either.
+    if (error == 0) error = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    if (error == 0 && !working_directory.empty()) {
+      error = ::posix_spawn_file_actions_addchdir_np(&actions_, working_directory.c_str());
+    }
+    return error;
+  }
+
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  posix_spawn_file_actions_t actions_{};
+  bool attributes_ok_ = false;
+  bool actions_ok_ = false;
+};
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::expected<ProcessExit, int> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  if (WIFSIGNALED(status)) return ProcessExit{0, WTERMSIG(status)};
+  return ProcessExit{WEXITSTATUS(status), 0};
+}
+
+// Feeds the input and collects both output streams in one poll loop, until both outputs end. A
+// failed input write closes the input (the child sees the end of it) and is reported after the
+// outputs have been read; a failed poll or read is reported at once.
+struct Exchange {
+  UniqueFd input;
+  UniqueFd output;
+  UniqueFd errors;
+  std::string_view pending;
+  std::optional<int> input_error;
+
+  std::expected<void, int> run(ProcessResult& result) {
+    if (input && ::fcntl(input.get(), F_SETFL, O_NONBLOCK) != 0) return std::unexpected(errno);
+    if (input && pending.empty()) input.reset();
+    std::array<char, read_chunk> buffer{};
+    while (output || errors) {
+      std::array<pollfd, 3> watched{};
+      nfds_t count = 0;
+      const auto watch = [&](const UniqueFd& fd, short events) {
+        if (fd) watched[count++] = pollfd{fd.get(), events, 0};
+      };
+      watch(output, POLLIN);
+      watch(errors, POLLIN);
+      watch(input, POLLOUT);
+      if (::poll(watched.data(), count, -1) < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errno);
+      }
+      for (nfds_t i = 0; i < count; ++i) {
+        if (watched[i].revents == 0) continue;
+        const int fd = watched[i].fd;
+        if (input && fd == input.get()) {
+          feed();
+          continue;
+        }
+        UniqueFd& source = output && fd == output.get() ? output : errors;
+        std::string& sink = &source == &output ? result.output : result.errors;
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got > 0) {
+          sink.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0) {
+          source.reset();
+        } else if (errno != EINTR && errno != EAGAIN) {
+          return std::unexpected(errno);
+        }
+      }
+    }
+    // A child that closed its standard output and error but still reads its input is given the
+    // rest of it before we wait for its end.
+    while (input) {
+      pollfd one{input.get(), POLLOUT, 0};
+      if (::poll(&one, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errno);
+      }
+      feed();
+    }
+    return {};
+  }
+
+  void feed() {
+    const ssize_t wrote = ::write(input.get(), pending.data(), pending.size());
+    if (wrote >= 0) {
+      pending.remove_prefix(static_cast<std::size_t>(wrote));
+      if (pending.empty()) finish_input();
+    } else if (errno != EINTR && errno != EAGAIN) {
+      input_error = errno;  // EPIPE when the child ended or closed its input early
+      input.reset();
+    }
+  }
+
+  void finish_input() {
+    if (input.close() != 0 && !input_error) input_error = errno;
+  }
+};
+
+}  // namespace
+
+std::string errno_text(int error) {
+  return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
+}
+
+std::string ProcessFailure::text() const { return errno_text(error); }
+
+void ignore_broken_pipes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  });
+}
+
+std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& launch) {
+  ignore_broken_pipes();
+  const auto start_failure = [](int error) { return std::unexpected(ProcessFailure{ProcessStep::start, error}); };
+
+  std::optional<Pipe> input;
+  if (launch.input) {
+    auto made = make_pipe();
+    if (!made) return start_failure(made.error());
+    input = std::move(*made);
+  }
+  auto output = make_pipe();
+  if (!output) return start_failure(output.error());
+  auto errors = make_pipe();
+  if (!errors) return start_failure(errors.error());
+
+  SpawnSetup setup;
+  if (int error = setup.prepare(input ? input->read.get() : -1, output->write.get(), errors->write.get(),
+                                launch.working_directory);
+      error != 0) {
+    return start_failure(error);
+  }
+
+  std::vector<std::string> argv_texts;
+  argv_texts.reserve(launch.arguments.size() + 1);
+  argv_texts.push_back(launch.program);
+  argv_texts.insert(argv_texts.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<std::string> env_texts = launch.environment;
+  auto argv = pointers(argv_texts);
+  auto envp = pointers(env_texts);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec (no such file, no permission, a bad working directory) here.
+  if (int error = ::posix_spawn(&pid, launch.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
+                                envp.data());
+      error != 0) {
+    return start_failure(error);
+  }
+
+  // Our copies of the child's ends go now, or we would never see the end of its output.
+  if (input) input->read.reset();
+  output->write.reset();
+  errors->write.reset();
+
+  Exchange exchange{input ? std::move(input->write) : UniqueFd(), std::move(output->read), std::move(errors->read),
+                    launch.input ? std::string_view(*launch.input) : std::string_view(), std::nullopt};
+  ProcessResult result;
+  auto exchanged = exchange.run(result);
+  if (!exchanged) {
+    // Without a working poll the child could block on a full pipe for ever; end it and reap it.
+    ::kill(pid, SIGKILL);
+    static_cast<void>(wait_for(pid));
+    return std::unexpected(ProcessFailure{ProcessStep::wait, exchanged.error()});
+  }
+  // Closing what is left lets a child still reading its input see the end of it.
+  exchange.input.reset();
+  auto ended = wait_for(pid);
+  if (!ended) return std::unexpected(ProcessFailure{ProcessStep::wait, ended.error()});
+  if (exchange.input_error) return std::unexpected(ProcessFailure{ProcessStep::input, *exchange.input_error});
+  result.exit = *ended;
+  return result;
+}
+
+std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
+  std::vector<std::string> out;
+  bool replaced = false;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    const bool same_name = text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=';
+    if (same_name) {
+      // A second entry of the same name would leave the child to pick one.
+      if (replaced) continue;
+      replaced = true;
+      out.push_back(std::string(name) + "=" + std::string(value));
+    } else {
+      out.emplace_back(text);
+    }
+  }
+  if (!replaced) out.push_back(std::string(name) + "=" + std::string(value));
+  return out;
+}
+
+std::expected<std::string, int> find_executable(std::string_view name, std::string_view path_value) {
+  int error = ENOENT;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = path_value.find(':', start);
+    const std::string_view entry =
+        path_value.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    if (!entry.empty() && entry.front() == '/') {
+      std::string candidate(entry);
+      if (candidate.back() != '/') candidate.push_back('/');
+      candidate.append(name);
+      struct stat info {};
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        error = EACCES;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return std::unexpected(error);
+}
+
+}  // namespace platform

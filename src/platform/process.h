@@ -1,0 +1,76 @@
+#pragma once
+// The one way the program starts an external program (node, bun, ffmpeg, ffprobe): posix_spawn of
+// an absolute path with an explicit argument list, environment and working directory, never a
+// shell. Standard input is a pipe that receives the whole input and is then closed, or the null
+// device; standard output and standard error are collected together, so a child that fills one
+// pipe while we wait on the other cannot stall either side.
+//
+// The child inherits no descriptor of ours but its three standard streams (the root lock, the
+// window's sockets and other tools' pipes must not live on in a tool that waits minutes for a
+// browser login), starts with every signal at its default action and none blocked, and runs until
+// it ends by itself: there is no time limit and no cancellation.
+//
+//   auto node = platform::find_executable("node", path_value);
+//   auto run = platform::run_process({.program = *node, .arguments = {"tools/x.mjs"},
+//                                     .environment = platform::environment_with("PATH", path_value),
+//                                     .working_directory = root, .input = std::nullopt});
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ProcessLaunch {
+  std::string program;                   // absolute path of the executable; also argv[0]
+  std::vector<std::string> arguments;    // argv[1] onwards
+  std::vector<std::string> environment;  // the child's whole environment, "NAME=value" entries
+  std::string working_directory;         // empty: the caller's own
+  std::optional<std::string> input;      // written whole, then closed; absent: the null device
+};
+
+// How the child ended: its exit code, or the signal that ended it.
+struct ProcessExit {
+  int code = 0;
+  int signal = 0;  // non-zero when the child was ended by this signal (`code` is then 0)
+  [[nodiscard]] bool success() const { return signal == 0 && code == 0; }
+  friend bool operator==(const ProcessExit&, const ProcessExit&) = default;
+};
+
+struct ProcessResult {
+  ProcessExit exit;
+  std::string output;  // everything the child wrote to standard output
+  std::string errors;  // everything it wrote to standard error
+};
+
+// The step that failed: starting the child, handing it its input, or waiting for it. After an
+// input or wait failure the child has still been waited for, so no zombie is left behind.
+enum class ProcessStep { start, input, wait };
+
+struct ProcessFailure {
+  ProcessStep step;
+  int error;  // the errno value
+  [[nodiscard]] std::string text() const;
+};
+
+// The system's text for an errno value, with its number: "No such file or directory (os error 2)".
+[[nodiscard]] std::string errno_text(int error);
+
+[[nodiscard]] std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& launch);
+
+// The environment of this process, with `name` set to `value` (appended when it was absent).
+[[nodiscard]] std::vector<std::string> environment_with(std::string_view name, std::string_view value);
+
+// The first regular, executable file called `name` in the absolute entries of a PATH value, in
+// order. Empty, "." and other relative entries are skipped: they would name a directory relative
+// to wherever the lookup happens, such as a repository that carries a program of the same name.
+// The error is ENOENT when no entry holds such a file, EACCES when one does but may not be run.
+[[nodiscard]] std::expected<std::string, int> find_executable(std::string_view name, std::string_view path_value);
+
+// Ignores SIGPIPE in the whole process (once; later calls do nothing), so a write to a child that
+// has stopped reading fails with EPIPE instead of ending the program. run_process calls it.
+void ignore_broken_pipes();
+
+}  // namespace platform

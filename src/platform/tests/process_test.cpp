@@ -1,0 +1,199 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ProcessLaunch;
+using platform::ProcessStep;
+using platform::run_process;
+
+// A shell command run as a program of its own; the runner itself never involves a shell.
+ProcessLaunch shell(std::string script, std::optional<std::string> input = std::nullopt) {
+  ProcessLaunch launch;
+  launch.program = "/bin/sh";
+  launch.arguments = {"-c", std::move(script)};
+  launch.environment = {"PATH=/usr/bin:/bin"};
+  launch.input = std::move(input);
+  return launch;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tolmira-process-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(Process, PassesArgumentsEnvironmentAndWorkingDirectoryAsGiven) {
+  TempDir dir;
+  ProcessLaunch launch = shell(R"sh(printf '%s\n' "$0" "$A" "$(pwd -P)"; env)sh");
+  launch.arguments.push_back("two words; $(not run)");
+  launch.environment.push_back("A=x y");
+  launch.working_directory = dir.path().string();
+  auto run = run_process(launch);
+  ASSERT_TRUE(run.has_value()) << run.error().text();
+  EXPECT_TRUE(run->exit.success());
+  const std::string canonical = fs::canonical(dir.path()).string();
+  const std::string expected_start = "two words; $(not run)\nx y\n" + canonical + "\n";
+  ASSERT_TRUE(run->output.starts_with(expected_start)) << run->output;
+  // sh adds PWD of its own; nothing of the parent's environment arrives.
+  const std::string env = run->output.substr(expected_start.size());
+  EXPECT_NE(env.find("A=x y\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("PATH=/usr/bin:/bin\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("HOME="), std::string::npos) << env;
+}
+
+TEST(Process, ReportsExitCodesAndSignals) {
+  struct Case {
+    const char* script;
+    platform::ProcessExit exit;
+  };
+  const Case cases[] = {
+      {"exit 0", {0, 0}},
+      {"exit 3", {3, 0}},
+      {"kill -KILL $$", {0, SIGKILL}},
+      {"kill -TERM $$", {0, SIGTERM}},
+  };
+  for (const auto& c : cases) {
+    auto run = run_process(shell(c.script));
+    ASSERT_TRUE(run.has_value()) << c.script;
+    EXPECT_EQ(run->exit, c.exit) << c.script;
+    EXPECT_EQ(run->exit.success(), c.exit.code == 0 && c.exit.signal == 0) << c.script;
+  }
+}
+
+TEST(Process, GivesTheWholeInputThenItsEndOrTheNullDevice) {
+  std::string input(3 * 1024 * 1024 + 17, 'x');
+  for (std::size_t i = 0; i < input.size(); i += 4096) input[i] = static_cast<char>('a' + (i / 4096) % 26);
+  auto echoed = run_process(shell("cat", input));
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_EQ(echoed->output, input);
+
+  auto nothing = run_process(shell("cat; test -c /proc/self/fd/0 && echo null"));
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_EQ(nothing->output, "null\n");
+}
+
+TEST(Process, DrainsBothStreamsTogetherWhileInputIsStillBeingWritten) {
+  // 200 KB on each stream before the child reads a byte of its 1 MB input: a runner that wrote
+  // all input first, or read one stream to its end first, would wait for ever.
+  const std::string script =
+      "head -c 204800 /dev/zero | tr '\\0' o; head -c 204800 /dev/zero | tr '\\0' e >&2; "
+      "head -c 100 /dev/zero | tr '\\0' o; wc -c";
+  auto run = run_process(shell(script, std::string(1024 * 1024, 'i')));
+  ASSERT_TRUE(run.has_value()) << run.error().text();
+  EXPECT_EQ(run->output.size(), 204800u + 100u + 8u);  // "1048576\n"
+  EXPECT_EQ(run->output.substr(run->output.size() - 8), "1048576\n");
+  EXPECT_EQ(run->errors, std::string(204800, 'e'));
+}
+
+TEST(Process, AChildThatEndsWithoutReadingItsInputIsAnInputFailureNotADeadCaller) {
+  auto run = run_process(shell("exit 0", std::string(8 * 1024 * 1024, 'i')));
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().step, ProcessStep::input);
+  EXPECT_EQ(run.error().error, EPIPE);
+  EXPECT_EQ(run.error().text(), "Broken pipe (os error 32)");
+}
+
+TEST(Process, AProgramThatCannotStartIsAStartFailure) {
+  ProcessLaunch missing = shell("");
+  missing.program = "/nonexistent/node";
+  auto run = run_process(missing);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().step, ProcessStep::start);
+  EXPECT_EQ(run.error().text(), "No such file or directory (os error 2)");
+
+  ProcessLaunch nowhere = shell("");
+  nowhere.working_directory = "/nonexistent-directory";
+  EXPECT_EQ(run_process(nowhere).error().step, ProcessStep::start);
+}
+
+TEST(Process, TheChildInheritsNoDescriptorAndNoIgnoredSignal) {
+  TempDir dir;
+  // Opened without O_CLOEXEC, as a library might: it must still not reach the child.
+  const int leaked = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(leaked, 0);
+  platform::ignore_broken_pipes();
+  auto run = run_process(shell("ls /proc/$$/fd | tr '\\n' ' '; grep SigIgn /proc/$$/status"));
+  ::close(leaked);
+  ASSERT_TRUE(run.has_value());
+  const std::string fds = run->output.substr(0, run->output.find("SigIgn"));
+  // sh's three standard streams and nothing else.
+  EXPECT_EQ(fds, "0 1 2 ");
+  const std::string mask = run->output.substr(run->output.find(':') + 1);
+  const unsigned long long ignored = std::strtoull(mask.c_str(), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << mask;
+}
+
+TEST(Process, FindsExecutablesOnlyInAbsoluteEntries) {
+  TempDir dir;
+  const fs::path bin = dir.path() / "bin";
+  const fs::path other = dir.path() / "other";
+  fs::create_directories(bin);
+  fs::create_directories(other / "tool");  // a directory of the name is no program
+  const auto make = [](const fs::path& file, fs::perms perms) {
+    std::ofstream(file) << "#!/bin/sh\n";
+    fs::permissions(file, perms);
+  };
+  make(bin / "tool", fs::perms::owner_all);
+  make(dir.path() / "plain", fs::perms::owner_read);
+  const std::string b = bin.string();
+  const std::string o = other.string();
+  const std::string d = dir.path().string();
+
+  struct Case {
+    std::string path_value;
+    std::string name;
+    std::expected<std::string, int> found;
+  };
+  const std::vector<Case> cases = {
+      {o + ":" + b, "tool", b + "/tool"},
+      {o + "/:" + b + "/", "tool", b + "/tool"},
+      {"", "tool", std::unexpected(ENOENT)},
+      {"bin:.:" + o, "tool", std::unexpected(ENOENT)},
+      {d, "plain", std::unexpected(EACCES)},
+      {d + ":" + b, "tool", b + "/tool"},
+  };
+  // "." and "bin" would find the tool from this directory; relative entries are never looked at.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  for (const auto& c : cases) EXPECT_EQ(platform::find_executable(c.name, c.path_value), c.found) << c.path_value;
+  fs::current_path(before);
+}
+
+TEST(Process, EnvironmentWithReplacesOneVariableAndKeepsTheRest) {
+  ::setenv("TOLMIRA_PROCESS_TEST", "old", 1);
+  const auto env = platform::environment_with("TOLMIRA_PROCESS_TEST", "new");
+  ::unsetenv("TOLMIRA_PROCESS_TEST");
+  int found = 0;
+  for (const auto& entry : env) {
+    if (entry.starts_with("TOLMIRA_PROCESS_TEST=")) {
+      ++found;
+      EXPECT_EQ(entry, "TOLMIRA_PROCESS_TEST=new");
+    }
+  }
+  EXPECT_EQ(found, 1);
+  const auto added = platform::environment_with("TOLMIRA_PROCESS_ABSENT", "v");
+  EXPECT_EQ(added.back(), "TOLMIRA_PROCESS_ABSENT=v");
+}
+
+}  // namespace
