@@ -17,8 +17,11 @@ export const SESSIONS_ACCOUNT = 'tolmira-project-sessions';
 // the CI wrapper); outside it they are skipped rather than touch a developer's own keyring.
 export const inTestSession = process.env.TOLMIRA_TEST_SESSION !== undefined && existsSync(dispatchPath);
 
-export function startDispatch(env = {}) {
+// A variable set to undefined in `env` is left out of the driver's environment; `cwd` is its
+// working directory (the test runner's by default).
+export function startDispatch(env = {}, { cwd } = {}) {
   const child = spawn(dispatchPath, [], {
+    cwd,
     env: { ...process.env, NO_PROXY: '127.0.0.1,localhost,::1', no_proxy: '127.0.0.1,localhost,::1', ...env },
     stdio: ['pipe', 'pipe', 'inherit'],
   });

@@ -1,0 +1,222 @@
+#include "commands/posting_tool.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/process.h"
+
+namespace commands {
+
+namespace {
+
+constexpr std::string_view homebrew_bin = "/opt/homebrew/bin";
+constexpr std::string_view local_bin = "/usr/local/bin";
+constexpr std::size_t failure_tail = 400;
+
+// Whether a PATH entry names `absolute` (an absolute directory written plainly): both are
+// absolute and their components agree once empty and "." components are dropped.
+bool names_directory(std::string_view entry, std::string_view absolute) {
+  if (entry.empty() || entry.front() != '/') return false;
+  const auto next = [](std::string_view& rest) -> std::string_view {
+    for (;;) {
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+      const std::size_t end = rest.find('/');
+      std::string_view part = rest.substr(0, end);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+      if (part != ".") return part;  // "" once both are used up
+    }
+  };
+  std::string_view a = entry;
+  std::string_view b = absolute;
+  for (;;) {
+    const std::string_view left = next(a);
+    const std::string_view right = next(b);
+    if (left != right) return false;
+    if (left.empty()) return true;
+  }
+}
+
+std::vector<std::string_view> split_path(std::string_view value) {
+  std::vector<std::string_view> entries;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = value.find(':', start);
+    if (colon == std::string_view::npos) {
+      entries.push_back(value.substr(start));
+      return entries;
+    }
+    entries.push_back(value.substr(start, colon - start));
+    start = colon + 1;
+  }
+}
+
+// The scalar value of the well-formed UTF-8 sequence at `text[at]` and its length.
+std::pair<std::uint32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (at + length > text.size()) return {0xFFFD, 1};
+  std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(at + i) & 0x3F);
+  return {code, length};
+}
+
+bool is_white_space(std::uint32_t code) {
+  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
+         (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
+         code == 0x205F || code == 0x3000;
+}
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Standard error of a failed tool as the message shows it: decoded, trimmed, its last 400
+// characters.
+std::string failure_reason(std::string_view errors) {
+  const std::string decoded = domain::lossy_utf8(errors);
+  return tail_characters(trim_white_space(decoded), failure_tail);
+}
+
+}  // namespace
+
+domain::LibraryError posting_error(std::string code, std::string message) {
+  return domain::LibraryError(std::move(code), std::move(message));
+}
+
+std::expected<std::filesystem::path, int> resolve_path(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(EINVAL);
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::unexpected(errno);
+  return std::filesystem::path(resolved.get());
+}
+
+std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_root(std::string_view root) {
+  auto canonical = resolve_path(std::filesystem::path(root));
+  if (!canonical) {
+    return std::unexpected(posting_error(
+        "invalid_root", domain::with_cause("ルートを確認できません", platform::errno_text(canonical.error()))));
+  }
+  struct stat info {};
+  const std::string tools = (*canonical / "tools" / "posting").string();
+  if (::stat(tools.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return std::unexpected(posting_error(
+        "posting_tools_missing",
+        "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。"));
+  }
+  return std::move(*canonical);
+}
+
+std::string macos_posting_tool_path(const std::optional<std::string>& inherited) {
+  std::vector<std::string_view> entries;
+  if (inherited) entries = split_path(*inherited);
+  const auto present = [&](std::string_view directory) {
+    for (std::string_view entry : entries) {
+      if (names_directory(entry, directory)) return true;
+    }
+    return false;
+  };
+  if (!present(homebrew_bin)) entries.push_back(homebrew_bin);
+  if (!present(local_bin)) entries.push_back(local_bin);
+  std::string joined;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) joined.push_back(':');
+    joined.append(entries[i]);
+  }
+  return joined;
+}
+
+std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::filesystem::path& root,
+                                                                  std::string_view script,
+                                                                  const std::vector<std::string>& arguments,
+                                                                  const std::optional<std::string>& input) {
+  const char* inherited = std::getenv("PATH");
+  const std::string tool_path =
+      macos_posting_tool_path(inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt);
+  const auto unavailable = [](const std::string& cause) {
+    return std::unexpected(
+        posting_error("posting_tool_unavailable", domain::with_cause("node を起動できません（PATHに無い可能性）", cause)));
+  };
+  const auto failed = [](std::string_view phrase, const std::string& cause) {
+    return std::unexpected(posting_error("posting_tool_failed", domain::with_cause(phrase, cause)));
+  };
+
+  auto node = platform::find_executable("node", tool_path);
+  if (!node) return unavailable(platform::errno_text(node.error()));
+
+  platform::ProcessLaunch launch;
+  launch.program = std::move(*node);
+  launch.arguments.reserve(arguments.size() + 1);
+  launch.arguments.emplace_back(script);
+  launch.arguments.insert(launch.arguments.end(), arguments.begin(), arguments.end());
+  launch.environment = platform::environment_with("PATH", tool_path);
+  launch.working_directory = root.string();
+  launch.input = input;
+
+  auto run = platform::run_process(launch);
+  if (!run) {
+    switch (run.error().step) {
+      case platform::ProcessStep::start: return unavailable(run.error().text());
+      case platform::ProcessStep::input: return failed("入力を渡せません", run.error().text());
+      case platform::ProcessStep::wait: return failed("投稿ツールの終了を待てません", run.error().text());
+    }
+  }
+  if (!run->exit.success()) return failed("投稿ツールが失敗しました", failure_reason(run->errors));
+
+  const std::string output = domain::lossy_utf8(run->output);
+  auto parsed = json::parse(trim_white_space(output));
+  if (!parsed) {
+    return std::unexpected(posting_error("posting_tool_output_invalid",
+                                         domain::with_cause("投稿ツールの出力を解析できません", parsed.error().message)));
+  }
+  return std::move(*parsed);
+}
+
+bool cloud_posting_configured(const std::filesystem::path& root) {
+  auto answer = run_posting_tool(root, "tools/posting/cloud.mjs", {"config-status"}, std::nullopt);
+  if (!answer || !answer->is_object()) return false;
+  auto configured = answer->find("configured");
+  return configured != answer->end() && configured->is_boolean() && configured->get<bool>();
+}
+
+bool is_posting_slug(std::string_view text) {
+  if (text.empty() || text.size() > 100 || text.front() == '-') return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+std::string tail_characters(std::string_view text, std::size_t count) {
+  std::size_t start = text.size();
+  std::size_t taken = 0;
+  while (start > 0 && taken < count) {
+    --start;
+    if (!is_continuation(text[start])) ++taken;
+  }
+  // Stray continuation bytes at the very start of the tail belong to no character of it.
+  while (start < text.size() && is_continuation(text[start])) ++start;
+  return std::string(text.substr(start));
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const auto [code, length] = decode_at(text, begin);
+    if (!is_white_space(code)) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t last = end - 1;
+    while (last > begin && is_continuation(text[last])) --last;
+    const auto [code, length] = decode_at(text, last);
+    if (last + length != end || !is_white_space(code)) break;
+    end = last;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace commands

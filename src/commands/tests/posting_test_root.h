@@ -1,0 +1,54 @@
+#pragma once
+// A temporary repository root for the posting tests: tools/posting holding the fixture tool under
+// the names the commands run, and a posting directory for the schedule.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace posting_test {
+
+namespace fs = std::filesystem;
+
+inline std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
+}
+
+inline void write_file(const fs::path& file, std::string_view bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+class Root {
+ public:
+  explicit Root(std::initializer_list<std::string_view> tools = {}) {
+    std::string pattern = (fs::temp_directory_path() / "tolmira-posting-XXXXXX").string();
+    path_ = fs::canonical(::mkdtemp(pattern.data()));
+    fs::create_directories(path_ / "tools" / "posting");
+    fs::create_directories(path_ / "posting");
+    fs::create_directories(path_ / ".fixture");
+    for (std::string_view tool : tools) {
+      fs::copy_file(fs::path(TOLMIRA_POSTING_FIXTURES) / "tool.mjs", path_ / "tools" / "posting" / tool);
+    }
+  }
+  ~Root() { fs::remove_all(path_); }
+  Root(const Root&) = delete;
+  Root& operator=(const Root&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path schedule() const { return path_ / "posting" / "schedule.json"; }
+  void rules(std::string_view json) const { write_file(path_ / ".fixture" / "rules.json", json); }
+  std::string runs() const { return read_file(path_ / ".fixture" / "runs.jsonl"); }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace posting_test
