@@ -56,9 +56,9 @@ const wrappers: [string, () => Promise<unknown>, string, object | undefined][] =
   ],
   [
     "publishScheduledPost",
-    () => commands.publishScheduledPost("/r", "p1", false, "2026-01-01T00:00:00Z"),
+    () => commands.publishScheduledPost("/r", "p1", true, true),
     "publish_scheduled_post",
-    { root: "/r", postId: "p1", live: false, now: "2026-01-01T00:00:00Z" },
+    { root: "/r", postId: "p1", live: true, now: true },
   ],
   [
     "publishScheduledPost without now",

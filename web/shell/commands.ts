@@ -62,7 +62,7 @@ export function saveMetaAppCredentials<T = unknown>(root: string, appId: string,
   return invoke<T>("save_meta_app_credentials", { root, appId, appSecret });
 }
 
-export function publishScheduledPost<T = unknown>(root: string, postId: string, live: boolean, now?: string): Promise<T> {
+export function publishScheduledPost<T = unknown>(root: string, postId: string, live: boolean, now?: boolean): Promise<T> {
   return invoke<T>("publish_scheduled_post", definedOnly({ root, postId, live, now }));
 }
 
