@@ -1,3 +1,5 @@
+// @vitest-environment node
+// Pure functions: no document needed.
 import { describe, expect, it } from "vitest";
 import { adjustablePropertiesFor } from "./adjustableProperties";
 import type { BlueprintKind } from "./types";

@@ -1,3 +1,5 @@
+// @vitest-environment node
+// Pure functions: no document needed.
 import { describe, expect, it } from "vitest";
 import { blueprintCanvas } from "./canvas";
 import { confirmTextCalibration, selectConnectorCandidate, updateBlueprintItem, updateTemplate } from "./editing";

@@ -1,3 +1,5 @@
+// @vitest-environment node
+// Pure functions: no document needed.
 import { describe, expect, it } from "vitest";
 import { countTextStyleDifferences } from "./textStyle";
 import { normalizeBlueprint } from "./normalize";

@@ -1,3 +1,5 @@
+// @vitest-environment node
+// Pure functions: no document needed.
 import { describe, expect, it } from "vitest";
 import { inferTemplateUsage } from "./templateUsage";
 import { timedItem } from "./testDocuments";

@@ -1,3 +1,5 @@
+// @vitest-environment node
+// Pure functions: no document needed.
 import { describe, expect, it } from "vitest";
 import { estimateTextCapacity, textLines, visibleCharacterCount } from "./textCapacity";
 import { withTextStyleDefaults } from "./textStyle";

@@ -1,3 +1,5 @@
+// @vitest-environment node
+// Pure functions: no document needed.
 import { describe, expect, it } from "vitest";
 import { anchorTextStyle, placeTextBoxAt, textBoxTopLeft } from "./textGeometry";
 import { countTextStyleDifferences, textBoxHeight, textStyleMembers, withTextStyleDefaults } from "./textStyle";
