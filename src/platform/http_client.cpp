@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ca_bundle.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -15,15 +16,6 @@ struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A name or value that could end the header line early would let a caller inject headers.
 bool header_text_ok(std::string_view text) {
@@ -42,13 +34,8 @@ bool header_name_ok(std::string_view name) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+// A header line's value without the blanks around it and the line's own end.
+std::string_view trim_blanks(std::string_view text) { return trim(text, " \t\r\n"); }
 
 // What the curl callbacks collect during one exchange.
 struct Exchange {

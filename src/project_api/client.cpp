@@ -4,21 +4,12 @@
 #include <utility>
 
 #include <tolmira/build_settings.h>
-#include "json/utf8.h"
+#include "platform/text.h"
 
 namespace project_api {
 namespace {
 
 constexpr std::string_view path_prefix = "/v1/student/";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lower_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
 
 bool visible_ascii(std::string_view value) {
   for (char c : value) {
@@ -46,7 +37,7 @@ Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 std::string project_api_origin() {
   const char* value = std::getenv("TOLMIRA_PROJECT_API_ORIGIN");
-  if (value != nullptr && json::valid_utf8(value)) return std::string(value);
+  if (value != nullptr && platform::valid_utf8(value)) return std::string(value);
   return std::string(tolmira::settings::project_api_origin);
 }
 
@@ -76,14 +67,13 @@ std::expected<Url, std::string> project_api_url(std::string_view path) {
 }
 
 std::expected<std::string, std::string> validate_method(std::string_view method) {
-  std::string upper(method);
-  for (char& c : upper) c = ascii_upper(c);
+  const std::string upper = platform::ascii_uppered(method);
   if (upper == "GET" || upper == "PUT" || upper == "POST" || upper == "PATCH" || upper == "DELETE") return upper;
   return std::unexpected(std::string("tolmira_project_api_method_not_allowed"));
 }
 
 std::expected<void, std::string> validate_header_name(std::string_view name) {
-  const std::string lower = lower_copy(name);
+  const std::string lower = platform::ascii_lowered(name);
   if (lower == "content-type" || lower == "x-file-name" || lower == "idempotency-key" || lower == "x-content-length" ||
       lower == "x-content-sha256") {
     return {};
@@ -109,7 +99,7 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   request.headers.emplace_back("accept-encoding", "identity");
   for (const auto& pair : headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
-    std::string name = lower_copy(pair.name);
+    std::string name = platform::ascii_lowered(pair.name);
     if (!valid_header_value(pair.value)) return std::unexpected("tolmira_project_api_invalid_header_value: " + name);
     request.headers.emplace_back(std::move(name), pair.value);
   }
@@ -147,7 +137,7 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   response.url = final_url->href();
   for (auto& [name, value] : answer->headers) {
     if (!visible_ascii(value)) continue;
-    response.headers.push_back(HeaderPair{lower_copy(name), std::move(value)});
+    response.headers.push_back(HeaderPair{platform::ascii_lowered(name), std::move(value)});
   }
   response.body = to_bytes(answer->body);
   return response;

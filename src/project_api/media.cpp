@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/utf8.h"
+#include "platform/text.h"
 #include "lib/runtime.h"
 #include "platform/file_type.h"
 #include "platform/http_client.h"
@@ -197,24 +197,7 @@ class PendingFile {
 
 }  // namespace
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
-    if (unreserved) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[byte >> 4]);
-      out.push_back(hex[byte & 0x0F]);
-    }
-  }
-  return out;
-}
+std::string percent_encode(std::string_view text) { return platform::percent_encode(text, platform::uri_unreserved); }
 
 std::expected<std::string, std::string> media_content_type(const std::string& path) {
   auto fd = open_for_reading(path);
@@ -234,10 +217,8 @@ std::expected<std::string, std::string> media_content_type(const std::string& pa
   if (dot == std::string::npos) return std::unexpected(unsupported);
   // Only the extension has to be text: a name whose stem is not UTF-8 is still judged by it.
   std::string extension = name.substr(dot + 1);
-  if (!json::valid_utf8(extension)) return std::unexpected(unsupported);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  if (!platform::valid_utf8(extension)) return std::unexpected(unsupported);
+  extension = platform::ascii_lowered(extension);
   if (extension == "jpg" || extension == "jpeg") return std::string("image/jpeg");
   if (extension == "png") return std::string("image/png");
   if (extension == "webp") return std::string("image/webp");
@@ -330,7 +311,7 @@ std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::stri
   }
 
   std::string file_name = last_component(file_path);
-  if (file_name.empty() || !json::valid_utf8(file_name)) file_name = media_id;
+  if (file_name.empty() || !platform::valid_utf8(file_name)) file_name = media_id;
 
   auto content_type = media_content_type(file_path);
   if (!content_type) return std::unexpected(content_type.error());
@@ -410,7 +391,7 @@ std::expected<std::monostate, std::string> tolmira_download_project_media(std::s
                                                                           std::string output_path) {
   auto session = session_for(project_id);
   if (!session) return std::unexpected(session.error());
-  const std::string path = "/v1/student/media/" + percent_encode(trim_unicode_space(media_id)) + "/download";
+  const std::string path = "/v1/student/media/" + percent_encode(platform::trim_unicode_space(media_id)) + "/download";
   auto client = project_api_client();
   if (!client) return std::unexpected(client.error());
   auto url = project_api_url(path);
@@ -439,7 +420,7 @@ std::expected<std::monostate, std::string> tolmira_download_project_media(std::s
     }
     struct stat info {};
     const bool is_directory = ::stat(output_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    if (trim_unicode_space(output_path).empty() || is_directory) {
+    if (platform::trim_unicode_space(output_path).empty() || is_directory) {
       return std::unexpected(std::string("tolmira_media_output_path_invalid"));
     }
     auto created = PendingFile::create(output_path);

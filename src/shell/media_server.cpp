@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/glib_ptr.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace shell {
@@ -77,13 +78,7 @@ std::string random_token() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string token;
-  for (const unsigned char byte : bytes) {
-    token.push_back(digits[byte >> 4]);
-    token.push_back(digits[byte & 0xF]);
-  }
-  return token;
+  return platform::hex_lower(bytes);
 }
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
@@ -93,32 +88,6 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
     difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   }
   return difference == 0;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One segment decoded once; a malformed escape fails.
-std::optional<std::string> percent_decode(std::string_view segment) {
-  std::string out;
-  out.reserve(segment.size());
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] != '%') {
-      out.push_back(segment[i]);
-      continue;
-    }
-    if (i + 2 >= segment.size()) return std::nullopt;
-    const int high = hex_value(segment[i + 1]);
-    const int low = hex_value(segment[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
 }
 
 enum class PathProblem { malformed, no_token };
@@ -137,7 +106,7 @@ std::expected<fs::path, PathProblem> local_path(std::string_view request_path, s
   std::string local;
   while (true) {
     const auto end = request_path.find('/');
-    const auto decoded = percent_decode(request_path.substr(0, end));
+    const auto decoded = platform::percent_decode_strict(request_path.substr(0, end));
     if (!decoded || decoded->empty() || *decoded == "." || *decoded == ".." ||
         decoded->find('/') != std::string::npos || decoded->find('\0') != std::string::npos) {
       return std::unexpected(PathProblem::malformed);
@@ -171,11 +140,8 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// HTTP's optional white space.
+std::string_view trim(std::string_view text) { return platform::trim(text, " \t"); }
 
 // One byte range of a file of `size` bytes. A header that is not a single valid byte range is
 // ignored and the whole file is sent, as HTTP allows.
@@ -330,8 +296,6 @@ std::string media_type(std::string_view head, const fs::path& name) {
 }
 
 std::string media_url(std::string_view base_url, const fs::path& absolute) {
-  static constexpr std::string_view unreserved = "-_.!~*'()";
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string url(base_url);
   bool first = true;
   for (const auto& part : absolute.relative_path()) {
@@ -339,16 +303,7 @@ std::string media_url(std::string_view base_url, const fs::path& absolute) {
     if (segment.empty()) continue;
     if (!first) url.push_back('/');
     first = false;
-    for (const char c : segment) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (g_ascii_isalnum(c) || unreserved.find(c) != std::string_view::npos) {
-        url.push_back(c);
-      } else {
-        url.push_back('%');
-        url.push_back(digits[byte >> 4]);
-        url.push_back(digits[byte & 0xF]);
-      }
-    }
+    platform::append_percent_encoded(url, segment, platform::uri_component_kept);
   }
   return url;
 }
