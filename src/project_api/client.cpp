@@ -103,33 +103,34 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
     if (!valid_header_value(pair.value)) return std::unexpected("tolmira_project_api_invalid_header_value: " + name);
     request.headers.emplace_back(std::move(name), pair.value);
   }
+  const std::string send_code(options.transport_code.empty() ? "tolmira_project_api_request_failed"
+                                                              : options.transport_code);
+  const std::string receive_code(options.transport_code.empty() ? "tolmira_project_api_response_failed"
+                                                                 : options.transport_code);
   // Refused before anything is sent; the token itself never appears in the message.
   if (!valid_header_value(session.token)) {
-    return std::unexpected(
-        std::string("tolmira_project_api_request_failed: the stored session token is not a valid header value"));
+    return std::unexpected(send_code + ": the stored session token is not a valid header value");
   }
-  // Borrowed, not copied: `body` outlives the exchange, and an upload part is held only once.
+  // Borrowed, not copied: `body` outlives the exchange.
   if (body) request.borrowed_body = as_text(*body);
+  request.streamed_body = std::move(options.streamed_body);
 
-  auto answer = client->send(request, options.sink);
+  auto answer = client->send(request, options.sink, options.head_check);
   if (!answer) {
     switch (answer.error().stage) {
       case platform::HttpStage::client:
       case platform::HttpStage::send:
-        return std::unexpected("tolmira_project_api_request_failed: " + answer.error().text);
+        return std::unexpected(send_code + ": " + answer.error().text);
       case platform::HttpStage::receive:
-        return std::unexpected("tolmira_project_api_response_failed: " + answer.error().text);
+        return std::unexpected(receive_code + ": " + answer.error().text);
       case platform::HttpStage::sink:
+      case platform::HttpStage::source:
         return std::unexpected(answer.error().text);
     }
   }
 
-  // Compared as parsed origins: a text prefix would let "https://api.example.com.evil" pass for
-  // "https://api.example.com".
-  auto final_url = parse_url(answer->url);
-  if (!final_url || final_url->origin() != project_api_origin()) {
-    return std::unexpected(std::string("tolmira_project_api_unexpected_response_origin"));
-  }
+  auto final_url = check_response_origin(answer->url);
+  if (!final_url) return std::unexpected(final_url.error());
 
   ProjectApiResponse response;
   response.status = answer->status;
@@ -141,6 +142,16 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   }
   response.body = to_bytes(answer->body);
   return response;
+}
+
+std::expected<Url, std::string> check_response_origin(std::string_view final_url) {
+  // Compared as parsed origins: a text prefix would let "https://api.example.com.evil" pass for
+  // "https://api.example.com".
+  auto url = parse_url(final_url);
+  if (!url || url->origin() != project_api_origin()) {
+    return std::unexpected(std::string("tolmira_project_api_unexpected_response_origin"));
+  }
+  return std::move(*url);
 }
 
 std::optional<std::string> response_error_code(std::string_view body) {
