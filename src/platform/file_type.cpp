@@ -8,11 +8,19 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Some bytes at a fixed offset. Literals that hold a NUL, or a hexadecimal escape followed by a
-// letter that is a hexadecimal digit, are written as "sv" pieces split where the escape ends.
+// Some bytes at a fixed offset, or anywhere in the data when the offset is `anywhere`; with a
+// mask, each byte is compared after and-ing it with the mask's byte (a zero mask byte only asks
+// that the byte exists). Literals that hold a NUL, or a hexadecimal escape followed by a letter
+// that is a hexadecimal digit, are written as "sv" pieces split where the escape ends.
+inline constexpr std::size_t anywhere = static_cast<std::size_t>(-1);
+
 struct Piece {
+  constexpr Piece() = default;
+  constexpr Piece(std::size_t at, std::string_view what, std::string_view and_mask = {})
+      : offset(at), bytes(what), mask(and_mask) {}
   std::size_t offset = 0;
   std::string_view bytes;
+  std::string_view mask;
 };
 
 // A format is recognised when every one of its pieces is present.
@@ -132,9 +140,84 @@ constexpr std::array brands = {
 };
 
 bool has(std::string_view data, const Piece& piece) {
-  return piece.offset <= data.size() && data.size() - piece.offset >= piece.bytes.size() &&
-         data.substr(piece.offset, piece.bytes.size()) == piece.bytes;
+  if (piece.offset == anywhere) return data.find(piece.bytes) != std::string_view::npos;
+  if (piece.offset > data.size() || data.size() - piece.offset < piece.bytes.size()) return false;
+  const std::string_view at = data.substr(piece.offset, piece.bytes.size());
+  if (piece.mask.empty()) return at == piece.bytes;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if ((static_cast<unsigned char>(at[i]) & static_cast<unsigned char>(piece.mask[i])) !=
+        static_cast<unsigned char>(piece.bytes[i])) {
+      return false;
+    }
+  }
+  return true;
 }
+
+template <std::size_t N>
+std::optional<std::string_view> first_match(std::string_view data, const std::array<Signature, N>& table) {
+  for (const auto& signature : table) {
+    bool matches = true;
+    for (const auto& piece : signature.pieces) {
+      if (!piece.bytes.empty() && !has(data, piece)) {
+        matches = false;
+        break;
+      }
+    }
+    if (matches) return signature.mime;
+  }
+  return std::nullopt;
+}
+
+// What the loopback media server serves a file as, by its leading bytes: only the formats a page
+// shows or plays, each as the type the web view expects for it. The brand of an ISO base media
+// file matters only for QuickTime, MPEG-4 audio and AVIF; every other brand plays as MP4.
+constexpr std::array serving_signatures = {
+    Signature{"image/png", {{{0, "\x89PNG\r\n\x1A\n"sv}}}},
+    Signature{"image/jpeg", {{{0, "\xFF\xD8\xFF"sv}}}},
+    Signature{"image/gif", {{{0, "GIF87a"sv}}}},
+    Signature{"image/gif", {{{0, "GIF89a"sv}}}},
+    Signature{"image/webp", {{{0, "RIFF"sv}, {8, "WEBP"sv}}}},
+    Signature{"audio/wav", {{{0, "RIFF"sv}, {8, "WAVE"sv}}}},
+    Signature{"video/quicktime", {{{4, "ftyp"sv}, {8, "qt  "sv}}}},
+    Signature{"audio/mp4", {{{4, "ftyp"sv}, {8, "M4A "sv}}}},
+    Signature{"audio/mp4", {{{4, "ftyp"sv}, {8, "M4B "sv}}}},
+    Signature{"image/avif", {{{4, "ftyp"sv}, {8, "avif"sv}}}},
+    Signature{"image/avif", {{{4, "ftyp"sv}, {8, "avis"sv}}}},
+    Signature{"video/mp4", {{{4, "ftyp"sv}, {8, "\0\0\0\0"sv, "\0\0\0\0"sv}}}},
+    Signature{"video/webm", {{{0, "\x1A\x45\xDF\xA3"sv}, {anywhere, "webm"sv}}}},
+    Signature{"video/x-matroska", {{{0, "\x1A\x45\xDF\xA3"sv}}}},
+    Signature{"audio/ogg", {{{0, "OggS"sv}}}},
+    Signature{"audio/flac", {{{0, "fLaC"sv}}}},
+    Signature{"audio/mpeg", {{{0, "ID3"sv}}}},
+    // Frame sync without a tag: ADTS (layer bits 00) is AAC; layers I to III are MPEG audio.
+    Signature{"audio/aac", {{{0, "\xFF\xF0"sv, "\xFF\xF6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE2"sv, "\xFF\xE6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE4"sv, "\xFF\xE6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE6"sv, "\xFF\xE6"sv}}}},
+    Signature{"font/woff", {{{0, "wOFF"sv}}}},
+    Signature{"font/woff2", {{{0, "wOF2"sv}}}},
+    Signature{"font/otf", {{{0, "OTTO"sv}}}},
+    Signature{"font/ttf", {{{0, "\0\x01\0\0"sv}}}},
+    Signature{"font/ttf", {{{0, "true"sv}}}},
+};
+
+// The served type of the extensions that a page loads, for content no signature names.
+struct Extension {
+  std::string_view extension;
+  std::string_view mime;
+};
+
+constexpr std::array serving_extensions = {
+    Extension{"png", "image/png"},        Extension{"jpg", "image/jpeg"},   Extension{"jpeg", "image/jpeg"},
+    Extension{"gif", "image/gif"},        Extension{"webp", "image/webp"},  Extension{"avif", "image/avif"},
+    Extension{"svg", "image/svg+xml"},    Extension{"mp4", "video/mp4"},    Extension{"m4v", "video/mp4"},
+    Extension{"mov", "video/quicktime"},  Extension{"webm", "video/webm"},  Extension{"mkv", "video/x-matroska"},
+    Extension{"ogv", "video/ogg"},        Extension{"mp3", "audio/mpeg"},   Extension{"m4a", "audio/mp4"},
+    Extension{"aac", "audio/aac"},        Extension{"wav", "audio/wav"},    Extension{"ogg", "audio/ogg"},
+    Extension{"oga", "audio/ogg"},        Extension{"flac", "audio/flac"},  Extension{"woff", "font/woff"},
+    Extension{"woff2", "font/woff2"},     Extension{"ttf", "font/ttf"},     Extension{"otf", "font/otf"},
+    Extension{"json", "application/json"},
+};
 
 std::optional<std::string_view> brand_type(std::string_view brand) {
   for (const auto& entry : brands) {
@@ -171,17 +254,22 @@ std::optional<std::string_view> detect_file_type(std::string_view leading_bytes)
   const std::string_view data = leading_bytes.substr(0, file_type_window);
   if (auto type = iso_media_type(data)) return type;
   if (auto type = ebml_type(data)) return type;
-  for (const auto& signature : signatures) {
-    bool matches = true;
-    for (const auto& piece : signature.pieces) {
-      if (!piece.bytes.empty() && !has(data, piece)) {
-        matches = false;
-        break;
-      }
-    }
-    if (matches) return signature.mime;
+  return first_match(data, signatures);
+}
+
+std::string_view serving_media_type(std::string_view leading_bytes, std::string_view extension) {
+  // Text formats have no signature; their extension decides.
+  if (extension == "svg") return "image/svg+xml";
+  if (extension == "json") return "application/json";
+  if (auto type = first_match(leading_bytes.substr(0, serving_window), serving_signatures)) {
+    // An Ogg stream says what it carries only past its first page; the name tells video.
+    if (*type == "audio/ogg" && extension == "ogv") return "video/ogg";
+    return *type;
   }
-  return std::nullopt;
+  for (const auto& entry : serving_extensions) {
+    if (entry.extension == extension) return entry.mime;
+  }
+  return "application/octet-stream";
 }
 
 }  // namespace platform

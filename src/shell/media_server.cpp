@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_type.h"
 #include "platform/glib_ptr.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -39,11 +40,9 @@ namespace {
 // ---- Paths ---------------------------------------------------------------------------------------
 
 std::optional<fs::path> real_path(const fs::path& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  fs::path result(resolved);
-  std::free(resolved);
-  return result;
+  const platform::OwnedPtr<char, std::free> resolved(::realpath(path.c_str(), nullptr));
+  if (!resolved) return std::nullopt;
+  return fs::path(resolved.get());
 }
 
 // A directory of the scope as it was named, and as it resolved when it was named.
@@ -225,74 +224,16 @@ void free_transfer(gpointer data, GClosure*) { delete static_cast<Transfer*>(dat
 
 // ---- Types ---------------------------------------------------------------------------------------
 
-bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.starts_with(prefix); }
-
 std::string lower_extension(const fs::path& name) {
   std::string extension = name.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  std::ranges::transform(extension, extension.begin(),
-                         [](char c) { return static_cast<char>(g_ascii_tolower(c)); });
-  return extension;
-}
-
-std::optional<std::string> type_by_extension(const std::string& extension) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 25> table{{
-      {"png", "image/png"},       {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},       {"webp", "image/webp"},   {"avif", "image/avif"},
-      {"svg", "image/svg+xml"},   {"mp4", "video/mp4"},     {"m4v", "video/mp4"},
-      {"mov", "video/quicktime"}, {"webm", "video/webm"},   {"mkv", "video/x-matroska"},
-      {"ogv", "video/ogg"},       {"mp3", "audio/mpeg"},    {"m4a", "audio/mp4"},
-      {"aac", "audio/aac"},       {"wav", "audio/wav"},     {"ogg", "audio/ogg"},
-      {"oga", "audio/ogg"},       {"flac", "audio/flac"},   {"woff", "font/woff"},
-      {"woff2", "font/woff2"},    {"ttf", "font/ttf"},      {"otf", "font/otf"},
-      {"json", "application/json"},
-  }};
-  for (const auto& [key, type] : table) {
-    if (key == extension) return std::string(type);
-  }
-  return std::nullopt;
+  return platform::ascii_lowered(extension);
 }
 
 }  // namespace
 
 std::string media_type(std::string_view head, const fs::path& name) {
-  const std::string extension = lower_extension(name);
-  // Text formats have no signature; their extension decides.
-  if (extension == "svg") return "image/svg+xml";
-  if (extension == "json") return "application/json";
-
-  if (starts_with(head, "\x89PNG\r\n\x1a\n")) return "image/png";
-  if (starts_with(head, "\xFF\xD8\xFF")) return "image/jpeg";
-  if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) return "image/gif";
-  if (starts_with(head, "RIFF") && head.size() >= 12) {
-    if (head.substr(8, 4) == "WEBP") return "image/webp";
-    if (head.substr(8, 4) == "WAVE") return "audio/wav";
-  }
-  if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
-    const auto brand = head.substr(8, 4);
-    if (brand == "qt  ") return "video/quicktime";
-    if (brand == "M4A " || brand == "M4B ") return "audio/mp4";
-    if (brand == "avif" || brand == "avis") return "image/avif";
-    return "video/mp4";
-  }
-  if (starts_with(head, "\x1A\x45\xDF\xA3")) {
-    return head.find("webm") != std::string_view::npos ? "video/webm" : "video/x-matroska";
-  }
-  if (starts_with(head, "OggS")) return extension == "ogv" ? "video/ogg" : "audio/ogg";
-  if (starts_with(head, "fLaC")) return "audio/flac";
-  if (starts_with(head, "ID3")) return "audio/mpeg";
-  if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF) {
-    const auto second = static_cast<unsigned char>(head[1]);
-    if ((second & 0xF6) == 0xF0) return "audio/aac";  // ADTS: layer bits 00
-    if ((second & 0xE0) == 0xE0 && (second & 0x06) != 0) return "audio/mpeg";
-  }
-  if (starts_with(head, "wOFF")) return "font/woff";
-  if (starts_with(head, "wOF2")) return "font/woff2";
-  if (starts_with(head, "OTTO")) return "font/otf";
-  if (starts_with(head, std::string_view("\x00\x01\x00\x00", 4)) || starts_with(head, "true")) return "font/ttf";
-
-  if (auto by_name = type_by_extension(extension)) return *by_name;
-  return "application/octet-stream";
+  return std::string(platform::serving_media_type(head, lower_extension(name)));
 }
 
 std::string media_url(std::string_view base_url, const fs::path& absolute) {
@@ -410,7 +351,7 @@ void MediaServer::Impl::serve_file(SoupServerMessage* msg, const fs::path& reque
   if (!opened || *opened != *canonical) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  std::array<char, 64> head_bytes{};
+  std::array<char, platform::serving_window> head_bytes{};
   ssize_t head_length = ::pread(fd.get(), head_bytes.data(), head_bytes.size(), 0);
   if (head_length < 0) head_length = 0;
   const std::string type =
@@ -468,13 +409,13 @@ std::expected<void, std::string> MediaServer::start() {
     GErrorPtr error(raw_error);
     return std::unexpected(std::string("cannot listen on 127.0.0.1: ") + error->message);
   }
-  GSList* uris = soup_server_get_uris(server.get());
+  // The list and each address in it are ours.
+  const platform::OwnedPtr<GSList, g_slist_free> uris(soup_server_get_uris(server.get()));
   int port = 0;
-  for (GSList* item = uris; item != nullptr; item = item->next) {
+  for (GSList* item = uris.get(); item != nullptr; item = item->next) {
     GUriPtr uri(static_cast<GUri*>(item->data));
     if (port == 0) port = g_uri_get_port(uri.get());
   }
-  g_slist_free(uris);
   if (port <= 0) {
     soup_server_disconnect(server.get());
     return std::unexpected("the media server has no port");
