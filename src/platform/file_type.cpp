@@ -102,41 +102,50 @@ constexpr std::array signatures = {
 
 // ISO base media files ("ftyp" box) name their kind by brand: MP4, QuickTime, HEIF and AVIF
 // images, 3GPP, and MPEG-4 audio all share the container.
-struct Brand {
-  std::string_view brand;
+// A name (an ISO brand, an extension) and the type it stands for.
+struct Named {
+  std::string_view name;
   std::string_view mime;
 };
 
+template <std::size_t N>
+std::optional<std::string_view> type_named(const std::array<Named, N>& table, std::string_view name) {
+  for (const auto& entry : table) {
+    if (entry.name == name) return entry.mime;
+  }
+  return std::nullopt;
+}
+
 constexpr std::array brands = {
-    Brand{"heic", "image/heic"},          Brand{"heix", "image/heic"},
-    Brand{"heim", "image/heic"},          Brand{"heis", "image/heic"},
-    Brand{"hevc", "image/heic-sequence"}, Brand{"hevx", "image/heic-sequence"},
-    Brand{"hevm", "image/heic-sequence"}, Brand{"hevs", "image/heic-sequence"},
-    Brand{"mif1", "image/heif"},          Brand{"msf1", "image/heif-sequence"},
-    Brand{"avif", "image/avif"},          Brand{"avis", "image/avif"},
-    Brand{"crx ", "image/x-canon-cr3"},   Brand{"qt  ", "video/quicktime"},
-    Brand{"M4V ", "video/x-m4v"},         Brand{"M4VH", "video/x-m4v"},
-    Brand{"M4VP", "video/x-m4v"},         Brand{"isom", "video/mp4"},
-    Brand{"iso2", "video/mp4"},           Brand{"iso3", "video/mp4"},
-    Brand{"iso4", "video/mp4"},           Brand{"iso5", "video/mp4"},
-    Brand{"iso6", "video/mp4"},           Brand{"mp41", "video/mp4"},
-    Brand{"mp42", "video/mp4"},           Brand{"mp71", "video/mp4"},
-    Brand{"avc1", "video/mp4"},           Brand{"dash", "video/mp4"},
-    Brand{"mmp4", "video/mp4"},           Brand{"MSNV", "video/mp4"},
-    Brand{"XAVC", "video/mp4"},           Brand{"F4V ", "video/mp4"},
-    Brand{"F4P ", "video/mp4"},           Brand{"NDAS", "video/mp4"},
-    Brand{"NDSC", "video/mp4"},           Brand{"NDSH", "video/mp4"},
-    Brand{"NDSM", "video/mp4"},           Brand{"NDSP", "video/mp4"},
-    Brand{"NDSS", "video/mp4"},           Brand{"NDXC", "video/mp4"},
-    Brand{"NDXH", "video/mp4"},           Brand{"NDXM", "video/mp4"},
-    Brand{"NDXP", "video/mp4"},           Brand{"NDXS", "video/mp4"},
-    Brand{"3gp4", "video/3gpp"},          Brand{"3gp5", "video/3gpp"},
-    Brand{"3gp6", "video/3gpp"},          Brand{"3ge6", "video/3gpp"},
-    Brand{"3ge7", "video/3gpp"},          Brand{"3gg6", "video/3gpp"},
-    Brand{"3g2a", "video/3gpp2"},         Brand{"3g2b", "video/3gpp2"},
-    Brand{"3g2c", "video/3gpp2"},         Brand{"M4A ", "audio/mp4"},
-    Brand{"M4B ", "audio/mp4"},           Brand{"M4P ", "audio/mp4"},
-    Brand{"F4A ", "audio/mp4"},           Brand{"F4B ", "audio/mp4"},
+    Named{"heic", "image/heic"},          Named{"heix", "image/heic"},
+    Named{"heim", "image/heic"},          Named{"heis", "image/heic"},
+    Named{"hevc", "image/heic-sequence"}, Named{"hevx", "image/heic-sequence"},
+    Named{"hevm", "image/heic-sequence"}, Named{"hevs", "image/heic-sequence"},
+    Named{"mif1", "image/heif"},          Named{"msf1", "image/heif-sequence"},
+    Named{"avif", "image/avif"},          Named{"avis", "image/avif"},
+    Named{"crx ", "image/x-canon-cr3"},   Named{"qt  ", "video/quicktime"},
+    Named{"M4V ", "video/x-m4v"},         Named{"M4VH", "video/x-m4v"},
+    Named{"M4VP", "video/x-m4v"},         Named{"isom", "video/mp4"},
+    Named{"iso2", "video/mp4"},           Named{"iso3", "video/mp4"},
+    Named{"iso4", "video/mp4"},           Named{"iso5", "video/mp4"},
+    Named{"iso6", "video/mp4"},           Named{"mp41", "video/mp4"},
+    Named{"mp42", "video/mp4"},           Named{"mp71", "video/mp4"},
+    Named{"avc1", "video/mp4"},           Named{"dash", "video/mp4"},
+    Named{"mmp4", "video/mp4"},           Named{"MSNV", "video/mp4"},
+    Named{"XAVC", "video/mp4"},           Named{"F4V ", "video/mp4"},
+    Named{"F4P ", "video/mp4"},           Named{"NDAS", "video/mp4"},
+    Named{"NDSC", "video/mp4"},           Named{"NDSH", "video/mp4"},
+    Named{"NDSM", "video/mp4"},           Named{"NDSP", "video/mp4"},
+    Named{"NDSS", "video/mp4"},           Named{"NDXC", "video/mp4"},
+    Named{"NDXH", "video/mp4"},           Named{"NDXM", "video/mp4"},
+    Named{"NDXP", "video/mp4"},           Named{"NDXS", "video/mp4"},
+    Named{"3gp4", "video/3gpp"},          Named{"3gp5", "video/3gpp"},
+    Named{"3gp6", "video/3gpp"},          Named{"3ge6", "video/3gpp"},
+    Named{"3ge7", "video/3gpp"},          Named{"3gg6", "video/3gpp"},
+    Named{"3g2a", "video/3gpp2"},         Named{"3g2b", "video/3gpp2"},
+    Named{"3g2c", "video/3gpp2"},         Named{"M4A ", "audio/mp4"},
+    Named{"M4B ", "audio/mp4"},           Named{"M4P ", "audio/mp4"},
+    Named{"F4A ", "audio/mp4"},           Named{"F4B ", "audio/mp4"},
 };
 
 bool has(std::string_view data, const Piece& piece) {
@@ -202,29 +211,19 @@ constexpr std::array serving_signatures = {
 };
 
 // The served type of the extensions that a page loads, for content no signature names.
-struct Extension {
-  std::string_view extension;
-  std::string_view mime;
-};
-
 constexpr std::array serving_extensions = {
-    Extension{"png", "image/png"},        Extension{"jpg", "image/jpeg"},   Extension{"jpeg", "image/jpeg"},
-    Extension{"gif", "image/gif"},        Extension{"webp", "image/webp"},  Extension{"avif", "image/avif"},
-    Extension{"svg", "image/svg+xml"},    Extension{"mp4", "video/mp4"},    Extension{"m4v", "video/mp4"},
-    Extension{"mov", "video/quicktime"},  Extension{"webm", "video/webm"},  Extension{"mkv", "video/x-matroska"},
-    Extension{"ogv", "video/ogg"},        Extension{"mp3", "audio/mpeg"},   Extension{"m4a", "audio/mp4"},
-    Extension{"aac", "audio/aac"},        Extension{"wav", "audio/wav"},    Extension{"ogg", "audio/ogg"},
-    Extension{"oga", "audio/ogg"},        Extension{"flac", "audio/flac"},  Extension{"woff", "font/woff"},
-    Extension{"woff2", "font/woff2"},     Extension{"ttf", "font/ttf"},     Extension{"otf", "font/otf"},
-    Extension{"json", "application/json"},
+    Named{"png", "image/png"},        Named{"jpg", "image/jpeg"},   Named{"jpeg", "image/jpeg"},
+    Named{"gif", "image/gif"},        Named{"webp", "image/webp"},  Named{"avif", "image/avif"},
+    Named{"svg", "image/svg+xml"},    Named{"mp4", "video/mp4"},    Named{"m4v", "video/mp4"},
+    Named{"mov", "video/quicktime"},  Named{"webm", "video/webm"},  Named{"mkv", "video/x-matroska"},
+    Named{"ogv", "video/ogg"},        Named{"mp3", "audio/mpeg"},   Named{"m4a", "audio/mp4"},
+    Named{"aac", "audio/aac"},        Named{"wav", "audio/wav"},    Named{"ogg", "audio/ogg"},
+    Named{"oga", "audio/ogg"},        Named{"flac", "audio/flac"},  Named{"woff", "font/woff"},
+    Named{"woff2", "font/woff2"},     Named{"ttf", "font/ttf"},     Named{"otf", "font/otf"},
+    Named{"json", "application/json"},
 };
 
-std::optional<std::string_view> brand_type(std::string_view brand) {
-  for (const auto& entry : brands) {
-    if (entry.brand == brand) return entry.mime;
-  }
-  return std::nullopt;
-}
+std::optional<std::string_view> brand_type(std::string_view brand) { return type_named(brands, brand); }
 
 // The major brand decides; an unknown major brand (a camera maker's own) falls back to the first
 // known compatible brand inside the box.
@@ -266,10 +265,7 @@ std::string_view serving_media_type(std::string_view leading_bytes, std::string_
     if (*type == "audio/ogg" && extension == "ogv") return "video/ogg";
     return *type;
   }
-  for (const auto& entry : serving_extensions) {
-    if (entry.extension == extension) return entry.mime;
-  }
-  return "application/octet-stream";
+  return type_named(serving_extensions, extension).value_or("application/octet-stream");
 }
 
 }  // namespace platform
