@@ -31,5 +31,10 @@ using GStrvPtr = OwnedPtr<char*, g_strfreev>;
 using GUriPtr = OwnedPtr<GUri, g_uri_unref>;
 using GVariantPtr = OwnedPtr<GVariant, g_variant_unref>;
 using GSourcePtr = OwnedPtr<GSource, g_source_unref>;
+using GHashTablePtr = OwnedPtr<GHashTable, g_hash_table_unref>;
+
+// A list that owns a reference to each object in it ("transfer full" lists).
+inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+using GObjectListPtr = OwnedPtr<GList, free_object_list>;
 
 }  // namespace platform

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include <libsecret/secret.h>
+
+#include "platform/glib_ptr.h"
 #include <string>
 
 namespace {
@@ -56,6 +60,57 @@ TEST_F(SecretStoreTest, EmptySecretIsStoredAsEmpty) {
   ASSERT_TRUE(found.has_value()) << found.error().text;
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ(**found, "");
+}
+
+// How many items carry these two attributes, whatever schema name or further attributes they have.
+int items_with(const std::string& service, const std::string& account) {
+  static const SecretSchema any = [] {
+    SecretSchema s{};
+    s.name = "org.tolmira.Test.Any";
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  GError* raw = nullptr;
+  const platform::GObjectListPtr found(secret_password_search_sync(
+      &any, SECRET_SEARCH_ALL, nullptr, &raw, "service", service.c_str(), "account", account.c_str(), nullptr));
+  platform::GErrorPtr error(raw);
+  EXPECT_FALSE(error) << error->message;
+  return static_cast<int>(g_list_length(found.get()));
+}
+
+TEST_F(SecretStoreTest, ReplacesAnItemWrittenUnderAnotherSchemaName) {
+  // What another tool leaves: the same two attributes, its own schema name, one more attribute.
+  static const SecretSchema foreign = [] {
+    SecretSchema s{};
+    s.name = "org.example.OtherTool";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {"origin", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[3] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
+  GError* raw = nullptr;
+  ASSERT_TRUE(secret_password_store_sync(&foreign, SECRET_COLLECTION_DEFAULT, "foreign", "theirs", nullptr, &raw,
+                                         "service", service_.c_str(), "account", "account", "origin", "elsewhere",
+                                         nullptr));
+  platform::GErrorPtr error(raw);
+  ASSERT_FALSE(error);
+  ASSERT_EQ(items_with(service_, "account"), 1);
+  EXPECT_EQ(store().lookup(service_, "account").value_or(std::nullopt).value_or("<none>"), "theirs");
+
+  ASSERT_TRUE(store().store(service_, "account", "label", "ours").has_value());
+  EXPECT_EQ(items_with(service_, "account"), 1);
+  EXPECT_EQ(store().lookup(service_, "account").value_or(std::nullopt).value_or("<none>"), "ours");
+  ASSERT_TRUE(store().store(service_, "account", "label", "again").has_value());
+  EXPECT_EQ(items_with(service_, "account"), 1);
+  EXPECT_EQ(store().lookup(service_, "account").value_or(std::nullopt).value_or("<none>"), "again");
+
+  ASSERT_TRUE(store().clear(service_, "account").has_value());
+  EXPECT_EQ(items_with(service_, "account"), 0);
 }
 
 }  // namespace
