@@ -8,6 +8,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/glib_ptr.h"
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -62,17 +63,20 @@ TEST_F(SecretStoreTest, EmptySecretIsStoredAsEmpty) {
   EXPECT_EQ(**found, "");
 }
 
+// A schema of string attributes.
+SecretSchema string_schema(const char* name, SecretSchemaFlags flags, std::initializer_list<const char*> attributes) {
+  SecretSchema schema{};
+  schema.name = name;
+  schema.flags = flags;
+  int at = 0;
+  for (const char* attribute : attributes) schema.attributes[at++] = {attribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return schema;
+}
+
 // How many items carry these two attributes, whatever schema name or further attributes they have.
 int items_with(const std::string& service, const std::string& account) {
-  static const SecretSchema any = [] {
-    SecretSchema s{};
-    s.name = "org.tolmira.Test.Any";
-    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
+  static const SecretSchema any =
+      string_schema("org.tolmira.Test.Any", SECRET_SCHEMA_DONT_MATCH_NAME, {"service", "account"});
   GError* raw = nullptr;
   const platform::GObjectListPtr found(secret_password_search_sync(
       &any, SECRET_SEARCH_ALL, nullptr, &raw, "service", service.c_str(), "account", account.c_str(), nullptr));
@@ -83,16 +87,8 @@ int items_with(const std::string& service, const std::string& account) {
 
 TEST_F(SecretStoreTest, ReplacesAnItemWrittenUnderAnotherSchemaName) {
   // What another tool leaves: the same two attributes, its own schema name, one more attribute.
-  static const SecretSchema foreign = [] {
-    SecretSchema s{};
-    s.name = "org.example.OtherTool";
-    s.flags = SECRET_SCHEMA_NONE;
-    s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[2] = {"origin", SECRET_SCHEMA_ATTRIBUTE_STRING};
-    s.attributes[3] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-    return s;
-  }();
+  static const SecretSchema foreign =
+      string_schema("org.example.OtherTool", SECRET_SCHEMA_NONE, {"service", "account", "origin"});
   GError* raw = nullptr;
   ASSERT_TRUE(secret_password_store_sync(&foreign, SECRET_COLLECTION_DEFAULT, "foreign", "theirs", nullptr, &raw,
                                          "service", service_.c_str(), "account", "account", "origin", "elsewhere",
