@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text.h"
 #include "lib/runtime.h"
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
 #include "platform/file_type.h"
 #include "platform/http_client.h"
+#include "platform/owned_ptr.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 #include "project_api/client.h"
 #include "project_api/session_store.h"
@@ -28,7 +29,6 @@ namespace project_api {
 namespace {
 
 using Fd = platform::UniqueFd;
-using platform::SysError;
 
 constexpr std::size_t hash_chunk_bytes = 8 * 1024 * 1024;
 
@@ -54,10 +54,6 @@ std::expected<StoredProjectSession, std::string> session_for(const std::string& 
   }
   return std::unexpected(std::string("tolmira_project_session_missing"));
 }
-
-struct EvpFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 // The completion body's entries: keys in byte-wise order, `etag` before `partNumber`.
 struct CompletedPart {
@@ -151,7 +147,7 @@ std::expected<std::string, std::string> media_content_type(const std::string& pa
 std::expected<FileDigest, std::string> hash_file_counted(const std::string& path) {
   auto fd = open_for_reading(path);
   if (!fd) return std::unexpected("tolmira_media_file_unavailable: " + fd.error().message());
-  std::unique_ptr<EVP_MD_CTX, EvpFree> context(EVP_MD_CTX_new());
+  platform::OwnedPtr<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(std::string("tolmira_media_read_failed: SHA-256 is not available"));
   }
