@@ -163,12 +163,7 @@ std::expected<FileDigest, std::string> hash_file_counted(const std::string& path
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), value, &length);
-  static constexpr char hex[] = "0123456789abcdef";
-  digest.sha256.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    digest.sha256.push_back(hex[value[i] >> 4]);
-    digest.sha256.push_back(hex[value[i] & 0x0F]);
-  }
+  digest.sha256 = platform::hex_lower(std::span<const unsigned char>(value, length));
   return digest;
 }
 

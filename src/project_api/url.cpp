@@ -1,6 +1,7 @@
 #include "project_api/url.h"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -211,7 +212,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     }
     i = j;
   }
-  static constexpr char lower_hex[] = "0123456789abcdef";
   std::string out = "[";
   bool ignore0 = false;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -222,13 +222,10 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
       ignore0 = true;
       continue;
     }
-    std::string piece;
-    unsigned value = address[i];
-    do {
-      piece.insert(piece.begin(), lower_hex[value & 0xF]);
-      value >>= 4;
-    } while (value != 0);
-    out += piece;
+    // Lower-case hexadecimal without leading zeros.
+    char piece[4];
+    const auto written = std::to_chars(piece, piece + sizeof piece, address[i], 16);
+    out.append(piece, written.ptr);
     if (i != 7) out += ':';
   }
   out += ']';
