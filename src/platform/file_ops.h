@@ -10,7 +10,9 @@
 //
 // `system_file_ops()` makes the calls; `FaultyFileOps` (file_ops_twin.h) is the test twin.
 
-#include <fcntl.h>
+#include <fcntl.h>      // O_* and AT_* flags
+#include <stdio.h>      // RENAME_NOREPLACE, RENAME_EXCHANGE
+#include <sys/file.h>   // LOCK_*
 #include <sys/stat.h>
 #include <sys/types.h>
 

@@ -38,8 +38,7 @@ struct HttpRequest {
   std::string url;     // absolute http(s) URL; its target is sent byte for byte, dot segments included
   HttpHeaders headers;  // sent in order; an empty value is sent as an empty header
   std::optional<std::string> body;  // nullopt: no body at all; "" an empty body
-  // Sent instead of `body` when set, without a copy: a large upload part is held once. The bytes
-  // must outlive `send`.
+  // Sent instead of `body` when set, without a copy. The bytes must outlive `send`.
   std::optional<std::string_view> borrowed_body;
   // Sent instead of both when set.
   std::optional<StreamedBody> streamed_body;

@@ -78,7 +78,8 @@ std::optional<PartExtent> part_extent(std::uint64_t file_size, std::uint64_t par
 // "tolmira_project_api_path_not_allowed".
 std::expected<void, std::string> check_upload_media_id(std::string_view media_id);
 
-// Command `tolmira_upload_project_media`.
+// Command `tolmira_upload_project_media`: each part goes from the open file into its request as
+// it is sent, so no part is ever held in memory whatever its size.
 std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::string project_id, std::string media_id,
                                                                        std::string file_path);
 

@@ -81,7 +81,7 @@ std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, 
   if (!answer) {
     switch (answer.error().stage) {
       case platform::HttpStage::sink:
-      case platform::HttpStage::source:  // the join streams no body; kept for completeness
+      case platform::HttpStage::source:  // the join sends no streamed body
         return std::unexpected(answer.error().text);
       case platform::HttpStage::receive:
         return std::unexpected("tolmira_join_response_failed: " + answer.error().text);
