@@ -20,14 +20,13 @@
 
 #include "json/json.h"
 #include "json/source.h"
-#include "json/utf8.h"
+#include "json/lexical.h"
 
 namespace json {
 
 namespace {
 
 using detail::append_utf8;
-using detail::hex_value;
 using detail::is_digit;
 using detail::simple_escape;
 
@@ -279,7 +278,7 @@ class QuickReader {
     if (end_ - p_ < 4) return false;
     code = 0;
     for (int i = 0; i < 4; ++i) {
-      int digit = hex_value(*p_++);
+      int digit = platform::hex_digit_value(*p_++);
       if (digit < 0) return false;
       code = code * 16 + static_cast<std::uint32_t>(digit);
     }
