@@ -57,8 +57,6 @@ namespace commands {
 // that are not a lead byte never start the tail, so no character is cut.
 [[nodiscard]] std::string tail_characters(std::string_view text, std::size_t count);
 
-// The text without Unicode white space at either end.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text);
 
 // The blocking half of an asynchronous posting command: `work` runs on the runtime's pool for
 // blocking work (a thread of its own for as long as its tool runs) and its result is the

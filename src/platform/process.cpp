@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/sys_error.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -198,11 +199,7 @@ struct Exchange {
 
 }  // namespace
 
-std::string errno_text(int error) {
-  return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
-
-std::string ProcessFailure::text() const { return errno_text(error); }
+std::string ProcessFailure::text() const { return os_error_text(error); }
 
 void ignore_broken_pipes() {
   static std::once_flag once;
