@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "commands/library_commands.h"
 #include "commands/posting_commands.h"
 #include "lib/call.h"
 #include "lib/command_table.h"
@@ -31,9 +32,9 @@
 namespace lib {
 
 void register_commands(CommandTable& table, Host host) {
-  static_cast<void>(host);  // no command built so far needs the injected state
   project_api::register_commands(table);
   commands::register_posting_commands(table);
+  commands::register_library_commands(table, host);
 }
 
 std::unique_ptr<CommandHandler> make_command_handler(Host host) {
