@@ -1,8 +1,9 @@
 import { useEffect, useState } from "react";
 import { analyticsFigures } from "./analytics";
-import { sendProjectApiRequest } from "./commands";
 import { PLATFORMS, formatDateTime, platformLabel, studioErrorMessage } from "./format";
+import { fetchAnalytics } from "./projectService";
 import type { AnalyticsReport } from "./types";
+import { useLatestRequest } from "./useLatestRequest";
 
 export interface AnalyticsViewProps {
   projectId: string;
@@ -12,23 +13,21 @@ export interface AnalyticsViewProps {
 export function AnalyticsView({ projectId, publishedCount }: AnalyticsViewProps) {
   const [report, setReport] = useState<AnalyticsReport | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const beginLoad = useLatestRequest();
 
   useEffect(() => {
     // An answer for a project the user has since left, or for a closed section, is dropped.
-    let current = true;
+    const isLatest = beginLoad();
     setReport(null);
     setError(null);
-    sendProjectApiRequest<AnalyticsReport>(projectId, "/v1/student/analytics")
+    fetchAnalytics(projectId)
       .then((answer) => {
-        if (current) setReport(typeof answer === "object" && answer !== null ? answer : {});
+        if (isLatest()) setReport(answer);
       })
       .catch((failure: unknown) => {
-        if (current) setError(studioErrorMessage(failure));
+        if (isLatest()) setError(studioErrorMessage(failure));
       });
-    return () => {
-      current = false;
-    };
-  }, [projectId]);
+  }, [projectId, beginLoad]);
 
   const figures = analyticsFigures(report, publishedCount);
 

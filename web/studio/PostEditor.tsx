@@ -1,14 +1,8 @@
 import { type FormEvent, useState } from "react";
-import { pickMediaFile, sendProjectApiRequest, uploadProjectMedia } from "./commands";
+import { pickMediaFile, uploadProjectMedia } from "./commands";
 import { formatUploadSize, platformLabel } from "./format";
-import {
-  buildPostInput,
-  checkBeforeSave,
-  initialEditorFields,
-  platformChoices,
-  postPath,
-  togglePlatform,
-} from "./postRules";
+import { buildPostInput, checkBeforeSave, initialEditorFields, platformChoices, togglePlatform } from "./postRules";
+import { savePost } from "./projectService";
 import type { StudioPost, UploadedMedia } from "./types";
 
 export interface PostEditorProps {
@@ -59,9 +53,7 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
     }
     setSaving(true);
     try {
-      const body = buildPostInput({ title, caption, selected, overrides, mediaIds });
-      if (post) await sendProjectApiRequest(projectId, postPath(post.id), "PUT", body);
-      else await sendProjectApiRequest(projectId, "/v1/student/posts", "POST", body);
+      await savePost(projectId, post?.id, buildPostInput({ title, caption, selected, overrides, mediaIds }));
       await onSaved();
     } catch (failure) {
       onError(failure);

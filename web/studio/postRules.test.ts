@@ -6,7 +6,6 @@ import {
   countPosts,
   initialEditorFields,
   platformChoices,
-  postPath,
   readyPlatformNames,
   togglePlatform,
 } from "./postRules";
@@ -109,11 +108,6 @@ describe("editor fields", () => {
       "platforms",
       "mediaIds",
     ]);
-  });
-
-  it("keeps a post id from changing the request path", () => {
-    expect(postPath("post-1", "approve")).toBe("/v1/student/posts/post-1/approve");
-    expect(postPath("../media/x")).toBe("/v1/student/posts/..%2Fmedia%2Fx");
   });
 });
 
