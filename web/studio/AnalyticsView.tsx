@@ -1,9 +1,11 @@
 import { useEffect, useState } from "react";
 import { analyticsFigures } from "./analytics";
+import "./AnalyticsView.css";
 import { PLATFORMS, formatDateTime, platformLabel, studioErrorMessage } from "./format";
 import { fetchAnalytics } from "./projectService";
 import type { AnalyticsReport } from "./types";
 import { useLatestRequest } from "./useLatestRequest";
+import { ViewHeading } from "./ViewHeading";
 
 export interface AnalyticsViewProps {
   projectId: string;
@@ -33,21 +35,16 @@ export function AnalyticsView({ projectId, publishedCount }: AnalyticsViewProps)
 
   return (
     <section className="tolmira-analytics">
-      <div className="tolmira-view-heading">
-        <div>
-          <p className="tolmira-studio__eyebrow">PERFORMANCE</p>
-          <h1>分析</h1>
-        </div>
-      </div>
+      <ViewHeading eyebrow="PERFORMANCE" title="分析" />
       <div className="tolmira-analytics__summary">
         <strong className="tolmira-analytics__number">{figures.count}</strong>
         <span className="tolmira-analytics__label">分析対象の投稿</span>
         <span className="tolmira-analytics__note">{figures.note}</span>
       </div>
       {error && <p className="tolmira-analytics__error">{error}</p>}
-      <div className="tolmira-analytics__platforms">
+      <div className="tolmira-analytics__platforms tolmira-cells">
         {PLATFORMS.map((platform) => (
-          <div className="tolmira-analytics__platform" key={platform}>
+          <div className="tolmira-analytics__platform tolmira-cells__cell" key={platform}>
             <strong>{figures.perPlatform[platform]}</strong>
             <span>{platformLabel(platform)}</span>
           </div>

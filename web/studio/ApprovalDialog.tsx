@@ -1,4 +1,7 @@
 import { useEffect, useRef, useState } from "react";
+// The time field and the action row are the editor's.
+import "./PostEditor.css";
+import "./ApprovalDialog.css";
 import { nextHalfHourSlot } from "./format";
 import { type ApprovalMode, CONFIRMATION_STATEMENTS, buildApproval } from "./postRules";
 import { approvePost } from "./projectService";

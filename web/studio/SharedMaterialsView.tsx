@@ -2,8 +2,10 @@ import { useEffect, useState } from "react";
 import { downloadProjectMedia, pickMaterialSavePath } from "./commands";
 import { formatMediaSize, studioErrorMessage } from "./format";
 import { fetchProjectMedia } from "./projectService";
+import "./SharedMaterialsView.css";
 import type { SharedMediaItem } from "./types";
 import { useLatestRequest } from "./useLatestRequest";
+import { ViewHeading } from "./ViewHeading";
 
 export function mediaMark(contentType: string): string {
   if (contentType?.startsWith("image/")) return "IMG";
@@ -69,13 +71,11 @@ export function SharedMaterialsView({ projectId }: { projectId: string }) {
 
   return (
     <section className="tolmira-materials-view">
-      <div className="tolmira-view-heading">
-        <div>
-          <p className="tolmira-studio__eyebrow">SHARED MATERIALS</p>
-          <h1>共有素材</h1>
-          <p>企業が利用を許可した素材を、この端末へ保存できます。</p>
-        </div>
-      </div>
+      <ViewHeading
+        eyebrow="SHARED MATERIALS"
+        title="共有素材"
+        lead="企業が利用を許可した素材を、この端末へ保存できます。"
+      />
       {notice && (
         <div className="tolmira-materials__notice" role="status">
           {notice}

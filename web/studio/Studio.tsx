@@ -1,15 +1,18 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import "./studio.css";
+// The studio's palette and shared pieces come first, so that every component sheet follows them.
+import "./theme.css";
+import "./Studio.css";
 import { AnalyticsView } from "./AnalyticsView";
 import { ApprovalDialog } from "./ApprovalDialog";
 import { confirmAsync, leaveProject, loadProjectSessions } from "./commands";
 import { DraftsView } from "./DraftsView";
 import { studioErrorMessage } from "./format";
-import { JoinScreen, StudioBrand, StudioLoadingScreen } from "./JoinScreen";
+import { JoinScreen, StudioLoadingScreen } from "./JoinScreen";
 import { PostList } from "./PostList";
 import { countPosts, readyPlatformNames } from "./postRules";
 import { fetchPosts, retryPostTarget } from "./projectService";
 import { SharedMaterialsView } from "./SharedMaterialsView";
+import { StudioBrand } from "./StudioBrand";
 import { StudioHome } from "./StudioHome";
 import type { EditingValue, ProjectSessionView, StudioPost, StudioSection } from "./types";
 import { useLatestRequest } from "./useLatestRequest";
