@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { useTimeZone } from "../shell/testTimeZone";
 import {
   buildApproval,
   buildPostInput,
@@ -112,15 +113,7 @@ describe("editor fields", () => {
 });
 
 describe("approval body", () => {
-  let saved: string | undefined;
-  beforeEach(() => {
-    saved = process.env.TZ;
-    process.env.TZ = "Asia/Tokyo";
-  });
-  afterEach(() => {
-    if (saved === undefined) delete process.env.TZ;
-    else process.env.TZ = saved;
-  });
+  useTimeZone("Asia/Tokyo");
 
   const confirmations = {
     targetsAndContent: true,
