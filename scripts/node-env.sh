@@ -3,7 +3,7 @@
 # install-deps.sh brings when the machine's node is missing or too old), else the machine's.
 #   source scripts/node-env.sh         in a script: PATH for everything after
 #   scripts/node-env.sh COMMAND ...    one command with that PATH (the web build and CTest use this)
-tolmira_node_bin="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/node/node_modules/.bin"
+tolmira_node_bin="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tools/node/bin"
 if [ -x "$tolmira_node_bin/node" ]; then
   case ":$PATH:" in
     *":$tolmira_node_bin:"*) ;;

@@ -36,8 +36,10 @@ endfunction()
 add_library(tolmira_web_assets STATIC ${CMAKE_CURRENT_LIST_DIR}/web_assets.cpp)
 target_link_libraries(tolmira_web_assets PUBLIC PkgConfig::TOLMIRA_BROTLI)
 
+# The web build runs first when the embedded directory is its output (cmake/web.cmake); a
+# directory given from elsewhere is embedded as it stands.
 set(tolmira_web_deps)
-if(TARGET web_dist AND TOLMIRA_WEB_DIST STREQUAL "${PROJECT_SOURCE_DIR}/web/dist")
+if(TOLMIRA_WEB_DIST STREQUAL "${PROJECT_SOURCE_DIR}/web/dist")
   set(tolmira_web_deps web_dist ${CMAKE_BINARY_DIR}/web_dist.stamp)
 endif()
 tolmira_embed_web(tolmira_web_table_source ${TOLMIRA_WEB_DIST} web_assets DEPENDS ${tolmira_web_deps})
