@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "commands/manual_source.h"
 #include "commands/posting_commands.h"
 #include "lib/call.h"
 #include "lib/command_table.h"
@@ -34,6 +35,7 @@ void register_commands(CommandTable& table, Host host) {
   static_cast<void>(host);  // no command built so far needs the injected state
   project_api::register_commands(table);
   commands::register_posting_commands(table);
+  commands::register_manual_source_commands(table);
 }
 
 std::unique_ptr<CommandHandler> make_command_handler(Host host) {
