@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include "commands/library_commands.h"
 #include "commands/manual_source.h"
 #include "commands/posting_commands.h"
 #include "lib/call.h"
@@ -32,9 +33,9 @@
 namespace lib {
 
 void register_commands(CommandTable& table, Host host) {
-  static_cast<void>(host);  // no command built so far needs the injected state
   project_api::register_commands(table);
   commands::register_posting_commands(table);
+  commands::register_library_commands(table, host);
   commands::register_manual_source_commands(table);
 }
 
