@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "commands/library_commands.h"
+#include "commands/manual_source.h"
 #include "commands/posting_commands.h"
 #include "lib/call.h"
 #include "lib/command_table.h"
@@ -42,6 +43,7 @@ void register_commands(CommandTable& table, Host host) {
   project_api::register_commands(table);
   commands::register_posting_commands(table);
   commands::register_library_commands(table, host);
+  commands::register_manual_source_commands(table);
 }
 
 std::shared_ptr<const CommandTable> make_command_table(Host host) {

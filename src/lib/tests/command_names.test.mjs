@@ -23,11 +23,6 @@ const NOT_YET_BUILT = [
   "search_assets",
   "update_asset",
   "validate_library",
-  // manual sources and the posting preview
-  "import_manual_post_source",
-  "preview_manual_post_source",
-  "resolve_posting_preview",
-  "save_manual_text_source",
   // knowledge, blueprints and the orchestrator relay
   "central_api_clear_credential",
   "central_api_connect",
