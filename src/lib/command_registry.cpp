@@ -22,7 +22,10 @@
 
 #include <memory>
 
+#include "central_api/commands.h"
+#include "commands/blueprint_commands.h"
 #include "commands/posting_commands.h"
+#include "knowledge/knowledge.h"
 #include "lib/call.h"
 #include "lib/command_table.h"
 #include "lib/runtime.h"
@@ -34,6 +37,9 @@ void register_commands(CommandTable& table, Host host) {
   static_cast<void>(host);  // no command built so far needs the injected state
   project_api::register_commands(table);
   commands::register_posting_commands(table);
+  central_api::register_commands(table);
+  knowledge::register_commands(table);
+  commands::register_blueprint_commands(table);
 }
 
 std::unique_ptr<CommandHandler> make_command_handler(Host host) {
