@@ -24,8 +24,8 @@ struct StoreAccounts {
   std::vector<domain::AccountDefinition> accounts;
 };
 
-// The account catalog of a root, as the account catalog loading reads it; its failure is the
-// store command's failure, unchanged.
+// The account catalog of a root through the library's account loading; its failure is the store
+// command's failure, unchanged.
 std::expected<StoreAccounts, domain::LibraryError> load_store_accounts(std::string_view root);
 
 // The account with exactly this slug (compared byte for byte), or null.

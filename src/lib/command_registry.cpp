@@ -24,6 +24,7 @@
 
 #include "central_api/commands.h"
 #include "commands/blueprint_commands.h"
+#include "commands/library_commands.h"
 #include "commands/posting_commands.h"
 #include "knowledge/knowledge.h"
 #include "lib/call.h"
@@ -34,9 +35,9 @@
 namespace lib {
 
 void register_commands(CommandTable& table, Host host) {
-  static_cast<void>(host);  // no command built so far needs the injected state
   project_api::register_commands(table);
   commands::register_posting_commands(table);
+  commands::register_library_commands(table, host);
   central_api::register_commands(table);
   knowledge::register_commands(table);
   commands::register_blueprint_commands(table);

@@ -14,7 +14,8 @@ if(TARGET tolmira_json AND TARGET tolmira_domain)
   add_library(tolmira_command_handler STATIC ${CMAKE_CURRENT_SOURCE_DIR}/command_registry.cpp)
   # Linked by name: the modules' directories are configured after this one.
   target_link_libraries(tolmira_command_handler PUBLIC tolmira_command_table tolmira_project_api_commands tolmira_posting
-                                                      tolmira_central_api_commands tolmira_knowledge tolmira_blueprint_commands)
+                                                      tolmira_library_commands tolmira_central_api_commands tolmira_knowledge
+                                                      tolmira_blueprint_commands)
 
   if(TARGET tolmira_preview_scope)
     add_executable(tolmira-dispatch ${CMAKE_CURRENT_SOURCE_DIR}/dispatch_main.cpp)
