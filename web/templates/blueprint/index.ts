@@ -5,6 +5,7 @@ export * from "./types";
 export { withTextStyleDefaults, textBoxHeight, countTextStyleDifferences, textStyleMembers } from "./textStyle";
 export { anchorTextStyle, textBoxTopLeft, placeTextBoxAt } from "./textGeometry";
 export { blueprintCanvas, defaultCanvasWidthPx, defaultCanvasHeightPx } from "./canvas";
+export { copyJson, finiteNumber, finiteOr } from "./values";
 export { estimateTextCapacity, textLines, visibleCharacterCount } from "./textCapacity";
 export { inferTemplateUsage, inferTemplateRole, inferTemplateStage, contentModeFor, usageSearchText } from "./templateUsage";
 export { adjustablePropertiesFor } from "./adjustableProperties";
