@@ -1,6 +1,7 @@
 // The fidelity audit: eight checks of what the plan kept from its teacher blueprint, what the
 // planner or the quality loop corrected, and what still needs a person to look at it.
-import { blueprintCanvas, templateForItem, type TeacherVideoBlueprint } from "../templates/blueprint";
+import { blueprintCanvas, type TeacherVideoBlueprint } from "../templates/blueprint";
+import { teacherTemplate } from "./teacherTemplates";
 import { itemSpan, itemsOfKind } from "./planClip";
 import { isActiveAt } from "./planGeometry";
 import { captionsOf, cardHasCaption, clipsOfTrack, hasTemplateMismatch, overlapsSubject, redundantCaptionPairs, stickersOf } from "./planQuality";
@@ -54,7 +55,7 @@ function hasPopEffect(clip: PlanClip): boolean {
 
 function openingCheck(blueprint: TeacherVideoBlueprint, texts: readonly PlanClip[], effects: readonly PlanClip[]): FidelityCheck {
   const teacherHook = outsideShapeCards(blueprint, itemsOfKind(blueprint, "text"))
-    .filter((item) => templateForItem(blueprint, item)?.usage?.role === "hook")
+    .filter((item) => teacherTemplate(blueprint, item)?.usage?.role === "hook")
     .reduce<ReturnType<typeof itemsOfKind>[number] | undefined>(
       (earliest, item) => (earliest === undefined || itemSpan(item).startMs < itemSpan(earliest).startMs ? item : earliest),
       undefined,

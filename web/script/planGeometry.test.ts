@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { normalizeBlueprint, type StickerStyle } from "../templates/blueprint";
 import { documentOf, timedItem } from "../templates/blueprint/testDocuments";
 import { captionStyle, portrait } from "./planFixtures";
-import { clampCoordinate, coversDuration, isMeasurableTextStyle, overlapRatio, safeAreaOf, textBoxRect } from "./planGeometry";
+import { clampCoordinate, coversDuration, isActiveAt, isMeasurableTextStyle, overlapRatio, overlapsInTime, safeAreaOf, spanLookup, textBoxRect } from "./planGeometry";
 import { isMatteSticker, outsideShapeCards } from "./planStickers";
 
 describe("safeAreaOf", () => {
@@ -74,6 +74,37 @@ describe("overlap, clamping and cover", () => {
     ["starting late", [[2, 10000]], 10000, false],
   ] as const)("%s", (_, spans, duration, covers) => {
     expect(coversDuration(spans.map(([startMs, endMs]) => ({ startMs, endMs })), duration)).toBe(covers);
+  });
+});
+
+describe("spanLookup", () => {
+  // A long clip early on, short ones after it, one empty, given out of order.
+  const spans = [
+    { id: "late", startMs: 9000, endMs: 9500 },
+    { id: "long", startMs: 0, endMs: 8000 },
+    { id: "a", startMs: 1000, endMs: 2000 },
+    { id: "empty", startMs: 3000, endMs: 3000 },
+    { id: "b", startMs: 2000, endMs: 4000 },
+    { id: "c", startMs: 7999, endMs: 9001 },
+  ];
+  const lookup = spanLookup(spans, (span) => span);
+
+  it.each([0, 999, 1000, 1999, 2000, 3000, 7999, 8000, 9000, 9500, 12000, -1])("finds what is active at %i ms, in the given order", (timeMs) => {
+    expect(lookup.activeAt(timeMs).map((span) => span.id)).toEqual(spans.filter((span) => isActiveAt(span, timeMs)).map((span) => span.id));
+  });
+
+  it.each([
+    [0, 1000],
+    [1500, 1600],
+    [2000, 2000],
+    [3000, 3001],
+    [7000, 9000],
+    [8000, 8999],
+    [9500, 10000],
+  ])("finds what overlaps %i to %i ms, in the given order", (startMs, endMs) => {
+    expect(lookup.overlapping({ startMs, endMs }).map((span) => span.id)).toEqual(
+      spans.filter((span) => overlapsInTime(span, { startMs, endMs })).map((span) => span.id),
+    );
   });
 });
 

@@ -92,6 +92,51 @@ export function overlapsInTime(a: Pick<PlanClip, "startMs" | "endMs">, b: Pick<P
   return a.startMs < b.endMs && b.startMs < a.endMs;
 }
 
+type Span = Pick<PlanClip, "startMs" | "endMs">;
+
+export interface SpanLookup<T> {
+  /** The items active at the time, in their given order. */
+  activeAt(timeMs: number): T[];
+  /** The items that overlap the span in time, in their given order. */
+  overlapping(span: Span): T[];
+}
+
+/**
+ * Items by time. They are held by start with the latest end so far, so a lookup walks back
+ * only over the items that may still be running: the quality loop asks what is on screen at
+ * every caption, and a plan holds hundreds of captions.
+ */
+export function spanLookup<T>(items: readonly T[], spanOf: (item: T) => Span): SpanLookup<T> {
+  const ordered = items.map((item, index) => ({ item, index, span: spanOf(item) })).sort((a, b) => a.span.startMs - b.span.startMs);
+  const latestEnd: number[] = [];
+  let latest = -Infinity;
+  for (const entry of ordered) {
+    latest = Math.max(latest, entry.span.endMs);
+    latestEnd.push(latest);
+  }
+  // The items starting before `startsBefore` (or at it, when `inclusive`) that end after `endsAfter` and pass `accept`.
+  const collect = (startsBefore: number, inclusive: boolean, endsAfter: number, accept: (span: Span) => boolean): T[] => {
+    let low = 0;
+    let high = ordered.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      const start = ordered[middle]?.span.startMs ?? Infinity;
+      if (start < startsBefore || (inclusive && start === startsBefore)) low = middle + 1;
+      else high = middle;
+    }
+    const found: { item: T; index: number }[] = [];
+    for (let index = low - 1; index >= 0 && (latestEnd[index] ?? -Infinity) > endsAfter; index -= 1) {
+      const entry = ordered[index];
+      if (entry !== undefined && accept(entry.span)) found.push(entry);
+    }
+    return found.sort((a, b) => a.index - b.index).map((entry) => entry.item);
+  };
+  return {
+    activeAt: (timeMs) => collect(timeMs, true, timeMs, (span) => isActiveAt(span, timeMs)),
+    overlapping: (span) => collect(span.endMs, false, span.startMs, (other) => overlapsInTime(other, span)),
+  };
+}
+
 /** The middle of a clip, on a whole millisecond. */
 export function clipMidpoint(clip: Pick<PlanClip, "startMs" | "endMs">): number {
   return clip.startMs + Math.floor((clip.endMs - clip.startMs) / 2);

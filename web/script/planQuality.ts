@@ -18,8 +18,10 @@ import {
   overlapRatio,
   overlapsInTime,
   safeAreaOf,
+  spanLookup,
   stickerRect,
   textBoxRect,
+  type SpanLookup,
 } from "./planGeometry";
 import { distinctSorted } from "./planStatistics";
 import { isMatteSticker, isShapeSticker } from "./planStickers";
@@ -89,6 +91,8 @@ interface QualityInput {
   captions: Caption[];
   stickers: Sticker[];
   effects: PlanClip[];
+  captionsByTime: SpanLookup<Caption>;
+  stickersByTime: SpanLookup<Sticker>;
 }
 
 const issue = (code: string, timeMs: number, clipIds: string[], message: string): QualityIssue => ({ code, timeMs, clipIds, message });
@@ -241,13 +245,13 @@ function captionIssues(input: QualityInput, caption: Caption): QualityIssue[] {
 
   const mid = clipMidpoint(clip);
   if (overlapsSubject(caption, input.zones)) issues.push(issue("text-subject-overlap", mid, [clip.id], `${clip.label}が人物の顔・主要被写体に重なっています`));
-  for (const other of input.captions) {
-    if (other.clip.id > clip.id && isActiveAt(other.clip, mid) && overlapRatio(box, other.box) > 0.12) {
+  for (const other of input.captionsByTime.activeAt(mid)) {
+    if (other.clip.id > clip.id && overlapRatio(box, other.box) > 0.12) {
       issues.push(issue("text-overlap", mid, [clip.id, other.clip.id], `${clip.label}と${other.clip.label}が重なっています`));
     }
   }
-  for (const sticker of input.stickers) {
-    if (!isShapeSticker(sticker.style) && isActiveAt(sticker.clip, mid) && overlapRatio(sticker.rect, box) > 0.28) {
+  for (const sticker of input.stickersByTime.activeAt(mid)) {
+    if (!isShapeSticker(sticker.style) && overlapRatio(sticker.rect, box) > 0.28) {
       issues.push(issue("text-sticker-overlap", mid, [clip.id, sticker.clip.id], `${clip.label}が${sticker.clip.label}を隠しています`));
     }
   }
@@ -298,6 +302,8 @@ export function scorePlanQuality(
   segmenter: WordSegmenter | null = webViewWordSegmenter,
 ): { score: number; issues: QualityIssue[] } {
   const texts = clipsOfTrack(tracks, "text");
+  const captions = captionsOf(texts, canvas);
+  const stickers = stickersOf(clipsOfTrack(tracks, "sticker"));
   const input: QualityInput = {
     tracks,
     canvas,
@@ -307,9 +313,11 @@ export function scorePlanQuality(
     zones,
     segmenter,
     texts,
-    captions: captionsOf(texts, canvas),
-    stickers: stickersOf(clipsOfTrack(tracks, "sticker")),
+    captions,
+    stickers,
     effects: clipsOfTrack(tracks, "effect"),
+    captionsByTime: spanLookup(captions, (caption) => caption.clip),
+    stickersByTime: spanLookup(stickers, (sticker) => sticker.clip),
   };
   const issues = [
     ...rangeIssues(input),

@@ -4,7 +4,18 @@ import { copyJson, finiteOr, placeTextBoxAt, type BlueprintCanvas, type Blueprin
 import { paginateCaption } from "./captionPages";
 import { fittedFontSize, isOverCapacity, templateFontSize } from "./captionFit";
 import { lineBreakIssues } from "./lineBreaks";
-import { clampCoordinate, clipStickerStyle, clipTextStyle, contentLines, overlapRatio, overlapsInTime, safeAreaOf, stickerRect, textBoxRect } from "./planGeometry";
+import {
+  clampCoordinate,
+  clipStickerStyle,
+  clipTextStyle,
+  contentLines,
+  overlapRatio,
+  safeAreaOf,
+  spanLookup,
+  stickerRect,
+  textBoxRect,
+  type SpanLookup,
+} from "./planGeometry";
 import { isShapeSticker } from "./planStickers";
 import type { PlanClip, PlanRect, PlanTrack, QualityIssue, SubjectZone } from "./planTypes";
 import { webViewWordSegmenter, type WordSegmenter } from "./wordSegmenter";
@@ -62,10 +73,12 @@ const moved = (from: number, to: number) => Math.abs(to - from) >= 1;
 interface RevisionContext {
   canvas: BlueprintCanvas;
   safeArea: PlanRect;
-  issues: readonly QualityIssue[];
+  /** The issues of the last score by the clips they name. */
+  issuesByClip: ReadonlyMap<string, readonly QualityIssue[]>;
   iteration: number;
-  zones: readonly SubjectZone[];
-  stickers: readonly PlanClip[];
+  zones: SpanLookup<SubjectZone>;
+  /** The stickers left after the matte ones were dropped. */
+  stickers: SpanLookup<PlanClip>;
   segmenter: WordSegmenter | null;
 }
 
@@ -78,7 +91,7 @@ export function reviseCaption(clip: PlanClip, context: RevisionContext): { clip:
   const style = clipTextStyle(clip);
   const template = clip.template;
   if (style === undefined || template === undefined) return { clip, changed: [] };
-  const own = context.issues.filter((issue) => issue.clipIds.includes(clip.id));
+  const own = context.issuesByClip.get(clip.id) ?? [];
   const hasBreakIssues = lineBreakIssues(contentOf(style), context.segmenter).length > 0;
   if (own.length === 0 && !hasBreakIssues && !isOverCapacity(clip, style)) return { clip, changed: [] };
 
@@ -127,11 +140,11 @@ export function reviseCaption(clip: PlanClip, context: RevisionContext): { clip:
   next = placeTextBoxAt(next, canvas, inside.x, inside.y, box.width, box.height);
 
   const obstacles = [
-    ...context.stickers.flatMap((sticker) => {
+    ...context.stickers.overlapping(clip).flatMap((sticker) => {
       const sticky = clipStickerStyle(sticker);
-      return sticky !== undefined && !isShapeSticker(sticky) && overlapsInTime(sticker, clip) ? [stickerRect(sticky)] : [];
+      return sticky !== undefined && !isShapeSticker(sticky) ? [stickerRect(sticky)] : [];
     }),
-    ...context.zones.filter((zone) => overlapsInTime(zone, clip)).map((zone) => zone.rect),
+    ...context.zones.overlapping(clip).map((zone) => zone.rect),
   ];
   const placed = textBoxRect(next, canvas);
   const best = bestTextPosition(next, canvas, safeArea, obstacles);
@@ -171,7 +184,23 @@ export function revisePlanTextLayout(
     if (drop) changes.push(`${clip.id}.sticker.assetRef`);
     return !drop;
   });
-  const context: RevisionContext = { canvas, safeArea: safeAreaOf(canvas), issues, iteration, zones, stickers, segmenter };
+  const issuesByClip = new Map<string, QualityIssue[]>();
+  for (const issue of issues) {
+    for (const id of new Set(issue.clipIds)) {
+      const listed = issuesByClip.get(id);
+      if (listed === undefined) issuesByClip.set(id, [issue]);
+      else listed.push(issue);
+    }
+  }
+  const context: RevisionContext = {
+    canvas,
+    safeArea: safeAreaOf(canvas),
+    issuesByClip,
+    iteration,
+    zones: spanLookup(zones, (zone) => zone),
+    stickers: spanLookup(stickers, (sticker) => sticker),
+    segmenter,
+  };
   const revised = tracks.map((track) => {
     if (track.id === "sticker") return { ...track, clips: stickers };
     if (track.id !== "text") return track;

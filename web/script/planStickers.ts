@@ -1,7 +1,8 @@
 // Teacher stickers as the planner reads them: a card (a shape) frames the texts shown within its
 // time, and a sticker whose picture comes with an opaque rectangle behind it cannot be laid over
 // the talking head.
-import { templateForItem, type BlueprintItem, type StickerStyle, type TeacherVideoBlueprint } from "../templates/blueprint";
+import { type BlueprintItem, type StickerStyle, type TeacherVideoBlueprint } from "../templates/blueprint";
+import { teacherTemplate } from "./teacherTemplates";
 import { itemSpan, itemsOfKind } from "./planClip";
 
 const jpegReference = /\.jpe?g(?:\?.*)?$/iu;
@@ -19,7 +20,7 @@ export function isShapeSticker(style: StickerStyle | undefined | null): boolean 
 
 /** A teacher sticker's style: its template's default first, else the item's own. */
 export function teacherStickerStyle(blueprint: Pick<TeacherVideoBlueprint, "templates">, item: BlueprintItem): StickerStyle | undefined {
-  return templateForItem(blueprint, item)?.defaults.sticker ?? item.sticker ?? undefined;
+  return teacherTemplate(blueprint, item)?.defaults.sticker ?? item.sticker ?? undefined;
 }
 
 /**
