@@ -185,11 +185,16 @@ interface PlannedCue {
 /** The cue page's text style: the template's text holding the page, shrunk to fit, placed as the teacher placed it. */
 function pageStyle(defaultText: BlueprintTextStyle, page: string, capacity: TextCapacity | undefined, cue: CaptionCue): { style: BlueprintTextStyle; scale: number } {
   const scale = capacity === undefined ? 1 : Math.max(0.65, capacityFitRatio(page, capacity));
-  const fontSizePx = Math.round(finiteOr(defaultText.fontSizePx, 0) * scale);
+  // A template text without a font size stays without one (and so is left out of the layout
+  // rules) rather than being drawn at a made-up size.
+  const baseSize = finiteNumber(defaultText.fontSizePx);
+  const fontSizePx = baseSize === undefined ? defaultText.fontSizePx : Math.round(baseSize * scale);
   const lines = page.split("\n").length;
   const maxHeight =
     finiteNumber(defaultText.maxHeight) ??
-    Math.ceil(fontSizePx * finiteOr(defaultText.lineHeight, 1) * lines + 2 * finiteOr(defaultText.backgroundPaddingY, 0));
+    (baseSize === undefined
+      ? defaultText.maxHeight
+      : Math.ceil(fontSizePx * finiteOr(defaultText.lineHeight, 1) * lines + 2 * finiteOr(defaultText.backgroundPaddingY, 0)));
   const placement = Object.fromEntries(
     (["horizontalAnchor", "verticalAnchor", "x", "y", "textAlign"] as const)
       .filter((member) => cue.placement?.[member] !== undefined)

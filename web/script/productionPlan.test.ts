@@ -233,3 +233,23 @@ describe("buildProductionPlan", () => {
     expect(result.durationMs).toBeGreaterThan(0);
   });
 });
+
+describe("buildProductionPlan at the edges", () => {
+  it("plans a candidate without lines: no dialogue, the talking head over the script's estimate", () => {
+    const empty = buildProductionPlan(gymCandidate({ lines: [], telops: [], shotGuide: [], supportingFootage: [] }), sample(), null);
+    expect(empty.durationMs).toBe(30000);
+    expect(empty.dialogue).toEqual([]);
+    expect(empty.storyboardPanels).toEqual([]);
+    expect(empty.tracks.find((track) => track.id === "cut")?.clips).toEqual([]);
+  });
+
+  it("a teacher text without a font size gives captions left out of the layout rules, without NaN", () => {
+    const sizeless = { ...sample() };
+    sizeless.timeline = sizeless.timeline.map((track) =>
+      track.kind === "text" ? { ...track, items: track.items.map((item) => ({ ...item, text: { ...item.text!, fontSizePx: Number.NaN } })) } : track,
+    );
+    const result = buildProductionPlan(gymCandidate(), sizeless, null);
+    expect(numbers(result).filter(([, value]) => !Number.isFinite(value))).toEqual([]);
+    expect(result.quality.iterations[0]?.remainingIssues.some((found) => found.code.startsWith("text-"))).toBe(false);
+  });
+});
