@@ -6,6 +6,20 @@ import { contentLines } from "./planGeometry";
 import { longestProtectedToken } from "./protectedTokens";
 import type { PlanClip } from "./planTypes";
 
+// The capacity rule asks for the longest unbreakable token of the same few caption lines in
+// every pass of the quality loop; a small cache keeps that to one scan a line.
+const tokenCacheLimit = 1024;
+const longestTokens = new Map<string, number>();
+
+function longestTokenOf(line: string): number {
+  const known = longestTokens.get(line);
+  if (known !== undefined) return known;
+  const length = longestProtectedToken(line);
+  if (longestTokens.size >= tokenCacheLimit) longestTokens.clear();
+  longestTokens.set(line, length);
+  return length;
+}
+
 /** The caption characters of the content's longest line. */
 export function longestLineCharacters(content: string): number {
   return Math.max(0, ...content.split("\n").map(countCaptionCharacters));
@@ -46,5 +60,8 @@ export function isOverCapacity(clip: PlanClip, style: BlueprintTextStyle): boole
   if (countCaptionCharacters(content) > Math.ceil(finiteOr(capacity.maxCharacters, Infinity) * allowance)) return true;
   if (lines.length > finiteOr(capacity.maxLines, Infinity)) return true;
   const perLine = Math.ceil(finiteOr(capacity.maxCharactersPerLine, Infinity) * allowance);
-  return lines.some((line) => countCaptionCharacters(line) > Math.max(perLine, longestProtectedToken(line)));
+  return lines.some((line) => {
+    const characters = countCaptionCharacters(line);
+    return characters > perLine && characters > longestTokenOf(line);
+  });
 }

@@ -1,7 +1,6 @@
 // The captions of a new script: a few short cues a line, each laid into the teacher template
 // that suits its role and length, paged to the template's capacity and timed along the line.
 import {
-  copyJson,
   finiteNumber,
   finiteOr,
   type BlueprintItem,
@@ -15,7 +14,7 @@ import { capacityFitRatio, fittedFontSize, templateFontSize } from "./captionFit
 import { capacityFromText, paginateCaption, type TextCapacity } from "./captionPages";
 import { isRoleCompatible, lineRole } from "./captionRoles";
 import { lineBreakIssues } from "./lineBreaks";
-import { byStartThenEnd, itemSpan, lineIdOf, planClip } from "./planClip";
+import { byStartThenEnd, copyPlain, itemSpan, lineIdOf, planClip } from "./planClip";
 import { clipTextStyle, contentLines } from "./planGeometry";
 import { textSwitchTarget } from "./planPacing";
 import { outsideShapeCards } from "./planStickers";
@@ -85,7 +84,7 @@ export function tidyCaption(caption: PlanClip, segmenter: WordSegmenter | null =
   const template = caption.template;
   if (style === undefined || template === undefined) return caption;
   const original = contentLines(style).join("\n");
-  const next: BlueprintTextStyle = copyJson(style);
+  const next: BlueprintTextStyle = copyPlain(style);
   const adjustments = [...template.adjustments];
   let content = original;
   if (lineBreakIssues(content, segmenter).length > 0) {
@@ -167,7 +166,7 @@ export function rotateCaptionTemplates(
       sourceItemId: chosen.item.id,
       invariance: rules.invariance,
       timingMode: rules.timingMode === "fixed" ? "anchor-relative" : rules.timingMode,
-      template: templateInstance(blueprint, chosen.item, { text: { ...copyJson(chosen.text), content: chosen.page } }, [
+      template: templateInstance(blueprint, chosen.item, { text: { ...copyPlain(chosen.text), content: chosen.page } }, [
         ...template.adjustments,
         rotationAdjustment,
       ]),
@@ -200,7 +199,7 @@ function pageStyle(defaultText: BlueprintTextStyle, page: string, capacity: Text
       .filter((member) => cue.placement?.[member] !== undefined)
       .map((member) => [member, cue.placement?.[member]]),
   );
-  return { style: { ...copyJson(defaultText), content: page, fontSizePx, maxHeight, ...placement }, scale };
+  return { style: { ...copyPlain(defaultText), content: page, fontSizePx, maxHeight, ...placement }, scale };
 }
 
 interface CaptionContext {
@@ -256,7 +255,7 @@ function pageCaption(
     timingMode: rules.timingMode === "fixed" ? "anchor-relative" : rules.timingMode,
     sourceItemId: item.id,
     semanticRole: cue.role ?? lineRole(context.line, lineIndex, context.lineCount),
-    placementHint: copyJson(cue.placement),
+    placementHint: copyPlain(cue.placement),
     template: templateInstance(blueprint, item, laid === undefined ? {} : { text: laid.style }, adjustments),
   });
 }

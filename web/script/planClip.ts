@@ -4,6 +4,19 @@ import { finiteOr, type BlueprintItem, type BlueprintKind, type TeacherVideoBlue
 import { toCharacters } from "./captionCharacters";
 import type { PlanClip } from "./planTypes";
 
+/**
+ * A deep copy of plain data (objects, lists, texts, numbers, booleans, null) that leaves out
+ * undefined members as a JSON round trip does, at a fraction of its cost: the quality loop
+ * copies whole plans, and a plan of a few hundred clips carries thousands of small records.
+ */
+export function copyPlain<T>(value: T): T {
+  if (value === null || typeof value !== "object") return value;
+  if (Array.isArray(value)) return value.map((entry: unknown) => copyPlain(entry)) as T;
+  const copy: Record<string, unknown> = {};
+  for (const [key, member] of Object.entries(value)) if (member !== undefined) copy[key] = copyPlain(member);
+  return copy as T;
+}
+
 /** A teacher item's own start and end; a missing end is the start, a missing start 0. */
 export function itemSpan(item: Pick<BlueprintItem, "startMs" | "endMs">): { startMs: number; endMs: number } {
   const startMs = finiteOr(item.startMs, 0);

@@ -1,6 +1,7 @@
 // One revision pass of the quality loop: drops stickers that cannot be shown, and rewraps,
 // shrinks and moves the captions the last score found at fault.
-import { copyJson, finiteOr, placeTextBoxAt, type BlueprintCanvas, type BlueprintTextStyle } from "../templates/blueprint";
+import { finiteOr, placeTextBoxAt, type BlueprintCanvas, type BlueprintTextStyle } from "../templates/blueprint";
+import { copyPlain } from "./planClip";
 import { paginateCaption } from "./captionPages";
 import { fittedFontSize, isOverCapacity, templateFontSize } from "./captionFit";
 import { lineBreakIssues } from "./lineBreaks";
@@ -96,7 +97,7 @@ export function reviseCaption(clip: PlanClip, context: RevisionContext): { clip:
   if (own.length === 0 && !hasBreakIssues && !isOverCapacity(clip, style)) return { clip, changed: [] };
 
   const changed: string[] = [];
-  let next: BlueprintTextStyle = copyJson(style);
+  let next: BlueprintTextStyle = copyPlain(style);
   const baseSize = templateFontSize(clip, style);
   const capacity = template.sourceDefaults.textCapacity;
   const hasIssue = (code: string) => own.some((issue) => issue.code === code);

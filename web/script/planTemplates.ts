@@ -1,7 +1,6 @@
 // Teacher items as sources of plan clips: which teacher template carries a new line, the
 // template as one clip uses it, and a teacher item copied onto the new timeline.
 import {
-  copyJson,
   effectiveInvariance,
   finiteOr,
   type BlueprintItem,
@@ -12,7 +11,7 @@ import {
 import { teacherTemplate } from "./teacherTemplates";
 import { countCaptionCharacters } from "./captionCharacters";
 import { compatibleRoles, lineRole } from "./captionRoles";
-import { itemSpan, planClip } from "./planClip";
+import { copyPlain, itemSpan, planClip } from "./planClip";
 import { outsideShapeCards } from "./planStickers";
 import type { PlanAdjustment, PlanClip, PlanTemplate, PlanTrackId, TimingMode } from "./planTypes";
 
@@ -95,7 +94,7 @@ export function templateInstance(
   if (template === undefined) return undefined;
   const laid = Object.fromEntries(Object.entries(overrides).filter(([, value]) => value !== undefined));
   // One round trip copies everything: the defaults come out twice, as two separate objects.
-  const copied = copyJson({
+  const copied = copyPlain({
     usage: template.usage,
     sourceDefaults: template.defaults,
     properties: { ...template.defaults, ...laid },
@@ -132,7 +131,7 @@ export function copyTeacherItem(
     label: item.label,
     ...rules,
     sourceItemId: item.id,
-    connectorAnalysis: copyJson(item.connectorAnalysis ?? undefined),
+    connectorAnalysis: copyPlain(item.connectorAnalysis ?? undefined),
   };
   if (item.durationMode === "full-video") {
     return planClip({ ...common, startMs: 0, endMs: durationMs, template: templateInstance(blueprint, item) });

@@ -3,7 +3,6 @@
 // effects are laid out for it, checked by the quality loop and audited against the teacher.
 import {
   blueprintCanvas,
-  copyJson,
   effectiveInvariance,
   effectiveItemTiming,
   finiteOr,
@@ -16,7 +15,7 @@ import { lineRole } from "./captionRoles";
 import { bRollProfileOf, coverageSubjectsOf } from "./coverage";
 import { measureEditingRhythm, measureSpeechCadence, measureTextCadence } from "./planCadence";
 import { designCaptions } from "./planCaptions";
-import { byStart, itemsOfKind, lineIdOf, planClip, truncateLabel } from "./planClip";
+import { byStart, copyPlain, itemsOfKind, lineIdOf, planClip, truncateLabel } from "./planClip";
 import { auditBlueprintFidelity } from "./planFidelity";
 import { distributeLineDurations, planPacing } from "./planPacing";
 import { runPlanQualityLoop } from "./planQualityLoop";
@@ -60,7 +59,7 @@ export function buildDialogue(
     runningStart = endMs;
     const item =
       pickTemplateItem(blueprint, speechItems, line, index, lines.length) ?? pickTemplateItem(blueprint, textItems, line, index, lines.length);
-    const speech = item?.speech == null ? undefined : { ...copyJson(item.speech), transcript: line };
+    const speech = item?.speech == null ? undefined : { ...copyPlain(item.speech), transcript: line };
     return planClip({
       id: `${candidate.id}-speech-${index + 1}`,
       track: "speech",
@@ -123,13 +122,13 @@ export function buildProductionPlan(
     textItems.length > 0
       ? designCaptions(candidate, dialogue, teacher, textItems, durationMs, textCadence, segmenter)
       : dialogue.map((clip, index) =>
-          planClip({ ...copyJson(clip), id: `${candidate.id}-text-${index + 1}`, track: "text", label: truncateLabel(lines[index] ?? clip.label, 24) }),
+          planClip({ ...copyPlain(clip), id: `${candidate.id}-text-${index + 1}`, track: "text", label: truncateLabel(lines[index] ?? clip.label, 24) }),
         );
 
   const clips = new Map<PlanTrackId, PlanClip[]>(planTracks.map((track) => [track.id, []]));
   const append = (id: PlanTrackId, added: readonly PlanClip[]) => clips.set(id, [...(clips.get(id) ?? []), ...added]);
   append("cut", buildCutClips(candidate, dialogue));
-  append("speech", copyJson(dialogue));
+  append("speech", copyPlain(dialogue));
   append("text", captions);
   const bRoll = buildBRollClips(candidate, dialogue, teacher);
   append("b-roll", bRoll);

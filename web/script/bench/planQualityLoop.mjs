@@ -12,7 +12,13 @@ const { runPlanQualityLoop } = await load("planQualityLoop.ts");
 const { webViewWordSegmenter } = await load("wordSegmenter.ts");
 
 const perTrack = Number(process.argv[2] ?? 200);
-const runs = Number(process.argv[3] ?? 20);
+// The fastest run and the median: on a machine busy with other work the fastest run is the
+// one least disturbed, and the median shows what a user would see.
+function figures(times) {
+  const sorted = [...times].sort((a, b) => a - b);
+  return `${sorted[0].toFixed(1)} ms fastest, ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms median of ${times.length} runs`;
+}
+const runs = Number(process.argv[3] ?? 40);
 const slot = 2000;
 const durationMs = perTrack * slot;
 
@@ -48,19 +54,20 @@ const rhythm = { maxVisualGapMs: 5000, maxEffectGapMs: 12000, maxRepeatedTemplat
 
 function run(label, segmenter) {
   let result = runPlanQualityLoop(tracks, fixtures.portrait, { p75IntervalMs: 2400 }, rhythm, durationMs, zones, segmenter);
-  const started = performance.now();
+  const times = [];
   for (let index = 0; index < runs; index += 1) {
+    const started = performance.now();
     result = runPlanQualityLoop(tracks, fixtures.portrait, { p75IntervalMs: 2400 }, rhythm, durationMs, zones, segmenter);
+    times.push(performance.now() - started);
   }
-  const perCall = (performance.now() - started) / runs;
   const { quality } = result;
   const changes = quality.iterations.reduce((sum, pass) => sum + pass.changedProperties.length, 0);
   console.log(
     `${label}: ${clips.length} clips (${perTrack} a track), ${quality.iterations.length} passes, ${changes} changes, ` +
       `score ${quality.iterations[0]?.score} -> ${quality.score}, ${quality.iterations.at(-1)?.remainingIssues.length} issues left: ` +
-      `${perCall.toFixed(1)} ms per loop (${runs} runs)`,
+      `${figures(times)} per loop`,
   );
 }
 
-run("word segmenter", webViewWordSegmenter);
 run("no segmenter  ", null);
+run("word segmenter", webViewWordSegmenter);

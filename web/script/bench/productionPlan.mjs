@@ -13,7 +13,13 @@ const { webViewWordSegmenter } = await load("script/wordSegmenter.ts");
 const { createDefaultBlueprint } = await load("templates/blueprint/index.ts");
 const { textStyle } = await load("templates/blueprint/testDocuments.ts");
 
-const runs = Number(process.argv[2] ?? 20);
+// The fastest run and the median: on a machine busy with other work the fastest run is the
+// one least disturbed, and the median shows what a user would see.
+function figures(times) {
+  const sorted = [...times].sort((a, b) => a - b);
+  return `${sorted[0].toFixed(1)} ms fastest, ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms median of ${times.length} runs`;
+}
+const runs = Number(process.argv[2] ?? 40);
 
 // A fixed-seed generator, so every run plans the same blueprint.
 let seed = 0x5eed1234;
@@ -68,13 +74,16 @@ const long = gymCandidate({
 
 function run(label, candidate, blueprint, segmenter) {
   let plan = buildProductionPlan(candidate, blueprint, segmenter);
-  const started = performance.now();
-  for (let index = 0; index < runs; index += 1) plan = buildProductionPlan(candidate, blueprint, segmenter);
-  const perCall = (performance.now() - started) / runs;
+  const times = [];
+  for (let index = 0; index < runs; index += 1) {
+    const started = performance.now();
+    plan = buildProductionPlan(candidate, blueprint, segmenter);
+    times.push(performance.now() - started);
+  }
   const clips = plan.tracks.reduce((sum, track) => sum + track.clips.length, 0);
   console.log(
     `${label}: ${candidate.lines.length} lines, ${(plan.durationMs / 1000).toFixed(1)} s, ${clips} clips, ` +
-      `${plan.quality.iterations.length} quality passes (score ${plan.quality.score}): ${perCall.toFixed(1)} ms per plan (${runs} runs)`,
+      `${plan.quality.iterations.length} quality passes (score ${plan.quality.score}): ${figures(times)} per plan`,
   );
 }
 
