@@ -473,8 +473,12 @@ bool TextSource::parse_into(Value& out) {
         if (object.empty() || std::string_view(object.rbegin()->first) < key) {
           slot = &object.emplace_hint(object.end(), std::string(key), nullptr)->second;
         } else {
-          slot = &object[std::string(key)];
-          *slot = nullptr;  // a repeated key keeps its last value
+          auto [member, added] = object.try_emplace(std::string(key), nullptr);
+          if (!added) {
+            if (unique_keys_) return fail("duplicate key `" + std::string(key) + "`");
+            member->second = nullptr;  // a repeated key keeps its last value
+          }
+          slot = &member->second;
         }
         if (!parse_into(*slot)) return false;
       }

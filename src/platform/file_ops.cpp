@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/owned_ptr.h"
@@ -255,6 +256,12 @@ SysResult<std::string> read_to_end(FileOps& ops, int fd) {
     if (*got == 0) return bytes;
     bytes.append(buffer.data(), *got);
   }
+}
+
+std::string temporary_directory() {
+  const char* configured = std::getenv("TMPDIR");
+  if (configured != nullptr && *configured != '\0') return configured;
+  return "/tmp";
 }
 
 }  // namespace platform

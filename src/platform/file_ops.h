@@ -129,4 +129,8 @@ SysResult<std::size_t> read_full(FileOps& ops, int fd, std::span<char> buffer);
 // Reads from the current position to the end of the file.
 SysResult<std::string> read_to_end(FileOps& ops, int fd);
 
+// The directory of the program's short-lived files (lock files, conversions, preview stills):
+// TMPDIR when it is set and not empty, else "/tmp". Linux reports no per-user directory of its own.
+std::string temporary_directory();
+
 }  // namespace platform

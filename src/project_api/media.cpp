@@ -1,7 +1,6 @@
 #include "project_api/media.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +17,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_type.h"
 #include "platform/http_client.h"
-#include "platform/owned_ptr.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 #include "project_api/client.h"
@@ -147,24 +146,9 @@ std::expected<std::string, std::string> media_content_type(const std::string& pa
 std::expected<FileDigest, std::string> hash_file_counted(const std::string& path) {
   auto fd = open_for_reading(path);
   if (!fd) return std::unexpected("tolmira_media_file_unavailable: " + fd.error().message());
-  platform::OwnedPtr<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(std::string("tolmira_media_read_failed: SHA-256 is not available"));
-  }
-  std::vector<char> buffer(hash_chunk_bytes);
-  FileDigest digest;
-  for (;;) {
-    auto read = read_some(fd->get(), buffer.data(), buffer.size());
-    if (!read) return std::unexpected("tolmira_media_read_failed: " + read.error().message());
-    if (*read == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), *read);
-    digest.size += *read;
-  }
-  unsigned char value[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), value, &length);
-  digest.sha256 = platform::hex_lower(std::span<const unsigned char>(value, length));
-  return digest;
+  auto hashed = platform::sha256_of_fd(fd->get(), hash_chunk_bytes);
+  if (!hashed) return std::unexpected("tolmira_media_read_failed: " + hashed.error().message());
+  return FileDigest{.sha256 = std::move(hashed->hex), .size = hashed->bytes};
 }
 
 std::expected<std::string, std::string> hash_file(const std::string& path) {

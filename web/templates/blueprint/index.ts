@@ -5,7 +5,6 @@ export * from "./types";
 export { withTextStyleDefaults, textBoxHeight, countTextStyleDifferences, textStyleMembers } from "./textStyle";
 export { anchorTextStyle, textBoxTopLeft, placeTextBoxAt } from "./textGeometry";
 export { blueprintCanvas, defaultCanvasWidthPx, defaultCanvasHeightPx } from "./canvas";
-export { copyJson, finiteNumber, finiteOr } from "./values";
 export { estimateTextCapacity, textLines, visibleCharacterCount } from "./textCapacity";
 export { inferTemplateUsage, inferTemplateRole, inferTemplateStage, contentModeFor, usageSearchText } from "./templateUsage";
 export { adjustablePropertiesFor } from "./adjustableProperties";
@@ -22,3 +21,4 @@ export {
 export { updateTemplate, updateBlueprintItem, confirmTextCalibration, selectConnectorCandidate } from "./editing";
 export { defaultStickerStyle } from "./sticker";
 export { createDefaultBlueprint, sampleBlueprintId } from "./sampleBlueprint";
+export { copyJson, finiteNumber, finiteOr } from "./values";
