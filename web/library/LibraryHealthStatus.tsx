@@ -3,12 +3,10 @@ import { useRef, useState } from "react";
 import { errorMessageOf } from "../shell/errors";
 import type { LibraryHealth, ValidationIssue } from "./types";
 
-const validationTimeFormat = new Intl.DateTimeFormat("ja-JP", { dateStyle: "short", timeStyle: "short" });
-
 /** The validation time for the reader; a value that is no date is shown as it came. */
 export function formatValidatedAt(value: string): string {
   const time = Date.parse(value);
-  return Number.isNaN(time) ? value : validationTimeFormat.format(time);
+  return Number.isNaN(time) ? value : new Intl.DateTimeFormat("ja-JP", { dateStyle: "short", timeStyle: "short" }).format(time);
 }
 
 /** Keys by code and path (index without a path), made unique when two issues share both. */

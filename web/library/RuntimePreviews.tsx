@@ -73,6 +73,8 @@ export function TransitionPreview({ asset, previewPath }: { asset: AssetRecord; 
   const reducedMotion = usePrefersReducedMotion();
   const { result: frames, error } = useRenderWhenVisible(visible, previewPath, async (signal) => {
     const preset = await loadTransitionPreset(convertFileSrc(previewPath), signal);
+    // A card that went while its preset loaded queues no render.
+    signal.throwIfAborted();
     return renderTransitionFrames(preset.shader, preset.parameters);
   });
 

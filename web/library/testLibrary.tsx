@@ -1,6 +1,9 @@
 // Fixtures and a recording stand-in for the desktop bridge behind the library workspace, for the
 // workspace's component tests. Each command's answer can be replaced per test; every call is kept.
+import { cleanup } from "@testing-library/react";
+import { afterEach, beforeEach } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
+import { useAccount } from "./AccountContext";
 import type { AccountDefinition, AccountsProbe, AssetRecord, AssetSearchPage, AssetSearchQuery, LibraryHealth } from "./types";
 
 export function account(slug: string, overrides: Partial<AccountDefinition> = {}): AccountDefinition {
@@ -69,3 +72,31 @@ export function installLibraryBridge(handlers: Record<string, Handler> = {}) {
 }
 
 export { deferred } from "../studio/testService";
+
+/**
+ * Each test of the calling file starts on a clean page (no stored choices, the address "/") and
+ * ends with the rendered tree and the bridge kept in the returned holder removed.
+ */
+export function useCleanLibraryPage() {
+  const holder: { env?: { remove(): void } } = {};
+  beforeEach(() => {
+    window.localStorage.clear();
+    window.history.replaceState(null, "", "/");
+  });
+  afterEach(() => {
+    cleanup();
+    holder.env?.remove();
+    holder.env = undefined;
+  });
+  return holder;
+}
+
+/** A button that selects another account, standing in for the header's selector. */
+export function AccountSwitcher({ to }: { to: string }) {
+  const { selectAccount } = useAccount();
+  return (
+    <button type="button" onClick={() => selectAccount(to)}>
+      switch
+    </button>
+  );
+}
