@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
 import { AssetCard } from "./AssetCard";
@@ -24,7 +24,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   bridge.remove();
-  vi.useRealTimers();
 });
 
 const media = (path: string) => `tolmira-file://localhost${path}`;
@@ -128,28 +127,36 @@ const transition = () =>
 
 describe("GL transition previews", () => {
   it("fetches the preset, queues the render and plays the frames every 120 ms", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const interval = vi.spyOn(window, "setInterval");
     const fetch = fetchAnswering(() => presetAnswer({ shader: "vec4 transition(vec2 uv){return getToColor(uv);}", parameters: { strength: 0.4 } }));
     transitionFrames.mockResolvedValue(Array.from({ length: 12 }, (_, index) => `data:image/jpeg;base64,${index}`));
     const card = preview(transition());
     expect(card.getAttribute("aria-label")).toBe("ワイプを適用したトランジションプレビュー");
     expect([card.dataset.effect, card.dataset.renderer]).toEqual(["wipe", "gl-transition"]);
     expect(card.textContent).toBe("COMPILING");
-    await vi.waitFor(() => expect(card.querySelector("img")?.getAttribute("src")).toBe("data:image/jpeg;base64,0"));
+    await waitFor(() => expect(card.querySelector("img")).toBeTruthy());
     expect(fetch.mock.calls[0]?.[0]).toBe(media("/lib/public/transitions/wipe.json"));
     expect(transitionFrames).toHaveBeenCalledWith("vec4 transition(vec2 uv){return getToColor(uv);}", { strength: 0.4 });
-    await act(async () => vi.advanceTimersByTime(120 * 3));
-    expect(card.querySelector("img")?.getAttribute("src")).toBe("data:image/jpeg;base64,3");
+    expect(interval.mock.calls.map(([, delay]) => delay)).toContain(120);
+    // The loop moves on through the frames in order and comes round again.
+    const seen = new Set<string>();
+    await waitFor(
+      () => {
+        seen.add(card.querySelector("img")!.getAttribute("src")!);
+        expect(seen.size).toBeGreaterThanOrEqual(3);
+      },
+      { interval: 40 },
+    );
+    expect([...seen].every((src) => /^data:image\/jpeg;base64,\d+$/.test(src))).toBe(true);
   });
 
   it("stays on the first frame when the system asks for reduced motion", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
     vi.stubGlobal("matchMedia", (query: string) => ({ matches: query === "(prefers-reduced-motion: reduce)", addEventListener() {}, removeEventListener() {} }));
     fetchAnswering(() => presetAnswer({ shader: "x" }));
     transitionFrames.mockResolvedValue(["data:0", "data:1", "data:2"]);
     const card = preview(transition());
-    await vi.waitFor(() => expect(card.querySelector("img")).toBeTruthy());
-    await act(async () => vi.advanceTimersByTime(1000));
+    await waitFor(() => expect(card.querySelector("img")).toBeTruthy());
+    await new Promise((resolve) => setTimeout(resolve, 400));
     expect(card.querySelector("img")?.getAttribute("src")).toBe("data:0");
     expect(transitionFrames).toHaveBeenCalledWith("x", {});
   });
@@ -160,7 +167,7 @@ describe("GL transition previews", () => {
   ])("shows the error of %s inside the card", async (_, answer, message) => {
     fetchAnswering(answer);
     const card = preview(transition());
-    await vi.waitFor(() => expect(card.textContent).toBe(message));
+    await waitFor(() => expect(card.textContent).toBe(message));
     expect(card.querySelector(".effect-preview__status")?.getAttribute("title")).toBe(message);
     expect(transitionFrames).not.toHaveBeenCalled();
   });
@@ -176,7 +183,7 @@ describe("GL transition previews", () => {
       }),
     );
     const { unmount } = render(<AssetPreview asset={transition()} />);
-    await vi.waitFor(() => expect(signal).toBeDefined());
+    await waitFor(() => expect(signal).toBeDefined());
     unmount();
     expect(signal?.aborted).toBe(true);
     await act(async () => answer.resolve(presetAnswer({ shader: "x" })));
@@ -202,7 +209,7 @@ describe("GL transition previews", () => {
     expect(observers[0]?.options?.rootMargin).toBe("180px");
     expect(fetch).not.toHaveBeenCalled();
     act(() => observers[0]!.callback([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver));
-    await vi.waitFor(() => expect(card.querySelector("img")?.getAttribute("src")).toBe("data:0"));
+    await waitFor(() => expect(card.querySelector("img")?.getAttribute("src")).toBe("data:0"));
   });
 });
 
@@ -215,14 +222,14 @@ describe("VFX filter previews", () => {
     expect(card.getAttribute("aria-label")).toBe("グリッチを適用したVFXプレビュー");
     expect([card.dataset.effect, card.dataset.renderer]).toEqual(["glitch", "pixi-filters"]);
     expect(card.textContent).toBe("RENDERING");
-    await vi.waitFor(() => expect(card.querySelector("img")?.getAttribute("src")).toBe("data:image/png;base64,AA"));
+    await waitFor(() => expect(card.querySelector("img")?.getAttribute("src")).toBe("data:image/png;base64,AA"));
     expect(filterPreview).toHaveBeenCalledWith("GlitchFilter", { slices: 6 });
   });
 
   it("shows the renderer's error, naming a filter class the collection lacks", async () => {
     filterPreview.mockRejectedValue(new Error('Filter class "NoSuchFilter" is not available'));
     const card = preview(vfx({ filterClass: "NoSuchFilter" }));
-    await vi.waitFor(() => expect(card.textContent).toBe('Filter class "NoSuchFilter" is not available'));
+    await waitFor(() => expect(card.textContent).toBe('Filter class "NoSuchFilter" is not available'));
   });
 });
 

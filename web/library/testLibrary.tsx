@@ -1,6 +1,6 @@
 // Fixtures and a recording stand-in for the desktop bridge behind the library workspace, for the
 // workspace's component tests. Each command's answer can be replaced per test; every call is kept.
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
 import { useAccount } from "./AccountContext";
@@ -53,6 +53,10 @@ export function health(overrides: Partial<LibraryHealth> = {}): LibraryHealth {
 export function probe(root: string, accounts: AccountDefinition[]): AccountsProbe {
   return { root, accounts };
 }
+
+// The workspace's tests wait for answers that pass through several promises and renders; on a busy
+// machine that can take well over the library's default second.
+configure({ asyncUtilTimeout: 10_000 });
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
