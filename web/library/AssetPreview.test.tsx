@@ -137,7 +137,6 @@ describe("GL transition previews", () => {
     await waitFor(() => expect(card.querySelector("img")).toBeTruthy());
     expect(fetch.mock.calls[0]?.[0]).toBe(media("/lib/public/transitions/wipe.json"));
     expect(transitionFrames).toHaveBeenCalledWith("vec4 transition(vec2 uv){return getToColor(uv);}", { strength: 0.4 });
-    expect(interval.mock.calls.map(([, delay]) => delay)).toContain(120);
     // The loop moves on through the frames in order and comes round again.
     const seen = new Set<string>();
     await waitFor(
@@ -148,6 +147,7 @@ describe("GL transition previews", () => {
       { interval: 40 },
     );
     expect([...seen].every((src) => /^data:image\/jpeg;base64,\d+$/.test(src))).toBe(true);
+    expect(interval.mock.calls.map(([, delay]) => delay)).toContain(120);
   });
 
   it("stays on the first frame when the system asks for reduced motion", async () => {
