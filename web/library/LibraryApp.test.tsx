@@ -244,7 +244,10 @@ describe("navigation and account context", () => {
   it("offers identities and insights only where the selected account has them", async () => {
     await openedLibrary([typeA, typeB]);
     expect(navigationLabels()).toEqual(["素材ライブラリ", "ブランド素材", "テンプレート", "マニュアル", "投稿カレンダー", "プロフィール"]);
+    const dimmed = () => navigationLabels().filter((label) => navButton(label!).classList.contains("nav-item--disabled"));
+    expect(dimmed()).toEqual(["テンプレート", "マニュアル", "投稿カレンダー"]);
     fireEvent.change(headerSelector(), { target: { value: "alpha" } });
+    expect(dimmed()).toEqual([]);
     expect(navigationLabels()).toEqual([
       "素材ライブラリ",
       "ブランド素材",

@@ -21,8 +21,8 @@ export const navigationItems: readonly NavigationItem[] = Object.freeze([
   { view: "profiles", label: "プロフィール", icon: "◉", subLabel: "ACCOUNTS" },
 ]);
 
-/** Views that work on one account and stay empty until one is chosen. */
-const accountViews: ReadonlySet<LibraryView> = new Set<LibraryView>(["brand", "templates", "manual", "calendar"]);
+/** Views that work on one account and stay empty until one is chosen; they are shown dimmed. */
+const accountViews: ReadonlySet<LibraryView> = new Set<LibraryView>(["templates", "manual", "calendar"]);
 
 /**
  * Whether the navigation offers a view for the selected account: identities only for accounts
