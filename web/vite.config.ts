@@ -25,8 +25,9 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["**/node_modules/**", "dist/**"],
     environment: "jsdom",
-    // Generous for a busy two-core machine: a first render with its imports can take seconds there.
-    testTimeout: 20_000,
+    // The first render of a large view in jsdom takes about 1.5 s on an idle machine and over 5 s
+    // (the default limit) on a busy one; the limit is for hung tests, not slow machines.
+    testTimeout: 20000,
     restoreMocks: true,
     unstubGlobals: true,
     unstubEnvs: true,

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "commands/posting_tool.h"
-#include "json/utf8.h"
+#include "platform/atomic_file.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
+#include "platform/sys_error.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace commands {
@@ -35,7 +38,7 @@ std::filesystem::path posting_directory(const std::filesystem::path& root) { ret
 // the file's place from holding the thread for ever.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& file) {
   platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::unexpected(platform::errno_text(errno));
+  if (!fd) return std::unexpected(platform::os_error_text(errno));
   std::string text;
   char buffer[64 * 1024];
   for (;;) {
@@ -43,30 +46,12 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(platform::errno_text(errno));
+      return std::unexpected(platform::os_error_text(errno));
     }
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (!json::valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!platform::valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
-}
-
-// `path` relative to `base` as "/"-joined components ("" for `base` itself), when it lies there.
-// Both are canonical, so comparing components is enough.
-std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& base) {
-  auto at = path.begin();
-  for (const auto& part : base) {
-    if (part.empty()) continue;  // the empty last element of a path with a trailing separator
-    if (at == path.end() || *at != part) return std::nullopt;
-    ++at;
-  }
-  std::string relative;
-  for (; at != path.end(); ++at) {
-    if (at->empty()) continue;
-    if (!relative.empty()) relative.push_back('/');
-    relative.append(at->native());
-  }
-  return relative;
 }
 
 std::string string_member(const json::Value& object, std::string_view name) {
@@ -96,7 +81,7 @@ std::expected<std::string, domain::LibraryError> draft_media(const std::filesyst
   auto resolved = resolve_path(given);
   if (!resolved) {
     return std::unexpected(posting_error(
-        "posting_media_missing", domain::with_cause("完成動画を確認できませんでした", platform::errno_text(resolved.error()))));
+        "posting_media_missing", domain::with_cause("完成動画を確認できませんでした", platform::os_error_text(resolved.error()))));
   }
   auto relative = relative_inside(*resolved, root);
   if (!relative) {
@@ -108,54 +93,24 @@ std::expected<std::string, domain::LibraryError> draft_media(const std::filesyst
   return text;
 }
 
-enum class ReplaceStep { write, commit };
-struct ReplaceFailure {
-  ReplaceStep step;
-  int error;
-};
-
-// Replaces `directory`/`name` with `bytes` through `temporary_name` beside it: the temporary file
-// is created exclusively (never through a link), written, flushed and renamed over the target,
-// then the directory is flushed, so a crash leaves the old schedule or the new one, never a torn
-// or empty file. A stale temporary of an earlier failed attempt is removed first; one whose
-// rename failed is left for that. A failed flush is not retried.
-//
-// Kept local until the shared atomic writer lands; the two steps map onto the two messages of a
-// failed insertion.
-std::expected<void, ReplaceFailure> atomic_replace_schedule_file(const std::filesystem::path& directory,
+// Replaces `directory`/`name` with `bytes` through `temporary_name` beside it, so a crash
+// leaves the old schedule or the new one, never a torn or empty file. The temporary name is fixed
+// per process, so a stale one left by an earlier failed attempt of this process is removed first.
+std::expected<void, platform::AtomicError> replace_schedule_file(const std::filesystem::path& directory,
                                                                  std::string_view name,
                                                                  const std::string& temporary_name,
                                                                  std::string_view bytes) {
-  const auto fail = [](ReplaceStep step, int error) { return std::unexpected(ReplaceFailure{step, error}); };
+  platform::FileOps& ops = platform::system_file_ops();
   platform::UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return fail(ReplaceStep::write, errno);
+  if (!dir) return std::unexpected(platform::AtomicError{platform::AtomicStep::open_directory, platform::last_error("open")});
   if (::unlinkat(dir.get(), temporary_name.c_str(), 0) != 0 && errno != ENOENT) {
-    return fail(ReplaceStep::write, errno);
+    return std::unexpected(platform::AtomicError{platform::AtomicStep::create, platform::last_error("unlinkat")});
   }
-  platform::UniqueFd file(
-      ::openat(dir.get(), temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file) return fail(ReplaceStep::write, errno);
-  const auto abandon = [&](int error) {
-    file.reset();
-    ::unlinkat(dir.get(), temporary_name.c_str(), 0);
-    return fail(ReplaceStep::write, error);
-  };
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(file.get(), bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  if (::fsync(file.get()) != 0) return abandon(errno);
-  if (file.close() != 0) return abandon(errno);
-  const std::string target(name);
-  if (::renameat(dir.get(), temporary_name.c_str(), dir.get(), target.c_str()) != 0) {
-    return fail(ReplaceStep::commit, errno);
-  }
-  if (::fsync(dir.get()) != 0) return fail(ReplaceStep::commit, errno);
-  return {};
+  auto file = platform::AtomicFile::create_at(ops, dir.get(), std::string(name),
+                                              {.mode = 0666, .temporary_name = temporary_name});
+  if (!file) return std::unexpected(file.error());
+  if (auto wrote = file->write(bytes); !wrote) return wrote;
+  return file->commit();
 }
 
 // Steps that run under the insertion lock: read, refuse a taken id, append, replace.
@@ -181,12 +136,13 @@ std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::p
 
   const std::string bytes = json::to_pretty_file_text(*document);
   const std::string temporary_name = "schedule.tmp-" + std::to_string(::getpid());
-  auto replaced = atomic_replace_schedule_file(posting_directory(root), schedule_name, temporary_name, bytes);
+  auto replaced = replace_schedule_file(posting_directory(root), schedule_name, temporary_name, bytes);
   if (!replaced) {
-    const std::string_view phrase = replaced.error().step == ReplaceStep::write ? "投稿スケジュールを書き込めませんでした"
-                                                                               : "投稿スケジュールを確定できませんでした";
-    return std::unexpected(posting_error(
-        "posting_schedule_unwritable", domain::with_cause(phrase, platform::errno_text(replaced.error().error))));
+    const platform::AtomicStep step = replaced.error().step;
+    const bool committing = step == platform::AtomicStep::rename || step == platform::AtomicStep::flush_directory;
+    const std::string_view phrase = committing ? "投稿スケジュールを確定できませんでした" : "投稿スケジュールを書き込めませんでした";
+    return std::unexpected(posting_error("posting_schedule_unwritable",
+                                         domain::with_cause(phrase, replaced.error().error.message())));
   }
   return {};
 }

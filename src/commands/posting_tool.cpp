@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "platform/process.h"
+#include "platform/sys_error.h"
+#include "platform/text.h"
 
 namespace commands {
 
@@ -54,30 +56,13 @@ std::vector<std::string_view> split_path(std::string_view value) {
   }
 }
 
-// The scalar value of the well-formed UTF-8 sequence at `text[at]` and its length.
-std::pair<std::uint32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) return {0xFFFD, 1};
-  std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(at + i) & 0x3F);
-  return {code, length};
-}
-
-bool is_white_space(std::uint32_t code) {
-  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 || code == 0x1680 ||
-         (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F ||
-         code == 0x205F || code == 0x3000;
-}
-
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Standard error of a failed tool as the message shows it: decoded, trimmed, its last 400
 // characters.
 std::string failure_reason(std::string_view errors) {
   const std::string decoded = domain::lossy_utf8(errors);
-  return tail_characters(trim_white_space(decoded), failure_tail);
+  return tail_characters(platform::trim_unicode_space(decoded), failure_tail);
 }
 
 }  // namespace
@@ -97,7 +82,7 @@ std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_roo
   auto canonical = resolve_path(std::filesystem::path(root));
   if (!canonical) {
     return std::unexpected(posting_error(
-        "invalid_root", domain::with_cause("ルートを確認できません", platform::errno_text(canonical.error()))));
+        "invalid_root", domain::with_cause("ルートを確認できません", platform::os_error_text(canonical.error()))));
   }
   struct stat info {};
   const std::string tools = (*canonical / "tools" / "posting").string();
@@ -144,7 +129,7 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
   };
 
   auto node = platform::find_executable("node", tool_path);
-  if (!node) return unavailable(platform::errno_text(node.error()));
+  if (!node) return unavailable(platform::os_error_text(node.error()));
 
   platform::ProcessLaunch launch;
   launch.program = std::move(*node);
@@ -166,7 +151,7 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
   if (!run->exit.success()) return failed("投稿ツールが失敗しました", failure_reason(run->errors));
 
   const std::string output = domain::lossy_utf8(run->output);
-  auto parsed = json::parse(trim_white_space(output));
+  auto parsed = json::parse(platform::trim_unicode_space(output));
   if (!parsed) {
     return std::unexpected(posting_error("posting_tool_output_invalid",
                                          domain::with_cause("投稿ツールの出力を解析できません", parsed.error().message)));
@@ -181,12 +166,30 @@ bool cloud_posting_configured(const std::filesystem::path& root) {
   return configured != answer->end() && configured->is_boolean() && configured->get<bool>();
 }
 
-bool is_posting_slug(std::string_view text) {
-  if (text.empty() || text.size() > 100 || text.front() == '-') return false;
+bool is_post_identifier(std::string_view text) {
+  if (text.empty() || text.size() > 100) return false;
   for (char c : text) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   }
   return true;
+}
+
+bool is_posting_slug(std::string_view text) { return is_post_identifier(text) && text.front() != '-'; }
+
+std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& base) {
+  auto at = path.begin();
+  for (const auto& part : base) {
+    if (part.empty()) continue;  // the empty last element of a path with a trailing separator
+    if (at == path.end() || *at != part) return std::nullopt;
+    ++at;
+  }
+  std::string relative;
+  for (; at != path.end(); ++at) {
+    if (at->empty()) continue;
+    if (!relative.empty()) relative.push_back('/');
+    relative.append(at->native());
+  }
+  return relative;
 }
 
 std::string tail_characters(std::string_view text, std::size_t count) {
@@ -201,22 +204,5 @@ std::string tail_characters(std::string_view text, std::size_t count) {
   return std::string(text.substr(start));
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto [code, length] = decode_at(text, begin);
-    if (!is_white_space(code)) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t last = end - 1;
-    while (last > begin && is_continuation(text[last])) --last;
-    const auto [code, length] = decode_at(text, last);
-    if (last + length != end || !is_white_space(code)) break;
-    end = last;
-  }
-  return text.substr(begin, end - begin);
-}
 
 }  // namespace commands

@@ -1,6 +1,12 @@
 #include "commands/preview_scope.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "library/path_components.h"
 
 namespace commands {
 
@@ -10,15 +16,6 @@ constexpr std::string_view unavailable_phrase = "素材プレビューの読み�
 constexpr std::string_view restart_message =
     "この素材ライブラリのプレビューは、このアプリの実行中に停止済みです。"
     "再度選択するにはアプリを再起動してください。";
-
-// The components of a path without the empty ones that a trailing or repeated separator leaves.
-std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> parts;
-  for (const auto& part : path) {
-    if (!part.empty()) parts.push_back(part);
-  }
-  return parts;
-}
 
 bool contains_directory(const std::vector<std::filesystem::path>& list, const std::filesystem::path& directory) {
   return std::ranges::any_of(list, [&](const auto& entry) { return same_directory(entry, directory); });
@@ -31,18 +28,27 @@ domain::LibraryError restart_required(const std::filesystem::path& directory) {
 
 }  // namespace
 
-bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return components(a) == components(b);
-}
+bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) { return library::same_path(a, b); }
 
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& directory) {
-  const auto inner = components(path);
-  const auto outer = components(directory);
-  return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+  return library::path_within(path, directory);
 }
 
 std::vector<std::filesystem::path> preview_directories(const std::filesystem::path& root) {
   return {root / "public", root / "accounts"};
+}
+
+std::vector<std::filesystem::path> openable_preview_directories(const std::filesystem::path& canonical_root) {
+  auto directories = preview_directories(canonical_root);
+  const std::filesystem::path& accounts = directories.back();
+  struct stat status {};
+  bool real = ::lstat(accounts.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  if (real) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(accounts.c_str(), nullptr), &std::free);
+    real = resolved && library::path_is_child_of(std::filesystem::path(resolved.get()), canonical_root);
+  }
+  if (!real) directories.pop_back();
+  return directories;
 }
 
 domain::LibraryError preview_scope_error(const std::optional<std::filesystem::path>& directory,
@@ -96,7 +102,7 @@ std::expected<void, domain::LibraryError> move_preview_scope(PreviewScopeState& 
   std::lock_guard lock(state.mutex);
   if (state.broken) return std::unexpected(preview_scope_error(std::nullopt, broken_lock_detail));
   try {
-    return transition_preview_scope(access, state.selection, preview_directories(canonical_root));
+    return transition_preview_scope(access, state.selection, openable_preview_directories(canonical_root));
   } catch (...) {
     state.broken = true;
     return std::unexpected(preview_scope_error(std::nullopt, broken_lock_detail));

@@ -47,13 +47,18 @@ struct PreviewScopeState {
 
 inline constexpr std::string_view broken_lock_detail = "状態ロックが破損しています";
 
-// Paths compare by their components: "/a//b/" and "/a/b" are the same directory.
+// Paths compare by their components: "/a//b/", "/a/./b" and "/a/b" are the same directory.
 bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when `path` is `directory` or lies below it, by components (no file-system access).
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& directory);
 
 // [root/"public", root/"accounts"]; existence is not checked.
 std::vector<std::filesystem::path> preview_directories(const std::filesystem::path& root);
+// The preview directories that a move to `canonical_root` opens: `public` (the root rule has
+// checked it), and `accounts` only when it is a real directory directly inside the root. The
+// shell's scope also serves a directory as it resolves, so an `accounts` link would open its
+// target (the user's home, say) to the web view.
+std::vector<std::filesystem::path> openable_preview_directories(const std::filesystem::path& canonical_root);
 
 // "preview_scope_unavailable" with the detail appended to the message; `path` in display form.
 domain::LibraryError preview_scope_error(const std::optional<std::filesystem::path>& directory,
@@ -65,7 +70,7 @@ std::expected<void, domain::LibraryError> transition_preview_scope(
     PreviewScopeAccess& access, PreviewScopeSelection& selection,
     const std::vector<std::filesystem::path>& directories);
 
-// Takes the lock and moves the scope to the directories of `canonical_root`; a broken lock or a
+// Takes the lock and moves the scope to the openable directories of `canonical_root`; a broken lock or a
 // failed transition gives the error. An exception from the access breaks the lock.
 std::expected<void, domain::LibraryError> move_preview_scope(PreviewScopeState& state,
                                                              PreviewScopeAccess& access,

@@ -7,7 +7,7 @@
 
 #include "json/record.h"
 #include "json/source.h"
-#include "json/utf8.h"
+#include "json/lexical.h"
 
 namespace json {
 

@@ -6,7 +6,8 @@
 //   characters"), invalid UTF-8 and nesting of 128 levels ("recursion limit exceeded"); every error
 //   ends with " at line L column C", where reading stopped. A non-negative integer is held as
 //   number_unsigned, a negative one as number_integer, everything else (fraction, exponent, beyond
-//   64 bits, "-0") as number_float. A key repeated in an object keeps its last value.
+//   64 bits, "-0") as number_float. A key repeated in an object keeps its last value, or, with
+//   `Keys::unique`, fails with "duplicate key `k`".
 // - `equal` never equates numbers of different kinds: 1 and 1.0 differ, as do 5u and 5.
 // - `write` escapes only the quotation mark, the backslash and characters below U+0020 (lower-case
 //   hex), writes floats in the shortest form that reads back ("1.0", "1e16", "1.5e-7"), objects in
@@ -35,8 +36,10 @@ struct Error {
   friend bool operator==(const Error&, const Error&) = default;
 };
 
+enum class Keys { last_wins, unique };
+
 // Exactly one JSON value in `text`, with only white space after it.
-std::expected<Value, Error> parse(std::string_view text);
+std::expected<Value, Error> parse(std::string_view text, Keys keys = Keys::last_wins);
 
 bool equal(const Value& a, const Value& b);
 

@@ -20,14 +20,13 @@
 
 #include "json/json.h"
 #include "json/source.h"
-#include "json/utf8.h"
+#include "json/lexical.h"
 
 namespace json {
 
 namespace {
 
 using detail::append_utf8;
-using detail::hex_value;
 using detail::is_digit;
 using detail::simple_escape;
 
@@ -65,8 +64,8 @@ const unsigned char* plain_run_end(const unsigned char* p, const unsigned char* 
 
 class QuickReader {
  public:
-  explicit QuickReader(std::string_view text)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+  QuickReader(std::string_view text, Keys keys)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()), keys_(keys) {}
 
   // The one value of the text, with only white space after it.
   bool read(Value& out) {
@@ -173,8 +172,11 @@ class QuickReader {
       ++p_;
       // The key is built once, in its node. Keys in order go in at the end without a search; a
       // repeated key finds its member, whose value the new one replaces.
+      const std::size_t before = object.size();
       auto member = object.emplace_hint(object.end(), std::piecewise_construct, std::forward_as_tuple(key),
                                         std::forward_as_tuple());
+      // The full reader words the refusal of a repeated key.
+      if (keys_ == Keys::unique && object.size() == before) return false;
       if (!read_value(member->second, depth + 1)) return false;
       skip_space();
       if (p_ == end_) return false;
@@ -279,7 +281,7 @@ class QuickReader {
     if (end_ - p_ < 4) return false;
     code = 0;
     for (int i = 0; i < 4; ++i) {
-      int digit = hex_value(*p_++);
+      int digit = platform::hex_digit_value(*p_++);
       if (digit < 0) return false;
       code = code * 16 + static_cast<std::uint32_t>(digit);
     }
@@ -351,19 +353,21 @@ class QuickReader {
 
   const unsigned char* p_;
   const unsigned char* end_;
+  Keys keys_;
   std::vector<Value> elements_;
   std::string buffer_;
 };
 
 }  // namespace
 
-std::expected<Value, Error> parse(std::string_view text) {
+std::expected<Value, Error> parse(std::string_view text, Keys keys) {
   {
-    QuickReader quick(text);
+    QuickReader quick(text, keys);
     Value value;
     if (quick.read(value)) return value;
   }
   TextSource in(text, depth_limit);
+  if (keys == Keys::unique) in.refuse_repeated_keys();
   Value value;
   if (!in.take_value(value) || !in.finish()) return std::unexpected(in.error());
   return value;

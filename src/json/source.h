@@ -38,6 +38,8 @@ class TextSource {
  public:
   // `depth_limit`: the nesting level that fails with "recursion limit exceeded".
   explicit TextSource(std::string_view text, std::size_t depth_limit = 128);
+  // From now on `take_value` refuses a key repeated in one object ("duplicate key `k`").
+  void refuse_repeated_keys() { unique_keys_ = true; }
 
   Kind peek();
   bool take_null();
@@ -84,6 +86,7 @@ class TextSource {
   std::size_t line_start_ = 0;
   std::size_t depth_ = 0;
   std::size_t depth_limit_;
+  bool unique_keys_ = false;
   // Per open container: no member or element read yet.
   std::vector<char> first_;
   std::string buffer_;

@@ -6,14 +6,13 @@
 
 #include "json/json.h"
 #include "json/source.h"
-#include "json/utf8.h"
+#include "json/lexical.h"
 
 namespace json {
 
 namespace {
 
 using detail::append_utf8;
-using detail::hex_value;
 using detail::is_digit;
 using detail::simple_escape;
 
@@ -180,7 +179,7 @@ bool TextSource::scan_escape() {
     code = 0;
     for (int i = 0; i < 4; ++i) {
       if (pos_ >= text_.size()) return fail("EOF while parsing a string");
-      int digit = hex_value(static_cast<unsigned char>(text_[pos_]));
+      int digit = platform::hex_digit_value(static_cast<unsigned char>(text_[pos_]));
       if (digit < 0) return fail_peek("invalid escape");
       code = code * 16 + static_cast<std::uint32_t>(digit);
       ++pos_;
@@ -474,8 +473,12 @@ bool TextSource::parse_into(Value& out) {
         if (object.empty() || std::string_view(object.rbegin()->first) < key) {
           slot = &object.emplace_hint(object.end(), std::string(key), nullptr)->second;
         } else {
-          slot = &object[std::string(key)];
-          *slot = nullptr;  // a repeated key keeps its last value
+          auto [member, added] = object.try_emplace(std::string(key), nullptr);
+          if (!added) {
+            if (unique_keys_) return fail("duplicate key `" + std::string(key) + "`");
+            member->second = nullptr;  // a repeated key keeps its last value
+          }
+          slot = &member->second;
         }
         if (!parse_into(*slot)) return false;
       }

@@ -8,11 +8,19 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Some bytes at a fixed offset. Literals that hold a NUL, or a hexadecimal escape followed by a
-// letter that is a hexadecimal digit, are written as "sv" pieces split where the escape ends.
+// Some bytes at a fixed offset, or anywhere in the data when the offset is `anywhere`; with a
+// mask, each byte is compared after and-ing it with the mask's byte (a zero mask byte only asks
+// that the byte exists). Literals that hold a NUL, or a hexadecimal escape followed by a letter
+// that is a hexadecimal digit, are written as "sv" pieces split where the escape ends.
+inline constexpr std::size_t anywhere = static_cast<std::size_t>(-1);
+
 struct Piece {
+  constexpr Piece() = default;
+  constexpr Piece(std::size_t at, std::string_view what, std::string_view and_mask = {})
+      : offset(at), bytes(what), mask(and_mask) {}
   std::size_t offset = 0;
   std::string_view bytes;
+  std::string_view mask;
 };
 
 // A format is recognised when every one of its pieces is present.
@@ -42,6 +50,8 @@ constexpr std::array signatures = {
     Signature{"video/quicktime", {{{0, "\0"sv}, {4, "mdat"sv}}}},
     Signature{"video/quicktime", {{{0, "\0"sv}, {4, "wide"sv}}}},
     Signature{"video/quicktime", {{{0, "\0"sv}, {4, "pnot"sv}}}},
+    Signature{"video/quicktime", {{{0, "\0"sv}, {4, "free"sv}}}},
+    Signature{"video/quicktime", {{{0, "\0"sv}, {4, "skip"sv}}}},
     Signature{"video/x-msvideo", {{{0, "RIFF"sv}, {8, "AVI "sv}}}},
     Signature{"video/x-flv", {{{0, "FLV\x01"sv}}}},
     Signature{"video/mpeg", {{{0, "\0\0\x01\xBA"sv}}}},
@@ -60,12 +70,24 @@ constexpr std::array signatures = {
     Signature{"audio/flac", {{{0, "fLaC"sv}}}},
     Signature{"audio/midi", {{{0, "MThd"sv}}}},
     Signature{"audio/amr", {{{0, "#!AMR"sv}}}},
+    // Frame sync without a tag: ADTS (layer bits 00) is AAC; layers I to III are MPEG audio.
+    Signature{"audio/aac", {{{0, "\xFF\xF0"sv, "\xFF\xF6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE2"sv, "\xFF\xE6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE4"sv, "\xFF\xE6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE6"sv, "\xFF\xE6"sv}}}},
     // Documents.
     Signature{"application/pdf", {{{0, "%PDF-"sv}}}},
     Signature{"application/postscript", {{{0, "%!PS"sv}}}},
     Signature{"text/rtf", {{{0, "{\\rtf"sv}}}},
     Signature{"application/x-ole-storage", {{{0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv}}}},
     Signature{"application/vnd.sqlite3", {{{0, "SQLite format 3\0"sv}}}},
+    Signature{"image/vnd.djvu", {{{0, "AT&TFORM"sv}}}},
+    // Text that says it is text: a UTF-8 byte-order mark, a script's interpreter line, a web page
+    // (its opening tag in either case).
+    Signature{"text/plain", {{{0, "\xEF\xBB\xBF"sv}}}},
+    Signature{"text/x-script", {{{0, "#!/"sv}}}},
+    Signature{"text/html", {{{0, "<!DOCTYPE HTML"sv, "\xFF\xFF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xFF\xDF\xDF\xDF\xDF"sv}}}},
+    Signature{"text/html", {{{0, "<HTML"sv, "\xFF\xDF\xDF\xDF\xDF"sv}}}},
     // Archives and compressed streams (office documents and e-books are ZIP files too).
     Signature{"application/zip", {{{0, "PK\x03\x04"sv}}}},
     Signature{"application/zip", {{{0, "PK\x05\x06"sv}}}},
@@ -78,6 +100,9 @@ constexpr std::array signatures = {
     Signature{"application/vnd.rar", {{{0, "Rar!\x1A\x07"sv}}}},
     Signature{"application/vnd.ms-cab-compressed", {{{0, "MSCF"sv}}}},
     Signature{"application/x-tar", {{{257, "ustar"sv}}}},
+    Signature{"application/vnd.debian.binary-package", {{{0, "!<arch>\ndebian-binary"sv}}}},
+    Signature{"application/x-archive", {{{0, "!<arch>\n"sv}}}},
+    Signature{"application/x-lz4", {{{0, "\x04\x22\x4D\x18"sv}}}},
     // Programs.
     Signature{"application/x-elf", {{{0, "\x7F" "ELF"sv}}}},
     Signature{"application/vnd.microsoft.portable-executable", {{{0, "MZ"sv}}}},
@@ -94,54 +119,128 @@ constexpr std::array signatures = {
 
 // ISO base media files ("ftyp" box) name their kind by brand: MP4, QuickTime, HEIF and AVIF
 // images, 3GPP, and MPEG-4 audio all share the container.
-struct Brand {
-  std::string_view brand;
+// A name (an ISO brand, an extension) and the type it stands for.
+struct Named {
+  std::string_view name;
   std::string_view mime;
 };
 
-constexpr std::array brands = {
-    Brand{"heic", "image/heic"},          Brand{"heix", "image/heic"},
-    Brand{"heim", "image/heic"},          Brand{"heis", "image/heic"},
-    Brand{"hevc", "image/heic-sequence"}, Brand{"hevx", "image/heic-sequence"},
-    Brand{"hevm", "image/heic-sequence"}, Brand{"hevs", "image/heic-sequence"},
-    Brand{"mif1", "image/heif"},          Brand{"msf1", "image/heif-sequence"},
-    Brand{"avif", "image/avif"},          Brand{"avis", "image/avif"},
-    Brand{"crx ", "image/x-canon-cr3"},   Brand{"qt  ", "video/quicktime"},
-    Brand{"M4V ", "video/x-m4v"},         Brand{"M4VH", "video/x-m4v"},
-    Brand{"M4VP", "video/x-m4v"},         Brand{"isom", "video/mp4"},
-    Brand{"iso2", "video/mp4"},           Brand{"iso3", "video/mp4"},
-    Brand{"iso4", "video/mp4"},           Brand{"iso5", "video/mp4"},
-    Brand{"iso6", "video/mp4"},           Brand{"mp41", "video/mp4"},
-    Brand{"mp42", "video/mp4"},           Brand{"mp71", "video/mp4"},
-    Brand{"avc1", "video/mp4"},           Brand{"dash", "video/mp4"},
-    Brand{"mmp4", "video/mp4"},           Brand{"MSNV", "video/mp4"},
-    Brand{"XAVC", "video/mp4"},           Brand{"F4V ", "video/mp4"},
-    Brand{"F4P ", "video/mp4"},           Brand{"NDAS", "video/mp4"},
-    Brand{"NDSC", "video/mp4"},           Brand{"NDSH", "video/mp4"},
-    Brand{"NDSM", "video/mp4"},           Brand{"NDSP", "video/mp4"},
-    Brand{"NDSS", "video/mp4"},           Brand{"NDXC", "video/mp4"},
-    Brand{"NDXH", "video/mp4"},           Brand{"NDXM", "video/mp4"},
-    Brand{"NDXP", "video/mp4"},           Brand{"NDXS", "video/mp4"},
-    Brand{"3gp4", "video/3gpp"},          Brand{"3gp5", "video/3gpp"},
-    Brand{"3gp6", "video/3gpp"},          Brand{"3ge6", "video/3gpp"},
-    Brand{"3ge7", "video/3gpp"},          Brand{"3gg6", "video/3gpp"},
-    Brand{"3g2a", "video/3gpp2"},         Brand{"3g2b", "video/3gpp2"},
-    Brand{"3g2c", "video/3gpp2"},         Brand{"M4A ", "audio/mp4"},
-    Brand{"M4B ", "audio/mp4"},           Brand{"M4P ", "audio/mp4"},
-    Brand{"F4A ", "audio/mp4"},           Brand{"F4B ", "audio/mp4"},
-};
-
-bool has(std::string_view data, const Piece& piece) {
-  return piece.offset <= data.size() && data.size() - piece.offset >= piece.bytes.size() &&
-         data.substr(piece.offset, piece.bytes.size()) == piece.bytes;
-}
-
-std::optional<std::string_view> brand_type(std::string_view brand) {
-  for (const auto& entry : brands) {
-    if (entry.brand == brand) return entry.mime;
+template <std::size_t N>
+std::optional<std::string_view> type_named(const std::array<Named, N>& table, std::string_view name) {
+  for (const auto& entry : table) {
+    if (entry.name == name) return entry.mime;
   }
   return std::nullopt;
 }
+
+constexpr std::array brands = {
+    Named{"heic", "image/heic"},          Named{"heix", "image/heic"},
+    Named{"heim", "image/heic"},          Named{"heis", "image/heic"},
+    Named{"hevc", "image/heic-sequence"}, Named{"hevx", "image/heic-sequence"},
+    Named{"hevm", "image/heic-sequence"}, Named{"hevs", "image/heic-sequence"},
+    Named{"mif1", "image/heif"},          Named{"msf1", "image/heif-sequence"},
+    Named{"avif", "image/avif"},          Named{"avis", "image/avif"},
+    Named{"crx ", "image/x-canon-cr3"},   Named{"qt  ", "video/quicktime"},
+    Named{"M4V ", "video/x-m4v"},         Named{"M4VH", "video/x-m4v"},
+    Named{"M4VP", "video/x-m4v"},         Named{"isom", "video/mp4"},
+    Named{"iso2", "video/mp4"},           Named{"iso3", "video/mp4"},
+    Named{"iso4", "video/mp4"},           Named{"iso5", "video/mp4"},
+    Named{"iso6", "video/mp4"},           Named{"mp41", "video/mp4"},
+    Named{"mp42", "video/mp4"},           Named{"mp71", "video/mp4"},
+    Named{"avc1", "video/mp4"},           Named{"dash", "video/mp4"},
+    Named{"mmp4", "video/mp4"},           Named{"MSNV", "video/mp4"},
+    Named{"XAVC", "video/mp4"},           Named{"F4V ", "video/mp4"},
+    Named{"F4P ", "video/mp4"},           Named{"NDAS", "video/mp4"},
+    Named{"NDSC", "video/mp4"},           Named{"NDSH", "video/mp4"},
+    Named{"NDSM", "video/mp4"},           Named{"NDSP", "video/mp4"},
+    Named{"NDSS", "video/mp4"},           Named{"NDXC", "video/mp4"},
+    Named{"NDXH", "video/mp4"},           Named{"NDXM", "video/mp4"},
+    Named{"NDXP", "video/mp4"},           Named{"NDXS", "video/mp4"},
+    Named{"3gp4", "video/3gpp"},          Named{"3gp5", "video/3gpp"},
+    Named{"3gp6", "video/3gpp"},          Named{"3ge6", "video/3gpp"},
+    Named{"3ge7", "video/3gpp"},          Named{"3gg6", "video/3gpp"},
+    Named{"3g2a", "video/3gpp2"},         Named{"3g2b", "video/3gpp2"},
+    Named{"3g2c", "video/3gpp2"},         Named{"M4A ", "audio/mp4"},
+    Named{"M4B ", "audio/mp4"},           Named{"M4P ", "audio/mp4"},
+    Named{"F4A ", "audio/mp4"},           Named{"F4B ", "audio/mp4"},
+};
+
+bool has(std::string_view data, const Piece& piece) {
+  if (piece.offset == anywhere) return data.find(piece.bytes) != std::string_view::npos;
+  if (piece.offset > data.size() || data.size() - piece.offset < piece.bytes.size()) return false;
+  const std::string_view at = data.substr(piece.offset, piece.bytes.size());
+  if (piece.mask.empty()) return at == piece.bytes;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if ((static_cast<unsigned char>(at[i]) & static_cast<unsigned char>(piece.mask[i])) !=
+        static_cast<unsigned char>(piece.bytes[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <std::size_t N>
+std::optional<std::string_view> first_match(std::string_view data, const std::array<Signature, N>& table) {
+  for (const auto& signature : table) {
+    bool matches = true;
+    for (const auto& piece : signature.pieces) {
+      if (!piece.bytes.empty() && !has(data, piece)) {
+        matches = false;
+        break;
+      }
+    }
+    if (matches) return signature.mime;
+  }
+  return std::nullopt;
+}
+
+// What the loopback media server serves a file as, by its leading bytes: only the formats a page
+// shows or plays, each as the type the web view expects for it. The brand of an ISO base media
+// file matters only for QuickTime, MPEG-4 audio and AVIF; every other brand plays as MP4.
+constexpr std::array serving_signatures = {
+    Signature{"image/png", {{{0, "\x89PNG\r\n\x1A\n"sv}}}},
+    Signature{"image/jpeg", {{{0, "\xFF\xD8\xFF"sv}}}},
+    Signature{"image/gif", {{{0, "GIF87a"sv}}}},
+    Signature{"image/gif", {{{0, "GIF89a"sv}}}},
+    Signature{"image/webp", {{{0, "RIFF"sv}, {8, "WEBP"sv}}}},
+    Signature{"audio/wav", {{{0, "RIFF"sv}, {8, "WAVE"sv}}}},
+    Signature{"video/quicktime", {{{4, "ftyp"sv}, {8, "qt  "sv}}}},
+    Signature{"audio/mp4", {{{4, "ftyp"sv}, {8, "M4A "sv}}}},
+    Signature{"audio/mp4", {{{4, "ftyp"sv}, {8, "M4B "sv}}}},
+    Signature{"image/avif", {{{4, "ftyp"sv}, {8, "avif"sv}}}},
+    Signature{"image/avif", {{{4, "ftyp"sv}, {8, "avis"sv}}}},
+    Signature{"video/mp4", {{{4, "ftyp"sv}, {8, "\0\0\0\0"sv, "\0\0\0\0"sv}}}},
+    Signature{"video/webm", {{{0, "\x1A\x45\xDF\xA3"sv}, {anywhere, "webm"sv}}}},
+    Signature{"video/x-matroska", {{{0, "\x1A\x45\xDF\xA3"sv}}}},
+    Signature{"audio/ogg", {{{0, "OggS"sv}}}},
+    Signature{"audio/flac", {{{0, "fLaC"sv}}}},
+    Signature{"audio/mpeg", {{{0, "ID3"sv}}}},
+    // Frame sync without a tag: ADTS (layer bits 00) is AAC; layers I to III are MPEG audio.
+    Signature{"audio/aac", {{{0, "\xFF\xF0"sv, "\xFF\xF6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE2"sv, "\xFF\xE6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE4"sv, "\xFF\xE6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE6"sv, "\xFF\xE6"sv}}}},
+    Signature{"font/woff", {{{0, "wOFF"sv}}}},
+    Signature{"font/woff2", {{{0, "wOF2"sv}}}},
+    Signature{"font/otf", {{{0, "OTTO"sv}}}},
+    Signature{"font/ttf", {{{0, "\0\x01\0\0"sv}}}},
+    Signature{"font/ttf", {{{0, "true"sv}}}},
+};
+
+// The served type of the extensions that a page loads, for content no signature names.
+constexpr std::array serving_extensions = {
+    Named{"png", "image/png"},        Named{"jpg", "image/jpeg"},   Named{"jpeg", "image/jpeg"},
+    Named{"gif", "image/gif"},        Named{"webp", "image/webp"},  Named{"avif", "image/avif"},
+    Named{"svg", "image/svg+xml"},    Named{"mp4", "video/mp4"},    Named{"m4v", "video/mp4"},
+    Named{"mov", "video/quicktime"},  Named{"webm", "video/webm"},  Named{"mkv", "video/x-matroska"},
+    Named{"ogv", "video/ogg"},        Named{"mp3", "audio/mpeg"},   Named{"m4a", "audio/mp4"},
+    Named{"aac", "audio/aac"},        Named{"wav", "audio/wav"},    Named{"ogg", "audio/ogg"},
+    Named{"oga", "audio/ogg"},        Named{"flac", "audio/flac"},  Named{"woff", "font/woff"},
+    Named{"woff2", "font/woff2"},     Named{"ttf", "font/ttf"},     Named{"otf", "font/otf"},
+    Named{"json", "application/json"},
+};
+
+std::optional<std::string_view> brand_type(std::string_view brand) { return type_named(brands, brand); }
 
 // The major brand decides; an unknown major brand (a camera maker's own) falls back to the first
 // known compatible brand inside the box.
@@ -171,17 +270,19 @@ std::optional<std::string_view> detect_file_type(std::string_view leading_bytes)
   const std::string_view data = leading_bytes.substr(0, file_type_window);
   if (auto type = iso_media_type(data)) return type;
   if (auto type = ebml_type(data)) return type;
-  for (const auto& signature : signatures) {
-    bool matches = true;
-    for (const auto& piece : signature.pieces) {
-      if (!piece.bytes.empty() && !has(data, piece)) {
-        matches = false;
-        break;
-      }
-    }
-    if (matches) return signature.mime;
+  return first_match(data, signatures);
+}
+
+std::string_view serving_media_type(std::string_view leading_bytes, std::string_view extension) {
+  // Text formats have no signature; their extension decides.
+  if (extension == "svg") return "image/svg+xml";
+  if (extension == "json") return "application/json";
+  if (auto type = first_match(leading_bytes.substr(0, serving_window), serving_signatures)) {
+    // An Ogg stream says what it carries only past its first page; the name tells video.
+    if (*type == "audio/ogg" && extension == "ogv") return "video/ogg";
+    return *type;
   }
-  return std::nullopt;
+  return type_named(serving_extensions, extension).value_or("application/octet-stream");
 }
 
 }  // namespace platform

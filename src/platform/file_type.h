@@ -1,8 +1,9 @@
 #pragma once
 // The type of a file from its leading bytes, by a table of signatures: the image and video formats
 // the program takes in, and the common formats that only pretend to be media by their name
-// (documents, archives, audio, programs), so that a PDF called "photo.jpg" is known for what it is.
-// Pure: the caller reads the bytes.
+// (documents, archives, audio, programs, text that marks itself as such), so that a PDF called
+// "photo.jpg" is known for what it is; and, with rules of its own, the type a local file is served
+// to the web view as. Pure: the caller reads the bytes.
 
 #include <cstddef>
 #include <optional>
@@ -15,5 +16,13 @@ inline constexpr std::size_t file_type_window = 8192;
 
 // The MIME type of the content, or nullopt when no signature matches.
 std::optional<std::string_view> detect_file_type(std::string_view leading_bytes);
+
+// How many leading bytes the serving rule looks at.
+inline constexpr std::size_t serving_window = 64;
+
+// The type the loopback media server serves a local file as: the format its leading bytes show
+// among those a page displays or plays, else its extension (lower-case, without the dot), else
+// "application/octet-stream". SVG and JSON go by their extension alone.
+std::string_view serving_media_type(std::string_view leading_bytes, std::string_view extension);
 
 }  // namespace platform

@@ -5,15 +5,12 @@
 
 #include <memory>
 
+#include "platform/owned_ptr.h"
+
 namespace platform {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = OwnedPtr<T, g_object_unref>;
 
 // Takes over a reference the caller already owns (a "transfer full" result).
 template <typename T>
@@ -27,41 +24,17 @@ GObjectPtr<T> retain(T* object) {
   return GObjectPtr<T>(object);
 }
 
-struct GErrorFree {
-  void operator()(GError* error) const {
-    if (error != nullptr) g_error_free(error);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using GErrorPtr = OwnedPtr<GError, g_error_free>;
+using GCharPtr = OwnedPtr<char, g_free>;
+using GBytesPtr = OwnedPtr<GBytes, g_bytes_unref>;
+using GStrvPtr = OwnedPtr<char*, g_strfreev>;
+using GUriPtr = OwnedPtr<GUri, g_uri_unref>;
+using GVariantPtr = OwnedPtr<GVariant, g_variant_unref>;
+using GSourcePtr = OwnedPtr<GSource, g_source_unref>;
+using GHashTablePtr = OwnedPtr<GHashTable, g_hash_table_unref>;
 
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
-
-struct GBytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GStrvFree {
-  void operator()(char** v) const { g_strfreev(v); }
-};
-using GStrvPtr = std::unique_ptr<char*, GStrvFree>;
-
-struct GUriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
-
-struct GVariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
-
-struct GSourceUnref {
-  void operator()(GSource* source) const { g_source_unref(source); }
-};
-using GSourcePtr = std::unique_ptr<GSource, GSourceUnref>;
+// A list that owns a reference to each object in it ("transfer full" lists).
+inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+using GObjectListPtr = OwnedPtr<GList, free_object_list>;
 
 }  // namespace platform

@@ -2,28 +2,20 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <string>
 
 #include "platform/ca_bundle.h"
+#include "platform/owned_ptr.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
 
-struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using SlistPtr = OwnedPtr<curl_slist, curl_slist_free_all>;
+using CurlPtr = OwnedPtr<CURL, curl_easy_cleanup>;
 
 // A name or value that could end the header line early would let a caller inject headers.
 bool header_text_ok(std::string_view text) {
@@ -42,13 +34,8 @@ bool header_name_ok(std::string_view name) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+// A header line's value without the blanks around it and the line's own end.
+std::string_view trim_blanks(std::string_view text) { return trim(text, " \t\r\n"); }
 
 // What the curl callbacks collect during one exchange.
 struct Exchange {
@@ -61,6 +48,10 @@ struct Exchange {
   bool sink_failed = false;
   bool head_complete = false;  // the final (non-1xx) head has ended
   bool interim = false;        // the head being read is a 1xx head
+  const StreamedBody* upload = nullptr;
+  std::uint64_t uploaded = 0;
+  std::string source_error;
+  bool source_failed = false;
 };
 
 // Runs the caller's head check once; false when it refused the answer.
@@ -133,16 +124,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const std::uint64_t left = exchange->upload->size - exchange->uploaded;
+  if (left == 0) return 0;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+  auto given = exchange->upload->source(std::span<char>(buffer, room));
+  if (!given || *given == 0 || *given > room) {
+    exchange->source_failed = true;
+    exchange->source_error = !given ? std::move(given.error())
+                                    : std::string("the request body did not give its declared length");
+    return CURL_READFUNC_ABORT;
+  }
+  exchange->uploaded += *given;
+  return *given;
+}
+
 std::once_flag global_init_once;
 CURLcode global_init_result = CURLE_OK;
 
 }  // namespace
 
 struct HttpClient::Handle {
-  CURL* curl = nullptr;
-  ~Handle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-  }
+  CurlPtr curl;
 };
 
 HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -154,17 +158,17 @@ std::expected<HttpClient, std::string> HttpClient::create() {
   std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
   if (global_init_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global_init_result)));
   auto handle = std::make_unique<Handle>();
-  handle->curl = curl_easy_init();
-  if (handle->curl == nullptr) return std::unexpected(std::string("the HTTP client could not be initialised"));
+  handle->curl.reset(curl_easy_init());
+  if (!handle->curl) return std::unexpected(std::string("the HTTP client could not be initialised"));
   return HttpClient(std::move(handle));
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const BodySink* sink,
                                                         const HeadCheck* head_check) {
-  if (!handle_ || handle_->curl == nullptr) {
+  if (!handle_ || !handle_->curl) {
     return std::unexpected(HttpError{HttpStage::client, "the HTTP client was already used"});
   }
-  CURL* curl = handle_->curl;
+  CURL* curl = handle_->curl.get();
 
   SlistPtr headers;
   auto append = [&headers](const std::string& line) -> bool {
@@ -199,6 +203,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   exchange.curl = curl;
   exchange.sink = sink;
   exchange.head_check = head_check;
+  if (request.streamed_body) exchange.upload = &*request.streamed_body;
   char error_buffer[CURL_ERROR_SIZE] = {};
   // curl only reads the blob; the bundle lives in read-only data for the life of the program.
   const std::string_view ca = ca_bundle();
@@ -225,7 +230,16 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   opt(curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
   std::optional<std::string_view> body = request.borrowed_body;
   if (!body && request.body) body = *request.body;
-  if (body) {
+  if (request.streamed_body) {
+    if (!request.streamed_body->source) {
+      return std::unexpected(HttpError{HttpStage::client, "the streamed request body has no source"});
+    }
+    // UPLOAD reads the body through the callback; the method stays the caller's.
+    opt(curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L));
+    opt(curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.streamed_body->size)));
+    opt(curl_easy_setopt(curl, CURLOPT_READFUNCTION, &on_read));
+    opt(curl_easy_setopt(curl, CURLOPT_READDATA, &exchange));
+  } else if (body) {
     // A null pointer here would make curl read the body from standard input.
     const char* data = body->empty() ? "" : body->data();
     opt(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size())));
@@ -258,6 +272,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   handle_.reset();
   if (result != CURLE_OK) {
     if (exchange.sink_failed) return std::unexpected(HttpError{HttpStage::sink, exchange.sink_error});
+    if (exchange.source_failed) return std::unexpected(HttpError{HttpStage::source, exchange.source_error});
     std::string text = curl_easy_strerror(result);
     if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
     return std::unexpected(HttpError{exchange.head_complete ? HttpStage::receive : HttpStage::send, std::move(text)});

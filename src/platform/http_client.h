@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,14 +21,27 @@ namespace platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Gives the next bytes of a streamed request body: fills the front of `buffer` and returns how
+// many bytes it put there, at least one while any of the declared size is left. An error aborts
+// the exchange, which then fails as `HttpStage::source` with the error's text.
+using BodySource = std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)>;
+
+// A request body read piece by piece while it is sent, so a body of any size costs one small
+// buffer. `size` is sent as the Content-Length; the source must give exactly that many bytes.
+struct StreamedBody {
+  std::uint64_t size = 0;
+  BodySource source;
+};
+
 struct HttpRequest {
   std::string method;  // sent as written ("GET", "PATCH" ...)
   std::string url;     // absolute http(s) URL; its target is sent byte for byte, dot segments included
   HttpHeaders headers;  // sent in order; an empty value is sent as an empty header
   std::optional<std::string> body;  // nullopt: no body at all; "" an empty body
-  // Sent instead of `body` when set, without a copy: a large upload part is held once. The bytes
-  // must outlive `send`.
+  // Sent instead of `body` when set, without a copy. The bytes must outlive `send`.
   std::optional<std::string_view> borrowed_body;
+  // Sent instead of both when set.
+  std::optional<StreamedBody> streamed_body;
   std::chrono::milliseconds connect_timeout{15'000};  // TCP and TLS handshake
   std::chrono::milliseconds total_timeout{300'000};   // the whole exchange, body read included
 };
@@ -46,6 +60,7 @@ enum class HttpStage {
   send,     // connecting, TLS, sending, or waiting for the answer's head failed
   receive,  // the head arrived, reading the body failed (the total time-out included)
   sink,     // the body sink refused a chunk; `text` is the sink's own error
+  source,   // the streamed request body failed; `text` is the source's own error
 };
 
 struct HttpError {

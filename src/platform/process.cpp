@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/sys_error.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;
@@ -198,11 +199,7 @@ struct Exchange {
 
 }  // namespace
 
-std::string errno_text(int error) {
-  return std::generic_category().message(error) + " (os error " + std::to_string(error) + ")";
-}
-
-std::string ProcessFailure::text() const { return errno_text(error); }
+std::string ProcessFailure::text() const { return os_error_text(error); }
 
 void ignore_broken_pipes() {
   static std::once_flag once;
@@ -274,6 +271,12 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
   if (exchange.input_error) return std::unexpected(ProcessFailure{ProcessStep::input, *exchange.input_error});
   result.exit = *ended;
   return result;
+}
+
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) out.emplace_back(*entry);
+  return out;
 }
 
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {

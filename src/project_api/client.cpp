@@ -4,21 +4,12 @@
 #include <utility>
 
 #include <tolmira/build_settings.h>
-#include "json/utf8.h"
+#include "platform/text.h"
 
 namespace project_api {
 namespace {
 
 constexpr std::string_view path_prefix = "/v1/student/";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lower_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
 
 bool visible_ascii(std::string_view value) {
   for (char c : value) {
@@ -46,7 +37,7 @@ Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); 
 
 std::string project_api_origin() {
   const char* value = std::getenv("TOLMIRA_PROJECT_API_ORIGIN");
-  if (value != nullptr && json::valid_utf8(value)) return std::string(value);
+  if (value != nullptr && platform::valid_utf8(value)) return std::string(value);
   return std::string(tolmira::settings::project_api_origin);
 }
 
@@ -76,14 +67,13 @@ std::expected<Url, std::string> project_api_url(std::string_view path) {
 }
 
 std::expected<std::string, std::string> validate_method(std::string_view method) {
-  std::string upper(method);
-  for (char& c : upper) c = ascii_upper(c);
+  const std::string upper = platform::ascii_uppered(method);
   if (upper == "GET" || upper == "PUT" || upper == "POST" || upper == "PATCH" || upper == "DELETE") return upper;
   return std::unexpected(std::string("tolmira_project_api_method_not_allowed"));
 }
 
 std::expected<void, std::string> validate_header_name(std::string_view name) {
-  const std::string lower = lower_copy(name);
+  const std::string lower = platform::ascii_lowered(name);
   if (lower == "content-type" || lower == "x-file-name" || lower == "idempotency-key" || lower == "x-content-length" ||
       lower == "x-content-sha256") {
     return {};
@@ -109,37 +99,38 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   request.headers.emplace_back("accept-encoding", "identity");
   for (const auto& pair : headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
-    std::string name = lower_copy(pair.name);
+    std::string name = platform::ascii_lowered(pair.name);
     if (!valid_header_value(pair.value)) return std::unexpected("tolmira_project_api_invalid_header_value: " + name);
     request.headers.emplace_back(std::move(name), pair.value);
   }
+  const std::string send_code(options.transport_code.empty() ? "tolmira_project_api_request_failed"
+                                                              : options.transport_code);
+  const std::string receive_code(options.transport_code.empty() ? "tolmira_project_api_response_failed"
+                                                                 : options.transport_code);
   // Refused before anything is sent; the token itself never appears in the message.
   if (!valid_header_value(session.token)) {
-    return std::unexpected(
-        std::string("tolmira_project_api_request_failed: the stored session token is not a valid header value"));
+    return std::unexpected(send_code + ": the stored session token is not a valid header value");
   }
-  // Borrowed, not copied: `body` outlives the exchange, and an upload part is held only once.
+  // Borrowed, not copied: `body` outlives the exchange.
   if (body) request.borrowed_body = as_text(*body);
+  request.streamed_body = std::move(options.streamed_body);
 
-  auto answer = client->send(request, options.sink);
+  auto answer = client->send(request, options.sink, options.head_check);
   if (!answer) {
     switch (answer.error().stage) {
       case platform::HttpStage::client:
       case platform::HttpStage::send:
-        return std::unexpected("tolmira_project_api_request_failed: " + answer.error().text);
+        return std::unexpected(send_code + ": " + answer.error().text);
       case platform::HttpStage::receive:
-        return std::unexpected("tolmira_project_api_response_failed: " + answer.error().text);
+        return std::unexpected(receive_code + ": " + answer.error().text);
       case platform::HttpStage::sink:
+      case platform::HttpStage::source:
         return std::unexpected(answer.error().text);
     }
   }
 
-  // Compared as parsed origins: a text prefix would let "https://api.example.com.evil" pass for
-  // "https://api.example.com".
-  auto final_url = parse_url(answer->url);
-  if (!final_url || final_url->origin() != project_api_origin()) {
-    return std::unexpected(std::string("tolmira_project_api_unexpected_response_origin"));
-  }
+  auto final_url = check_response_origin(answer->url);
+  if (!final_url) return std::unexpected(final_url.error());
 
   ProjectApiResponse response;
   response.status = answer->status;
@@ -147,10 +138,20 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   response.url = final_url->href();
   for (auto& [name, value] : answer->headers) {
     if (!visible_ascii(value)) continue;
-    response.headers.push_back(HeaderPair{lower_copy(name), std::move(value)});
+    response.headers.push_back(HeaderPair{platform::ascii_lowered(name), std::move(value)});
   }
   response.body = to_bytes(answer->body);
   return response;
+}
+
+std::expected<Url, std::string> check_response_origin(std::string_view final_url) {
+  // Compared as parsed origins: a text prefix would let "https://api.example.com.evil" pass for
+  // "https://api.example.com".
+  auto url = parse_url(final_url);
+  if (!url || url->origin() != project_api_origin()) {
+    return std::unexpected(std::string("tolmira_project_api_unexpected_response_origin"));
+  }
+  return std::move(*url);
 }
 
 std::optional<std::string> response_error_code(std::string_view body) {

@@ -77,11 +77,23 @@ std::expected<std::string, std::string> validate_method(std::string_view method)
 // case; "tolmira_project_api_header_not_allowed: {name as given}".
 std::expected<void, std::string> validate_header_name(std::string_view name);
 
-// What the body of a project request goes to. Without a sink the body is collected into the
-// answer.
+// What a project request does beyond the plain exchange.
 struct RequestOptions {
+  // Takes the answer's body chunk by chunk; without one the body is collected into the answer.
   const platform::BodySink* sink = nullptr;
+  // Judges the answer's head before any of its body is read; its error is the request's error.
+  const platform::HeadCheck* head_check = nullptr;
+  // Sent instead of `body`, read while it goes out (an upload part); its error is the request's.
+  std::optional<platform::StreamedBody> streamed_body;
+  // The code of a failure to send, or to receive the answer, for a command that names its own
+  // ("tolmira_media_download_failed"); empty: "tolmira_project_api_request_failed" and
+  // "tolmira_project_api_response_failed".
+  std::string_view transport_code;
 };
+
+// The final URL of an answer parsed, when its origin is the configured one (compared as parsed
+// origins); otherwise "tolmira_project_api_unexpected_response_origin".
+std::expected<Url, std::string> check_response_origin(std::string_view final_url);
 
 // One request authenticated with the session's token. Any status is a result.
 std::expected<ProjectApiResponse, std::string> project_request(std::string_view method, std::string_view path,

@@ -38,9 +38,6 @@ struct UploadedMedia {
 };
 
 inline constexpr std::uint64_t max_upload_bytes = std::uint64_t{1} << 31;  // 2 GiB, inclusive
-// Limits on the service's part plan: the upload holds one part in memory at a time.
-inline constexpr std::uint64_t max_part_bytes = std::uint64_t{64} << 20;
-inline constexpr std::uint64_t max_part_count = 10'000;
 
 // Every byte but A-Z, a-z, 0-9, "-", ".", "_" and "~" as "%XX" (upper-case hexadecimal).
 std::string percent_encode(std::string_view text);
@@ -63,24 +60,26 @@ struct FileDigest {
 };
 std::expected<FileDigest, std::string> hash_file_counted(const std::string& path);
 
-// The sizes of a part plan the upload accepts.
-struct PartPlan {
-  std::uint64_t part_size = 0;
-  std::uint64_t part_count = 0;
-  std::uint64_t last_part_size = 0;
+// Where one part of the service's plan lies in the file: every part but the last holds
+// `part_size` bytes, the last (number `part_count`) the rest of the file, however it compares with
+// the others. nullopt for a part that reaches past the end of a file of `file_size` bytes, or
+// whose place cannot be computed in 64 bits; the upload then fails at that part. Parts are sent
+// from the file as they are read, so the plan needs no other bound.
+struct PartExtent {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const PartExtent&, const PartExtent&) = default;
 };
-
-// A plan whose parts are each 1 to `max_part_bytes` long, at most `max_part_count` of them, that
-// together hold exactly the file; otherwise "tolmira_media_start_failed: {why}".
-std::expected<PartPlan, std::string> check_part_plan(std::uint64_t file_size, std::uint64_t part_size,
-                                                     std::uint64_t part_count);
+std::optional<PartExtent> part_extent(std::uint64_t file_size, std::uint64_t part_size, std::uint64_t part_count,
+                                      std::uint64_t number);
 
 // A media id goes into the upload paths as it is; one that could move the request target (a
 // separator, a query or fragment mark, a percent escape, a dot segment) is refused with
 // "tolmira_project_api_path_not_allowed".
 std::expected<void, std::string> check_upload_media_id(std::string_view media_id);
 
-// Command `tolmira_upload_project_media`.
+// Command `tolmira_upload_project_media`: each part goes from the open file into its request as
+// it is sent, so no part is ever held in memory whatever its size.
 std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::string project_id, std::string media_id,
                                                                        std::string file_path);
 

@@ -5,36 +5,12 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/text.h"
 #include "project_api/client.h"
 #include "project_api/session_store.h"
 
 namespace project_api {
 namespace {
-
-// The code point that ends at `end` (exclusive) or begins at `begin`, with its length; 0 length
-// for bytes that are not UTF-8.
-struct CodePoint {
-  std::uint32_t value = 0;
-  std::size_t length = 0;
-};
-
-CodePoint decode_at(std::string_view text, std::size_t begin) {
-  const auto lead = static_cast<unsigned char>(text[begin]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || begin + length > text.size()) return {};
-  std::uint32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[begin + k]);
-    if ((next & 0xC0) != 0x80) return {};
-    value = (value << 6) | (next & 0x3F);
-  }
-  return {value, length};
-}
-
-bool is_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
@@ -67,23 +43,6 @@ std::string iso_now() {
   return format_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  while (!text.empty()) {
-    const CodePoint first = decode_at(text, 0);
-    if (first.length == 0 || !is_white_space(first.value)) break;
-    text.remove_prefix(first.length);
-  }
-  while (!text.empty()) {
-    // Step back over continuation bytes to the start of the last code point.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-    const CodePoint last = decode_at(text, start);
-    if (last.length != text.size() - start || !is_white_space(last.value)) break;
-    text.remove_suffix(last.length);
-  }
-  return text;
-}
-
 std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, std::string operating_system,
                                                                std::string app_version, std::string terms_version) {
   if (operating_system != "macos" && operating_system != "windows") {
@@ -91,10 +50,10 @@ std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, 
   }
   json::Value body = json::Value::object();
   body["acceptedTerms"] = true;
-  body["appVersion"] = std::string(trim_unicode_space(app_version));
-  body["key"] = std::string(trim_unicode_space(key));
+  body["appVersion"] = std::string(platform::trim_unicode_space(app_version));
+  body["key"] = std::string(platform::trim_unicode_space(key));
   body["operatingSystem"] = operating_system;
-  body["termsVersion"] = std::string(trim_unicode_space(terms_version));
+  body["termsVersion"] = std::string(platform::trim_unicode_space(terms_version));
 
   auto client = project_api_client();
   if (!client) return std::unexpected(client.error());
@@ -122,6 +81,7 @@ std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, 
   if (!answer) {
     switch (answer.error().stage) {
       case platform::HttpStage::sink:
+      case platform::HttpStage::source:  // the join sends no streamed body
         return std::unexpected(answer.error().text);
       case platform::HttpStage::receive:
         return std::unexpected("tolmira_join_response_failed: " + answer.error().text);

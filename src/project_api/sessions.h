@@ -49,9 +49,6 @@ struct ProjectSessionView {
 std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> time);
 std::string iso_now();
 
-// Unicode white space removed at both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, std::string operating_system,
                                                                std::string app_version, std::string terms_version);
 std::expected<std::monostate, std::string> tolmira_leave_project(std::string project_id);

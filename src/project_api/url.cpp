@@ -1,89 +1,44 @@
 #include "project_api/url.h"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace project_api {
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
+using platform::ascii_iequals;
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void percent_encode_byte(std::string& out, unsigned char byte) {
-  out += '%';
-  out += hex_digits[byte >> 4];
-  out += hex_digits[byte & 0x0F];
-}
 
 bool in_c0_control_set(unsigned char byte) { return byte < 0x20 || byte > 0x7E; }
 
-bool in_path_set(unsigned char byte) {
-  return in_c0_control_set(byte) || byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>' ||
-         byte == '?' || byte == '`' || byte == '{' || byte == '}';
+// The standard's percent-encode sets, as the bytes each one leaves alone.
+bool outside_path_set(unsigned char byte) {
+  return !(in_c0_control_set(byte) || byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>' ||
+           byte == '?' || byte == '`' || byte == '{' || byte == '}');
 }
 
-bool in_special_query_set(unsigned char byte) {
-  return in_c0_control_set(byte) || byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>' ||
-         byte == '\'';
+bool outside_special_query_set(unsigned char byte) {
+  return !(in_c0_control_set(byte) || byte == ' ' || byte == '"' || byte == '#' || byte == '<' || byte == '>' ||
+           byte == '\'');
 }
 
-bool in_fragment_set(unsigned char byte) {
-  return in_c0_control_set(byte) || byte == ' ' || byte == '"' || byte == '<' || byte == '>' || byte == '`';
+bool outside_fragment_set(unsigned char byte) {
+  return !(in_c0_control_set(byte) || byte == ' ' || byte == '"' || byte == '<' || byte == '>' || byte == '`');
 }
 
-template <class InSet>
-std::string encode(std::string_view text, InSet in_set) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (in_set(byte)) {
-      percent_encode_byte(out, byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool is_single_dot(std::string_view segment) { return segment == "." || iequals(segment, "%2e"); }
+bool is_single_dot(std::string_view segment) { return segment == "." || ascii_iequals(segment, "%2e"); }
 
 bool is_double_dot(std::string_view segment) {
-  return segment == ".." || iequals(segment, ".%2e") || iequals(segment, "%2e.") || iequals(segment, "%2e%2e");
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  return segment == ".." || ascii_iequals(segment, ".%2e") || ascii_iequals(segment, "%2e.") ||
+         ascii_iequals(segment, "%2e%2e");
 }
 
 // One IPv4 part: decimal, "0x" hexadecimal or leading-zero octal.
@@ -100,7 +55,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   if (part.empty()) return 0;
   std::uint64_t value = 0;
   for (char c : part) {
-    int digit = hex_value(c);
+    int digit = platform::hex_digit_value(c);
     if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > 0xFFFFFFFFull * 256) return std::nullopt;  // far beyond any valid part
@@ -178,8 +133,8 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && i < n && hex_value(input[i]) >= 0) {
-      value = value * 16 + static_cast<unsigned>(hex_value(input[i]));
+    while (length < 4 && i < n && platform::hex_digit_value(input[i]) >= 0) {
+      value = value * 16 + static_cast<unsigned>(platform::hex_digit_value(input[i]));
       ++i;
       ++length;
     }
@@ -257,7 +212,6 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
     }
     i = j;
   }
-  static constexpr char lower_hex[] = "0123456789abcdef";
   std::string out = "[";
   bool ignore0 = false;
   for (std::size_t i = 0; i < 8; ++i) {
@@ -268,13 +222,10 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
       ignore0 = true;
       continue;
     }
-    std::string piece;
-    unsigned value = address[i];
-    do {
-      piece.insert(piece.begin(), lower_hex[value & 0xF]);
-      value >>= 4;
-    } while (value != 0);
-    out += piece;
+    // Lower-case hexadecimal without leading zeros.
+    char piece[4];
+    const auto written = std::to_chars(piece, piece + sizeof piece, address[i], 16);
+    out.append(piece, written.ptr);
     if (i != 7) out += ':';
   }
   out += ']';
@@ -300,14 +251,14 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (!address) return std::nullopt;
     return serialize_ipv6(*address);
   }
-  std::string domain = percent_decode(input);
+  std::string domain = platform::percent_decode(input);
   std::string ascii;
   for (char c : domain) {
     const auto byte = static_cast<unsigned char>(c);
     // Internationalised names would need IDNA processing, which this client does not do; the
     // service's origin is an ASCII name.
     if (byte >= 0x80 || forbidden_domain_byte(byte)) return std::nullopt;
-    ascii += to_lower(c);
+    ascii += platform::ascii_lower(c);
   }
   if (ascii.empty()) return std::nullopt;
   if (ends_in_a_number(ascii)) return parse_ipv4(ascii);
@@ -353,7 +304,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw) {
   if (colon == std::string_view::npos || colon == 0 || !is_alpha(rest[0])) return std::unexpected(UrlError{});
   for (char c : rest.substr(0, colon)) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::unexpected(UrlError{});
-    url.scheme += to_lower(c);
+    url.scheme += platform::ascii_lower(c);
   }
   if (url.scheme != "http" && url.scheme != "https") return std::unexpected(UrlError{});
   rest.remove_prefix(colon + 1);
@@ -410,7 +361,7 @@ std::expected<Url, UrlError> parse_url(std::string_view raw) {
       std::size_t end = start;
       while (end < path_text.size() && !is_separator(path_text[end])) ++end;
       const bool last = end == path_text.size();
-      std::string segment = encode(path_text.substr(start, end - start), in_path_set);
+      std::string segment = platform::percent_encode(path_text.substr(start, end - start), outside_path_set);
       if (is_double_dot(segment)) {
         if (!segments.empty()) segments.pop_back();
         if (last) segments.emplace_back();
@@ -431,12 +382,12 @@ std::expected<Url, UrlError> parse_url(std::string_view raw) {
   if (!rest.empty() && rest.front() == '?') {
     rest.remove_prefix(1);
     const auto hash = rest.find('#');
-    url.query = encode(rest.substr(0, hash), in_special_query_set);
+    url.query = platform::percent_encode(rest.substr(0, hash), outside_special_query_set);
     rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
   }
   if (!rest.empty() && rest.front() == '#') {
     rest.remove_prefix(1);
-    url.fragment = encode(rest, in_fragment_set);
+    url.fragment = platform::percent_encode(rest, outside_fragment_set);
   }
   return url;
 }

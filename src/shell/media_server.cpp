@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_type.h"
 #include "platform/glib_ptr.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace shell {
@@ -38,11 +40,9 @@ namespace {
 // ---- Paths ---------------------------------------------------------------------------------------
 
 std::optional<fs::path> real_path(const fs::path& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  fs::path result(resolved);
-  std::free(resolved);
-  return result;
+  const platform::OwnedPtr<char, std::free> resolved(::realpath(path.c_str(), nullptr));
+  if (!resolved) return std::nullopt;
+  return fs::path(resolved.get());
 }
 
 // A directory of the scope as it was named, and as it resolved when it was named.
@@ -77,13 +77,7 @@ std::string random_token() {
     }
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string token;
-  for (const unsigned char byte : bytes) {
-    token.push_back(digits[byte >> 4]);
-    token.push_back(digits[byte & 0xF]);
-  }
-  return token;
+  return platform::hex_lower(bytes);
 }
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
@@ -93,32 +87,6 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
     difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   }
   return difference == 0;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One segment decoded once; a malformed escape fails.
-std::optional<std::string> percent_decode(std::string_view segment) {
-  std::string out;
-  out.reserve(segment.size());
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] != '%') {
-      out.push_back(segment[i]);
-      continue;
-    }
-    if (i + 2 >= segment.size()) return std::nullopt;
-    const int high = hex_value(segment[i + 1]);
-    const int low = hex_value(segment[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
 }
 
 enum class PathProblem { malformed, no_token };
@@ -137,7 +105,7 @@ std::expected<fs::path, PathProblem> local_path(std::string_view request_path, s
   std::string local;
   while (true) {
     const auto end = request_path.find('/');
-    const auto decoded = percent_decode(request_path.substr(0, end));
+    const auto decoded = platform::percent_decode_strict(request_path.substr(0, end));
     if (!decoded || decoded->empty() || *decoded == "." || *decoded == ".." ||
         decoded->find('/') != std::string::npos || decoded->find('\0') != std::string::npos) {
       return std::unexpected(PathProblem::malformed);
@@ -171,11 +139,8 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// HTTP's optional white space.
+std::string_view trim(std::string_view text) { return platform::trim(text, " \t"); }
 
 // One byte range of a file of `size` bytes. A header that is not a single valid byte range is
 // ignored and the whole file is sent, as HTTP allows.
@@ -259,79 +224,19 @@ void free_transfer(gpointer data, GClosure*) { delete static_cast<Transfer*>(dat
 
 // ---- Types ---------------------------------------------------------------------------------------
 
-bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.starts_with(prefix); }
-
 std::string lower_extension(const fs::path& name) {
   std::string extension = name.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  std::ranges::transform(extension, extension.begin(),
-                         [](char c) { return static_cast<char>(g_ascii_tolower(c)); });
-  return extension;
-}
-
-std::optional<std::string> type_by_extension(const std::string& extension) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 25> table{{
-      {"png", "image/png"},       {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},       {"webp", "image/webp"},   {"avif", "image/avif"},
-      {"svg", "image/svg+xml"},   {"mp4", "video/mp4"},     {"m4v", "video/mp4"},
-      {"mov", "video/quicktime"}, {"webm", "video/webm"},   {"mkv", "video/x-matroska"},
-      {"ogv", "video/ogg"},       {"mp3", "audio/mpeg"},    {"m4a", "audio/mp4"},
-      {"aac", "audio/aac"},       {"wav", "audio/wav"},     {"ogg", "audio/ogg"},
-      {"oga", "audio/ogg"},       {"flac", "audio/flac"},   {"woff", "font/woff"},
-      {"woff2", "font/woff2"},    {"ttf", "font/ttf"},      {"otf", "font/otf"},
-      {"json", "application/json"},
-  }};
-  for (const auto& [key, type] : table) {
-    if (key == extension) return std::string(type);
-  }
-  return std::nullopt;
+  return platform::ascii_lowered(extension);
 }
 
 }  // namespace
 
 std::string media_type(std::string_view head, const fs::path& name) {
-  const std::string extension = lower_extension(name);
-  // Text formats have no signature; their extension decides.
-  if (extension == "svg") return "image/svg+xml";
-  if (extension == "json") return "application/json";
-
-  if (starts_with(head, "\x89PNG\r\n\x1a\n")) return "image/png";
-  if (starts_with(head, "\xFF\xD8\xFF")) return "image/jpeg";
-  if (starts_with(head, "GIF87a") || starts_with(head, "GIF89a")) return "image/gif";
-  if (starts_with(head, "RIFF") && head.size() >= 12) {
-    if (head.substr(8, 4) == "WEBP") return "image/webp";
-    if (head.substr(8, 4) == "WAVE") return "audio/wav";
-  }
-  if (head.size() >= 12 && head.substr(4, 4) == "ftyp") {
-    const auto brand = head.substr(8, 4);
-    if (brand == "qt  ") return "video/quicktime";
-    if (brand == "M4A " || brand == "M4B ") return "audio/mp4";
-    if (brand == "avif" || brand == "avis") return "image/avif";
-    return "video/mp4";
-  }
-  if (starts_with(head, "\x1A\x45\xDF\xA3")) {
-    return head.find("webm") != std::string_view::npos ? "video/webm" : "video/x-matroska";
-  }
-  if (starts_with(head, "OggS")) return extension == "ogv" ? "video/ogg" : "audio/ogg";
-  if (starts_with(head, "fLaC")) return "audio/flac";
-  if (starts_with(head, "ID3")) return "audio/mpeg";
-  if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF) {
-    const auto second = static_cast<unsigned char>(head[1]);
-    if ((second & 0xF6) == 0xF0) return "audio/aac";  // ADTS: layer bits 00
-    if ((second & 0xE0) == 0xE0 && (second & 0x06) != 0) return "audio/mpeg";
-  }
-  if (starts_with(head, "wOFF")) return "font/woff";
-  if (starts_with(head, "wOF2")) return "font/woff2";
-  if (starts_with(head, "OTTO")) return "font/otf";
-  if (starts_with(head, std::string_view("\x00\x01\x00\x00", 4)) || starts_with(head, "true")) return "font/ttf";
-
-  if (auto by_name = type_by_extension(extension)) return *by_name;
-  return "application/octet-stream";
+  return std::string(platform::serving_media_type(head, lower_extension(name)));
 }
 
 std::string media_url(std::string_view base_url, const fs::path& absolute) {
-  static constexpr std::string_view unreserved = "-_.!~*'()";
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string url(base_url);
   bool first = true;
   for (const auto& part : absolute.relative_path()) {
@@ -339,16 +244,7 @@ std::string media_url(std::string_view base_url, const fs::path& absolute) {
     if (segment.empty()) continue;
     if (!first) url.push_back('/');
     first = false;
-    for (const char c : segment) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (g_ascii_isalnum(c) || unreserved.find(c) != std::string_view::npos) {
-        url.push_back(c);
-      } else {
-        url.push_back('%');
-        url.push_back(digits[byte >> 4]);
-        url.push_back(digits[byte & 0xF]);
-      }
-    }
+    platform::append_percent_encoded(url, segment, platform::uri_component_kept);
   }
   return url;
 }
@@ -455,7 +351,7 @@ void MediaServer::Impl::serve_file(SoupServerMessage* msg, const fs::path& reque
   if (!opened || *opened != *canonical) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  std::array<char, 64> head_bytes{};
+  std::array<char, platform::serving_window> head_bytes{};
   ssize_t head_length = ::pread(fd.get(), head_bytes.data(), head_bytes.size(), 0);
   if (head_length < 0) head_length = 0;
   const std::string type =
@@ -513,13 +409,13 @@ std::expected<void, std::string> MediaServer::start() {
     GErrorPtr error(raw_error);
     return std::unexpected(std::string("cannot listen on 127.0.0.1: ") + error->message);
   }
-  GSList* uris = soup_server_get_uris(server.get());
+  // The list and each address in it are ours.
+  const platform::OwnedPtr<GSList, g_slist_free> uris(soup_server_get_uris(server.get()));
   int port = 0;
-  for (GSList* item = uris; item != nullptr; item = item->next) {
+  for (GSList* item = uris.get(); item != nullptr; item = item->next) {
     GUriPtr uri(static_cast<GUri*>(item->data));
     if (port == 0) port = g_uri_get_port(uri.get());
   }
-  g_slist_free(uris);
   if (port <= 0) {
     soup_server_disconnect(server.get());
     return std::unexpected("the media server has no port");

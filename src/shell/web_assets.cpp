@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace shell {
 
 const AssetEntry* find_asset(const AssetTable& table, std::string_view key) {
@@ -30,32 +32,11 @@ std::expected<Asset, AssetError> load_asset(const AssetTable& table, std::string
   return asset;
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::optional<std::string> asset_key_for_path(std::string_view request_path) {
   if (request_path.empty() || request_path.front() != '/') return std::nullopt;
-  std::string key;
-  key.reserve(request_path.size());
-  for (std::size_t i = 0; i < request_path.size(); ++i) {
-    char c = request_path[i];
-    if (c == '%') {
-      if (i + 2 >= request_path.size()) return std::nullopt;
-      int hi = hex_value(request_path[i + 1]);
-      int lo = hex_value(request_path[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;
-    key.push_back(c);
-  }
+  auto decoded = platform::percent_decode_strict(request_path);
+  if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+  std::string key = std::move(*decoded);
   if (key == "/") return std::string("/index.html");
   // Keys never hold dot segments; refusing them keeps decoded "%2e%2e" from meaning anything.
   std::size_t start = 1;

@@ -10,8 +10,9 @@
 // Studio options: { projects: { id: {name, …} }, platforms: [...], analytics, failPlatforms: { threads: 'why' } };
 // at run time service.posts (projectId → posts), service.addMedia({…}), service.failPlatform(p, why),
 // service.setAnalytics(report).
-// Media options: { partSizeBytes, discardBodies } (discardBodies counts PUT bodies instead of
-// keeping them, for benchmarks); a scripted answer with `chunks: n` sends its body in n pieces.
+// Media options: { partSizeBytes, plan, discardBodies } (plan(size) gives the start answer's
+// { partSizeBytes, partCount } in place of the even split; discardBodies counts PUT bodies instead
+// of keeping them, for benchmarks); a scripted answer with `chunks: n` sends its body in n pieces.
 // From the command line (prints {"origin":…,"port":…} then one JSON line per request):
 //   node tests/fakes/project_service.mjs [--lifetime-ms N] [--tls-key FILE --tls-cert FILE]
 
@@ -259,13 +260,9 @@ export async function startProjectService(options = {}) {
         parts: new Map(),
         bytes: null,
       });
-      return json(200, {
-        id: rest[1],
-        uploadId,
-        partSizeBytes,
-        partCount: Math.ceil(size / partSizeBytes),
-        alreadyUploaded: false,
-      });
+      // `plan(size)` lets a test hand out a plan of its own ({ partSizeBytes, partCount }).
+      const plan = options.plan?.(size) ?? { partSizeBytes, partCount: Math.ceil(size / partSizeBytes) };
+      return json(200, { id: rest[1], uploadId, ...plan, alreadyUploaded: false });
     }
     if (method === 'PUT' && at('media', '*', 'multipart', '*', 'parts', '*')) {
       const item = media.get(rest[1]);

@@ -201,12 +201,6 @@ describe('uploading', { skip }, () => {
         /^tolmira_media_start_failed: invalid value: integer `-1`/, 1],
       [[{ ...start, status: 200, body: { id: 'x', uploadId: null, partSizeBytes: 40, partCount: 3, alreadyUploaded: false } }],
         'tolmira_media_upload_id_missing', 1],
-      [[{ ...start, status: 200, body: { id: 'x', uploadId: 'u', partSizeBytes: 0, partCount: 3, alreadyUploaded: false } }],
-        'tolmira_media_start_failed: part size 0 is not between 1 and 67108864', 1],
-      [[{ ...start, status: 200, body: { id: 'x', uploadId: 'u', partSizeBytes: 60, partCount: 3, alreadyUploaded: false } }],
-        /^tolmira_media_start_failed: 3 parts of 60 bytes reach past the end of the \d+-byte file$/, 1],
-      [[{ ...start, status: 200, body: { id: 'x', uploadId: 'u', partSizeBytes: 1 << 26, partCount: 100000, alreadyUploaded: false } }],
-        'tolmira_media_start_failed: part count 100000 is not between 1 and 10000', 1],
       [[{ ...part(2), status: 500, body: { error: { code: 'part_rejected' } } }], 'part_rejected', 3],
       [[{ ...part(1), status: 502, body: '' }], 'tolmira_media_part_failed', 2],
       [[{ ...part(1), status: 200, body: '[1]' }], /^tolmira_media_part_failed: invalid length 1, expected struct UploadedPart with 2 elements/, 2],
@@ -223,6 +217,63 @@ describe('uploading', { skip }, () => {
       else assert.equal(answer.error, expected);
       assert.equal(service.requests.length, requestCount, `${JSON.stringify(answers)}: ${service.requests.map((r) => r.path)}`);
     }
+  });
+
+  test('the plan is followed as given: no part, one part of any size, and earlier parts past the end', async () => {
+    let plan = () => undefined;
+    await joined({ plan: (size) => plan(size) });
+    // New bytes for every case: the fake answers a repeated file as already uploaded.
+    let bytes;
+    let file;
+    const fresh = () => {
+      bytes = Buffer.concat([PNG, randomBytes(30)]);
+      file = fixture('plan.png', bytes);
+    };
+    const puts = () => service.requests.filter((r) => r.method === 'PUT');
+    const completes = () => service.requests.filter((r) => r.path.endsWith('/complete'));
+
+    // N = 0: no part, then the completion with an empty list (the fake then finds no bytes).
+    fresh();
+    service.requests.length = 0;
+    plan = () => ({ partSizeBytes: 40, partCount: 0 });
+    assert.deepEqual(await upload(file, 'none'), { ok: false, error: 'size_mismatch' });
+    assert.equal(puts().length, 0);
+    assert.equal(completes()[0].body.toString(), '{"parts":[]}');
+
+    // N = 1: the whole file in one part, whatever the part size says.
+    fresh();
+    service.requests.length = 0;
+    plan = () => ({ partSizeBytes: 1, partCount: 1 });
+    assert.equal((await upload(file, 'one')).ok, true);
+    assert.deepEqual(puts().map((r) => r.body.length), [bytes.length]);
+    assert.deepEqual(service.media.get('one').bytes, bytes);
+
+    // Part size 0: empty parts, then the rest of the file as the last one.
+    fresh();
+    service.requests.length = 0;
+    plan = () => ({ partSizeBytes: 0, partCount: 3 });
+    assert.equal((await upload(file, 'zero')).ok, true);
+    assert.deepEqual(puts().map((r) => r.body.length), [0, 0, bytes.length]);
+    assert.deepEqual(service.media.get('zero').bytes, bytes);
+
+    // Earlier parts that reach past the end: part 1 goes, part 2 fails unsent, no completion.
+    fresh();
+    service.requests.length = 0;
+    plan = (size) => ({ partSizeBytes: Math.ceil(size * 0.6), partCount: 3 });
+    assert.deepEqual(await upload(file, 'past'), { ok: false, error: 'tolmira_media_read_failed: the file ended before part 2 was complete' });
+    assert.deepEqual(puts().map((r) => r.path.split('/').at(-1)), ['1']);
+    assert.equal(completes().length, 0);
+  });
+
+  test('one part larger than any buffer the upload keeps is streamed whole', async () => {
+    await joined({ plan: (size) => ({ partSizeBytes: size, partCount: 1 }) });
+    const file = fixture('large.mov', '');
+    truncateSync(file, 80 * 1024 * 1024); // zeros: the extension decides the type
+    const answer = await upload(file, 'large');
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    const [part] = service.requests.filter((r) => r.method === 'PUT');
+    assert.deepEqual(header(part, 'x-content-length'), [String(80 * 1024 * 1024)]);
+    assert.equal(service.media.get('large').bytes.length, 80 * 1024 * 1024);
   });
 
   test('part answers are echoed in the completion as received', async () => {

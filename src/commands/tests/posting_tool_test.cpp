@@ -1,4 +1,5 @@
 #include "commands/posting_tool.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +51,12 @@ TEST(PostingText, TailKeepsWholeCharactersFromTheEnd) {
 }
 
 TEST(PostingText, TrimDropsUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(commands::trim_white_space(" \t\n{\"a\": 1}\r\n\n"), "{\"a\": 1}");
-  EXPECT_EQ(commands::trim_white_space("\u3000エラー\u00A0\u2028"), "エラー");
-  EXPECT_EQ(commands::trim_white_space("a b"), "a b");
-  EXPECT_EQ(commands::trim_white_space(" \n "), "");
+  EXPECT_EQ(platform::trim_unicode_space(" \t\n{\"a\": 1}\r\n\n"), "{\"a\": 1}");
+  EXPECT_EQ(platform::trim_unicode_space("\u3000エラー\u00A0\u2028"), "エラー");
+  EXPECT_EQ(platform::trim_unicode_space("a b"), "a b");
+  EXPECT_EQ(platform::trim_unicode_space(" \n "), "");
   // U+FEFF is no white space: a tool that prints a byte-order mark is not trimmed of it.
-  EXPECT_EQ(commands::trim_white_space("\uFEFF1 "), "\uFEFF1");
+  EXPECT_EQ(platform::trim_unicode_space("\uFEFF1 "), "\uFEFF1");
 }
 
 TEST(PostingSlug, AcceptsLowerCaseDigitsAndInnerHyphens) {

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -208,6 +211,8 @@ TEST(PreviewScopePaths, CompareByComponents) {
   EXPECT_TRUE(same_directory("/r/a/", "/r/a"));
   EXPECT_TRUE(same_directory("/r//a", "/r/a"));
   EXPECT_FALSE(same_directory("/r/ab", "/r/a"));
+  EXPECT_TRUE(same_directory("/r/./a", "/r/a"));
+  EXPECT_FALSE(is_within("/r/a/public2/x.png", "/r/a/public"));
   EXPECT_TRUE(is_within("/r/a/public/x.png", "/r/a/public/"));
   EXPECT_TRUE(is_within("/r/a/public", "/r/a/public"));
   EXPECT_FALSE(is_within("/r/a/publicity/x.png", "/r/a/public"));
@@ -240,17 +245,41 @@ struct Probe {
 using Loaded = std::expected<Snapshot, domain::LibraryError>;
 using Probed = std::expected<Probe, domain::LibraryError>;
 
-TEST(PreviewScopeLoads, LibraryLoadMovesOnlyForAHealthyRoot) {
+// Real roots: the scope opens `accounts` only after looking at it on disk.
+class PreviewScopeLoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tolmira-preview-scope-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base = std::filesystem::canonical(pattern);
+    for (const char* root : {"a", "b", "link", "file", "none"}) std::filesystem::create_directories(base / root / "public");
+    std::filesystem::create_directories(base / "a" / "accounts");
+    std::filesystem::create_directories(base / "b" / "accounts");
+    std::filesystem::create_symlink(base / "a" / "accounts", base / "link" / "accounts");
+    std::ofstream(base / "file" / "accounts") << "x";
+    a = (base / "a").string();
+    b = (base / "b").string();
+    opens_a = {"allow " + a + "/public", "allow " + a + "/accounts"};
+  }
+  void TearDown() override { std::filesystem::remove_all(base); }
+
+  path base;
+  std::string a;
+  std::string b;
+  std::vector<std::string> opens_a;
+};
+
+TEST_F(PreviewScopeLoads, LibraryLoadMovesOnlyForAHealthyRoot) {
   FakeScope scope;
   PreviewScopeState state;
 
-  ASSERT_TRUE(with_library_scope(state, scope, Loaded(Snapshot{"/r/a", {true}})));
-  EXPECT_THAT(scope.calls, ElementsAreArray(open_a));
+  ASSERT_TRUE(with_library_scope(state, scope, Loaded(Snapshot{a, {true}})));
+  EXPECT_THAT(scope.calls, ElementsAreArray(opens_a));
 
   scope.calls.clear();
-  const auto unhealthy = with_library_scope(state, scope, Loaded(Snapshot{"/r/b", {false}}));
+  const auto unhealthy = with_library_scope(state, scope, Loaded(Snapshot{b, {false}}));
   ASSERT_TRUE(unhealthy);
-  EXPECT_EQ(unhealthy->root, "/r/b");
+  EXPECT_EQ(unhealthy->root, b);
   EXPECT_THAT(scope.calls, IsEmpty());
 
   const auto failed = with_library_scope(state, scope, Loaded(std::unexpected(domain::LibraryError("x", "y"))));
@@ -258,36 +287,52 @@ TEST(PreviewScopeLoads, LibraryLoadMovesOnlyForAHealthyRoot) {
   EXPECT_EQ(failed.error().code, "x");
   EXPECT_THAT(scope.calls, IsEmpty());
 
-  ASSERT_TRUE(with_library_scope(state, scope, Loaded(Snapshot{"/r/b", {true}})));
-  const auto back = with_library_scope(state, scope, Loaded(Snapshot{"/r/a", {true}}));
+  ASSERT_TRUE(with_library_scope(state, scope, Loaded(Snapshot{b, {true}})));
+  const auto back = with_library_scope(state, scope, Loaded(Snapshot{a, {true}}));
   ASSERT_FALSE(back);
   EXPECT_EQ(back.error().code, restart_code);
-  EXPECT_EQ(back.error().path, "/r/a/public");
+  EXPECT_EQ(back.error().path, a + "/public");
 }
 
-TEST(PreviewScopeLoads, AccountLoadMovesOnlyWithAReadablePublicCatalog) {
+TEST_F(PreviewScopeLoads, AccountLoadMovesOnlyWithAReadablePublicCatalog) {
   FakeScope scope;
   PreviewScopeState state;
 
-  ASSERT_TRUE(with_accounts_scope(state, scope, Probed(Probe{"/r/a", false})));
+  ASSERT_TRUE(with_accounts_scope(state, scope, Probed(Probe{a, false})));
   EXPECT_THAT(scope.calls, IsEmpty());
   EXPECT_THAT(state.selection.allowed, IsEmpty());
 
-  ASSERT_TRUE(with_accounts_scope(state, scope, Probed(Probe{"/r/a", true})));
-  EXPECT_THAT(scope.calls, ElementsAreArray(open_a));
+  ASSERT_TRUE(with_accounts_scope(state, scope, Probed(Probe{a, true})));
+  EXPECT_THAT(scope.calls, ElementsAreArray(opens_a));
 
   // The library load of the same root that usually follows changes nothing.
   scope.calls.clear();
-  ASSERT_TRUE(with_library_scope(state, scope, Loaded(Snapshot{"/r/a", {true}})));
+  ASSERT_TRUE(with_library_scope(state, scope, Loaded(Snapshot{a, {true}})));
   EXPECT_THAT(scope.calls, IsEmpty());
 }
 
-TEST(PreviewScopeLoads, BrokenLockFailsEveryLaterLoadThatTakesIt) {
+// A link, a file or nothing at all in the place of `accounts` opens only `public`: the shell's scope
+// would serve a linked directory's target too.
+TEST_F(PreviewScopeLoads, AccountsOpensOnlyAsARealDirectoryOfTheRoot) {
+  for (const char* root : {"link", "file", "none"}) {
+    SCOPED_TRACE(root);
+    const path directory = base / root;
+    EXPECT_THAT(texts(openable_preview_directories(directory)), ElementsAreArray({(directory / "public").string()}));
+    FakeScope scope;
+    PreviewScopeState state;
+    ASSERT_TRUE(with_accounts_scope(state, scope, Probed(Probe{directory.string(), true})));
+    EXPECT_THAT(scope.calls, ElementsAreArray({"allow " + (directory / "public").string()}));
+  }
+  EXPECT_THAT(texts(openable_preview_directories(base / "a")),
+              ElementsAreArray({(base / "a" / "accounts").string(), (base / "a" / "public").string()}));
+}
+
+TEST_F(PreviewScopeLoads, BrokenLockFailsEveryLaterLoadThatTakesIt) {
   FakeScope scope;
   PreviewScopeState state;
-  scope.throw_on = "/r/a/public";
+  scope.throw_on = a + "/public";
 
-  const auto first = with_library_scope(state, scope, Loaded(Snapshot{"/r/a", {true}}));
+  const auto first = with_library_scope(state, scope, Loaded(Snapshot{a, {true}}));
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), preview_scope_error(std::nullopt, broken_lock_detail));
   EXPECT_TRUE(state.broken);
@@ -299,16 +344,16 @@ TEST(PreviewScopeLoads, BrokenLockFailsEveryLaterLoadThatTakesIt) {
   const auto failed = with_library_scope(state, scope, Loaded(std::unexpected(domain::LibraryError("x", "y"))));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), broken);
-  const auto other = with_library_scope(state, scope, Loaded(Snapshot{"/r/b", {true}}));
+  const auto other = with_library_scope(state, scope, Loaded(Snapshot{b, {true}}));
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), broken);
-  const auto accounts = with_accounts_scope(state, scope, Probed(Probe{"/r/b", true}));
+  const auto accounts = with_accounts_scope(state, scope, Probed(Probe{b, true}));
   ASSERT_FALSE(accounts);
   EXPECT_EQ(accounts.error(), broken);
   EXPECT_THAT(scope.calls, IsEmpty());
 
   // An account load that does not take the lock, and a failed one, are answered as they are.
-  EXPECT_TRUE(with_accounts_scope(state, scope, Probed(Probe{"/r/b", false})));
+  EXPECT_TRUE(with_accounts_scope(state, scope, Probed(Probe{b, false})));
   const auto bad_accounts = with_accounts_scope(state, scope, Probed(std::unexpected(domain::LibraryError("c", "m"))));
   ASSERT_FALSE(bad_accounts);
   EXPECT_EQ(bad_accounts.error().code, "c");

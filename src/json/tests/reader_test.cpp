@@ -118,6 +118,32 @@ TEST(JsonParse, RepeatedKeyKeepsLastValueAndKeysAreByteOrdered) {
   EXPECT_EQ(json::write(*value), R"({"B":0,"_":0,"a":{"x":1},"b":[2]})");
 }
 
+TEST(JsonParse, UniqueKeysRefuseARepeatAtAnyDepth) {
+  struct Case {
+    std::string text;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"b": 1, "a": 2})", ""},
+      {R"({"a": {"k": 1}, "b": {"k": 2}})", ""},
+      {R"({"b": 1, "a": 2, "b": 3})", "duplicate key `b` at line 1 column 21"},
+      {R"({"a": 1, "a": 1})", "duplicate key `a` at line 1 column 13"},
+      {"[{\"x\": [{\"k\": 1,\n \"k\": 2}]}]", "duplicate key `k` at line 2 column 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto value = json::parse(c.text, json::Keys::unique);
+    if (c.message.empty()) {
+      ASSERT_TRUE(value.has_value()) << value.error().message;
+      EXPECT_EQ(*value, *json::parse(c.text));
+    } else {
+      ASSERT_FALSE(value.has_value());
+      EXPECT_EQ(value.error().message, c.message);
+      EXPECT_TRUE(json::parse(c.text).has_value());
+    }
+  }
+}
+
 TEST(JsonParse, WhiteSpaceAroundTheValueIsAllowed) {
   auto value = json::parse(" \t\r\n {\"a\" : [ 1 , true , null ] } \n");
   ASSERT_TRUE(value.has_value()) << value.error().message;

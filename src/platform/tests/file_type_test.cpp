@@ -68,6 +68,20 @@ TEST(FileType, RecognisesImagesVideosAndTheFormatsThatOnlyPretend) {
       {"\x7F" "ELF\x02\x01"s, "application/x-elf"},
       {std::string(257, '\0') + "ustar\0" "00"s, "application/x-tar"},
       {"\0asm\x01\0\0\0"s, "application/wasm"},
+      {"\0\0\0\x08" "free\0\0\0\x10mdat"s, "video/quicktime"},
+      {"\xFF\xFB\x90\x00"s, "audio/mpeg"},  // an MPEG-1 layer III frame without a tag
+      {"\xFF\xF1\x50\x80"s, "audio/aac"},   // ADTS
+      {"\xFF\xE0\x00\x00"s, nullptr},       // reserved layer: no frame
+      {"!<arch>\ndebian-binary   "s, "application/vnd.debian.binary-package"},
+      {"!<arch>\n/               "s, "application/x-archive"},
+      {"\x04\x22\x4D\x18\x64\x40"s, "application/x-lz4"},
+      {"AT&TFORM\0\0\0\x10" "DJVU"s, "image/vnd.djvu"},
+      {"\xEF\xBB\xBFplain text\n"s, "text/plain"},
+      {"#!/bin/sh\necho hi\n"s, "text/x-script"},
+      {"<!doctype html><title>x</title>"s, "text/html"},
+      {"<!DOCTYPE HTML PUBLIC"s, "text/html"},
+      {"<html lang=\"ja\">"s, "text/html"},
+      {"<!doctype htm"s, nullptr},
       {"plain text\n"s, nullptr},
       {""s, nullptr},
       {"\xFF\xD8"s, nullptr},  // too short for the signature
@@ -89,6 +103,39 @@ TEST(FileType, LooksOnlyAtTheLeadingWindow) {
   EXPECT_FALSE(detect_file_type(far).has_value());
   std::string near = "\x89PNG\r\n\x1A\n"s + std::string(3 * platform::file_type_window, '\0');
   EXPECT_EQ(detect_file_type(near).value_or(""), "image/png");
+}
+
+TEST(FileType, ServedTypeFollowsTheMediaServersOwnRules) {
+  struct Case {
+    std::string bytes;
+    const char* extension;
+    const char* served;
+  };
+  const Case cases[] = {
+      {ftyp("heic", "mif1heic"), "heic", "video/mp4"},  // only QuickTime, M4A/M4B and AVIF brands differ
+      {ftyp("M4V ", "M4V mp42isom"), "", "video/mp4"},
+      {ftyp("M4B "), "", "audio/mp4"},
+      {ftyp("avis"), "", "image/avif"},
+      {"\0\0\0\x08" "ftyp"s, "mp4", "video/mp4"},    // a box too short to name a brand: the extension
+      {"OggS\0\x02"s + std::string(22, '\0') + "\x80theora"s, "ogv", "video/ogg"},
+      {"OggS\0\x02"s + std::string(22, '\0') + "\x80theora"s, "ogg", "audio/ogg"},
+      {"\xFF\xF1\x50\x80"s, "", "audio/aac"},            // ADTS
+      {"\xFF\xFB\x90\x00"s, "", "audio/mpeg"},           // MPEG-1 layer III frame
+      {"\xFF\xE0\x00\x00"s, "bin", "application/octet-stream"},  // reserved layer: not a frame
+      {"\x1A\x45\xDF\xA3\xA3\x42\x82\x40\x04webm"s, "", "video/webm"},
+      {"true\0\x01"s, "", "font/ttf"},
+      {"%PDF-1.7\n"s, "png", "image/png"},                  // not a served format: the extension decides
+      {"{}"s, "json", "application/json"},
+      {"\x89PNG\r\n\x1A\n"s, "svg", "image/svg+xml"},   // text formats by extension alone
+      {""s, "mkv", "video/x-matroska"},
+      {""s, "exe", "application/octet-stream"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::serving_media_type(c.bytes, c.extension), c.served) << c.extension << " " << c.bytes;
+  }
+  // Only the first bytes count, as many as the server reads.
+  const std::string late = "\x1A\x45\xDF\xA3" + std::string(platform::serving_window, 'x') + "webm";
+  EXPECT_EQ(platform::serving_media_type(late, ""), "video/x-matroska");
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/ca_bundle.h"
@@ -113,6 +116,67 @@ TEST(HttpClient, StreamsTheBodyToASinkAndStopsWhenItRefuses) {
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().stage, HttpStage::sink);
     EXPECT_EQ(response.error().text, "disk full");
+  }
+}
+
+// A source over a text that hands out at most `piece` bytes a call, like a file read.
+platform::BodySource source_of(const std::string& text, std::size_t piece, std::size_t* calls = nullptr) {
+  auto offset = std::make_shared<std::size_t>(0);
+  return [&text, piece, calls, offset](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+    if (calls != nullptr) ++*calls;
+    const std::size_t n = std::min({piece, buffer.size(), text.size() - *offset});
+    std::copy_n(text.data() + *offset, n, buffer.data());
+    *offset += n;
+    return n;
+  };
+}
+
+TEST(HttpClient, StreamsTheRequestBodyFromASource) {
+  const std::string body(3 * 1024 * 1024 + 5, 's');  // past curl's 1 MiB Expect threshold
+  LoopbackServer server("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+  HttpRequest request;
+  request.method = "PUT";
+  request.url = server.origin() + "/part";
+  std::size_t calls = 0;
+  request.streamed_body = platform::StreamedBody{body.size(), source_of(body, 100'000, &calls)};
+  auto response = exchange(request);
+  ASSERT_TRUE(response.has_value()) << response.error().text;
+  EXPECT_EQ(response->status, 201);
+  const std::string head = head_of(server.received());
+  EXPECT_TRUE(head.starts_with("PUT /part HTTP/1.1\r\n")) << head;
+  EXPECT_NE(head.find("\r\nContent-Length: 3145733\r\n"), std::string::npos) << head;
+  for (const char* absent : {"Expect:", "Content-Type:", "Transfer-Encoding:"}) {
+    EXPECT_EQ(head.find(absent), std::string::npos) << absent << " in " << head;
+  }
+  EXPECT_EQ(server.received().substr(head.size() + 2), body);
+  EXPECT_GE(calls, body.size() / 100'000);
+}
+
+TEST(HttpClient, AFailingOrShortSourceAbortsTheExchangeAsSourceFailure) {
+  const std::string body(200'000, 'x');
+  struct Case {
+    const char* name;
+    std::uint64_t declared;
+    platform::BodySource source;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"the source fails", body.size(),
+       [](std::span<char>) -> std::expected<std::size_t, std::string> { return std::unexpected(std::string("gone")); },
+       "gone"},
+      {"the source ends early", body.size() + 10, source_of(body, 65'536),
+       "the request body did not give its declared length"},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = server.origin() + "/part";
+    request.streamed_body = platform::StreamedBody{c.declared, c.source};
+    auto response = exchange(request);
+    ASSERT_FALSE(response.has_value()) << c.name;
+    EXPECT_EQ(response.error().stage, HttpStage::source) << c.name;
+    EXPECT_EQ(response.error().text, c.text) << c.name;
   }
 }
 

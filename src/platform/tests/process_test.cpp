@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,10 +134,12 @@ TEST(Process, TheChildInheritsNoDescriptorAndNoIgnoredSignal) {
   const int leaked = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(leaked, 0);
   platform::ignore_broken_pipes();
-  auto run = run_process(shell("ls /proc/$$/fd | tr '\\n' ' '; grep SigIgn /proc/$$/status"));
+  // No pipeline in the script: while one runs, the shell itself holds the pipe's ends.
+  auto run = run_process(shell("ls /proc/$$/fd; grep SigIgn /proc/$$/status"));
   ::close(leaked);
   ASSERT_TRUE(run.has_value());
-  const std::string fds = run->output.substr(0, run->output.find("SigIgn"));
+  std::string fds = run->output.substr(0, run->output.find("SigIgn"));
+  std::replace(fds.begin(), fds.end(), '\n', ' ');
   // sh's three standard streams and nothing else.
   EXPECT_EQ(fds, "0 1 2 ");
   const std::string mask = run->output.substr(run->output.find(':') + 1);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,41 +113,47 @@ TEST_F(MediaFiles, HashCoversTheWholeFileAcrossReadChunks) {
   EXPECT_TRUE(directory.error().starts_with("tolmira_media_read_failed: ")) << directory.error();
 }
 
-TEST(PartPlan, AcceptsOnlyPlansThatHoldTheFileExactly) {
+TEST(PartPlan, EveryPartButTheLastIsThePartSizeAndTheLastIsTheRest) {
   constexpr std::uint64_t mib = 1024 * 1024;
+  constexpr std::uint64_t none = ~std::uint64_t{0};
   struct Case {
     std::uint64_t size, part_size, part_count;
-    std::uint64_t last;   // 0: refused
-    const char* detail;   // the end of the refusal's text
+    std::vector<std::uint64_t> lengths;  // of parts 1 to N; `none`: that part reaches past the end
   };
   const Case cases[] = {
-      {10'485'761, 5 * mib, 3, 1, nullptr},
-      {10 * mib, 5 * mib, 2, 5 * mib, nullptr},
-      {1, 64 * mib, 1, 1, nullptr},
-      {max_upload_bytes, 64 * mib, 32, 64 * mib, nullptr},
-      {max_upload_bytes, 1 * mib, 2048, 1 * mib, nullptr},
-      {100, 0, 1, 0, "part size 0 is not between 1 and 67108864"},
-      {100, 64 * mib + 1, 1, 0, "part size 67108865 is not between 1 and 67108864"},
-      {100, 60, 0, 0, "part count 0 is not between 1 and 10000"},
-      {max_upload_bytes, 1000, 10'001, 0, "part count 10001 is not between 1 and 10000"},
-      {100, 60, 3, 0, "3 parts of 60 bytes reach past the end of the 100-byte file"},
-      {100, 50, 3, 0, "3 parts of 50 bytes reach past the end of the 100-byte file"},
-      {100, 1, 1, 100, nullptr},  // one part holds the whole file, whatever the part size says
-      {100, 10, 9, 20, nullptr},  // the last part is the rest, even when larger than the others
-      {100 * mib, 5 * mib, 1, 0, "1 parts of 5242880 bytes leave a last part of 104857600 bytes, more than 67108864"},
-      {std::uint64_t{1} << 62, 64 * mib, 10'000, 0, "more than 67108864"},
+      {10'485'761, 5 * mib, 3, {5 * mib, 5 * mib, 1}},
+      {10 * mib, 5 * mib, 2, {5 * mib, 5 * mib}},
+      {1, 64 * mib, 1, {1}},
+      {max_upload_bytes, 64 * mib, 32, std::vector<std::uint64_t>(32, 64 * mib)},
+      {100, 1, 1, {100}},                 // one part holds the whole file, whatever the part size says
+      {100 * mib, 5 * mib, 1, {100 * mib}},  // however large: parts are streamed, never held
+      {100, 10, 9, {10, 10, 10, 10, 10, 10, 10, 10, 20}},  // the last part may be larger than the others
+      {100, 60, 3, {60, none, none}},     // earlier parts reach past the end: part 2 fails
+      {100, 50, 3, {50, 50, 0}},          // the rest of the file may be nothing
+      {100, 0, 3, {0, 0, 100}},
+      {100, 200, 1, {100}},
+      {100, 200, 2, {none, none}},
+      {max_upload_bytes, std::uint64_t{1} << 62, 5, {none, none, none, none, none}},  // past 64 bits
   };
   for (const auto& c : cases) {
-    auto plan = check_part_plan(c.size, c.part_size, c.part_count);
-    if (c.last != 0) {
-      ASSERT_TRUE(plan.has_value()) << plan.error();
-      EXPECT_EQ(plan->last_part_size, c.last) << c.size;
-    } else {
-      ASSERT_FALSE(plan.has_value()) << c.size << " " << c.part_size << " " << c.part_count;
-      EXPECT_TRUE(plan.error().starts_with("tolmira_media_start_failed: ")) << plan.error();
-      EXPECT_TRUE(plan.error().ends_with(c.detail)) << plan.error();
+    ASSERT_EQ(c.lengths.size(), c.part_count);
+    std::uint64_t offset = 0;
+    for (std::uint64_t number = 1; number <= c.part_count; ++number) {
+      const auto extent = part_extent(c.size, c.part_size, c.part_count, number);
+      const std::uint64_t expected = c.lengths[number - 1];
+      if (expected == none) {
+        EXPECT_FALSE(extent.has_value()) << c.size << "/" << c.part_size << "/" << c.part_count << " part " << number;
+        continue;
+      }
+      ASSERT_TRUE(extent.has_value()) << c.size << "/" << c.part_size << "/" << c.part_count << " part " << number;
+      EXPECT_EQ(*extent, (PartExtent{offset, expected})) << c.size << " part " << number;
+      offset += expected;
     }
   }
+  // No part 0, and none past the count: N = 0 sends no part at all.
+  EXPECT_FALSE(part_extent(100, 10, 10, 0).has_value());
+  EXPECT_FALSE(part_extent(100, 10, 10, 11).has_value());
+  EXPECT_FALSE(part_extent(100, 10, 0, 1).has_value());
 }
 
 TEST(UploadMediaId, RefusesWhatCouldMoveTheRequestTarget) {

@@ -30,20 +30,6 @@ TEST(FormatUtc, NowHasTheForm) {
       << iso_now();
 }
 
-TEST(TrimUnicodeSpace, BothEndsOnly) {
-  struct Case {
-    const char* input;
-    const char* output;
-  };
-  const Case cases[] = {{"  ABCD-EFGH \t\n", "ABCD-EFGH"},
-                        {"\xE3\x80\x80" "1.0\xC2\xA0", "1.0"},  // ideographic space, no-break space
-                        {"a b", "a b"},
-                        {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // zero-width space is not white space
-                        {"", ""},
-                        {" \xE6\x97\xA5 ", "\xE6\x97\xA5"}};
-  for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.input), c.output) << c.input;
-}
-
 TEST(OperatingSystem, OnlyTheTwoExactValues) {
   for (const char* os : {"macOS", " macos", "linux", ""}) {
     auto joined = tolmira_join_project("K", os, "1", "1");

@@ -1,0 +1,48 @@
+#pragma once
+// What a file offered to the library is, judged by its bytes alone, and the technical facts that
+// go into an asset's `technical` object. Read-only and synchronous; the caller opens the file
+// (with `open_regular_file`) and passes the descriptor, its size and the path for messages.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "domain/library_error.h"
+#include "json/json.h"
+
+namespace library {
+
+// How many leading bytes detection reads, and the image, WAV, WebM and preset readers look at.
+inline constexpr std::size_t head_size = 131'072;
+
+struct DetectedContent {
+  std::string_view extension;  // "png", "jpg", "mp3", "wav", "mp4", "webm", "ttf", "otf", "woff", "woff2", "json"
+  std::string_view mime_type;
+  std::string head;  // the first bytes of the file, at most `head_size`
+};
+
+// The format of the open file from its content, tried in a fixed order (PNG, JPEG, MP3, WAV,
+// MP4, WebM, fonts, JSON); "unsupported_file_content" when none matches, "source_file_unreadable"
+// when the file cannot be read. Errors carry `path`.
+std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int fd, std::uint64_t file_size,
+                                                                          const std::filesystem::path& path);
+
+// The technical object of detected content: `bytes`, `format`, `mimeType` and the format's own
+// members (dimensions, duration, channels, sample rate, preset facts). Failures are
+// "technical_probe_failed" with `path`.
+std::expected<json::Value, domain::LibraryError> technical_metadata(int fd, const std::filesystem::path& path,
+                                                                    std::uint64_t file_size,
+                                                                    const DetectedContent& content);
+
+// SHA-256 as 64 lower-case hexadecimal digits. `sha256_file` opens the path (links followed,
+// regular files only); `sha256_open_file` hashes from the start and leaves the offset at the start
+// again, so the caller can read the file once more.
+std::expected<std::string, std::error_code> sha256_file(const std::filesystem::path& path);
+std::expected<std::string, std::error_code> sha256_open_file(int fd);
+std::string sha256_bytes(std::string_view bytes);
+
+}  // namespace library

@@ -1,0 +1,223 @@
+#include "library/root.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "library/default_root_anchor.h"
+#include "library/file_read.h"
+#include "library/path_components.h"
+
+namespace library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+struct FreeDeleter {
+  void operator()(char* text) const { std::free(text); }
+};
+
+// realpath(3): every link resolved, "." and ".." removed; the errno value on failure.
+std::expected<fs::path, int> real_path(const fs::path& path) {
+  std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+  if (!resolved) return std::unexpected(errno);
+  return fs::path(resolved.get());
+}
+
+domain::LibraryError root_error(std::string code, std::string message, std::optional<std::string> path) {
+  return domain::LibraryError(std::move(code), std::move(message), std::move(path));
+}
+
+// The path rebuilt from its names without the last one; none for "/" and "".
+std::optional<fs::path> parent_of(const fs::path& path) {
+  PathComponents parts = split_path(path.native());
+  if (parts.names.empty()) return std::nullopt;
+  parts.names.pop_back();
+  std::string text = parts.absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.names.size(); ++i) {
+    if (i > 0) text += '/';
+    text += parts.names[i];
+  }
+  return fs::path(std::move(text));
+}
+
+// The given text without trailing "/" and "/." (at least "/"): lstat follows a final link when
+// the text ends in one of them, and "link/" would slip past the symbolic-link rule.
+std::string final_entry(std::string_view text) {
+  for (;;) {
+    if (text.size() > 1 && text.ends_with('/')) {
+      text.remove_suffix(1);
+    } else if (text.size() > 2 && text.ends_with("/.")) {
+      text.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view root) {
+  if (root.empty()) {
+    return std::unexpected(root_error("invalid_root", "素材ライブラリのルートを選択してください。", std::nullopt));
+  }
+  const fs::path given{std::string(root)};
+  const std::string given_text = domain::display_path(given);
+  constexpr std::string_view unreadable = "素材ライブラリのルートを開けません";
+
+  // A NUL would end the text early for the system and name another directory than the one shown.
+  if (root.find('\0') != std::string_view::npos) {
+    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(EINVAL)), given_text));
+  }
+  struct stat status {};
+  if (::lstat(final_entry(root).c_str(), &status) != 0) {
+    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(errno)), given_text));
+  }
+  if (S_ISLNK(status.st_mode)) {
+    return std::unexpected(root_error(
+        "symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", given_text));
+  }
+  auto canonical = real_path(given);
+  if (!canonical) {
+    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(canonical.error())),
+                                      given_text));
+  }
+  if (::stat(canonical->c_str(), &status) != 0) {
+    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(errno)), given_text));
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    return std::unexpected(root_error("invalid_root", "素材ライブラリのルートにはディレクトリを指定してください。",
+                                      domain::display_path(*canonical)));
+  }
+
+  const fs::path public_directory = *canonical / "public";
+  const std::string public_text = domain::display_path(public_directory);
+  if (::lstat(public_directory.c_str(), &status) != 0) {
+    return std::unexpected(
+        root_error("invalid_root", domain::with_cause("public ディレクトリを開けません", system_text(errno)), public_text));
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    return std::unexpected(root_error("unsafe_write_ancestor",
+                                      "public はライブラリ直下の実ディレクトリである必要があります。", public_text));
+  }
+  auto canonical_public = real_path(public_directory);
+  if (!canonical_public) {
+    return std::unexpected(root_error(
+        "unsafe_write_ancestor",
+        domain::with_cause("public ディレクトリを確認できません", system_text(canonical_public.error())), public_text));
+  }
+  if (!path_is_child_of(*canonical_public, *canonical)) {
+    return std::unexpected(root_error("unsafe_write_ancestor", "public がライブラリルートの外を参照しています。",
+                                      domain::display_path(*canonical_public)));
+  }
+  return *canonical;
+}
+
+std::expected<std::string, domain::LibraryError> resolve_default_root_from(const fs::path& anchor) {
+  std::optional<fs::path> ancestor = anchor;
+  for (int level = 0; level < 3 && ancestor; ++level) ancestor = parent_of(*ancestor);
+  if (!ancestor) {
+    return std::unexpected(root_error("default_root_unavailable", "Velmora の既定ルートを特定できませんでした。",
+                                      domain::display_path(anchor)));
+  }
+  auto root = canonicalize_root(ancestor->native());
+  if (!root) {
+    domain::LibraryError error = std::move(root.error());
+    error.code = "default_root_unavailable";
+    return std::unexpected(std::move(error));
+  }
+  return domain::display_path(*root);
+}
+
+std::expected<std::string, domain::LibraryError> resolve_default_root() {
+  return resolve_default_root_from(fs::path(default_root_anchor));
+}
+
+std::optional<std::string_view> type_directory(std::string_view asset_type) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> directories = {{
+      {"image", "images"},
+      {"video", "videos"},
+      {"audio", "audio"},
+      {"music", "music"},
+      {"sfx", "sfx"},
+      {"vfx", "vfx"},
+      {"font", "fonts"},
+      {"font_effect", "font-effects"},
+      {"transition", "transitions"},
+      {"character", "characters"},
+      {"soul", "souls"},
+      {"motion_element", "motion-elements"},
+      {"higgsfield_element", "higgsfield-elements"},
+  }};
+  for (const auto& [type, directory] : directories) {
+    if (type == asset_type) return directory;
+  }
+  return std::nullopt;
+}
+
+fs::path sidecar_path(const fs::path& media_or_directory, bool collection) {
+  if (collection) return media_or_directory / "collection.asset.json";
+  return fs::path(media_or_directory.native() + ".asset.json");
+}
+
+bool is_media_extension(std::string_view lower_extension) {
+  static constexpr std::array<std::string_view, 12> extensions = {"png", "jpg",  "jpeg", "mp3", "wav",   "mp4",
+                                                                  "webm", "ttf", "otf",  "woff", "woff2", "json"};
+  return std::ranges::find(extensions, lower_extension) != extensions.end();
+}
+
+namespace {
+
+// A frame is a regular file (links followed) that is no sidecar and has a media extension.
+bool is_frame_name(std::string_view name) {
+  const bool valid_utf8 = domain::lossy_utf8(name) == name;
+  if (valid_utf8 && name.ends_with(".asset.json")) return false;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;  // no extension; ".png" is a hidden name
+  std::string extension(name.substr(dot + 1));
+  if (domain::lossy_utf8(extension) != extension) return false;
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return is_media_extension(extension);
+}
+
+}  // namespace
+
+std::vector<fs::path> collection_files(const fs::path& directory) {
+  std::vector<fs::path> frames;
+  std::error_code error;
+  fs::directory_iterator entries(directory, error);
+  if (error) return frames;
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) break;
+    const fs::path& path = entries->path();
+    if (!is_frame_name(path.filename().native())) continue;
+    std::error_code status_error;
+    if (!fs::is_regular_file(fs::status(path, status_error)) || status_error) continue;
+    frames.push_back(path);
+  }
+  std::ranges::sort(frames, [](const fs::path& a, const fs::path& b) { return compare_paths(a, b) < 0; });
+  return frames;
+}
+
+std::expected<json::Array, std::string> read_catalog_values(const fs::path& catalog) {
+  auto bytes = read_whole_file(catalog, catalog_read_limit);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  auto value = json::parse(*bytes, json::Keys::unique);
+  if (!value) return std::unexpected(std::move(value.error().message));
+  if (!value->is_array()) return std::unexpected(std::string("catalog.json のトップレベルは配列である必要があります"));
+  return std::move(value->get_ref<json::Array&>());
+}
+
+}  // namespace library

@@ -1,0 +1,46 @@
+#pragma once
+// The repository root and the naming rules of the library's directory tree. Every library
+// command starts from `canonicalize_root`; the other helpers name the files below it. None of
+// them keeps state or takes a lock.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/library_error.h"
+#include "json/json.h"
+
+namespace library {
+
+// The canonical root of the text the user chose: a real directory (the given path itself no
+// symbolic link) holding a real `public` directory.
+std::expected<std::filesystem::path, domain::LibraryError> canonicalize_root(std::string_view root);
+
+// The default root: the third ancestor of the build-time anchor directory, canonicalized. A
+// refusal of the root keeps its message and path under the code "default_root_unavailable".
+std::expected<std::string, domain::LibraryError> resolve_default_root();
+std::expected<std::string, domain::LibraryError> resolve_default_root_from(const std::filesystem::path& anchor);
+
+// The directory below `public` of an asset type ("font_effect" -> "font-effects"); none for a
+// text outside the table (matched exactly).
+std::optional<std::string_view> type_directory(std::string_view asset_type);
+
+// The sidecar of a media file (its whole name followed by ".asset.json") or of a collection
+// directory (its "collection.asset.json").
+std::filesystem::path sidecar_path(const std::filesystem::path& media_or_directory, bool collection);
+
+// The frame files directly inside a collection directory, in path order. Unlistable directories
+// and unreadable entries contribute nothing.
+std::vector<std::filesystem::path> collection_files(const std::filesystem::path& directory);
+
+// The elements of the JSON array in the aggregate catalog file, or the failure's text (the
+// system's error, the JSON reader's error, or the message for a value that is no array).
+std::expected<json::Array, std::string> read_catalog_values(const std::filesystem::path& catalog);
+
+// True for the extensions of runtime media files and collection frames (lower-case ASCII).
+bool is_media_extension(std::string_view lower_extension);
+
+}  // namespace library
