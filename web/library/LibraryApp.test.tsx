@@ -6,7 +6,7 @@ import { LIBRARY_ROOT_STORAGE_KEY } from "./libraryRoot";
 import { account, appAccount, deferred, health, installLibraryBridge, page, probe, useCleanLibraryPage } from "./testLibrary";
 import type { AccountDefinition } from "./types";
 
-// The views of other areas are stand-ins; these two show what the frame hands them.
+// The views of other areas stand in; these two show what the frame hands them.
 vi.mock("./pendingViews", async (original) => ({
   ...(await original<typeof import("./pendingViews")>()),
   PostingCalendar: ({ schedule, accountSlug }: { schedule: { posts: { id: string }[] }; accountSlug: string }) => (
@@ -14,6 +14,8 @@ vi.mock("./pendingViews", async (original) => ({
       {accountSlug}: {schedule.posts.map((post) => post.id).join(",") || "empty"}
     </p>
   ),
+}));
+vi.mock("../templates/CentralApiSessionButton", () => ({
   CentralApiSessionButton: ({ onChanged }: { onChanged: () => void }) => (
     <button type="button" onClick={onChanged}>
       中央API 接続

@@ -11,15 +11,10 @@ import { IdentitiesView } from "./IdentitiesView";
 import { LibraryGate } from "./LibraryGate";
 import { LibraryHealthStatus } from "./LibraryHealthStatus";
 import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } from "./libraryRoot";
-import {
-  AccountProfilesView,
-  AiChatLauncher,
-  CentralApiSessionButton,
-  InsightsView,
-  ManualPostView,
-  PostingCalendar,
-  TemplateView,
-} from "./pendingViews";
+import { AiChatLauncher } from "../templates/AiChatLauncher";
+import { CentralApiSessionButton } from "../templates/CentralApiSessionButton";
+import { InsightsView } from "../templates/insights/InsightsView";
+import { AccountProfilesView, ManualPostView, PostingCalendar, TemplateView } from "./pendingViews";
 import { isViewAvailable, SideNavigation } from "./SideNavigation";
 import type { AccountsProbe, LibraryHealth, LibraryView } from "./types";
 

@@ -20,10 +20,6 @@ export function TemplateView(_: { root: string; account: AccountDefinition }) {
   return <PendingView eyebrow="EDITING TEMPLATE" title="テンプレート" />;
 }
 
-export function InsightsView(_: { root: string; account: AccountDefinition; onManageConnections: () => void }) {
-  return <PendingView eyebrow="LEARN" title="投稿分析" />;
-}
-
 export function ManualPostView(_: { root: string; account: AccountDefinition; onAdded: () => Promise<void> }) {
   return <PendingView eyebrow="DIRECT POST" title="マニュアル" />;
 }
@@ -40,15 +36,6 @@ export function PostingCalendar(_: {
 
 export function AccountProfilesView(_: { accounts: AccountDefinition[]; root: string }) {
   return <PendingView eyebrow="ACCOUNTS" title="プロフィール" />;
-}
-
-/** Header widgets of the orchestrator area: nothing is shown until they exist. */
-export function AiChatLauncher(_: { root: string; account: AccountDefinition; compact?: boolean }) {
-  return null;
-}
-
-export function CentralApiSessionButton(_: { onChanged: () => void }) {
-  return null;
 }
 
 function PendingDrawer({ title, detail, onClose, returnFocus }: { title: string; detail: string; onClose: () => void; returnFocus?: HTMLElement | null }) {
