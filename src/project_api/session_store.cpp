@@ -18,7 +18,7 @@ std::expected<std::vector<StoredProjectSession>, std::string> read_sessions(plat
   auto stored = store.lookup(sessions_service, sessions_account);
   if (!stored) return std::unexpected(storage_error("tolmira_secure_storage_read_failed", stored.error()));
   if (!stored->has_value()) return std::vector<StoredProjectSession>{};
-  auto record = json::read_text<StoredProjectSessions>(**stored);
+  auto record = json::read_secret_text<StoredProjectSessions>(**stored);
   if (!record) return std::unexpected("tolmira_project_sessions_invalid: " + record.error().message);
   return std::move(record->sessions);
 }

@@ -31,7 +31,8 @@ struct StoredProjectSessions {
 };
 
 // "tolmira_secure_storage_unavailable: {}", "tolmira_secure_storage_read_failed: {}",
-// "tolmira_project_sessions_invalid: {}".
+// "tolmira_project_sessions_invalid: {}" (whose message names no value of the stored text: the
+// text holds tokens).
 std::expected<std::vector<StoredProjectSession>, std::string> read_sessions(platform::SecretStore& store);
 std::expected<std::vector<StoredProjectSession>, std::string> read_sessions();
 

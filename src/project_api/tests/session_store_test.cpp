@@ -79,8 +79,8 @@ TEST(SessionStore, StoredTextMustBeTheRecord) {
       {R"({"sessions":[{"projectId":"p","token":"t"}]})",
        "tolmira_project_sessions_invalid: missing field `joinedAt` at line 1 column 42"},
       {R"({"sessions":[],"sessions":[]})", "tolmira_project_sessions_invalid: duplicate field `sessions` at line 1 column 26"},
-      {R"({"sessions":[1]})", "tolmira_project_sessions_invalid: invalid type: integer `1`, expected struct StoredProjectSession at line 1 column 14"},
-      {R"("x")", "tolmira_project_sessions_invalid: invalid type: string \"x\", expected struct StoredProjectSessions at line 1 column 3"},
+      {R"({"sessions":[1]})", "tolmira_project_sessions_invalid: invalid type: integer, expected struct StoredProjectSession at line 1 column 14"},
+      {R"("x")", "tolmira_project_sessions_invalid: invalid type: string, expected struct StoredProjectSessions at line 1 column 3"},
   };
   for (const auto& c : cases) {
     MemoryStore store;
@@ -93,6 +93,30 @@ TEST(SessionStore, StoredTextMustBeTheRecord) {
       ASSERT_FALSE(read.has_value()) << c.stored;
       EXPECT_EQ(read.error(), c.error);
     }
+  }
+}
+
+TEST(SessionStore, ErrorsOfAStoredTextQuoteNothingOfIt) {
+  // The stored text holds tokens: however it is broken, the message names the field and the kind
+  // of value, never a value.
+  const char* token = "tok-3f9a1c77e2";
+  const std::string texts[] = {
+      std::string(R"({"sessions":")") + token + R"("})",
+      std::string(R"({"sessions":[{"projectId":"p","token":"t","joinedAt":"j"},")") + token + R"("]})",
+      std::string(R"({"sessions":[{"projectId":"p","token":["tok-3f9a1c77e2"],"joinedAt":"j"}]})"),
+      std::string(R"({"sessions":[{"projectId":"p","token":7319,"joinedAt":"j"}]})"),
+      std::string(R"({"sessions":[{"projectId":"p","token":true,"joinedAt":"j"}]})"),
+      std::string(R"(")") + token + R"(")",
+  };
+  for (const auto& text : texts) {
+    MemoryStore store;
+    store.items[MemoryStore::key(sessions_service, sessions_account)] = text;
+    auto read = read_sessions(store);
+    ASSERT_FALSE(read.has_value()) << text;
+    EXPECT_TRUE(read.error().starts_with("tolmira_project_sessions_invalid: invalid type: ")) << read.error();
+    EXPECT_EQ(read.error().find("tok-"), std::string::npos) << read.error();
+    EXPECT_EQ(read.error().find("7319"), std::string::npos) << read.error();
+    EXPECT_EQ(read.error().find("true"), std::string::npos) << read.error();
   }
 }
 
