@@ -44,9 +44,23 @@ std::expected<void, std::string> save_sessions(const std::vector<StoredProjectSe
   return save_sessions(platform::system_secret_store(), sessions);
 }
 
-std::mutex& session_change_lock() {
-  static std::mutex lock;
-  return lock;
+std::expected<void, std::string> ready_to_save_sessions(platform::SecretStore& store) {
+  auto ready = store.ready_to_store(sessions_service, sessions_account);
+  if (!ready) return std::unexpected(storage_error("tolmira_secure_storage_write_failed", ready.error()));
+  return {};
+}
+
+std::expected<void, std::string> ready_to_save_sessions() {
+  return ready_to_save_sessions(platform::system_secret_store());
+}
+
+std::expected<platform::UserLock, std::string> lock_session_changes() {
+  auto held = platform::take_user_lock(platform::system_file_ops(), "project-sessions");
+  if (!held) {
+    return std::unexpected("tolmira_secure_storage_unavailable: the session list lock cannot be taken: " +
+                           std::string(held.error().call) + ": " + held.error().message());
+  }
+  return std::move(*held);
 }
 
 }  // namespace project_api

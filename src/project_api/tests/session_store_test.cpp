@@ -19,6 +19,7 @@ using platform::SecretErrorKind;
 class MemoryStore final : public platform::SecretStore {
  public:
   std::optional<SecretError> fail;
+  std::optional<SecretError> fail_ready;  // only ready_to_store fails with it
   std::map<std::string, std::string> items;
 
   std::expected<std::optional<std::string>, SecretError> lookup(std::string_view service,
@@ -32,6 +33,11 @@ class MemoryStore final : public platform::SecretStore {
                                          std::string_view secret) override {
     if (fail) return std::unexpected(*fail);
     items[key(service, account)] = std::string(secret);
+    return {};
+  }
+  std::expected<void, SecretError> ready_to_store(std::string_view, std::string_view) override {
+    if (fail) return std::unexpected(*fail);
+    if (fail_ready) return std::unexpected(*fail_ready);
     return {};
   }
   std::expected<void, SecretError> clear(std::string_view service, std::string_view account) override {
@@ -129,6 +135,19 @@ TEST(SessionStore, StoreErrorsBecomeTheirCodes) {
   EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_read_failed: refused");
   EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_delete_failed: refused");
   EXPECT_EQ(save_sessions(store, {{"p", "t", "j"}}).error(), "tolmira_secure_storage_write_failed: refused");
+
+  // A locked keyring fails the operation, never passes for an empty list.
+  store.fail = SecretError{SecretErrorKind::locked, "the keyring is locked and was not unlocked"};
+  EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_delete_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(ready_to_save_sessions(store).error(),
+            "tolmira_secure_storage_write_failed: the keyring is locked and was not unlocked");
+
+  store.fail.reset();
+  EXPECT_TRUE(ready_to_save_sessions(store).has_value());
+  store.fail_ready = SecretError{SecretErrorKind::unavailable, "the Secret Service has no default keyring"};
+  EXPECT_EQ(ready_to_save_sessions(store).error(),
+            "tolmira_secure_storage_unavailable: the Secret Service has no default keyring");
 }
 
 TEST(SessionStore, RoundTripThroughTheRealKeyring) {
