@@ -34,6 +34,7 @@
 #include "domain/library_error.h"
 #include "json/json.h"
 #include "platform/glib_ptr.h"
+#include "shell/downloads.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
@@ -267,7 +268,24 @@ class WebDriverSupport final : public AutomationSupport {
   std::optional<lib::Host> host_;
 };
 
+// A page download takes the next scripted answer as its destination (null cancels), and its end
+// goes into the log, so a test can wait for the file.
+void choose_scripted_destination(WebKitWebView*, const std::string& suggested,
+                                 std::function<void(std::optional<std::string>)> answer) {
+  script().log.push_back({{"plugin", "download"}, {"command", "choose"}, {"args", {{"suggestedName", suggested}}}});
+  json chosen = script().next_answer(nullptr);
+  answer(chosen.is_string() ? std::optional<std::string>(chosen.get<std::string>()) : std::nullopt);
+}
+
+void log_download_end(WebKitWebView*, const std::string& destination, const std::optional<std::string>& error) {
+  script().log.push_back({{"plugin", "download"},
+                          {"command", "ended"},
+                          {"args", {{"destination", destination}, {"error", error ? json(*error) : json(nullptr)}}}});
+}
+
 }  // namespace
+
+DownloadHandlers make_download_handlers() { return DownloadHandlers{&choose_scripted_destination, &log_download_end}; }
 
 std::expected<std::unique_ptr<Plugin>, std::string> make_dialog_plugin() {
   return std::make_unique<StandInDialogs>();
