@@ -237,6 +237,24 @@ describe("desktop shell", () => {
     await screenshot(driver, "after-links");
   });
 
+  test("style sheets and fonts come only from the app and the web-font service", async () => {
+    const result = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const blocked = [];
+      document.addEventListener("securitypolicyviolation", (e) => blocked.push(e.blockedURI));
+      for (const href of ["https://evil.test/x.css", "https://fonts.googleapis.com/css2?family=Noto+Sans+JP:wght@400"]) {
+        const link = document.createElement("link");
+        link.rel = "stylesheet";
+        link.href = href;
+        document.head.append(link);
+      }
+      const own = [...document.styleSheets].some((sheet) => sheet.href && sheet.href.startsWith(location.origin) && sheet.cssRules.length > 0);
+      setTimeout(() => done({ own, blocked, policy: document.querySelector("meta[http-equiv=Content-Security-Policy]")?.content }), 1500);`);
+    assert.equal(result.own, true, "the app's own style sheet applies");
+    assert.deepEqual(result.blocked, ["https://evil.test/x.css"]);
+    assert.match(result.policy, /^style-src 'self' 'unsafe-inline' https:\/\/fonts\.googleapis\.com; font-src /);
+  });
+
   describe("a page download", () => {
     let folder;
     before(() => { folder = mkdtempSync(path.join(os.tmpdir(), "tolmira-e2e-download-")); });
