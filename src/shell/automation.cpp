@@ -16,7 +16,9 @@
 // The orchestrator commands of this build talk to TOLMIRA_CENTRAL_API_ORIGIN when it is set
 // (trusting TOLMIRA_CENTRAL_API_CA_FILE), and the page is handed that same origin as
 // window.__TOLMIRA_CENTRAL_API_ORIGIN__, so views that talk to the orchestrator run against a
-// loopback fake.
+// loopback fake. TOLMIRA_AUTOMATION_WORKSPACE ("library") is handed to the page as the main
+// workspace to show. Page downloads take their destination from the scripted answers too, and
+// log {plugin: "download", command: "choose" | "ended"}.
 
 #include <webkit2/webkit2.h>
 
@@ -197,6 +199,10 @@ class AutomationControl final : public Plugin {
     if (g_getenv("TOLMIRA_CENTRAL_API_ORIGIN") != nullptr) {
       script += "window.__TOLMIRA_CENTRAL_API_ORIGIN__ = " +
                 ::json::write(::json::Value(central_api::endpoint().origin)) + ";\n";
+    }
+    // The main workspace to show ("library"), so the one automation build tests both workspaces.
+    if (const char* workspace = g_getenv("TOLMIRA_AUTOMATION_WORKSPACE"); workspace != nullptr) {
+      script += "window.__TOLMIRA_MAIN_WORKSPACE__ = " + ::json::write(::json::Value(std::string(workspace))) + ";\n";
     }
     // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports its first frame.
     if (g_getenv("TOLMIRA_STARTUP_PROBE") != nullptr) {
