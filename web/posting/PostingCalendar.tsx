@@ -7,6 +7,7 @@ import {
   answerText,
   businessSuiteUrl,
   calendarMonthGrid,
+  dayKey,
   groupPostsByDay,
   initialCalendarPosition,
   platformLabel,
@@ -63,6 +64,7 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
   const cells = useMemo(() => calendarMonthGrid(position.year, position.month), [position.year, position.month]);
   const dayPosts = position.selectedDay === undefined ? [] : (byDay.get(position.selectedDay) ?? []);
   const publishing = posts.some((post) => post.status === "publishing");
+  const today = dayKey(new Date().toISOString());
 
   useEffect(() => {
     if (!publishing || onScheduleChanged === undefined) return;
@@ -179,6 +181,7 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
               {cells.slice(week * 7, week * 7 + 7).map((cell) => {
                 const selected = cell.dateKey === position.selectedDay;
                 const classes = ["posting-calendar__cell"];
+                if (cell.dateKey === today) classes.push("posting-calendar__cell--today");
                 if (!cell.inMonth) classes.push("posting-calendar__cell--outside");
                 if (selected) classes.push("posting-calendar__cell--selected");
                 return (
@@ -221,18 +224,22 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
                     {timeOfDay(post.scheduledAt)} · {post.platforms.map(platformLabel).join(" + ")} · {account?.displayName || post.account}
                   </span>
                 </header>
-                {post.caption !== "" && <p className="posting-calendar__caption">{post.caption}</p>}
-                <PostingMediaPreview key={`${post.id}\n${post.media}`} root={root} postId={post.id} media={post.media} />
-                <p className="posting-calendar__media">
-                  <code>{post.media}</code>
-                  {link && (
-                    <ExternalLink url={businessSuiteUrl(link)}>Business Suiteで開く</ExternalLink>
-                  )}
-                </p>
-                {post.notes !== undefined && <p className="posting-calendar__notes">{post.notes}</p>}
-                {publishedTo.length > 0 && (
-                  <p className="posting-calendar__published">投稿済み: {publishedTo.map(platformLabel).join(" / ")}</p>
-                )}
+                <div className="posting-calendar__post-body">
+                  <div className="posting-calendar__post-text">
+                    {post.caption !== "" && <p className="posting-calendar__caption">{post.caption}</p>}
+                    <p className="posting-calendar__media">
+                      <code>{post.media}</code>
+                      {link && <ExternalLink url={businessSuiteUrl(link)}>Business Suiteで開く</ExternalLink>}
+                    </p>
+                    {post.notes !== undefined && <p className="posting-calendar__notes">{post.notes}</p>}
+                    {publishedTo.length > 0 && (
+                      <p className="posting-calendar__published">投稿済み: {publishedTo.map(platformLabel).join(" / ")}</p>
+                    )}
+                  </div>
+                  <div className="posting-calendar__post-media">
+                    <PostingMediaPreview key={`${post.id}\n${post.media}`} root={root} postId={post.id} media={post.media} />
+                  </div>
+                </div>
                 <div className="posting-calendar__actions">
                   <button type="button" className="secondary-action" disabled={busy} onClick={() => void verify(post)}>
                     接続を検証
