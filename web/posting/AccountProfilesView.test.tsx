@@ -1,8 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { AccountProvider } from "../library/AccountContext";
+import { AccountSwitcher } from "../library/testLibrary";
+import type { AccountDefinition } from "../library/types";
 import { deferred } from "../studio/testService";
 import { answer, installOrchestrator } from "../templates/testOrchestrator";
-import type { PostingAccount } from "./accounts";
 import { AccountProfilesView } from "./AccountProfilesView";
 import { account } from "./testPosting";
 
@@ -11,6 +13,7 @@ beforeEach(() => {
   window.localStorage.clear();
   window.sessionStorage.clear();
 });
+afterEach(() => window.history.replaceState(null, "", "/"));
 afterEach(() => {
   cleanup();
   env?.remove();
@@ -23,16 +26,22 @@ const norbia = account("norbia", {
   metaBusiness: { businessId: "b1", assetId: "a1", facebookPageName: "ノルビア公式" },
   platformProfiles: { x: { url: "https://x.com/norbia_official" }, tiktok: { url: "javascript:alert(1)" } },
 });
-const other = account("other", { displayName: "アザー", status: "paused" });
+const other = account("other", { displayName: "アザー", metaBusiness: { businessId: "b2", assetId: "a2" } });
 
-/** Shows the view for `selected`; null stands for no chosen account. */
-function show(selected: PostingAccount | null = norbia) {
-  const view = render(<AccountProfilesView accounts={[norbia, other]} root="/repo" account={selected ?? undefined} accountSelector={<select aria-label="運用アカウント" />} />);
-  return {
-    ...view,
-    select: (next: PostingAccount) =>
-      view.rerender(<AccountProfilesView accounts={[norbia, other]} root="/repo" account={next} accountSelector={<select aria-label="運用アカウント" />} />),
-  };
+/**
+ * Shows the view inside the workspace's account context with `selected` chosen (null: none), and
+ * a button that switches to `next` the way the header's selector does.
+ */
+function show(selected: AccountDefinition | null = norbia, next: AccountDefinition = selected === other ? norbia : other) {
+  window.history.replaceState(null, "", selected ? `/?account=${selected.slug}` : "/");
+  const accounts = [norbia, other, ...(selected && selected !== norbia && selected !== other ? [selected] : [])];
+  const view = render(
+    <AccountProvider accounts={accounts}>
+      <AccountSwitcher to={next.slug} />
+      <AccountProfilesView accounts={accounts} root="/repo" />
+    </AccountProvider>,
+  );
+  return { ...view, select: () => fireEvent.click(screen.getByRole("button", { name: "switch" })) };
 }
 
 const card = (title: string) => screen.getByRole("heading", { level: 3, name: title }).closest("article") as HTMLElement;
@@ -46,7 +55,10 @@ describe("layout", () => {
     show(null);
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("運用アカウントを選択してください");
     expect(screen.getByText("ACCOUNT REQUIRED")).toBeTruthy();
-    expect(screen.getByRole("combobox", { name: "運用アカウント" })).toBeTruthy();
+    const selector = screen.getByRole("combobox", { name: "運用アカウント" }) as HTMLSelectElement;
+    expect(Array.from(selector.options, (option) => option.textContent)).toEqual(["アカウントを選択", "ノルビア", "アザー"]);
+    fireEvent.change(selector, { target: { value: "other" } });
+    expect(screen.getByText("PROFILE / other")).toBeTruthy();
   });
 
   it("shows the header, the identity, the Business Suite links and the future platforms", async () => {
@@ -78,13 +90,12 @@ describe("layout", () => {
     expect(commandArgs("plugin:opener|open_url")).toEqual([{ url: "https://x.com/norbia_official" }]);
   });
 
-  it("tells how to link Business Suite when the account has no link, and shows other statuses as they are", () => {
+  it("tells how to link Business Suite when the account has no link", () => {
     env = installOrchestrator();
-    show(other);
+    show(account("plain", { displayName: "プレーン" }));
     expect(card("Instagram / Facebook").querySelector(".platform-card__note")!.textContent).toBe(
       "Meta Business Suite 未連携。accounts/catalog.json にこのアカウントのmetaBusiness（businessId / assetId）を追記すると表示されます。",
     );
-    expect(document.querySelector(".account-profiles__status")!.textContent).toBe("paused");
     expect(card("Threads").querySelector(".platform-card__chip")!.textContent).toBe("未連携");
   });
 });
@@ -188,7 +199,7 @@ describe("Meta connection", () => {
     const { select } = show();
     await act(async () => fireEvent.click(button("Instagram/Facebookと接続")));
     fireEvent.change(input("MetaアプリID"), { target: { value: "42" } });
-    select(other);
+    select();
     expect(document.querySelector(".platform-card__setup")).toBeNull();
     env.commands.connect_meta = () => ({ status: "app_credentials_missing" });
     await act(async () => fireEvent.click(button("Instagram/Facebookと接続")));
@@ -201,7 +212,7 @@ describe("Meta connection", () => {
     env.commands.verify_meta_connection = () => late.promise;
     const { select } = show();
     fireEvent.click(button("接続を検証"));
-    select(other);
+    select();
     await act(async () => late.resolve({ ok: true, problems: [] }));
     expect(document.querySelector(".platform-card__result")).toBeNull();
     expect(button("接続を検証").disabled).toBe(false);
@@ -254,7 +265,7 @@ describe("Threads connection", () => {
   it("shows the linked Threads name and a failed connection", async () => {
     env = installOrchestrator();
     env.commands.connect_threads = () => Promise.reject("posting_tool_unavailable");
-    show(account("norbia", { metaBusiness: { businessId: "b", assetId: "a", threadsUsername: "norbia.th" } }));
+    show(account("threaded", { metaBusiness: { businessId: "b", assetId: "a", threadsUsername: "norbia.th" } }));
     expect(card("Threads").querySelector(".platform-card__chip")!.textContent).toBe("@norbia.th");
     expect(within(card("Threads")).getByRole("link").getAttribute("href")).toBe("https://www.threads.net/@norbia.th");
     await act(async () => fireEvent.click(button("Threadsと接続")));
@@ -303,7 +314,7 @@ describe("account type panel", () => {
     fireEvent.change(within(panel()).getByRole("combobox", { name: "変更先" }), { target: { value: "B" } });
     await act(async () => fireEvent.click(button("段階移行を開始")));
     expect(within(panel()).getByRole("status").textContent).toBe("進行中のジョブがあります");
-    select(other);
+    select();
     expect((within(panel()).getByRole("combobox", { name: "変更先" }) as HTMLSelectElement).value).toBe("A");
     expect(within(panel()).queryByRole("status")).toBeNull();
   });

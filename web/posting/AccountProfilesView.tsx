@@ -1,27 +1,27 @@
 import "./AccountProfilesView.css";
-import type { ReactNode } from "react";
-import { type PostingAccount, metaBusinessLinkOf } from "./accounts";
+import { useAccount } from "../library/AccountContext";
+import { AccountSelector } from "../library/AccountSelector";
+import type { AccountDefinition } from "../library/types";
 import { AccountTypePanel } from "./AccountTypePanel";
 import { ExternalLink } from "./ExternalLink";
 import { MetaConnectionCard, ThreadsConnectionCard } from "./connectionCards";
+import { metaBusinessLinkOf } from "./metaBusiness";
 import { futurePlatformCards, platformProfileUrl, shownProfileAccount } from "./profiles";
 import { useMetaConnection, useThreadsConnection } from "./useConnections";
 
 export interface AccountProfilesViewProps {
-  accounts: readonly PostingAccount[];
+  accounts: AccountDefinition[];
   root: string;
-  /** The account chosen in the workspace header; undefined while none is chosen. */
-  account: PostingAccount | undefined;
-  /** The workspace's account selector, offered while no account is chosen. */
-  accountSelector?: ReactNode;
 }
 
 /**
- * The selected account's social connections: profile links, the Meta and Threads connections with
- * their first-time setup, the platforms still to come, and the generation-type switch on top.
- * Secrets typed here live only in this view's state and go to the posting tools through commands.
+ * The social connections of the account chosen in the workspace header: profile links, the Meta
+ * and Threads connections with their first-time setup, the platforms still to come, and the
+ * generation-type switch on top. Secrets typed here live only in this view's state and go to the
+ * posting tools through commands.
  */
-export function AccountProfilesView({ root, account, accountSelector }: AccountProfilesViewProps) {
+export function AccountProfilesView({ accounts, root }: AccountProfilesViewProps) {
+  const { account } = useAccount();
   const slug = account?.slug ?? "";
   const meta = useMetaConnection(root, slug);
   const threads = useThreadsConnection(root, slug, meta.connecting);
@@ -31,7 +31,7 @@ export function AccountProfilesView({ root, account, accountSelector }: AccountP
       <section className="account-profiles account-profiles--required">
         <div className="eyebrow">ACCOUNT REQUIRED</div>
         <h1>運用アカウントを選択してください</h1>
-        {accountSelector}
+        <AccountSelector accounts={accounts} />
       </section>
     );
   }

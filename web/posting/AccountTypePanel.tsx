@@ -3,7 +3,8 @@ import { useEffect, useRef, useState } from "react";
 import { isCentralApiConfigured } from "../shell/centralApi";
 import { errorMessageOf } from "../shell/errors";
 import { startTypeMigration } from "../shell/orchestrator";
-import { type AccountType, type PostingAccount, accountTypeLabels, accountTypeOf } from "./accounts";
+import { accountTypeLabels, accountTypeOf } from "../library/accounts";
+import type { AccountDefinition, AccountType } from "../library/types";
 import { PROFILES_FALLBACK } from "./useConnections";
 
 const accountTypes: readonly AccountType[] = ["A", "B", "C"];
@@ -12,7 +13,7 @@ const accountTypes: readonly AccountType[] = ["A", "B", "C"];
  * Asks the orchestrator to move the account to another generation type. The catalog is not
  * reloaded: the panel keeps showing the catalog's type, since the switch happens later.
  */
-export function AccountTypePanel({ account }: { account: PostingAccount }) {
+export function AccountTypePanel({ account }: { account: AccountDefinition }) {
   const current = accountTypeOf(account);
   const configured = isCentralApiConfigured();
   const [selected, setSelected] = useState<AccountType>(current);

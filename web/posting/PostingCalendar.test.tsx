@@ -85,7 +85,7 @@ describe("month and day", () => {
     show({ schedule: schedule(post("theirs", "2025-03-05T01:00:00Z", { account: "other" })) });
     expect(chips()).toEqual([]);
     expect(document.querySelector(".posting-calendar__empty")?.textContent).toBe(
-      "norbiaの店の投稿予定はまだありません。Cloud設定済みの場合はtools/posting/schedule.mjs addのあとにtools/posting/cloud.mjs migrateを実行すると、ここに表示されます。",
+      "アカウント norbiaの投稿予定はまだありません。Cloud設定済みの場合はtools/posting/schedule.mjs addのあとにtools/posting/cloud.mjs migrateを実行すると、ここに表示されます。",
     );
     expect(title()).toBe("2025年3月");
   });
@@ -129,7 +129,7 @@ describe("day detail", () => {
       ),
     });
     const item = document.querySelector(".posting-calendar__post") as HTMLElement;
-    expect(item.querySelector("header")!.textContent).toBe("pのタイトル公開済み10:00 · Instagram + Threads · norbiaの店");
+    expect(item.querySelector("header")!.textContent).toBe("pのタイトル公開済み10:00 · Instagram + Threads · アカウント norbia");
     expect(item.querySelector(".posting-calendar__caption")!.textContent).toBe("一行目\n二行目");
     expect(item.querySelector(".posting-calendar__notes")!.textContent).toBe("マニュアルタブから追加");
     expect(item.querySelector(".posting-calendar__published")!.textContent).toBe("投稿済み: Instagram / Threads");

@@ -2,7 +2,8 @@ import "./PostingCalendar.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { publishScheduledPost, setPostStatus, verifyMetaConnection } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
-import { type PostingAccount, accountTypeOf, metaBusinessLinkOf } from "./accounts";
+import { accountTypeOf } from "../library/accounts";
+import type { AccountDefinition } from "../library/types";
 import {
   answerText,
   businessSuiteUrl,
@@ -19,13 +20,14 @@ import {
   weekdayLabels,
 } from "./calendar";
 import { ExternalLink } from "./ExternalLink";
+import { metaBusinessLinkOf } from "./metaBusiness";
 import { PostingMediaPreview } from "./PostingMediaPreview";
 import { RollingGenerationPanel } from "./RollingGenerationPanel";
 import type { PostingScheduleDocument, ScheduledPost } from "./schedule";
 
 export interface PostingCalendarProps {
   schedule: Readonly<PostingScheduleDocument>;
-  accounts: readonly PostingAccount[];
+  accounts: readonly AccountDefinition[];
   root: string;
   /** The account whose posts are shown; without it every post is shown. */
   accountSlug?: string;

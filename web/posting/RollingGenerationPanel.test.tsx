@@ -4,7 +4,7 @@ import type { PostingCandidate } from "../shell/orchestrator";
 import { useTimeZone } from "../shell/testTimeZone";
 import { deferred } from "../studio/testService";
 import { TEST_ORIGIN, answer, installOrchestrator } from "../templates/testOrchestrator";
-import type { AccountType } from "./accounts";
+import type { AccountType } from "../library/types";
 import { GENERATION_POLL_MS } from "./rolling";
 import { RollingGenerationPanel } from "./RollingGenerationPanel";
 import { candidate, rollingSettings } from "./testPosting";

@@ -1,6 +1,6 @@
 // The calendar's rules: local dates and times of posts, the Monday-first month grid, grouping by
 // day, the month the view opens on, and the texts made from the posting tools' answers.
-import type { MetaBusinessLink } from "./accounts";
+import type { MetaBusinessLink } from "./metaBusiness";
 import { type PostStatus, type ScheduledPost, postingPlatforms } from "./schedule";
 
 export const postStatusLabels: Readonly<Record<PostStatus, string>> = Object.freeze({

@@ -1,5 +1,6 @@
 import { httpLinkOf } from "../shell/links";
-import { type MetaBusinessLink, type PostingAccount, metaBusinessLinkOf } from "./accounts";
+import type { AccountDefinition } from "../library/types";
+import { type MetaBusinessLink, metaBusinessLinkOf } from "./metaBusiness";
 import { businessSuiteUrl, verificationLines } from "./calendar";
 import { ExternalLink } from "./ExternalLink";
 import { DEFAULT_META_REDIRECT_URI, META_APPS_URL, platformProfileUrl } from "./profiles";
@@ -64,7 +65,7 @@ function Chip({ linked, children }: { linked: boolean; children: string }) {
   return <span className={`platform-card__chip${linked ? " platform-card__chip--linked" : ""}`}>{children}</span>;
 }
 
-export function MetaConnectionCard({ account, link, meta }: { account: PostingAccount; link: MetaBusinessLink | undefined; meta: MetaConnection }) {
+export function MetaConnectionCard({ account, link, meta }: { account: AccountDefinition; link: MetaBusinessLink | undefined; meta: MetaConnection }) {
   const instagramUrl = platformProfileUrl(account, "instagram");
   const facebookUrl = platformProfileUrl(account, "facebook");
   const instagramName = link?.instagramUsername ?? account.platformProfiles?.instagram?.username;
@@ -181,7 +182,7 @@ export function ThreadsConnectionCard({
   threads,
   metaConnecting,
 }: {
-  account: PostingAccount;
+  account: AccountDefinition;
   threads: ThreadsConnection;
   metaConnecting: boolean;
 }) {

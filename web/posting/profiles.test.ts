@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { accountTypeOf, metaBusinessLinkOf } from "./accounts";
+import { metaBusinessLinkOf } from "./metaBusiness";
 import { platformProfileUrl, shownProfileAccount } from "./profiles";
 import { account } from "./testPosting";
 
@@ -58,16 +58,5 @@ describe("shown account", () => {
       businessId: "b",
       assetId: "c",
     });
-  });
-});
-
-describe("account type", () => {
-  it.each([
-    [{ accountType: "C" as const }, "C"],
-    [{ app: { tabs: { script: { enabled: true } } } }, "B"],
-    [{ app: { tabs: { script: { enabled: false } } } }, "A"],
-    [{}, "A"],
-  ])("%o is type %s", (extra, type) => {
-    expect(accountTypeOf(account("a", extra))).toBe(type);
   });
 });

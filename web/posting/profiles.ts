@@ -1,5 +1,6 @@
 // Public profile addresses of an account and the account the profiles view shows.
-import { type PostingAccount, metaBusinessLinkOf } from "./accounts";
+import type { AccountDefinition } from "../library/types";
+import { metaBusinessLinkOf } from "./metaBusiness";
 
 export const futurePlatformCards = Object.freeze([
   { id: "x", label: "X", mark: "𝕏" },
@@ -29,7 +30,7 @@ function nonEmpty(value: unknown): string | undefined {
  * catalog wins as it stands (callers still pass it through the http(s) link rule); otherwise the
  * address is built from the Business Suite link or the profile's user name.
  */
-export function platformProfileUrl(account: PostingAccount, platform: string): string | undefined {
+export function platformProfileUrl(account: AccountDefinition, platform: string): string | undefined {
   const profile = account.platformProfiles?.[platform];
   const url = nonEmpty(profile?.url);
   if (url !== undefined) return url;
@@ -62,7 +63,7 @@ export function platformProfileUrl(account: PostingAccount, platform: string): s
  * The account as the view shows it: when the catalog's Business Suite link lacks the Instagram
  * name and a connection check reported one, that name fills the gap.
  */
-export function shownProfileAccount<A extends PostingAccount>(account: A, verifiedIgUsername: unknown): A {
+export function shownProfileAccount<A extends AccountDefinition>(account: A, verifiedIgUsername: unknown): A {
   const link = metaBusinessLinkOf(account);
   if (link === undefined || link.instagramUsername !== undefined) return account;
   if (typeof verifiedIgUsername !== "string" || verifiedIgUsername === "") return account;

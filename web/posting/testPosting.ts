@@ -1,11 +1,8 @@
 // Fixtures of the posting view tests: accounts, planned posts, orchestrator records.
 import type { PostingCandidate, RollingSettings } from "../shell/orchestrator";
-import type { PostingAccount } from "./accounts";
 import type { ScheduledPost } from "./schedule";
 
-export function account(slug: string, extra: Partial<PostingAccount> = {}): PostingAccount {
-  return { slug, displayName: `${slug}の店`, status: "active", icon: slug.slice(0, 1).toUpperCase(), ...extra };
-}
+export { account } from "../library/testLibrary";
 
 export function post(id: string, scheduledAt: string, extra: Partial<ScheduledPost> = {}): ScheduledPost {
   return {
