@@ -4,6 +4,7 @@ import { convertFileSrc, openDialog } from "../shell/bridge";
 import { addPostingCalendarDraft, importManualPostSource, previewManualPostSource, saveManualTextSource } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { requestManualCaption } from "../shell/orchestrator";
+import type { AccountDefinition } from "../library/types";
 import {
   type ImportedManualSource,
   MANUAL_CAPTION_LIMIT,
@@ -30,15 +31,9 @@ import {
   withManualPlatform,
 } from "./manualPost";
 
-export interface ManualPostAccount {
-  slug: string;
-  icon: string;
-  displayName: string;
-}
-
 export interface ManualPostViewProps {
   root: string;
-  account: ManualPostAccount;
+  account: Pick<AccountDefinition, "slug" | "icon" | "displayName">;
   /** Called once after a successful save; the frame reloads the schedule and shows the calendar. */
   onAdded: () => Promise<void>;
 }
@@ -218,16 +213,16 @@ export function ManualPostView({ root, account, onAdded }: ManualPostViewProps) 
               <label className="manual-post__field">
                 <span>投稿の元になる文章</span>
                 <textarea
-                rows={9}
-                maxLength={MANUAL_TEXT_LIMIT}
-                placeholder="伝えたい内容を入力してください。箇条書きやメモのままでもAIが投稿文に整えます。"
-                value={text}
-                onChange={(event) => {
-                  setText(event.target.value);
-                  setTitle("");
-                  setCaption("");
-                }}
-              />
+                  rows={9}
+                  maxLength={MANUAL_TEXT_LIMIT}
+                  placeholder="伝えたい内容を入力してください。箇条書きやメモのままでもAIが投稿文に整えます。"
+                  value={text}
+                  onChange={(event) => {
+                    setText(event.target.value);
+                    setTitle("");
+                    setCaption("");
+                  }}
+                />
               </label>
               <small className="manual-post__counter">
                 {countText(text.length)} / {countText(MANUAL_TEXT_LIMIT)}文字
