@@ -39,6 +39,7 @@
 #include "lib/command_table.h"
 #include "lib/runtime.h"
 #include "project_api/commands.h"
+#include "script_workflow/commands.h"
 
 namespace lib {
 
@@ -50,6 +51,7 @@ void register_commands(CommandTable& table, Host host) {
   central_api::register_commands(table);
   knowledge::register_commands(table);
   commands::register_blueprint_commands(table);
+  script_workflow::register_commands(table);
 }
 
 std::shared_ptr<const CommandTable> make_command_table(Host host) {
