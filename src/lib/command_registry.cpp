@@ -31,6 +31,7 @@
 
 #include "central_api/commands.h"
 #include "commands/blueprint_commands.h"
+#include "commands/higgsfield.h"
 #include "commands/library_commands.h"
 #include "commands/manual_source.h"
 #include "commands/posting_commands.h"
@@ -52,6 +53,7 @@ void register_commands(CommandTable& table, Host host) {
   knowledge::register_commands(table);
   commands::register_blueprint_commands(table);
   script_workflow::register_commands(table);
+  commands::register_higgsfield_commands(table);
 }
 
 std::shared_ptr<const CommandTable> make_command_table(Host host) {
