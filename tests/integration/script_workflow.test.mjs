@@ -376,8 +376,8 @@ describe('export', { skip }, () => {
 
 describe('Higgsfield production run', { skip }, () => {
   const script = () => path.join(root, 'accounts', 'acme', 'tools', 'generate-higgsfield-production.ts');
-  const generate = (args = {}) =>
-    dispatch.call('generate_higgsfield_script_video', { root, account: 'acme', candidateId: 'c-1', ...args });
+  const generate = (args = {}, timeoutMs = 30_000) =>
+    dispatch.call('generate_higgsfield_script_video', { root, account: 'acme', candidateId: 'c-1', ...args }, timeoutMs);
   const input = refusal('higgsfield_production_input_invalid', 'アカウントまたは台本候補のIDが不正です。');
 
   test('ids are checked before the root, then the posting root and the script', async () => {
@@ -440,5 +440,35 @@ describe('Higgsfield production run', { skip }, () => {
     assert.match(empty.error.message, /^Higgsfield制作結果を解析できません: /);
     setControl(`export default () => { process.stdout.write('done: {"a": 1}'); return 0; };\n`);
     assert.equal((await generate()).error.code, 'higgsfield_production_output_invalid');
+  });
+
+  test('a report beyond 64 MiB is refused as such, not parsed half', async () => {
+    put('accounts/acme/tools/generate-higgsfield-production.ts', '// script');
+    setControl(`export default async () => {
+  const chunk = '"' + 'x'.repeat(1024 * 1024 - 2) + '"';
+  for (let i = 0; i <= 64; i += 1) await new Promise((done) => process.stdout.write(chunk, done));
+  return 0;
+};
+`);
+    assert.deepEqual(
+      await generate({}, 120_000),
+      refusal('higgsfield_production_output_invalid', 'Higgsfield制作結果を解析できません: 標準出力が64 MiBを超えました'),
+    );
+  });
+
+  test('no bun on the tool PATH: the script cannot be started', async (t) => {
+    if (existsSync('/opt/homebrew/bin/bun') || existsSync('/usr/local/bin/bun')) return t.skip('bun is installed');
+    put('accounts/acme/tools/generate-higgsfield-production.ts', '// script');
+    const empty = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-no-bun-')));
+    const bare = startDispatch({ PATH: empty, TMPDIR: temporary });
+    try {
+      assert.deepEqual(
+        await bare.call('generate_higgsfield_script_video', { root, account: 'acme', candidateId: 'c-1' }),
+        refusal('higgsfield_production_unavailable', 'Higgsfield制作ツールを起動できません: No such file or directory (os error 2)'),
+      );
+    } finally {
+      await bare.close();
+      rmSync(empty, { recursive: true, force: true });
+    }
   });
 });
