@@ -148,8 +148,8 @@ describe("brand assets", () => {
     const trigger = await screen.findByRole("button", { name: "素材 n1の詳細を開く" });
     trigger.focus();
     fireEvent.click(trigger);
-    const inspector = screen.getByRole("dialog", { name: "素材 n1の詳細" });
-    fireEvent.click(within(inspector).getByRole("button", { name: "閉じる" }));
+    const inspector = screen.getByRole("dialog", { name: "素材 n1" });
+    fireEvent.click(within(inspector).getByRole("button", { name: "詳細を閉じる" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(trigger);
 

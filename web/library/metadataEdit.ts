@@ -1,25 +1,11 @@
 // The rules of the metadata editor that need no screen: the form built from a record, the checks
 // before a review, the patch of changed members, the accounts the scope controls offer and what a
 // change of scopes does to the accounts that may use the asset.
-import { EDITOR_SEPARATORS, uniqueValuesOf } from "./metadataText";
+import { type DescriptiveFields, EDITOR_SEPARATORS, uniqueValuesOf } from "./metadataText";
 import type { AccountDefinition, AssetMetadata, AssetMetadataPatch, AssetOrigin, AssetProvenance } from "./types";
 
-export interface EditorForm {
-  label: string;
-  description: string;
+export interface EditorForm extends DescriptiveFields {
   accountScopes: string[];
-  tags: string;
-  recommendedUses: string;
-  avoidUses: string;
-  aliases: string;
-  sourceType: string;
-  source: string;
-  creator: string;
-  license: string;
-  landingUrl: string;
-  licenseStatus: string;
-  originAccount: string;
-  episodeIds: string;
 }
 
 export type EditorTextField = Exclude<keyof EditorForm, "accountScopes">;

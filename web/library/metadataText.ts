@@ -1,5 +1,23 @@
 // The text rules both editing dialogs share: list fields typed as one text, and values shown as text.
 
+/** The descriptive fields both editing forms hold as typed text (lists as one text each). */
+export interface DescriptiveFields {
+  label: string;
+  description: string;
+  tags: string;
+  recommendedUses: string;
+  avoidUses: string;
+  aliases: string;
+  sourceType: string;
+  source: string;
+  creator: string;
+  license: string;
+  landingUrl: string;
+  licenseStatus: string;
+  originAccount: string;
+  episodeIds: string;
+}
+
 /**
  * The parts of a list field: split at every separator, each part trimmed (Unicode white space, the
  * ideographic space included), empty parts dropped, later repeats of a value dropped.

@@ -3,30 +3,16 @@
 // of a preflight blocks the registration.
 import type { OpenDialogOptions } from "../shell/bridge";
 import { assetTypeLabelOf } from "./assets";
-import { REGISTRATION_SEPARATORS, uniqueValuesOf } from "./metadataText";
+import { type DescriptiveFields, REGISTRATION_SEPARATORS, uniqueValuesOf } from "./metadataText";
 import type { AccountDefinition, AssetMetadata, AssetProvenance, RegistrationInput, RegistrationPreflight } from "./types";
 
 export type RegistrationScope = "account" | "all";
 
-export interface RegistrationForm {
+export interface RegistrationForm extends DescriptiveFields {
   sourcePath: string;
   filename: string;
   type: string;
   scope: RegistrationScope;
-  label: string;
-  description: string;
-  tags: string;
-  recommendedUses: string;
-  avoidUses: string;
-  aliases: string;
-  sourceType: string;
-  source: string;
-  creator: string;
-  license: string;
-  landingUrl: string;
-  licenseStatus: string;
-  originAccount: string;
-  episodeIds: string;
 }
 
 export type RegistrationTextField = Exclude<keyof RegistrationForm, "scope">;
