@@ -29,6 +29,8 @@ function copyWithCommand(text: string) {
   document.body.appendChild(area);
   let copied = false;
   try {
+    // The command copies the document's selection, which a text area holds only while focused.
+    area.focus();
     area.select();
     // The deprecated command is the one way left when the clipboard API is missing.
     copied = typeof document.execCommand === "function" && document.execCommand("copy");
