@@ -1,5 +1,5 @@
 import "./AssetInspector.css";
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { copyText } from "../shell/clipboard";
 import { httpLinkOf } from "../shell/links";
 import { useModalLayer } from "../shell/modalLayer";
@@ -72,6 +72,10 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
   const dialog = useRef<HTMLElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
   useModalLayer({ layer, dialog, initialFocus: closeButton, returnFocus, onEscape: onClose });
+  // The details and the editor each start at their top, wherever the other was scrolled to.
+  useEffect(() => {
+    if (dialog.current) dialog.current.scrollTop = 0;
+  }, [editing]);
 
   const saved = async (result: UpdateAssetResult) => {
     // The result's metadata over the old record, so a second edit carries the new version.

@@ -1,5 +1,5 @@
 import "./AssetMetadataEditor.css";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { updateAsset } from "../shell/commands";
 import { useAccount } from "./AccountContext";
 import { Field, LicenseOptions, RegistrationStep, SuccessView, SwitchWarning } from "./AssetRegistrationDialog";
@@ -79,6 +79,9 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
   const [conflict, setConflict] = useState(false);
   const [reloadError, setReloadError] = useState<string>();
   const { busy, busyRef, setBusy } = useBusy();
+  // Each step starts at its top: the review of a long form would otherwise open scrolled away.
+  const top = useRef<HTMLDivElement>(null);
+  useEffect(() => top.current?.scrollIntoView?.({ block: "start" }), [step]);
 
   const scopeAccounts = useMemo(() => scopeAccountsOf(accounts, asset.type), [accounts, asset.type]);
   const changed = useMemo(() => Object.keys(editorPatchOf(form, asset)).length > 0, [form, asset]);
@@ -187,7 +190,7 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
 
   const common = isCommonScope(form.accountScopes);
   return (
-    <div className="asset-editor">
+    <div className="asset-editor" ref={top}>
       {step === "edit" && (
         <form
           className="editor-form"
