@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AccountProvider, useAccount } from "./AccountContext";
+import { AccountProvider } from "./AccountContext";
 import { AssetInspector, type AssetInspectorProps } from "./AssetInspector";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
-import { AccountSwitcher, account, asset, deferred, installLibraryBridge, useCleanLibraryPage } from "./testLibrary";
+import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, useCleanLibraryPage } from "./testLibrary";
 import type { AccountDefinition, AssetRecord, UpdateAssetResult } from "./types";
 
 const imageAccounts = [
@@ -26,15 +26,6 @@ const record = (overrides: Partial<AssetRecord> = {}) =>
     ...overrides,
   });
 
-function DirtyMark() {
-  const { isDirty, accountSlug } = useAccount();
-  return (
-    <output data-testid="context">
-      {accountSlug}:{isDirty ? "dirty" : "clean"}
-    </output>
-  );
-}
-
 function open(options: { asset?: AssetRecord; accounts?: AccountDefinition[]; update?: (args: Record<string, unknown>) => unknown; props?: Partial<AssetInspectorProps> } = {}) {
   window.history.replaceState(null, "", "/?account=shop");
   const env = installLibraryBridge({
@@ -48,7 +39,7 @@ function open(options: { asset?: AssetRecord; accounts?: AccountDefinition[]; up
       <main data-testid="page">
         <button type="button">opener</button>
         <AccountSwitcher to="bar" />
-        <DirtyMark />
+        <AccountStateMark />
       </main>
       <AssetInspector asset={options.asset ?? record()} root="/lib" accounts={accounts} returnFocus={screen.queryByText("opener")} {...calls} {...options.props} />
     </AccountProvider>,

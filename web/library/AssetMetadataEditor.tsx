@@ -79,9 +79,13 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
   const [conflict, setConflict] = useState(false);
   const [reloadError, setReloadError] = useState<string>();
   const { busy, busyRef, setBusy } = useBusy();
-  // Each step starts at its top: the review of a long form would otherwise open scrolled away.
+  // Each step starts at the top of the drawer that holds the editor and scrolls: the review of a
+  // long form would otherwise open scrolled away.
   const top = useRef<HTMLDivElement>(null);
-  useEffect(() => top.current?.scrollIntoView?.({ block: "start" }), [step]);
+  useEffect(() => {
+    const drawer = top.current?.parentElement;
+    if (drawer) drawer.scrollTop = 0;
+  }, [step]);
 
   const scopeAccounts = useMemo(() => scopeAccountsOf(accounts, asset.type), [accounts, asset.type]);
   const changed = useMemo(() => Object.keys(editorPatchOf(form, asset)).length > 0, [form, asset]);

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { FILE_DROP_EVENT } from "../shell/bridge";
-import { AccountProvider, useAccount } from "./AccountContext";
+import { AccountProvider } from "./AccountContext";
 import { AssetRegistrationDialog, type AssetRegistrationDialogProps } from "./AssetRegistrationDialog";
-import { AccountSwitcher, account, asset, deferred, installLibraryBridge, useCleanLibraryPage } from "./testLibrary";
+import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, useCleanLibraryPage } from "./testLibrary";
 import type { AssetMetadata, RegistrationPreflight, RegistrationResult } from "./types";
 
 const shop = account("shop", { displayName: "ノルビア", enabledAssetTypes: ["image", "video"] });
@@ -32,15 +32,6 @@ const registered = (overrides: Partial<RegistrationResult> = {}): RegistrationRe
   ...overrides,
 });
 
-function DirtyMark() {
-  const { isDirty, accountSlug } = useAccount();
-  return (
-    <output data-testid="context">
-      {accountSlug}:{isDirty ? "dirty" : "clean"}
-    </output>
-  );
-}
-
 function open(handlers: Parameters<typeof installLibraryBridge>[0] = {}, props: Partial<AssetRegistrationDialogProps> = {}) {
   window.history.replaceState(null, "", "/?account=shop");
   const env = installLibraryBridge({
@@ -55,7 +46,7 @@ function open(handlers: Parameters<typeof installLibraryBridge>[0] = {}, props: 
     <AccountProvider accounts={[shop, cafe]}>
       <main data-testid="page">
         <AccountSwitcher to="cafe" />
-        <DirtyMark />
+        <AccountStateMark />
       </main>
       <AssetRegistrationDialog root="/lib" account={shop} {...calls} {...props} />
     </AccountProvider>,
