@@ -1,3 +1,4 @@
+#include "platform/random.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,15 @@ TEST(Hex, DigitsAndBytes) {
   const std::array<unsigned char, 5> bytes{0x00, 0x0F, 0xA0, 0xFF, 0x5C};
   EXPECT_EQ(hex_lower(bytes), "000fa0ff5c");
   EXPECT_EQ(hex_lower({}), "");
+}
+
+TEST(Random, HexOfTheGivenLengthAndNeverTheSame) {
+  const std::string a = random_hex(16);
+  const std::string b = random_hex(16);
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(random_hex(0), "");
 }
 
 TEST(Percent, DecodingStrictAndLenient) {
