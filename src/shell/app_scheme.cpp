@@ -87,25 +87,51 @@ GObjectPtr<WebKitURISchemeResponse> text_response(guint status, const char* reas
   return response;
 }
 
-// The request's body, at most `limit` bytes; nullopt when it holds more or cannot be read.
+// The size of a body WebKit holds whole (a memory stream), or -1; the stream is left at its start.
+goffset known_size(GInputStream* body) {
+  if (!G_IS_SEEKABLE(body) || !g_seekable_can_seek(G_SEEKABLE(body))) return -1;
+  GSeekable* seekable = G_SEEKABLE(body);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return -1;
+  const goffset size = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_SET, nullptr, nullptr)) return -1;
+  return size;
+}
+
+// The request's body, at most `limit` bytes; nullopt when it holds more or cannot be read. A body
+// of known size is read straight into place; any other in pieces joined once (a vector grown as it
+// goes would hold up to three times the body at its last growth).
 std::optional<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* request, std::size_t limit) {
   GObjectPtr<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
   std::vector<std::uint8_t> bytes;
   if (!body) return bytes;
-  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
-    const goffset announced = soup_message_headers_get_content_length(headers);
-    if (announced > 0 && static_cast<std::uint64_t>(announced) <= limit) bytes.reserve(static_cast<std::size_t>(announced));
+  if (const goffset size = known_size(body.get()); size >= 0) {
+    if (static_cast<std::uint64_t>(size) > limit) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(size));
+    gsize got = 0;
+    if (!g_input_stream_read_all(body.get(), bytes.data(), bytes.size(), &got, nullptr, nullptr) || got != bytes.size()) {
+      return std::nullopt;
+    }
+    return bytes;
   }
   constexpr std::size_t step = 1 << 20;
+  std::vector<std::vector<std::uint8_t>> pieces;
+  std::size_t total = 0;
   for (;;) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + step);
-    const gssize got = g_input_stream_read(body.get(), bytes.data() + at, step, nullptr, nullptr);
-    if (got < 0) return std::nullopt;
-    bytes.resize(at + static_cast<std::size_t>(got));
-    if (got == 0) return bytes;
-    if (bytes.size() > limit) return std::nullopt;
+    std::vector<std::uint8_t> piece(step);
+    gsize got = 0;
+    if (!g_input_stream_read_all(body.get(), piece.data(), step, &got, nullptr, nullptr)) return std::nullopt;
+    total += got;
+    if (total > limit) return std::nullopt;
+    piece.resize(got);
+    if (got > 0) pieces.push_back(std::move(piece));
+    if (got < step) break;
   }
+  bytes.reserve(total);
+  for (auto& piece : pieces) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    piece = {};
+  }
+  return bytes;
 }
 
 // "/.bridge-bytes": the page posts a list's bytes and gets the handle it names them by in its

@@ -9,6 +9,7 @@
 //   scripts/with-test-session.sh xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/bridge_bytes.mjs [MiB] [runs]
 
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import { invoke, programPid, startApp, waitForPage } from "../harness.mjs";
 import { startProjectService } from "../../fakes/project_service.mjs";
 import { joinOnly } from "../studio-support.mjs";
@@ -108,7 +109,18 @@ try {
     return ms;
   };
 
-  console.log(`bridge byte bodies: ${mebibytes} MiB, ${runs} runs each`);
+  console.log(`bridge byte bodies: ${mebibytes} MiB, ${runs} runs each; load average ${os.loadavg()[0].toFixed(1)}`);
+  // A yardstick for how busy the machine is: one pass over a body-sized array of numbers in the
+  // page, as every caller makes or reads one (the bridge itself makes one per answer's body).
+  const pass = await driver.executeScript(
+    `const n = arguments[0];
+     const start = performance.now();
+     const list = new Array(n).fill(0);
+     for (let i = 0; i < n; i++) list[i] = i & 255;
+     return performance.now() - start;`,
+    size,
+  );
+  console.log(`yardstick: one pass over ${mebibytes} MiB of numbers in the page ${pass.toFixed(1)} ms`);
   const floor = await measure("empty exchange", 0, 0);
   const up = await measure("page -> program", size, 0);
   const down = await measure("program -> page", 0, size);
