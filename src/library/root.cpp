@@ -4,34 +4,19 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <system_error>
 #include <utility>
 
 #include "library/default_root_anchor.h"
 #include "library/file_read.h"
 #include "library/path_components.h"
+#include "library/path_status.h"
+#include "platform/sys_error.h"
 
 namespace library {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-struct FreeDeleter {
-  void operator()(char* text) const { std::free(text); }
-};
-
-// realpath(3): every link resolved, "." and ".." removed; the errno value on failure.
-std::expected<fs::path, int> real_path(const fs::path& path) {
-  std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
-  if (!resolved) return std::unexpected(errno);
-  return fs::path(resolved.get());
-}
 
 domain::LibraryError root_error(std::string code, std::string message, std::optional<std::string> path) {
   return domain::LibraryError(std::move(code), std::move(message), std::move(path));
@@ -73,40 +58,37 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
   }
   const fs::path given{std::string(root)};
   const std::string given_text = domain::display_path(given);
-  constexpr std::string_view unreadable = "素材ライブラリのルートを開けません";
+  const auto unreadable = [&](const platform::SysError& error) {
+    return root_error("invalid_root", domain::with_cause("素材ライブラリのルートを開けません", error.message()),
+                      given_text);
+  };
 
-  // A NUL would end the text early for the system and name another directory than the one shown.
-  if (root.find('\0') != std::string_view::npos) {
-    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(EINVAL)), given_text));
-  }
-  struct stat status {};
-  if (::lstat(final_entry(root).c_str(), &status) != 0) {
-    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(errno)), given_text));
-  }
-  if (S_ISLNK(status.st_mode)) {
+  // A NUL would end the text early for the system and name another directory than the one shown;
+  // the path calls refuse it.
+  auto given_status = lstat_path(final_entry(root));
+  if (!given_status) return std::unexpected(unreadable(given_status.error()));
+  if (S_ISLNK(given_status->st_mode)) {
     return std::unexpected(root_error(
         "symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", given_text));
   }
   auto canonical = real_path(given);
-  if (!canonical) {
-    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(canonical.error())),
-                                      given_text));
-  }
-  if (::stat(canonical->c_str(), &status) != 0) {
-    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(errno)), given_text));
-  }
-  if (!S_ISDIR(status.st_mode)) {
+  if (!canonical) return std::unexpected(unreadable(canonical.error()));
+  auto status = stat_path(*canonical);
+  if (!status) return std::unexpected(unreadable(status.error()));
+  if (!S_ISDIR(status->st_mode)) {
     return std::unexpected(root_error("invalid_root", "素材ライブラリのルートにはディレクトリを指定してください。",
                                       domain::display_path(*canonical)));
   }
 
   const fs::path public_directory = *canonical / "public";
   const std::string public_text = domain::display_path(public_directory);
-  if (::lstat(public_directory.c_str(), &status) != 0) {
-    return std::unexpected(
-        root_error("invalid_root", domain::with_cause("public ディレクトリを開けません", system_text(errno)), public_text));
+  auto public_status = lstat_path(public_directory);
+  if (!public_status) {
+    return std::unexpected(root_error(
+        "invalid_root", domain::with_cause("public ディレクトリを開けません", public_status.error().message()),
+        public_text));
   }
-  if (!S_ISDIR(status.st_mode)) {
+  if (!S_ISDIR(public_status->st_mode)) {
     return std::unexpected(root_error("unsafe_write_ancestor",
                                       "public はライブラリ直下の実ディレクトリである必要があります。", public_text));
   }
@@ -114,7 +96,7 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
   if (!canonical_public) {
     return std::unexpected(root_error(
         "unsafe_write_ancestor",
-        domain::with_cause("public ディレクトリを確認できません", system_text(canonical_public.error())), public_text));
+        domain::with_cause("public ディレクトリを確認できません", canonical_public.error().message()), public_text));
   }
   if (!path_is_child_of(*canonical_public, *canonical)) {
     return std::unexpected(root_error("unsafe_write_ancestor", "public がライブラリルートの外を参照しています。",

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-const std::string not_found = std::error_code(ENOENT, std::system_category()).message();
+const std::string not_found = "No such file or directory (os error 2)";
 
 constexpr std::string_view app_json = R"({"schemaVersion": 1, "tabs": {"script": {"enabled": true}}})";
 
@@ -182,7 +182,7 @@ TEST_F(Accounts, OversizedFilesAreTheirReadsFailure) {
   auto probe = load_accounts(root.native());
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().code, "accounts_catalog_invalid");
-  EXPECT_EQ(probe.error().message, "アカウント定義を読み込めません: file too large to read whole");
+  EXPECT_EQ(probe.error().message, "アカウント定義を読み込めません: File too large (os error 27)");
 }
 
 }  // namespace
