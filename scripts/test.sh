@@ -5,6 +5,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 "$here/scripts/install-deps.sh"
+# The Node.js that install-deps.sh chose, first on PATH from here on.
+# shellcheck source=node-env.sh
+source "$here/scripts/node-env.sh"
 TOLMIRA_WERROR=ON "$here/scripts/build.sh"
 
 status=0

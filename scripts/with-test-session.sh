@@ -3,6 +3,8 @@
 # use a real Secret Service without ever touching the user's own keyring. Usage:
 #   scripts/with-test-session.sh COMMAND [ARGS...]
 set -euo pipefail
+# shellcheck source=node-env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/node-env.sh"
 if [ -z "${TOLMIRA_TEST_SESSION:-}" ]; then
   exec env TOLMIRA_TEST_SESSION=1 dbus-run-session -- "$0" "$@"
 fi

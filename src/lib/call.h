@@ -40,7 +40,8 @@ struct Host {
   commands::PreviewScopeAccess& preview_access;
 };
 
-// Builds the handler with every command that is built so far (defined by the command table).
-std::unique_ptr<CommandHandler> make_command_handler(Host host);
+// Builds the handler with every command that is built so far (defined by the command table); a
+// command name registered twice ends the program here, at start-up.
+[[nodiscard]] std::unique_ptr<CommandHandler> make_command_handler(Host host);
 
 }  // namespace lib

@@ -1,7 +1,14 @@
-// The one place where each module's commands join the table. A module adds its entries with its
-// own register function, e.g. project_api::register_commands(table), and that call goes here; the
-// module's library joins tolmira_command_handler in command_table.cmake. A command whose
-// subsystem is not built is absent, so the shell refuses it as not found.
+// The one place where each module's commands join the table. A module adds its entries in its own
+// register function and that function is called here, once:
+//
+//   project_api::register_commands(table);          // src/project_api/commands.cpp
+//   library::register_commands(table, host);        // a module whose commands need the host
+//
+// and the module's library joins tolmira_command_handler in command_table.cmake. A name registered
+// twice, by one module or by two, ends the program at start-up with the name on standard error. A
+// command whose module is not built is absent, so the shell refuses it as not found; the names the
+// web interface calls but no module serves yet stand in the one list of
+// src/lib/tests/command_names.test.mjs, which each module shortens by the names it brings.
 //
 // Entries that need more than decoded arguments are lambdas:
 //
@@ -37,10 +44,14 @@ void register_commands(CommandTable& table, Host host) {
   commands::register_library_commands(table, host);
 }
 
-std::unique_ptr<CommandHandler> make_command_handler(Host host) {
+std::shared_ptr<const CommandTable> make_command_table(Host host) {
   auto table = std::make_shared<CommandTable>();
   register_commands(*table, host);
-  return std::make_unique<TableHandler>(std::move(table), std::make_shared<Runtime>());
+  return table;
+}
+
+std::unique_ptr<CommandHandler> make_command_handler(Host host) {
+  return std::make_unique<TableHandler>(make_command_table(host), std::make_shared<Runtime>());
 }
 
 }  // namespace lib

@@ -1,6 +1,8 @@
 #include "lib/command_table.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <type_traits>
 
@@ -48,11 +50,31 @@ Answer failure_answer(ErrorFamily family, std::string_view command, std::string_
   return Answer{false, detail::encode_error(concat({command, "_failed: ", cause}))};
 }
 
-bool CommandTable::add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter) {
-  if (entries_.contains(name)) return false;
-  Entry entry{name, mode, family, std::move(adapter)};
+void duplicate_command(std::string_view name) {
+  std::fprintf(stderr, "duplicate command name `%.*s`: it is registered twice\n", static_cast<int>(name.size()),
+               name.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool CommandTable::try_add_entry(Entry entry) {
+  if (entries_.contains(entry.name)) return false;
+  std::string name = entry.name;
   entries_.emplace(std::move(name), std::move(entry));
   return true;
+}
+
+void CommandTable::add_entry(Entry entry) {
+  std::string name = entry.name;
+  if (!try_add_entry(std::move(entry))) duplicate_command(name);
+}
+
+void CommandTable::add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter) {
+  add_entry(Entry{std::move(name), mode, family, std::move(adapter)});
+}
+
+bool CommandTable::try_add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter) {
+  return try_add_entry(Entry{std::move(name), mode, family, std::move(adapter)});
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {

@@ -167,31 +167,51 @@ class CommandTable {
     Adapter adapter;
   };
 
-  // Adds a command; false (and nothing changes) when the name is taken already.
+  // Adds a command. A name that is taken already ends the program with a message naming it: two
+  // modules claiming one name is a fault of the build that must show at start-up, never a command
+  // that quietly stays the first module's.
   template <class Fn, class... Keys>
     requires(std::convertible_to<Keys, std::string_view> && ...)
-  bool add(std::string name, Mode mode, Fn fn, Keys... keys);
+  void add(std::string name, Mode mode, Fn fn, Keys... keys) {
+    add_entry(typed_entry(std::move(name), mode, std::move(fn), keys...));
+  }
+  // As `add`, but a taken name leaves the table unchanged and answers false.
+  template <class Fn, class... Keys>
+    requires(std::convertible_to<Keys, std::string_view> && ...)
+  [[nodiscard]] bool try_add(std::string name, Mode mode, Fn fn, Keys... keys) {
+    return try_add_entry(typed_entry(std::move(name), mode, std::move(fn), keys...));
+  }
 
   // Adds a command with a hand-written adapter, for an entry whose decoding the typed form cannot
-  // express. An exception escaping the adapter becomes the failure answer of `family`.
-  bool add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter);
+  // express. An exception escaping the adapter becomes the failure answer of `family`. A taken name
+  // ends the program, as with `add`.
+  void add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter);
+  [[nodiscard]] bool try_add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter);
 
-  const Entry* find(std::string_view name) const;
-  std::vector<std::string> names() const;
+  [[nodiscard]] const Entry* find(std::string_view name) const;
+  // Every name, in byte-wise order.
+  [[nodiscard]] std::vector<std::string> names() const;
 
   // Runs the entry on the calling thread whatever its mode: nullopt when the name is not in the
   // table. The argument text is parsed strictly; any exception of the command function becomes
   // the failure answer of its family.
-  std::optional<Answer> invoke(std::string_view name, std::string_view args_json) const;
-  static Answer run_entry(const Entry& entry, std::string_view args_json);
+  [[nodiscard]] std::optional<Answer> invoke(std::string_view name, std::string_view args_json) const;
+  [[nodiscard]] static Answer run_entry(const Entry& entry, std::string_view args_json);
 
  private:
+  template <class Fn, class... Keys>
+  static Entry typed_entry(std::string name, Mode mode, Fn fn, Keys... keys);
+  void add_entry(Entry entry);
+  [[nodiscard]] bool try_add_entry(Entry entry);
+
   std::map<std::string, Entry, std::less<>> entries_;
 };
 
+// Ends the program because `name` was registered twice.
+[[noreturn]] void duplicate_command(std::string_view name);
+
 template <class Fn, class... Keys>
-  requires(std::convertible_to<Keys, std::string_view> && ...)
-bool CommandTable::add(std::string name, Mode mode, Fn fn, Keys... keys) {
+CommandTable::Entry CommandTable::typed_entry(std::string name, Mode mode, Fn fn, Keys... keys) {
   using Sig = detail::SignatureOf<Fn>;
   using Params = typename Sig::params;
   using Result = detail::CommandResult<std::remove_cvref_t<typename Sig::result>>;
@@ -218,7 +238,7 @@ bool CommandTable::add(std::string name, Mode mode, Fn fn, Keys... keys) {
       return Answer{true, ResultWriter<ResultValue>::write(*result)};
     }
   };
-  return add_adapter(std::move(name), mode, family, std::move(adapter));
+  return Entry{std::move(name), mode, family, std::move(adapter)};
 }
 
 // Serves the calls of the shell from a table: sync entries on the calling thread, async entries as
@@ -233,8 +253,11 @@ class TableHandler final : public CommandHandler {
   std::shared_ptr<Runtime> runtime_;
 };
 
-// Adds every command that is built so far to `table` (command_registry.cpp).
+// Adds every command that is built so far to `table` (command_registry.cpp); a name registered twice
+// ends the program.
 void register_commands(CommandTable& table, Host host);
+// A table of every command built so far: what the shell's handler and tolmira-dispatch serve.
+[[nodiscard]] std::shared_ptr<const CommandTable> make_command_table(Host host);
 
 // The loop of tolmira-dispatch (dispatch_main.cpp): one call a line from `in` to `handler`, one
 // envelope line to `out` after each answer. Returns the exit status.

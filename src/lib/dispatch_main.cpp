@@ -1,5 +1,8 @@
 // tolmira-dispatch: feeds the program's command table without a window, for command tests.
 //
+//   tolmira-dispatch                  the conversation below
+//   tolmira-dispatch --list-commands  every command name of the table, one a line, byte-wise order
+//
 // Standard input: one call a line, {"cmd": NAME, "args": {...}} ("args" may be left out).
 // Standard output: one line a call, {"ok":true,"value":RESULT} or {"ok":false,"error":ERROR}, with
 // RESULT and ERROR exactly the bytes the web view would receive. Each call is answered (and the
@@ -13,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -97,11 +101,21 @@ int run_dispatch(CommandHandler& handler, std::istream& in, std::ostream& out) {
 }  // namespace lib
 
 #ifndef TOLMIRA_DISPATCH_NO_MAIN
-int main() {
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   commands::PreviewScopeState preview_state;
   RecordingPreviewAccess preview_access;
-  auto handler = lib::make_command_handler(lib::Host{preview_state, preview_access});
+  lib::Host host{preview_state, preview_access};
+  const std::string_view option = argc > 1 ? argv[1] : "";
+  if (argc == 2 && option == "--list-commands") {
+    for (const std::string& name : lib::make_command_table(host)->names()) std::cout << name << '\n';
+    return 0;
+  }
+  if (argc > 1) {
+    std::cerr << "usage: tolmira-dispatch [--list-commands]\n";
+    return 2;
+  }
+  auto handler = lib::make_command_handler(host);
   return lib::run_dispatch(*handler, std::cin, std::cout);
 }
 #endif

@@ -27,9 +27,11 @@
 #include "commands/preview_scope.h"
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/glib_ptr.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
+#include "shell/signal.h"
 
 namespace shell {
 
@@ -226,7 +228,7 @@ class WebDriverSupport final : public AutomationSupport {
     create_ = std::move(create_main_view);
     auto* context = static_cast<WebKitWebContext*>(web_context);
     webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started", G_CALLBACK(&WebDriverSupport::on_started), this);
+    connect_borrowed<&WebDriverSupport::on_started>(context, "automation-started", this);
   }
   // Started by WebKitWebDriver (which sets the inspector server), the main window waits for the
   // session; started by hand or by the benchmark, it opens at once.
@@ -235,17 +237,14 @@ class WebDriverSupport final : public AutomationSupport {
   void attach_host(lib::Host host) override { host_.emplace(host); }
 
  private:
-  static void on_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* self = static_cast<WebDriverSupport*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, self->name_.c_str());
-    webkit_application_info_set_version(info, 0, 1, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(&WebDriverSupport::on_create_view), self);
+  static void on_started(WebKitWebContext*, WebKitAutomationSession* session, WebDriverSupport* self) {
+    platform::OwnedPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), self->name_.c_str());
+    webkit_application_info_set_version(info.get(), 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info.get());
+    connect_borrowed<&WebDriverSupport::on_create_view>(session, "create-web-view", self);
   }
-  static WebKitWebView* on_create_view(WebKitAutomationSession*, gpointer data) {
-    auto* self = static_cast<WebDriverSupport*>(data);
+  static WebKitWebView* on_create_view(WebKitAutomationSession*, WebDriverSupport* self) {
     return static_cast<WebKitWebView*>(self->create_());
   }
 

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/glib_ptr.h"
+
 namespace shell {
 
 namespace {
@@ -25,17 +27,16 @@ void run_on_main(std::function<void()> task) {
   // context whenever the main loop is not running at that moment, and then runs the task right
   // there, on the worker.
   auto* heap = new std::function<void()>(std::move(task));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  platform::GSourcePtr source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
   g_source_set_callback(
-      source,
+      source.get(),
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  g_source_attach(source.get(), g_main_context_default());
 }
 
 }  // namespace shell

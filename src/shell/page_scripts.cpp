@@ -4,10 +4,19 @@
 
 namespace shell {
 
+namespace {
+std::string script_value(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
+std::string page_event_script(std::string_view type, const nlohmann::json& detail) {
+  return "window.dispatchEvent(new CustomEvent(" + script_value(std::string(type)) + ", {detail: " +
+         script_value(detail) + "}));";
+}
+
 std::string bridge_script(std::string_view window_label, std::string_view media_base) {
-  const auto text = [](std::string_view s) {
-    return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
+  const auto text = [](std::string_view s) { return script_value(std::string(s)); };
   // The message is text, not a structured object: the arguments reach the command table exactly as
   // JSON.stringify wrote them, and the answer comes back as one JSON envelope.
   return std::string(R"js((() => {

@@ -3,7 +3,9 @@
 #   embed_assets               build-time tool: a web build directory -> brotli asset table (.cpp)
 #   tolmira_web_assets         lookup and decompression of an asset table (no GTK)
 #   tolmira_web_table          the table of TOLMIRA_WEB_DIST (default web/dist)
-#   tolmira_shell              windows, app scheme, bridge, shell commands, HTTP plug-in
+#   tolmira_shell_rules        address, label and filter rules, page scripts, main-thread hand-off (GLib)
+#   tolmira_shell_bridge       the page bridge without GTK: names, authorization, envelope, built-in areas
+#   tolmira_shell              windows, app scheme, drops, the bridge's GTK side, HTTP plug-in
 #   tolmira_shell_native       native dialogs and opener (the shipped program)
 #   tolmira_shell_automation   WebDriver automation and scripted stand-ins (the test build)
 pkg_check_modules(TOLMIRA_WEBKIT REQUIRED IMPORTED_TARGET GLOBAL gtk+-3.0 webkit2gtk-4.1 libsoup-3.0)
@@ -34,8 +36,10 @@ endfunction()
 add_library(tolmira_web_assets STATIC ${CMAKE_CURRENT_LIST_DIR}/web_assets.cpp)
 target_link_libraries(tolmira_web_assets PUBLIC PkgConfig::TOLMIRA_BROTLI)
 
+# The web build runs first when the embedded directory is its output (cmake/web.cmake); a
+# directory given from elsewhere is embedded as it stands.
 set(tolmira_web_deps)
-if(TARGET web_dist AND TOLMIRA_WEB_DIST STREQUAL "${PROJECT_SOURCE_DIR}/web/dist")
+if(TOLMIRA_WEB_DIST STREQUAL "${PROJECT_SOURCE_DIR}/web/dist")
   set(tolmira_web_deps web_dist ${CMAKE_BINARY_DIR}/web_dist.stamp)
 endif()
 tolmira_embed_web(tolmira_web_table_source ${TOLMIRA_WEB_DIST} web_assets DEPENDS ${tolmira_web_deps})
@@ -46,9 +50,14 @@ add_library(tolmira_shell_rules STATIC ${CMAKE_CURRENT_LIST_DIR}/rules.cpp ${CMA
                                        ${CMAKE_CURRENT_LIST_DIR}/main_thread.cpp)
 target_link_libraries(tolmira_shell_rules PUBLIC PkgConfig::TOLMIRA_GIO nlohmann_json::nlohmann_json)
 
-add_library(tolmira_shell STATIC ${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp ${CMAKE_CURRENT_LIST_DIR}/http_plugin.cpp)
-target_link_libraries(tolmira_shell PUBLIC tolmira_shell_rules tolmira_web_assets nlohmann_json::nlohmann_json
-                                     PkgConfig::TOLMIRA_WEBKIT)
+add_library(tolmira_shell_bridge STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp ${CMAKE_CURRENT_LIST_DIR}/builtin_commands.cpp)
+target_link_libraries(tolmira_shell_bridge PUBLIC tolmira_json)
+
+add_library(tolmira_shell STATIC ${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/app_scheme.cpp ${CMAKE_CURRENT_LIST_DIR}/drops.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/http_plugin.cpp)
+target_link_libraries(tolmira_shell PUBLIC tolmira_shell_bridge tolmira_shell_rules tolmira_web_assets
+                                     nlohmann_json::nlohmann_json PkgConfig::TOLMIRA_WEBKIT)
 
 add_library(tolmira_shell_native STATIC ${CMAKE_CURRENT_LIST_DIR}/dialog_plugin.cpp
                                         ${CMAKE_CURRENT_LIST_DIR}/opener_plugin.cpp
@@ -63,5 +72,7 @@ tolmira_add_test(NAME shell_tests
                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/web_assets_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/tests/rules_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/tests/main_thread_test.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/tests/bridge_test.cpp
                          ${tolmira_fixture_table_source}
-                 LIBS tolmira_web_assets tolmira_shell_rules OpenSSL::Crypto Threads::Threads)
+                 LIBS tolmira_web_assets tolmira_shell_rules tolmira_shell_bridge tolmira_app_context OpenSSL::Crypto
+                      Threads::Threads)

@@ -16,7 +16,7 @@
 // to add variables to the program's environment (for example TOLMIRA_PROJECT_API_ORIGIN).
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -74,6 +74,68 @@ function startXvfb() {
   });
 }
 
+// After a session's deletion the driver ends the program by itself, some 50-350 ms after it has
+// answered. A signal that ends the driver inside that time leaves the program running as an
+// orphan (a window the session did not open keeps it alive) that holds the driver's standard
+// error, and that pipe then keeps this test process from ever exiting. So the driver's group is
+// ended only once the driver has no program left, or after a grace time, and the pipe is waited
+// for until every holder has closed it.
+const liveGroups = new Set();
+process.once("exit", () => {
+  for (const group of liveGroups) signalGroup(group.pid, "SIGKILL");
+});
+
+function trackGroup(child) {
+  const group = { pid: child.pid, child, closed: false };
+  group.whenClosed = new Promise((resolve) =>
+    child.once("close", () => {
+      group.closed = true;
+      liveGroups.delete(group);
+      resolve();
+    }),
+  );
+  liveGroups.add(group);
+  return group;
+}
+
+function signalGroup(pid, signal) {
+  try {
+    process.kill(-pid, signal);
+  } catch {
+    // The group has ended already.
+  }
+}
+
+// The processes the driver has started and that still run.
+function childrenOf(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+      readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(/\s+/).filter(Boolean),
+    );
+  } catch {
+    return [];
+  }
+}
+
+// Never what keeps the process alive: the driver's handle does that while it runs.
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
+
+async function endGroup(group, graceMs = 10000) {
+  const closedWithin = (ms) =>
+    group.closed || Promise.race([group.whenClosed.then(() => true), sleep(ms).then(() => false)]);
+  for (const deadline = Date.now() + graceMs; !group.closed && Date.now() < deadline; await sleep(50)) {
+    if (childrenOf(group.pid).length === 0) break;
+  }
+  signalGroup(group.pid, "SIGTERM");
+  if (!(await closedWithin(graceMs))) {
+    signalGroup(group.pid, "SIGKILL");
+    await closedWithin(graceMs);
+  }
+  // Should anything outside the group still hold the pipe, it must not keep this process alive.
+  group.child.stderr?.destroy();
+  liveGroups.delete(group);
+}
+
 export async function startApp({ dataHome, env: extraEnv = {} } = {}) {
   const cleanups = [];
   // WebKitWebDriver starts the program with its own environment, so the program inherits this.
@@ -93,13 +155,17 @@ export async function startApp({ dataHome, env: extraEnv = {} } = {}) {
     cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
   }
   const port = await freePort();
+  // The driver leads a process group of its own, which the program it starts and the program's web
+  // processes join (see endGroup).
   const webdriver = spawn(process.env.WEBKIT_WEBDRIVER ?? "WebKitWebDriver", [`--port=${port}`], {
     env,
     stdio: ["ignore", "ignore", "pipe"],
+    detached: true,
   });
+  const group = trackGroup(webdriver);
   let driverLog = "";
   webdriver.stderr.on("data", (chunk) => (driverLog += chunk));
-  cleanups.push(() => webdriver.kill());
+  cleanups.push(() => endGroup(group));
   const stopAll = async () => {
     for (const cleanup of cleanups.reverse()) {
       try {

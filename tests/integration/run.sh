@@ -4,6 +4,8 @@
 #   tests/integration/run.sh [node --test arguments]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=../../scripts/node-env.sh
+source "$here/../../scripts/node-env.sh"
 if [ -z "${TOLMIRA_TEST_SESSION:-}" ]; then
   exec env TOLMIRA_TEST_SESSION=1 dbus-run-session -- "$0" "$@"
 fi

@@ -61,6 +61,12 @@ const wrappers: [string, () => Promise<unknown>, string, object | undefined][] =
     { root: "/r", postId: "p1", live: true, now: true },
   ],
   [
+    "publishScheduledPost with now false",
+    () => commands.publishScheduledPost("/r", "p1", false, false),
+    "publish_scheduled_post",
+    { root: "/r", postId: "p1", live: false, now: false },
+  ],
+  [
     "publishScheduledPost without now",
     () => commands.publishScheduledPost("/r", "p1", true),
     "publish_scheduled_post",

@@ -1,8 +1,11 @@
 import { useEffect, useState } from "react";
 import { analyticsFigures } from "./analytics";
-import { sendProjectApiRequest } from "./commands";
+import "./AnalyticsView.css";
 import { PLATFORMS, formatDateTime, platformLabel, studioErrorMessage } from "./format";
+import { fetchAnalytics } from "./projectService";
 import type { AnalyticsReport } from "./types";
+import { useLatestRequest } from "./useLatestRequest";
+import { ViewHeading } from "./ViewHeading";
 
 export interface AnalyticsViewProps {
   projectId: string;
@@ -12,43 +15,36 @@ export interface AnalyticsViewProps {
 export function AnalyticsView({ projectId, publishedCount }: AnalyticsViewProps) {
   const [report, setReport] = useState<AnalyticsReport | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const beginLoad = useLatestRequest();
 
   useEffect(() => {
     // An answer for a project the user has since left, or for a closed section, is dropped.
-    let current = true;
+    const isLatest = beginLoad();
     setReport(null);
     setError(null);
-    sendProjectApiRequest<AnalyticsReport>(projectId, "/v1/student/analytics")
+    fetchAnalytics(projectId)
       .then((answer) => {
-        if (current) setReport(typeof answer === "object" && answer !== null ? answer : {});
+        if (isLatest()) setReport(answer);
       })
       .catch((failure: unknown) => {
-        if (current) setError(studioErrorMessage(failure));
+        if (isLatest()) setError(studioErrorMessage(failure));
       });
-    return () => {
-      current = false;
-    };
-  }, [projectId]);
+  }, [projectId, beginLoad]);
 
   const figures = analyticsFigures(report, publishedCount);
 
   return (
     <section className="tolmira-analytics">
-      <div className="tolmira-view-heading">
-        <div>
-          <p className="tolmira-studio__eyebrow">PERFORMANCE</p>
-          <h1>分析</h1>
-        </div>
-      </div>
+      <ViewHeading eyebrow="PERFORMANCE" title="分析" />
       <div className="tolmira-analytics__summary">
         <strong className="tolmira-analytics__number">{figures.count}</strong>
         <span className="tolmira-analytics__label">分析対象の投稿</span>
         <span className="tolmira-analytics__note">{figures.note}</span>
       </div>
       {error && <p className="tolmira-analytics__error">{error}</p>}
-      <div className="tolmira-analytics__platforms">
+      <div className="tolmira-analytics__platforms tolmira-cells">
         {PLATFORMS.map((platform) => (
-          <div className="tolmira-analytics__platform" key={platform}>
+          <div className="tolmira-analytics__platform tolmira-cells__cell" key={platform}>
             <strong>{figures.perPlatform[platform]}</strong>
             <span>{platformLabel(platform)}</span>
           </div>

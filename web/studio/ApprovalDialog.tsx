@@ -1,7 +1,10 @@
 import { useEffect, useRef, useState } from "react";
-import { sendProjectApiRequest } from "./commands";
+// The time field and the action row are the editor's.
+import "./PostEditor.css";
+import "./ApprovalDialog.css";
 import { nextHalfHourSlot } from "./format";
-import { type ApprovalMode, CONFIRMATION_STATEMENTS, buildApproval, postPath } from "./postRules";
+import { type ApprovalMode, CONFIRMATION_STATEMENTS, buildApproval } from "./postRules";
+import { approvePost } from "./projectService";
 import type { PostConfirmations, StudioPost } from "./types";
 
 export interface ApprovalDialogProps {
@@ -42,8 +45,7 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved, onError }
   const approve = async () => {
     setSubmitting(true);
     try {
-      const body = buildApproval(mode, time);
-      await sendProjectApiRequest(projectId, postPath(post.id, "approve"), "POST", body);
+      await approvePost(projectId, post.id, buildApproval(mode, time));
       await onApproved();
     } catch (failure) {
       onError(failure);

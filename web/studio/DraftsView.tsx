@@ -1,6 +1,7 @@
 import { PostEditor } from "./PostEditor";
 import { PostList } from "./PostList";
 import type { EditingValue, ProjectSessionView, StudioPost } from "./types";
+import { ViewHeading } from "./ViewHeading";
 
 export interface DraftsViewProps {
   session: ProjectSessionView;
@@ -32,15 +33,11 @@ export function DraftsView(props: DraftsViewProps) {
   }
   return (
     <section className="tolmira-drafts">
-      <div className="tolmira-view-heading">
-        <div>
-          <p className="tolmira-studio__eyebrow">SHARED DRAFTS</p>
-          <h1>下書き</h1>
-        </div>
+      <ViewHeading eyebrow="SHARED DRAFTS" title="下書き">
         <button type="button" onClick={props.onCreate}>
           ＋ 新しい下書き
         </button>
-      </div>
+      </ViewHeading>
       {postsLoading ? (
         <div className="tolmira-empty">同期しています…</div>
       ) : (

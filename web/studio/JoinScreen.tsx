@@ -1,20 +1,10 @@
 import { type FormEvent, useId, useState } from "react";
+// These screens carry a root class of their own, so they bring the palette before their sheet.
+import "./theme.css";
+import "./JoinScreen.css";
 import { joinProject } from "./commands";
 import { ENROLLMENT_KEY_LENGTH, formatEnrollmentKey, studioErrorMessage } from "./format";
-
-export function StudioBrand({ className = "tolmira-studio__brand" }: { className?: string }) {
-  return (
-    <div className={className}>
-      <span className="tolmira-studio__mark" aria-hidden="true">
-        T
-      </span>
-      <span className="tolmira-studio__wordmark">
-        <span className="tolmira-studio__name">TOLMIRA</span>
-        <span className="tolmira-studio__product">Studio</span>
-      </span>
-    </div>
-  );
-}
+import { StudioBrand } from "./StudioBrand";
 
 export function StudioLoadingScreen() {
   return (

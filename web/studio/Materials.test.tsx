@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { useTimeZone } from "../shell/testTimeZone";
 import { AnalyticsView } from "./AnalyticsView";
 import { SharedMaterialsView, mediaMark, mediaOrigin } from "./SharedMaterialsView";
 import { deferred, installStudioService, json } from "./testService";
@@ -106,14 +107,7 @@ describe("SharedMaterialsView", () => {
 });
 
 describe("AnalyticsView", () => {
-  const zone = process.env.TZ;
-  beforeEach(() => {
-    process.env.TZ = "Asia/Tokyo";
-  });
-  afterEach(() => {
-    if (zone === undefined) delete process.env.TZ;
-    else process.env.TZ = zone;
-  });
+  useTimeZone("Asia/Tokyo");
 
   it("shows figures, facts and suggestions apart", async () => {
     env.service.api = () =>

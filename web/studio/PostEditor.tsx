@@ -1,15 +1,11 @@
 import { type FormEvent, useState } from "react";
-import { pickMediaFile, sendProjectApiRequest, uploadProjectMedia } from "./commands";
+import { pickMediaFile, uploadProjectMedia } from "./commands";
 import { formatUploadSize, platformLabel } from "./format";
-import {
-  buildPostInput,
-  checkBeforeSave,
-  initialEditorFields,
-  platformChoices,
-  postPath,
-  togglePlatform,
-} from "./postRules";
+import "./PostEditor.css";
+import { buildPostInput, checkBeforeSave, initialEditorFields, platformChoices, togglePlatform } from "./postRules";
+import { savePost } from "./projectService";
 import type { StudioPost, UploadedMedia } from "./types";
+import { ViewHeading } from "./ViewHeading";
 
 export interface PostEditorProps {
   projectId: string;
@@ -59,9 +55,7 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
     }
     setSaving(true);
     try {
-      const body = buildPostInput({ title, caption, selected, overrides, mediaIds });
-      if (post) await sendProjectApiRequest(projectId, postPath(post.id), "PUT", body);
-      else await sendProjectApiRequest(projectId, "/v1/student/posts", "POST", body);
+      await savePost(projectId, post?.id, buildPostInput({ title, caption, selected, overrides, mediaIds }));
       await onSaved();
     } catch (failure) {
       onError(failure);
@@ -78,15 +72,11 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
 
   return (
     <form className="tolmira-editor" onSubmit={(event) => void submit(event)}>
-      <div className="tolmira-view-heading">
-        <div>
-          <p className="tolmira-studio__eyebrow">POST EDITOR</p>
-          <h1>{post ? "下書きを編集" : "新しい下書き"}</h1>
-        </div>
+      <ViewHeading eyebrow="POST EDITOR" title={post ? "下書きを編集" : "新しい下書き"}>
         <button type="button" className="is-quiet" onClick={onCancel}>
           一覧へ戻る
         </button>
-      </div>
+      </ViewHeading>
 
       <label className="tolmira-editor__field">
         <span>管理用タイトル</span>
@@ -113,9 +103,12 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
 
       <fieldset className="tolmira-editor__platforms">
         <legend>投稿先</legend>
-        <div className="tolmira-platforms">
+        <div className="tolmira-platforms tolmira-cells tolmira-cells--stack-820">
           {choices.map((choice) => (
-            <label className={choice.ready ? "tolmira-platforms__option" : "tolmira-platforms__option is-disabled"} key={choice.platform}>
+            <label
+              className={`tolmira-platforms__option tolmira-cells__cell${choice.ready ? "" : " is-disabled"}`}
+              key={choice.platform}
+            >
               <input
                 type="checkbox"
                 checked={choice.selected}
@@ -131,7 +124,7 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
         </div>
       </fieldset>
 
-      <div className="tolmira-media-picker">
+      <div className="tolmira-media-picker tolmira-split">
         <div className="tolmira-media-picker__text">
           <h2>画像・動画</h2>
           <p className="tolmira-media-picker__status">{mediaStatus}</p>

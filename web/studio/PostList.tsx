@@ -1,6 +1,8 @@
 import { useState } from "react";
 import { formatDateTime, platformLabel, postStatusLabel } from "./format";
+import "./PostList.css";
 import type { StudioPost } from "./types";
+import { ViewHeading } from "./ViewHeading";
 
 export interface PostListProps {
   title: string;
@@ -27,14 +29,7 @@ export function PostList({ title, emptyText, posts, onEdit, onApprove, onResend 
 
   return (
     <section className="tolmira-post-list">
-      {title !== "" && (
-        <div className="tolmira-view-heading">
-          <div>
-            <p className="tolmira-studio__eyebrow">CENTRAL DELIVERY</p>
-            <h1>{title}</h1>
-          </div>
-        </div>
-      )}
+      {title !== "" && <ViewHeading eyebrow="CENTRAL DELIVERY" title={title} />}
       {posts.length === 0 ? (
         <div className="tolmira-empty">{emptyText}</div>
       ) : (

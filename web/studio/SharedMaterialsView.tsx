@@ -1,7 +1,11 @@
-import { useEffect, useRef, useState } from "react";
-import { downloadProjectMedia, fetchProjectMedia, pickMaterialSavePath } from "./commands";
+import { useEffect, useState } from "react";
+import { downloadProjectMedia, pickMaterialSavePath } from "./commands";
 import { formatMediaSize, studioErrorMessage } from "./format";
+import { fetchProjectMedia } from "./projectService";
+import "./SharedMaterialsView.css";
 import type { SharedMediaItem } from "./types";
+import { useLatestRequest } from "./useLatestRequest";
+import { ViewHeading } from "./ViewHeading";
 
 export function mediaMark(contentType: string): string {
   if (contentType?.startsWith("image/")) return "IMG";
@@ -21,66 +25,57 @@ export function SharedMaterialsView({ projectId }: { projectId: string }) {
   const [savingId, setSavingId] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const alive = useRef(true);
+  const beginListLoad = useLatestRequest();
+  const beginSave = useLatestRequest();
 
   useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    let current = true;
+    const isLatest = beginListLoad();
     setLoading(true);
     fetchProjectMedia(projectId)
       .then((list) => {
-        if (!current) return;
+        if (!isLatest()) return;
         setMedia(list);
         setError(null);
       })
       .catch((failure: unknown) => {
-        if (current) setError(studioErrorMessage(failure));
+        if (isLatest()) setError(studioErrorMessage(failure));
       })
       .finally(() => {
-        if (current) setLoading(false);
+        if (isLatest()) setLoading(false);
       });
-    return () => {
-      current = false;
-    };
-  }, [projectId]);
+  }, [projectId, beginListLoad]);
 
+  // Every save button is off while a save runs; a section closed meanwhile shows nothing of it.
   const save = async (item: SharedMediaItem) => {
+    const isLatest = beginSave();
     let path: string | null;
     try {
       path = await pickMaterialSavePath(item.fileName);
     } catch (failure) {
-      if (alive.current) setError(studioErrorMessage(failure));
+      if (isLatest()) setError(studioErrorMessage(failure));
       return;
     }
-    if (!path || !alive.current) return;
+    if (!path || !isLatest()) return;
     setSavingId(item.id);
     setError(null);
     setNotice(null);
     try {
       await downloadProjectMedia(projectId, item.id, path);
-      if (alive.current) setNotice(`${item.fileName}を保存しました`);
+      if (isLatest()) setNotice(`${item.fileName}を保存しました`);
     } catch (failure) {
-      if (alive.current) setError(studioErrorMessage(failure));
+      if (isLatest()) setError(studioErrorMessage(failure));
     } finally {
-      if (alive.current) setSavingId(null);
+      if (isLatest()) setSavingId(null);
     }
   };
 
   return (
     <section className="tolmira-materials-view">
-      <div className="tolmira-view-heading">
-        <div>
-          <p className="tolmira-studio__eyebrow">SHARED MATERIALS</p>
-          <h1>共有素材</h1>
-          <p>企業が利用を許可した素材を、この端末へ保存できます。</p>
-        </div>
-      </div>
+      <ViewHeading
+        eyebrow="SHARED MATERIALS"
+        title="共有素材"
+        lead="企業が利用を許可した素材を、この端末へ保存できます。"
+      />
       {notice && (
         <div className="tolmira-materials__notice" role="status">
           {notice}

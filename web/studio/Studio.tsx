@@ -1,16 +1,21 @@
 import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import "./studio.css";
+// The studio's palette and shared pieces come first, so that every component sheet follows them.
+import "./theme.css";
+import "./Studio.css";
 import { AnalyticsView } from "./AnalyticsView";
 import { ApprovalDialog } from "./ApprovalDialog";
-import { confirmAsync, leaveProject, loadProjectSessions, sendProjectApiRequest } from "./commands";
+import { confirmAsync, leaveProject, loadProjectSessions } from "./commands";
 import { DraftsView } from "./DraftsView";
 import { studioErrorMessage } from "./format";
-import { JoinScreen, StudioBrand, StudioLoadingScreen } from "./JoinScreen";
+import { JoinScreen, StudioLoadingScreen } from "./JoinScreen";
 import { PostList } from "./PostList";
-import { countPosts, postPath, readyPlatformNames } from "./postRules";
+import { countPosts, readyPlatformNames } from "./postRules";
+import { fetchPosts, retryPostTarget } from "./projectService";
 import { SharedMaterialsView } from "./SharedMaterialsView";
+import { StudioBrand } from "./StudioBrand";
 import { StudioHome } from "./StudioHome";
 import type { EditingValue, ProjectSessionView, StudioPost, StudioSection } from "./types";
+import { useLatestRequest } from "./useLatestRequest";
 
 export const ACTIVE_PROJECT_KEY = "tolmira:studio:active-project";
 
@@ -53,7 +58,7 @@ export function Studio() {
 
   // Answers are judged against the project active when they arrive, not when they were asked for.
   const activeRef = useRef<string | null>(activeId);
-  const postsRequest = useRef(0);
+  const beginPostsLoad = useLatestRequest();
 
   const makeActive = useCallback((projectId: string | null) => {
     if (activeRef.current !== projectId) {
@@ -81,23 +86,26 @@ export function Studio() {
     }
   }, [makeActive]);
 
-  const loadPosts = useCallback(async (projectId: string) => {
-    const request = ++postsRequest.current;
-    const stillWanted = () => request === postsRequest.current && activeRef.current === projectId;
-    setPostsLoading(true);
-    try {
-      const answer = await sendProjectApiRequest<{ posts?: StudioPost[] | null }>(projectId, "/v1/student/posts");
-      if (!stillWanted()) return;
-      setPosts(Array.isArray(answer?.posts) ? answer.posts : []);
-      setError(null);
-    } catch (failure) {
-      if (!stillWanted()) return;
-      setPosts([]);
-      setError(studioErrorMessage(failure));
-    } finally {
-      if (request === postsRequest.current) setPostsLoading(false);
-    }
-  }, []);
+  const loadPosts = useCallback(
+    async (projectId: string) => {
+      const isLatest = beginPostsLoad();
+      const stillWanted = () => isLatest() && activeRef.current === projectId;
+      setPostsLoading(true);
+      try {
+        const list = await fetchPosts(projectId);
+        if (!stillWanted()) return;
+        setPosts(list);
+        setError(null);
+      } catch (failure) {
+        if (!stillWanted()) return;
+        setPosts([]);
+        setError(studioErrorMessage(failure));
+      } finally {
+        if (isLatest()) setPostsLoading(false);
+      }
+    },
+    [beginPostsLoad],
+  );
 
   useEffect(() => {
     void refreshSessions();
@@ -160,7 +168,7 @@ export function Studio() {
   const resend = async (post: StudioPost, platform: string) => {
     if (!activeSession) return;
     try {
-      await sendProjectApiRequest(activeSession.projectId, postPath(post.id, "retry"), "POST", { platform });
+      await retryPostTarget(activeSession.projectId, post.id, platform);
       await loadPosts(activeSession.projectId);
     } catch (failure) {
       reportFailure(failure);

@@ -1,4 +1,5 @@
 import { formatDateTime } from "./format";
+import "./StudioHome.css";
 import type { PostCounts } from "./postRules";
 import type { ProjectSessionView } from "./types";
 
@@ -27,7 +28,7 @@ export function StudioHome({ session, counts, onCreate }: StudioHomeProps) {
           {formatDateTime(project.starts_at)} — {formatDateTime(project.ends_at)}
         </span>
       </p>
-      <div className="tolmira-studio__start">
+      <div className="tolmira-studio__start tolmira-split">
         <div className="tolmira-studio__device">
           <p className="tolmira-studio__start-label">参加端末</p>
           <h2 className="tolmira-studio__device-name">{session.device?.anonymousLabel ?? ""}</h2>
@@ -37,9 +38,9 @@ export function StudioHome({ session, counts, onCreate }: StudioHomeProps) {
           最初の下書きを作成
         </button>
       </div>
-      <dl className="tolmira-studio__status">
+      <dl className="tolmira-studio__status tolmira-cells">
         {cells.map((cell) => (
-          <div className="tolmira-studio__status-cell" key={cell.label}>
+          <div className="tolmira-studio__status-cell tolmira-cells__cell" key={cell.label}>
             <dt className="tolmira-studio__status-label">{cell.label}</dt>
             <dd className="tolmira-studio__status-value">{cell.value}</dd>
             <dd className="tolmira-studio__status-note">{cell.note}</dd>

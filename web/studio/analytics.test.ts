@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { useTimeZone } from "../shell/testTimeZone";
 import { analyticsFigures } from "./analytics";
 import type { AnalyticsSnapshot } from "./types";
 
@@ -10,15 +11,7 @@ const snapshot = (id: string, platform: string, value?: Record<string, unknown>,
   facts: value === undefined ? {} : { value },
 });
 
-let saved: string | undefined;
-beforeEach(() => {
-  saved = process.env.TZ;
-  process.env.TZ = "Asia/Tokyo";
-});
-afterEach(() => {
-  if (saved === undefined) delete process.env.TZ;
-  else process.env.TZ = saved;
-});
+useTimeZone("Asia/Tokyo");
 
 describe("analyticsFigures", () => {
   it("falls back to the published count and the first-sync note without data", () => {

@@ -1,37 +1,14 @@
-// The studio's own way to the native side: the six project-service commands and the shell's open,
-// save and confirmation dialogs. Project commands reject with plain strings; those strings are
-// turned into texts by studioErrorMessage, never here.
-import type {
-  JoinedProject,
-  ProjectApiResponse,
-  ProjectSessionView,
-  SharedMediaItem,
-  UploadedMedia,
-} from "./types";
-
-interface StudioBridge {
-  invoke(cmd: string, args?: object): Promise<unknown>;
-}
-
-function studioBridge(): StudioBridge | undefined {
-  return (window as unknown as { __TOLMIRA__?: StudioBridge }).__TOLMIRA__;
-}
-
-/**
- * Calls a native command. Without the desktop bridge it fails with the text Chromium gives for the
- * missing object (WebKit words it differently), which the error table recognises.
- */
-export async function invokeStudioCommand<T>(cmd: string, args?: object): Promise<T> {
-  const bridge = studioBridge();
-  if (!bridge) throw new TypeError("Cannot read properties of undefined (reading 'invoke')");
-  return (await (args === undefined ? bridge.invoke(cmd) : bridge.invoke(cmd, args))) as T;
-}
+// The studio's own wrappers of the six project-service commands and of the shell's open, save and
+// confirmation dialogs, all through the shell's bridge. Project commands reject with plain strings;
+// those strings are turned into texts by studioErrorMessage, never here.
+import { invoke, openDialog, saveDialog } from "../shell/bridge";
+import type { JoinedProject, ProjectApiResponse, ProjectSessionView, UploadedMedia } from "./types";
 
 export const APP_VERSION: string = (import.meta.env.VITE_APP_VERSION as string | undefined) || "0.1.0";
 export const TERMS_VERSION: string = (import.meta.env.VITE_TERMS_VERSION as string | undefined) || "2026-09-04";
 
 export async function loadProjectSessions(): Promise<ProjectSessionView[]> {
-  const list = await invokeStudioCommand<unknown>("tolmira_project_sessions");
+  const list = await invoke<unknown>("tolmira_project_sessions");
   return Array.isArray(list) ? (list as ProjectSessionView[]) : [];
 }
 
@@ -41,7 +18,7 @@ function operatingSystem(): string {
 
 export async function joinProject(key: string, termsAccepted: boolean): Promise<JoinedProject> {
   if (!termsAccepted) throw new Error("利用規約とプライバシーポリシーを確認してください");
-  return invokeStudioCommand<JoinedProject>("tolmira_join_project", {
+  return invoke<JoinedProject>("tolmira_join_project", {
     key,
     operatingSystem: operatingSystem(),
     appVersion: APP_VERSION,
@@ -50,7 +27,7 @@ export async function joinProject(key: string, termsAccepted: boolean): Promise<
 }
 
 export async function leaveProject(projectId: string): Promise<void> {
-  await invokeStudioCommand("tolmira_leave_project", { projectId });
+  await invoke("tolmira_leave_project", { projectId });
 }
 
 function isJsonObject(value: unknown): value is Record<string, unknown> {
@@ -77,7 +54,7 @@ export async function sendProjectApiRequest<T = unknown>(
     request.headers = [["content-type", "application/json"]];
     request.body = Array.from(new TextEncoder().encode(JSON.stringify(body)));
   }
-  const response = await invokeStudioCommand<ProjectApiResponse>("tolmira_project_api_request", { request });
+  const response = await invoke<ProjectApiResponse>("tolmira_project_api_request", { request });
   const text = new TextDecoder().decode(Uint8Array.from(response.body ?? []));
   const parsed: unknown = text === "" ? {} : JSON.parse(text);
   if (response.status < 200 || response.status > 299) {
@@ -100,37 +77,28 @@ function randomUuid(): string {
 
 /** The service names the stored medium itself; callers attach the returned id, not the one sent. */
 export async function uploadProjectMedia(projectId: string, filePath: string): Promise<UploadedMedia> {
-  return invokeStudioCommand<UploadedMedia>("tolmira_upload_project_media", {
+  return invoke<UploadedMedia>("tolmira_upload_project_media", {
     projectId,
     mediaId: randomUuid(),
     filePath,
   });
 }
 
-export async function fetchProjectMedia(projectId: string): Promise<SharedMediaItem[]> {
-  const answer = await sendProjectApiRequest<{ media?: SharedMediaItem[] | null }>(projectId, "/v1/student/media");
-  return Array.isArray(answer?.media) ? answer.media : [];
-}
-
 export async function downloadProjectMedia(projectId: string, mediaId: string, outputPath: string): Promise<void> {
-  await invokeStudioCommand("tolmira_download_project_media", { projectId, mediaId, outputPath });
+  await invoke("tolmira_download_project_media", { projectId, mediaId, outputPath });
 }
 
 export const MEDIA_FILTER = { name: "画像・動画", extensions: ["jpg", "jpeg", "png", "webp", "mp4", "mov"] };
 
 /** The native open dialog for one image or video; null when the user cancels. */
 export async function pickMediaFile(): Promise<string | null> {
-  const picked = await invokeStudioCommand<string | string[] | null>("plugin:dialog|open", {
-    options: { multiple: false, directory: false, filters: [MEDIA_FILTER] },
-  });
+  const picked = await openDialog({ multiple: false, directory: false, filters: [MEDIA_FILTER] });
   if (Array.isArray(picked)) return picked[0] ?? null;
   return typeof picked === "string" && picked !== "" ? picked : null;
 }
 
 export async function pickMaterialSavePath(fileName: string): Promise<string | null> {
-  const path = await invokeStudioCommand<string | null>("plugin:dialog|save", {
-    options: { title: "共有素材を保存", defaultPath: fileName },
-  });
+  const path = await saveDialog({ title: "共有素材を保存", defaultPath: fileName });
   return typeof path === "string" && path !== "" ? path : null;
 }
 

@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { useTimeZone } from "../shell/testTimeZone";
 import {
   buildApproval,
   buildPostInput,
@@ -6,7 +7,6 @@ import {
   countPosts,
   initialEditorFields,
   platformChoices,
-  postPath,
   readyPlatformNames,
   togglePlatform,
 } from "./postRules";
@@ -110,23 +110,10 @@ describe("editor fields", () => {
       "mediaIds",
     ]);
   });
-
-  it("keeps a post id from changing the request path", () => {
-    expect(postPath("post-1", "approve")).toBe("/v1/student/posts/post-1/approve");
-    expect(postPath("../media/x")).toBe("/v1/student/posts/..%2Fmedia%2Fx");
-  });
 });
 
 describe("approval body", () => {
-  let saved: string | undefined;
-  beforeEach(() => {
-    saved = process.env.TZ;
-    process.env.TZ = "Asia/Tokyo";
-  });
-  afterEach(() => {
-    if (saved === undefined) delete process.env.TZ;
-    else process.env.TZ = saved;
-  });
+  useTimeZone("Asia/Tokyo");
 
   const confirmations = {
     targetsAndContent: true,

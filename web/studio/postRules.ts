@@ -85,11 +85,6 @@ export function buildPostInput(fields: EditorFields): StudioPostInput {
   };
 }
 
-export function postPath(postId: string, action?: "approve" | "retry"): string {
-  const base = `/v1/student/posts/${encodeURIComponent(postId)}`;
-  return action ? `${base}/${action}` : base;
-}
-
 export const CONFIRMATION_STATEMENTS: readonly (readonly [keyof PostConfirmations, string])[] = [
   ["targetsAndContent", "投稿先と本文・素材を確認しました"],
   ["rightsAndConsent", "素材の権利と出演者の同意を確認しました"],

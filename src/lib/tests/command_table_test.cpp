@@ -54,46 +54,46 @@ std::expected<json::Value, domain::LibraryError> every_kind(std::string root, st
 
 lib::CommandTable make_table(std::atomic<int>* runs = nullptr) {
   lib::CommandTable table;
-  EXPECT_TRUE(table.add("every_kind", Mode::sync, &every_kind, "root", "assetId", "live", "now", "pageId",
+  EXPECT_TRUE(table.try_add("every_kind", Mode::sync, &every_kind, "root", "assetId", "live", "now", "pageId",
                         "footage", "productionPlan"));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "update_asset", Mode::sync,
       [runs](const std::string&, const std::string&) -> std::expected<std::monostate, domain::LibraryError> {
         if (runs) ++*runs;
         return std::monostate{};
       },
       "root", "assetId"));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "no_args", Mode::sync, []() -> std::expected<std::string, std::string> { return std::string("「ok」\n"); }));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "library_failure", Mode::sync,
       []() -> std::expected<bool, domain::LibraryError> {
         return std::unexpected(domain::LibraryError("c", "失敗しました。", "/p", "a", "f"));
       }));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "string_failure", Mode::async,
       [](std::string token) -> std::expected<std::monostate, std::string> {
         return std::unexpected("central_api_credential_rejected: " + token);
       },
       "token"));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "library_throws", Mode::sync,
       []() -> std::expected<bool, domain::LibraryError> { throw std::runtime_error("boom"); }));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "string_throws", Mode::async,
       []() -> std::expected<bool, std::string> { throw std::runtime_error("boom"); }));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "health", Mode::sync, []() -> std::expected<domain::LibraryHealth, domain::LibraryError> {
         return domain::LibraryHealth{false, 2, "unknown", {{"c", "m", "a", std::nullopt, std::nullopt}}};
       }));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "search", Mode::async,
       [](std::string root, Query query) -> std::expected<Query, domain::LibraryError> {
         if (root.empty()) return std::unexpected(domain::LibraryError("invalid_search", "検索できません。"));
         return query;
       },
       "root", "query"));
-  EXPECT_TRUE(table.add(
+  EXPECT_TRUE(table.try_add(
       "texts", Mode::sync, [](std::vector<std::string> items) -> std::expected<std::vector<std::string>, std::string> {
         return items;
       },
@@ -206,9 +206,28 @@ TEST(CommandTableNames, MatchesExactlyAndCaseSensitively) {
 
 TEST(CommandTableNames, RefusesSecondEntryOfOneName) {
   auto table = make_table();
-  EXPECT_FALSE(table.add(
+  EXPECT_FALSE(table.try_add(
       "no_args", Mode::async, []() -> std::expected<std::string, std::string> { return std::string("other"); }));
   EXPECT_EQ(table.invoke("no_args", "{}"), (Answer{true, R"("「ok」\n")"}));
+}
+
+// Two registrations of one name are a fault of the build: the program ends before any call.
+TEST(CommandTableNamesDeathTest, AddingATakenNameEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto other = []() -> std::expected<std::string, std::string> { return std::string("other"); };
+  EXPECT_DEATH(
+      {
+        auto table = make_table();
+        table.add("no_args", Mode::async, other);
+      },
+      "duplicate command name `no_args`");
+  EXPECT_DEATH(
+      {
+        auto table = make_table();
+        table.add_adapter("update_asset", Mode::sync, lib::ErrorFamily::library,
+                          [](const json::Value&) { return Answer{true, "null"}; });
+      },
+      "duplicate command name `update_asset`");
 }
 
 TEST(CommandTableAnswers, EncodesResultsAndBothErrorFamilies) {
@@ -271,7 +290,7 @@ TEST(TableHandler, AsyncRunsOnWorkerAndArgumentErrorsArriveAsRejections) {
   auto table = make_table();
   std::promise<void> release;
   auto gate = release.get_future().share();
-  ASSERT_TRUE(table.add(
+  ASSERT_TRUE(table.try_add(
       "gated", Mode::async,
       [gate](std::string text) -> std::expected<std::string, std::string> {
         gate.wait();

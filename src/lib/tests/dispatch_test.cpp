@@ -30,17 +30,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(DispatchLoop, WrapsTheExactAnswerBytesOfBothModesAndFamilies) {
   auto table = std::make_shared<lib::CommandTable>();
-  ASSERT_TRUE(table->add(
+  ASSERT_TRUE(table->try_add(
       "echo", lib::Mode::sync,
       [](json::Value value) -> std::expected<json::Value, domain::LibraryError> { return value; }, "value"));
-  ASSERT_TRUE(table->add(
+  ASSERT_TRUE(table->try_add(
       "later", lib::Mode::async,
       [](std::string text) -> std::expected<std::string, std::string> {
         if (text.empty()) return std::unexpected(std::string("central_api_credential_empty"));
         return lib::run_blocking([text] { return text + "!"; }).value();
       },
       "text"));
-  ASSERT_TRUE(table->add(
+  ASSERT_TRUE(table->try_add(
       "refuse", lib::Mode::sync,
       []() -> std::expected<std::monostate, domain::LibraryError> {
         return std::unexpected(domain::LibraryError("knowledge_invalid", "知見\"不正\"").at_field("account"));

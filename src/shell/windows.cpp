@@ -1,0 +1,238 @@
+#include "shell/windows.h"
+
+#include <gtk/gtk.h>
+
+#include <utility>
+
+#include "shell/drops.h"
+#include "shell/page_scripts.h"
+#include "shell/rules.h"
+#include "shell/signal.h"
+
+namespace shell {
+
+using platform::GObjectPtr;
+using platform::OwnedPtr;
+using platform::adopt;
+
+namespace {
+
+// The name of the bridge's message handler: window.webkit.messageHandlers.tolmira.
+constexpr const char* message_handler_name = "tolmira";
+
+void add_script(WebKitUserContentManager* content, const std::string& source) {
+  OwnedPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+      nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+}
+
+GObjectPtr<WebKitSettings> view_settings() {
+  GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_webgl(settings.get(), TRUE);
+  webkit_settings_set_enable_media(settings.get(), TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+  return settings;
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+// A window's own handlers learn which window they serve; the window may close before they run.
+struct WindowSet::Binding {
+  WindowSet* set;
+  std::weak_ptr<Window> window;
+};
+
+struct WindowSet::Closing {
+  WindowSet* set;
+  std::string label;
+};
+
+WindowSet::WindowSet(WindowSetup setup) : setup_(std::move(setup)) {}
+
+// Windows still open when the set goes (an event loop ended early) keep their toplevels, which
+// must not call back into the set any more.
+WindowSet::~WindowSet() {
+  for (auto& [label, window] : windows_) {
+    g_signal_handlers_disconnect_matched(window->toplevel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(&WindowSet::on_destroy), nullptr);
+    g_signal_handler_disconnect(window->content.get(), window->message_handler);
+    webkit_user_content_manager_unregister_script_message_handler(window->content.get(), message_handler_name);
+  }
+}
+
+Window* WindowSet::find(std::string_view label) {
+  auto found = windows_.find(label);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+void* WindowSet::native_window(std::string_view label) {
+  Window* window = find(label);
+  return window != nullptr ? window->toplevel : nullptr;
+}
+
+std::vector<std::string> WindowSet::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+bool WindowSet::show_window(std::string_view label) {
+  Window* window = find(label);
+  if (window == nullptr) return false;
+  gtk_widget_show_all(window->toplevel);
+  return true;
+}
+
+bool WindowSet::focus_window(std::string_view label) {
+  Window* window = find(label);
+  if (window == nullptr) return false;
+  gtk_window_present(GTK_WINDOW(window->toplevel));
+  return true;
+}
+
+std::optional<std::string> WindowSet::window_title(std::string_view label) {
+  Window* window = find(label);
+  if (window == nullptr) return std::nullopt;
+  const char* title = gtk_window_get_title(GTK_WINDOW(window->toplevel));
+  return std::string(title != nullptr ? title : "");
+}
+
+std::expected<void, std::string> WindowSet::create_window(WindowOptions options) {
+  auto opened = open(std::move(options), false);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return {};
+}
+
+void WindowSet::dispatch_event(std::string_view label, std::string_view type, const json::Value& detail) {
+  std::string script = page_event_script(type, detail);
+  for (auto& [name, window] : windows_) {
+    if (label.empty() || name == label) evaluate(window->view, script);
+  }
+}
+
+// The page's scripts and the bridge's message handler, in a content manager of the window's own.
+void WindowSet::connect_page(const std::shared_ptr<Window>& window) {
+  window->content = adopt(webkit_user_content_manager_new());
+  add_script(window->content.get(), bridge_script(window->label, setup_.media_base));
+  for (const std::string& script : setup_.page_scripts) add_script(window->content.get(), script);
+  window->message_handler =
+      connect_owned<&WindowSet::on_message>(window->content.get(),
+                                            (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
+                                            std::make_unique<Binding>(Binding{this, window}));
+  webkit_user_content_manager_register_script_message_handler_with_reply(window->content.get(), message_handler_name,
+                                                                         nullptr);
+}
+
+std::expected<WebKitWebView*, std::string> WindowSet::open(WindowOptions options, bool controlled_by_automation) {
+  if (!is_valid_window_label(options.label)) {
+    return std::unexpected("invalid window label \"" + options.label +
+                           "\": only ASCII letters, digits, \"_\" and \"-\" are allowed");
+  }
+  if (windows_.contains(options.label)) {
+    return std::unexpected("a window labelled \"" + options.label + "\" already exists");
+  }
+  auto url = resolve_app_url(options.url);
+  if (!url) return std::unexpected(url.error());
+
+  auto window = std::make_shared<Window>();
+  window->label = options.label;
+  connect_page(window);
+
+  GObjectPtr<WebKitSettings> settings = view_settings();
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup_.web_context,
+                                              "user-content-manager", window->content.get(), "settings",
+                                              settings.get(), "is-controlled-by-automation",
+                                              controlled_by_automation ? TRUE : FALSE, nullptr));
+  window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window->toplevel);
+  gtk_window_set_title(gtk_window, options.title.c_str());
+  gtk_window_set_default_size(gtk_window, options.width, options.height);
+  if (options.min_width || options.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = options.min_width.value_or(1);
+    hints.min_height = options.min_height.value_or(1);
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (options.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (setup_.icon != nullptr) gtk_window_set_icon(gtk_window, setup_.icon);
+  gtk_container_add(GTK_CONTAINER(window->toplevel), GTK_WIDGET(window->view));
+
+  connect_owned<&WindowSet::on_decide_policy>(window->view, "decide-policy",
+                                              std::make_unique<Binding>(Binding{this, window}));
+  connect_borrowed<&WindowSet::on_create>(window->view, "create", this);
+  connect_borrowed<&WindowSet::on_view_close>(window->view, "close", window->toplevel);
+  WebKitWebView* view = window->view;
+  accept_file_drops(view, [view](std::vector<std::string> paths) {
+    evaluate(view, page_event_script("tolmira:file-drop", json::Value{{"paths", std::move(paths)}}));
+  });
+  connect_owned<&WindowSet::on_destroy>(window->toplevel, "destroy",
+                                        std::make_unique<Closing>(Closing{this, window->label}));
+
+  windows_.emplace(window->label, window);
+  webkit_web_view_load_uri(window->view, url->c_str());
+  gtk_widget_show_all(window->toplevel);
+  if (options.focus) gtk_window_present(gtk_window);
+  return window->view;
+}
+
+gboolean WindowSet::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               Binding* binding) {
+  std::shared_ptr<Window> window = binding->window.lock();
+  if (!window) return FALSE;
+  binding->set->setup_.on_message(window, value, reply);
+  return TRUE;
+}
+
+gboolean WindowSet::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     Binding* binding) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // window.open and target="_blank" create nothing; links meant for a new window reach the
+    // opener through the link-click page script.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri != nullptr ? uri : "";
+  if (is_app_url(target) || target == "about:blank" || target == "about:srcdoc") {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // Only a navigation the user asked for goes to the system; a page cannot open a browser by itself.
+  std::shared_ptr<Window> window = binding->window.lock();
+  const ExternalOpener& open_externally = binding->set->setup_.open_externally;
+  if (window && open_externally && webkit_navigation_action_is_user_gesture(action) && opener_url_allowed(target)) {
+    open_externally(window->label, target);
+  }
+  return TRUE;
+}
+
+GtkWidget* WindowSet::on_create(WebKitWebView*, WebKitNavigationAction*, WindowSet*) { return nullptr; }
+
+void WindowSet::on_view_close(WebKitWebView*, GtkWidget* toplevel) { gtk_widget_destroy(toplevel); }
+
+void WindowSet::on_destroy(GtkWidget*, Closing* closing) {
+  WindowSet& set = *closing->set;
+  auto found = set.windows_.find(closing->label);
+  if (found != set.windows_.end()) {
+    Window& window = *found->second;
+    g_signal_handler_disconnect(window.content.get(), window.message_handler);
+    webkit_user_content_manager_unregister_script_message_handler(window.content.get(), message_handler_name);
+    set.windows_.erase(found);
+  }
+  if (set.windows_.empty()) gtk_main_quit();
+}
+
+}  // namespace shell
