@@ -65,6 +65,10 @@ inline bool valid_utf8(std::string_view text) {
   return true;
 }
 
+// Whether `test` holds for some scalar value of the well-formed sequences of `text` (ill-formed
+// bytes are passed over).
+bool any_scalar(std::string_view text, bool (*test)(std::uint32_t code));
+
 // Appends one scalar value (never a surrogate) as UTF-8.
 inline void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
