@@ -8,9 +8,11 @@
 
 #include "library/default_root_anchor.h"
 #include "library/file_read.h"
+#include "library/json_file.h"
 #include "library/path_components.h"
 #include "library/path_status.h"
 #include "platform/sys_error.h"
+#include "platform/text.h"
 
 namespace library {
 
@@ -125,26 +127,35 @@ std::expected<std::string, domain::LibraryError> resolve_default_root() {
   return resolve_default_root_from(fs::path(default_root_anchor));
 }
 
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 13> type_directories = {{
+    {"image", "images"},
+    {"video", "videos"},
+    {"audio", "audio"},
+    {"music", "music"},
+    {"sfx", "sfx"},
+    {"vfx", "vfx"},
+    {"font", "fonts"},
+    {"font_effect", "font-effects"},
+    {"transition", "transitions"},
+    {"character", "characters"},
+    {"soul", "souls"},
+    {"motion_element", "motion-elements"},
+    {"higgsfield_element", "higgsfield-elements"},
+}};
+
+}  // namespace
+
 std::optional<std::string_view> type_directory(std::string_view asset_type) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> directories = {{
-      {"image", "images"},
-      {"video", "videos"},
-      {"audio", "audio"},
-      {"music", "music"},
-      {"sfx", "sfx"},
-      {"vfx", "vfx"},
-      {"font", "fonts"},
-      {"font_effect", "font-effects"},
-      {"transition", "transitions"},
-      {"character", "characters"},
-      {"soul", "souls"},
-      {"motion_element", "motion-elements"},
-      {"higgsfield_element", "higgsfield-elements"},
-  }};
-  for (const auto& [type, directory] : directories) {
+  for (const auto& [type, directory] : type_directories) {
     if (type == asset_type) return directory;
   }
   return std::nullopt;
+}
+
+bool is_type_directory(std::string_view name) {
+  return std::ranges::any_of(type_directories, [&](const auto& entry) { return entry.second == name; });
 }
 
 fs::path sidecar_path(const fs::path& media_or_directory, bool collection) {
@@ -158,20 +169,20 @@ bool is_media_extension(std::string_view lower_extension) {
   return std::ranges::find(extensions, lower_extension) != extensions.end();
 }
 
+bool has_media_extension(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;  // no extension; ".png" is a hidden name
+  const std::string_view extension = file_name.substr(dot + 1);
+  if (!platform::valid_utf8(extension)) return false;
+  return is_media_extension(platform::ascii_lowered(extension));
+}
+
 namespace {
 
 // A frame is a regular file (links followed) that is no sidecar and has a media extension.
 bool is_frame_name(std::string_view name) {
-  const bool valid_utf8 = domain::lossy_utf8(name) == name;
-  if (valid_utf8 && name.ends_with(".asset.json")) return false;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;  // no extension; ".png" is a hidden name
-  std::string extension(name.substr(dot + 1));
-  if (domain::lossy_utf8(extension) != extension) return false;
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return is_media_extension(extension);
+  if (platform::valid_utf8(name) && name.ends_with(".asset.json")) return false;
+  return has_media_extension(name);
 }
 
 }  // namespace
@@ -196,8 +207,8 @@ std::vector<fs::path> collection_files(const fs::path& directory) {
 std::expected<json::Array, std::string> read_catalog_values(const fs::path& catalog) {
   auto bytes = read_whole_file(catalog, catalog_read_limit);
   if (!bytes) return std::unexpected(bytes.error().message());
-  auto value = json::parse(*bytes, json::Keys::unique);
-  if (!value) return std::unexpected(std::move(value.error().message));
+  auto value = parse_json_text(*bytes);
+  if (!value) return std::unexpected(std::move(value.error()));
   if (!value->is_array()) return std::unexpected(std::string("catalog.json のトップレベルは配列である必要があります"));
   return std::move(value->get_ref<json::Array&>());
 }
