@@ -20,9 +20,7 @@ const NOT_YET_BUILT = [
   // asset library
   "preflight_registration",
   "register_asset",
-  "search_assets",
   "update_asset",
-  "validate_library",
   // manual sources and the posting preview
   "import_manual_post_source",
   "preview_manual_post_source",
