@@ -55,19 +55,23 @@ SysResult<void> read_exact_at(int fd, std::uint64_t offset, void* out, std::size
 SysResult<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(file.error());
-  if (file->size > limit) return std::unexpected(SysError{"fstat", EFBIG});
+  return read_whole_open_file(*file, limit);
+}
+
+SysResult<std::string> read_whole_open_file(const OpenFile& file, std::uint64_t limit) {
+  if (file.size > limit) return std::unexpected(SysError{"fstat", EFBIG});
   // The size is where reading starts; a file that grows meanwhile is read until the cap.
-  std::string bytes(static_cast<std::size_t>(file->size), '\0');
-  auto got = read_up_to_at(file->fd.get(), 0, bytes.data(), bytes.size());
+  std::string bytes(static_cast<std::size_t>(file.size), '\0');
+  auto got = read_up_to_at(file.fd.get(), 0, bytes.data(), bytes.size());
   if (!got) return std::unexpected(got.error());
   bytes.resize(*got);
-  if (*got == file->size) {
+  if (*got == file.size) {
     // Whatever was appended after fstat: read on, one byte past the cap at the most.
     char more[65536];
     for (;;) {
       const std::uint64_t room = limit + 1 - bytes.size();
       const std::size_t want = room < sizeof more ? static_cast<std::size_t>(room) : sizeof more;
-      auto extra = read_up_to_at(file->fd.get(), bytes.size(), more, want);
+      auto extra = read_up_to_at(file.fd.get(), bytes.size(), more, want);
       if (!extra) return std::unexpected(extra.error());
       if (*extra == 0) break;
       bytes.append(more, *extra);

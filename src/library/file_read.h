@@ -28,6 +28,8 @@ platform::SysResult<OpenFile> open_regular_file(const std::filesystem::path& pat
 
 // The whole file, when it holds at most `limit` bytes (otherwise EFBIG).
 platform::SysResult<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t limit);
+// The same for a file opened already, read from its start.
+platform::SysResult<std::string> read_whole_open_file(const OpenFile& file, std::uint64_t limit);
 
 // Exactly `count` bytes at `offset` (ENODATA when the file ends first).
 platform::SysResult<void> read_exact_at(int fd, std::uint64_t offset, void* out, std::size_t count);

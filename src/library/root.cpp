@@ -207,7 +207,11 @@ std::vector<fs::path> collection_files(const fs::path& directory) {
 std::expected<json::Array, std::string> read_catalog_values(const fs::path& catalog) {
   auto bytes = read_whole_file(catalog, catalog_read_limit);
   if (!bytes) return std::unexpected(bytes.error().message());
-  auto value = parse_json_text(*bytes);
+  return catalog_values_of(*bytes);
+}
+
+std::expected<json::Array, std::string> catalog_values_of(std::string_view bytes) {
+  auto value = parse_json_text(bytes);
   if (!value) return std::unexpected(std::move(value.error()));
   if (!value->is_array()) return std::unexpected(std::string("catalog.json のトップレベルは配列である必要があります"));
   return std::move(value->get_ref<json::Array&>());

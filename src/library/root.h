@@ -42,6 +42,8 @@ std::vector<std::filesystem::path> collection_files(const std::filesystem::path&
 // The elements of the JSON array in the aggregate catalog file, or the failure's text (the
 // system's error, the JSON reader's error, or the message for a value that is no array).
 std::expected<json::Array, std::string> read_catalog_values(const std::filesystem::path& catalog);
+// The same for the catalog's bytes read already.
+std::expected<json::Array, std::string> catalog_values_of(std::string_view bytes);
 
 // True for the extensions of runtime media files and collection frames (lower-case ASCII).
 bool is_media_extension(std::string_view lower_extension);

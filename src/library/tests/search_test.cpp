@@ -1,6 +1,10 @@
 #include "library/search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <string>
 #include <vector>
@@ -159,6 +163,34 @@ TEST(Search, Refusals) {
   EXPECT_EQ(search_assets(lib.root().native(), query("common")).error().message,
             "素材カタログを読み込めません: duplicate key `a` at line 1 column 13");
   EXPECT_EQ(search_assets("", query("common")).error().code, "invalid_root");
+}
+
+// A catalog left alone for a while is kept between searches; any change to the file shows, even
+// one written in place at the same size with its modification time put back.
+TEST(Search, AKeptCatalogNeverHidesAChange) {
+  FixtureLibrary lib;
+  auto first = FixtureLibrary::single("aaaa", "image", "a.png");
+  auto second = FixtureLibrary::single("bbbb", "image", "a.png");
+  const auto age = [&] {
+    const timespec an_hour_ago{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {an_hour_ago, an_hour_ago};
+    ASSERT_EQ(::utimensat(AT_FDCWD, lib.path("public/catalog.json").c_str(), times, 0), 0);
+  };
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    const auto page = search_assets(lib.root().native(), query("common"));
+    for (const auto& item : page.value().items) out.push_back(item.metadata.id);
+    return out;
+  };
+  lib.write_catalog({first});
+  age();
+  EXPECT_EQ(ids(), std::vector<std::string>{"aaaa"});
+  EXPECT_EQ(ids(), std::vector<std::string>{"aaaa"});
+  lib.write_catalog({second});  // the same size, the same file
+  age();
+  EXPECT_EQ(ids(), std::vector<std::string>{"bbbb"});
+  lib.remove("public/catalog.json");
+  EXPECT_EQ(search_assets(lib.root().native(), query("common")).error().code, "asset_catalog_invalid");
 }
 
 TEST(Search, KeywordPreparation) {
