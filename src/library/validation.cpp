@@ -92,7 +92,6 @@ struct Probe {
   std::optional<std::string> sidecar_error;
   bool sidecar_differs = false;
   std::optional<std::size_t> file;  // a single file's index into the hashed files
-  std::string file_unreadable;      // when a single file has no index
   std::vector<Frame> frames;
 };
 
