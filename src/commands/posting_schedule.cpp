@@ -54,24 +54,6 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
   return text;
 }
 
-// `path` relative to `base` as "/"-joined components ("" for `base` itself), when it lies there.
-// Both are canonical, so comparing components is enough.
-std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& base) {
-  auto at = path.begin();
-  for (const auto& part : base) {
-    if (part.empty()) continue;  // the empty last element of a path with a trailing separator
-    if (at == path.end() || *at != part) return std::nullopt;
-    ++at;
-  }
-  std::string relative;
-  for (; at != path.end(); ++at) {
-    if (at->empty()) continue;
-    if (!relative.empty()) relative.push_back('/');
-    relative.append(at->native());
-  }
-  return relative;
-}
-
 std::string string_member(const json::Value& object, std::string_view name) {
   auto found = object.find(name);
   if (found == object.end() || !found->is_string()) return {};

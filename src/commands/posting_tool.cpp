@@ -166,12 +166,30 @@ bool cloud_posting_configured(const std::filesystem::path& root) {
   return configured != answer->end() && configured->is_boolean() && configured->get<bool>();
 }
 
-bool is_posting_slug(std::string_view text) {
-  if (text.empty() || text.size() > 100 || text.front() == '-') return false;
+bool is_post_identifier(std::string_view text) {
+  if (text.empty() || text.size() > 100) return false;
   for (char c : text) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
   }
   return true;
+}
+
+bool is_posting_slug(std::string_view text) { return is_post_identifier(text) && text.front() != '-'; }
+
+std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& base) {
+  auto at = path.begin();
+  for (const auto& part : base) {
+    if (part.empty()) continue;  // the empty last element of a path with a trailing separator
+    if (at == path.end() || *at != part) return std::nullopt;
+    ++at;
+  }
+  std::string relative;
+  for (; at != path.end(); ++at) {
+    if (at->empty()) continue;
+    if (!relative.empty()) relative.push_back('/');
+    relative.append(at->native());
+  }
+  return relative;
 }
 
 std::string tail_characters(std::string_view text, std::size_t count) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,23 +53,37 @@ namespace commands {
 // "0".."9" and "-", the first not "-" (the tools read their arguments as options, and a post id
 // "--live" would turn a dry run into a live publication).
 [[nodiscard]] bool is_posting_slug(std::string_view text);
+// The same bytes, "-" allowed first: the account slugs and post ids of the manual post sources and
+// the posting preview, which name directories and schedule entries but never reach a tool's
+// arguments.
+[[nodiscard]] bool is_post_identifier(std::string_view text);
+
+// `path` relative to `base` as "/"-joined components ("" for `base` itself), when it lies there.
+// Both must be canonical: then comparing components is the whole test.
+[[nodiscard]] std::optional<std::string> relative_inside(const std::filesystem::path& path,
+                                                         const std::filesystem::path& base);
 
 // The last `count` Unicode scalar values of UTF-8 text; shorter text comes back whole. Bytes
 // that are not a lead byte never start the tail, so no character is cut.
 [[nodiscard]] std::string tail_characters(std::string_view text, std::size_t count);
 
 
-// The blocking half of an asynchronous posting command: `work` runs on the runtime's pool for
-// blocking work (a thread of its own for as long as its tool runs) and its result is the
-// command's; work that could not be run or joined is "posting_tool_failed".
+// The blocking half of an asynchronous command: `work` (returning a std::expected with a
+// LibraryError) runs on the runtime's pool for blocking work and its result is the command's;
+// work that could not be run or joined fails with `code` and `phrase` followed by the reason.
+template <class F>
+auto on_blocking_pool_or(std::string_view code, std::string_view phrase, F&& work)
+    -> std::invoke_result_t<std::decay_t<F>> {
+  auto joined = lib::run_blocking(std::forward<F>(work));
+  if (!joined) return std::unexpected(posting_error(std::string(code), domain::with_cause(phrase, joined.error())));
+  return std::move(*joined);
+}
+
+// The blocking half of a posting command (a thread of its own for as long as its tool runs);
+// work that could not be run or joined is "posting_tool_failed".
 template <class F>
 std::expected<json::Value, domain::LibraryError> on_blocking_pool(F&& work) {
-  auto joined = lib::run_blocking(std::forward<F>(work));
-  if (!joined) {
-    return std::unexpected(
-        posting_error("posting_tool_failed", domain::with_cause("実行スレッドが停止しました", joined.error())));
-  }
-  return std::move(*joined);
+  return on_blocking_pool_or("posting_tool_failed", "実行スレッドが停止しました", std::forward<F>(work));
 }
 
 }  // namespace commands

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/owned_ptr.h"
@@ -255,6 +256,27 @@ SysResult<std::string> read_to_end(FileOps& ops, int fd) {
     if (*got == 0) return bytes;
     bytes.append(buffer.data(), *got);
   }
+}
+
+std::string temporary_directory() {
+  const char* configured = std::getenv("TMPDIR");
+  if (configured != nullptr && *configured != '\0') return configured;
+  return "/tmp";
+}
+
+SysResult<UniqueFd> open_directory_beneath(FileOps& ops, int base, std::span<const std::string_view> names,
+                                           mode_t mode) {
+  auto current = ops.openat(base, ".", directory_flags);
+  if (!current) return current;
+  for (std::string_view name : names) {
+    if (auto made = ops.mkdirat(current->get(), name, mode); !made && made.error().code != EEXIST) {
+      return std::unexpected(made.error());
+    }
+    auto next = ops.openat(current->get(), name, directory_flags);
+    if (!next) return next;
+    current = std::move(next);
+  }
+  return current;
 }
 
 }  // namespace platform

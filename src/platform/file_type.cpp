@@ -50,6 +50,8 @@ constexpr std::array signatures = {
     Signature{"video/quicktime", {{{0, "\0"sv}, {4, "mdat"sv}}}},
     Signature{"video/quicktime", {{{0, "\0"sv}, {4, "wide"sv}}}},
     Signature{"video/quicktime", {{{0, "\0"sv}, {4, "pnot"sv}}}},
+    Signature{"video/quicktime", {{{0, "\0"sv}, {4, "free"sv}}}},
+    Signature{"video/quicktime", {{{0, "\0"sv}, {4, "skip"sv}}}},
     Signature{"video/x-msvideo", {{{0, "RIFF"sv}, {8, "AVI "sv}}}},
     Signature{"video/x-flv", {{{0, "FLV\x01"sv}}}},
     Signature{"video/mpeg", {{{0, "\0\0\x01\xBA"sv}}}},
@@ -68,12 +70,24 @@ constexpr std::array signatures = {
     Signature{"audio/flac", {{{0, "fLaC"sv}}}},
     Signature{"audio/midi", {{{0, "MThd"sv}}}},
     Signature{"audio/amr", {{{0, "#!AMR"sv}}}},
+    // Frame sync without a tag: ADTS (layer bits 00) is AAC; layers I to III are MPEG audio.
+    Signature{"audio/aac", {{{0, "\xFF\xF0"sv, "\xFF\xF6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE2"sv, "\xFF\xE6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE4"sv, "\xFF\xE6"sv}}}},
+    Signature{"audio/mpeg", {{{0, "\xFF\xE6"sv, "\xFF\xE6"sv}}}},
     // Documents.
     Signature{"application/pdf", {{{0, "%PDF-"sv}}}},
     Signature{"application/postscript", {{{0, "%!PS"sv}}}},
     Signature{"text/rtf", {{{0, "{\\rtf"sv}}}},
     Signature{"application/x-ole-storage", {{{0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv}}}},
     Signature{"application/vnd.sqlite3", {{{0, "SQLite format 3\0"sv}}}},
+    Signature{"image/vnd.djvu", {{{0, "AT&TFORM"sv}}}},
+    // Text that says it is text: a UTF-8 byte-order mark, a script's interpreter line, a web page
+    // (its opening tag in either case).
+    Signature{"text/plain", {{{0, "\xEF\xBB\xBF"sv}}}},
+    Signature{"text/x-script", {{{0, "#!/"sv}}}},
+    Signature{"text/html", {{{0, "<!DOCTYPE HTML"sv, "\xFF\xFF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xFF\xDF\xDF\xDF\xDF"sv}}}},
+    Signature{"text/html", {{{0, "<HTML"sv, "\xFF\xDF\xDF\xDF\xDF"sv}}}},
     // Archives and compressed streams (office documents and e-books are ZIP files too).
     Signature{"application/zip", {{{0, "PK\x03\x04"sv}}}},
     Signature{"application/zip", {{{0, "PK\x05\x06"sv}}}},
@@ -86,6 +100,9 @@ constexpr std::array signatures = {
     Signature{"application/vnd.rar", {{{0, "Rar!\x1A\x07"sv}}}},
     Signature{"application/vnd.ms-cab-compressed", {{{0, "MSCF"sv}}}},
     Signature{"application/x-tar", {{{257, "ustar"sv}}}},
+    Signature{"application/vnd.debian.binary-package", {{{0, "!<arch>\ndebian-binary"sv}}}},
+    Signature{"application/x-archive", {{{0, "!<arch>\n"sv}}}},
+    Signature{"application/x-lz4", {{{0, "\x04\x22\x4D\x18"sv}}}},
     // Programs.
     Signature{"application/x-elf", {{{0, "\x7F" "ELF"sv}}}},
     Signature{"application/vnd.microsoft.portable-executable", {{{0, "MZ"sv}}}},

@@ -1,9 +1,9 @@
 #pragma once
 // The type of a file from its leading bytes, by a table of signatures: the image and video formats
 // the program takes in, and the common formats that only pretend to be media by their name
-// (documents, archives, audio, programs), so that a PDF called "photo.jpg" is known for what it is;
-// and, with rules of its own, the type a local file is served to the web view as. Pure: the
-// caller reads the bytes.
+// (documents, archives, audio, programs, text that marks itself as such), so that a PDF called
+// "photo.jpg" is known for what it is; and, with rules of its own, the type a local file is served
+// to the web view as. Pure: the caller reads the bytes.
 
 #include <cstddef>
 #include <optional>

@@ -273,6 +273,12 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
   return result;
 }
 
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> out;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) out.emplace_back(*entry);
+  return out;
+}
+
 std::vector<std::string> environment_with(std::string_view name, std::string_view value) {
   std::vector<std::string> out;
   bool replaced = false;

@@ -57,6 +57,9 @@ struct ProcessFailure {
 
 [[nodiscard]] std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& launch);
 
+// The environment of this process, unchanged: what a child inherits when nothing is set for it.
+[[nodiscard]] std::vector<std::string> inherited_environment();
+
 // The environment of this process, with `name` set to `value` (appended when it was absent).
 [[nodiscard]] std::vector<std::string> environment_with(std::string_view name, std::string_view value);
 

@@ -39,6 +39,29 @@ std::string hex_lower(std::span<const unsigned char> bytes) {
   return out;
 }
 
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t left = bytes.size();
+  for (; left >= 3; left -= 3, p += 3) {
+    const std::uint32_t group = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    out.push_back(alphabet[group >> 18]);
+    out.push_back(alphabet[(group >> 12) & 0x3F]);
+    out.push_back(alphabet[(group >> 6) & 0x3F]);
+    out.push_back(alphabet[group & 0x3F]);
+  }
+  if (left > 0) {
+    const std::uint32_t group = (std::uint32_t{p[0]} << 16) | (left == 2 ? std::uint32_t{p[1]} << 8 : 0);
+    out.push_back(alphabet[group >> 18]);
+    out.push_back(alphabet[(group >> 12) & 0x3F]);
+    out.push_back(left == 2 ? alphabet[(group >> 6) & 0x3F] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

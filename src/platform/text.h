@@ -69,6 +69,16 @@ inline bool valid_utf8(std::string_view text) {
 // bytes are passed over).
 bool any_scalar(std::string_view text, bool (*test)(std::uint32_t code));
 
+// The number of Unicode scalar values of well-formed UTF-8 text: every byte that does not continue
+// a sequence starts one.
+inline std::size_t utf8_scalar_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char byte : text) {
+    if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 // Appends one scalar value (never a surrogate) as UTF-8.
 inline void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -101,6 +111,11 @@ inline int hex_digit_value(char c) { return hex_digit_value(static_cast<unsigned
 
 // Two lower-case hexadecimal digits for every byte (digests, tokens).
 std::string hex_lower(std::span<const unsigned char> bytes);
+
+// ---- Base64 --------------------------------------------------------------------------------------
+
+// Standard Base64 (RFC 4648 alphabet with "+" and "/"), "=" padding, no line breaks.
+std::string base64_encode(std::string_view bytes);
 
 // ---- Percent escapes -----------------------------------------------------------------------------
 

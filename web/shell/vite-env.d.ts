@@ -6,6 +6,8 @@ interface ImportMetaEnv {
   /** "studio" (the default) or "library". */
   readonly VITE_MAIN_WORKSPACE?: string;
   readonly VITE_APP_VERSION?: string;
+  /** Origin of the web-font service the template editor's text preview loads fonts from. */
+  readonly VITE_PREVIEW_FONT_ORIGIN?: string;
 }
 
 interface ImportMeta {

@@ -21,20 +21,6 @@ const NOT_YET_BUILT = [
   "preflight_registration",
   "register_asset",
   "update_asset",
-  // manual sources and the posting preview
-  "import_manual_post_source",
-  "preview_manual_post_source",
-  "resolve_posting_preview",
-  "save_manual_text_source",
-  // knowledge, blueprints and the orchestrator relay
-  "central_api_clear_credential",
-  "central_api_connect",
-  "central_api_credential_status",
-  "central_api_request",
-  "load_account_knowledge",
-  "load_teacher_video_blueprints",
-  "save_account_knowledge",
-  "save_teacher_video_blueprint",
 ];
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");

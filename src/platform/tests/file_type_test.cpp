@@ -68,6 +68,20 @@ TEST(FileType, RecognisesImagesVideosAndTheFormatsThatOnlyPretend) {
       {"\x7F" "ELF\x02\x01"s, "application/x-elf"},
       {std::string(257, '\0') + "ustar\0" "00"s, "application/x-tar"},
       {"\0asm\x01\0\0\0"s, "application/wasm"},
+      {"\0\0\0\x08" "free\0\0\0\x10mdat"s, "video/quicktime"},
+      {"\xFF\xFB\x90\x00"s, "audio/mpeg"},  // an MPEG-1 layer III frame without a tag
+      {"\xFF\xF1\x50\x80"s, "audio/aac"},   // ADTS
+      {"\xFF\xE0\x00\x00"s, nullptr},       // reserved layer: no frame
+      {"!<arch>\ndebian-binary   "s, "application/vnd.debian.binary-package"},
+      {"!<arch>\n/               "s, "application/x-archive"},
+      {"\x04\x22\x4D\x18\x64\x40"s, "application/x-lz4"},
+      {"AT&TFORM\0\0\0\x10" "DJVU"s, "image/vnd.djvu"},
+      {"\xEF\xBB\xBFplain text\n"s, "text/plain"},
+      {"#!/bin/sh\necho hi\n"s, "text/x-script"},
+      {"<!doctype html><title>x</title>"s, "text/html"},
+      {"<!DOCTYPE HTML PUBLIC"s, "text/html"},
+      {"<html lang=\"ja\">"s, "text/html"},
+      {"<!doctype htm"s, nullptr},
       {"plain text\n"s, nullptr},
       {""s, nullptr},
       {"\xFF\xD8"s, nullptr},  // too short for the signature

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -53,6 +54,26 @@ TEST(Hex, DigitsAndBytes) {
   const std::array<unsigned char, 5> bytes{0x00, 0x0F, 0xA0, 0xFF, 0x5C};
   EXPECT_EQ(hex_lower(bytes), "000fa0ff5c");
   EXPECT_EQ(hex_lower({}), "");
+}
+
+TEST(Utf8, ScalarCountCountsCharactersNotBytes) {
+  EXPECT_EQ(utf8_scalar_count(""), 0u);
+  EXPECT_EQ(utf8_scalar_count("abc"), 3u);
+  EXPECT_EQ(utf8_scalar_count("日本語"), 3u);
+  EXPECT_EQ(utf8_scalar_count("a\xF0\x90\x8D\x88" "b"), 3u);
+}
+
+TEST(Base64, StandardAlphabetWithPadding) {
+  // The test vectors of RFC 4648, then bytes that use "+" and "/", and a NUL.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF\xBF"s, "+/+/"}, {"\0"s, "AA=="},
+  };
+  for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64_encode(bytes), encoded) << bytes;
+  // Long input is one line.
+  EXPECT_EQ(base64_encode(std::string(300, 'x')).find('\n'), std::string::npos);
+  EXPECT_EQ(base64_encode(std::string(300, 'x')).size(), 400u);
 }
 
 TEST(Percent, DecodingStrictAndLenient) {

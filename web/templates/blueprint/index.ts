@@ -21,3 +21,4 @@ export {
 export { updateTemplate, updateBlueprintItem, confirmTextCalibration, selectConnectorCandidate } from "./editing";
 export { defaultStickerStyle } from "./sticker";
 export { createDefaultBlueprint, sampleBlueprintId } from "./sampleBlueprint";
+export { copyJson, finiteNumber, finiteOr } from "./values";

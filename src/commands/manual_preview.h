@@ -1,0 +1,70 @@
+#pragma once
+// Preview stills of a picked manual post source, before it is imported: one still for a photo and
+// three for a video, made by ffmpeg as small JPEG files, returned inside the command's answer as
+// Base64 (the picked file may lie outside everything the web view may load).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "domain/library_error.h"
+#include "json/record.h"
+
+namespace commands {
+
+struct ManualSourceFrame {
+  std::string name;                     // "preview-1.jpg" and on
+  std::string mime_type = "image/jpeg";
+  std::string data_base64;
+};
+
+struct ManualSourcePreview {
+  std::string kind;
+  std::string content_type;
+  std::string file_name;
+  std::vector<ManualSourceFrame> frames;
+};
+
+// The times of the stills of a video of `duration` seconds (3.0 when it could not be measured):
+// a tenth, half and nine tenths of it, not earlier than 0, 0.4 and 0.8 seconds.
+[[nodiscard]] std::vector<double> video_still_times(std::optional<double> duration);
+
+// The duration ffprobe printed: its output as UTF-8, trimmed, a finite decimal number above 0.
+[[nodiscard]] std::optional<double> parse_probe_duration(std::string_view output);
+
+// A time as ffmpeg's "-ss" reads it: plain decimal notation, the fewest digits that read back as
+// the same double ("0", "1.5", "0.30000000000000004").
+[[nodiscard]] std::string seek_time_text(double seconds);
+
+// The stills of a canonical, classified source ("video" or "image"), in time order.
+[[nodiscard]] std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manual_source_frames(
+    const std::filesystem::path& canonical, std::string_view kind);
+
+// Command "preview_manual_post_source".
+[[nodiscard]] std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_source(
+    std::string source_path);
+
+}  // namespace commands
+
+template <>
+struct json::Record<commands::ManualSourceFrame> {
+  static constexpr std::string_view name = "ManualSourceFrame";
+  static constexpr auto members = std::make_tuple(json::field("name", &commands::ManualSourceFrame::name),
+                                                  json::field("mimeType", &commands::ManualSourceFrame::mime_type),
+                                                  json::field("dataBase64", &commands::ManualSourceFrame::data_base64));
+};
+
+template <>
+struct json::Record<commands::ManualSourcePreview> {
+  static constexpr std::string_view name = "ManualSourcePreview";
+  static constexpr auto members =
+      std::make_tuple(json::field("kind", &commands::ManualSourcePreview::kind),
+                      json::field("contentType", &commands::ManualSourcePreview::content_type),
+                      json::field("fileName", &commands::ManualSourcePreview::file_name),
+                      json::field("frames", &commands::ManualSourcePreview::frames));
+};

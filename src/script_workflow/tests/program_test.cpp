@@ -1,0 +1,158 @@
+#include "script_workflow/program.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using script_workflow::command_for;
+using script_workflow::first_runnable;
+using script_workflow::program_candidates;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tolmira-program-XXXXXX").string();
+    path_ = fs::canonical(::mkdtemp(pattern.data()));
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+  std::string file(const std::string& relative, fs::perms permissions) const {
+    const fs::path at = path_ / relative;
+    fs::create_directories(at.parent_path());
+    std::ofstream(at) << "#!/bin/sh\n";
+    fs::permissions(at, permissions);
+    return at.string();
+  }
+
+ private:
+  fs::path path_;
+};
+
+constexpr auto runnable = fs::perms::owner_all;
+constexpr auto not_runnable = fs::perms::owner_read | fs::perms::owner_write;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ProgramLookup, CandidatesFollowTheFixedTable) {
+  using Candidates = std::vector<std::string>;
+  const Candidates homebrew_then_local_bun = {"/opt/homebrew/bin/bun", "/usr/local/bin/bun"};
+  EXPECT_EQ(program_candidates("bun", std::nullopt), homebrew_then_local_bun);
+  EXPECT_EQ(program_candidates("bun", "/home/u/.bun"),
+            (Candidates{"/home/u/.bun/bin/bun", "/opt/homebrew/bin/bun", "/usr/local/bin/bun"}));
+  EXPECT_EQ(program_candidates("bun", "/home/u/.bun/"),
+            (Candidates{"/home/u/.bun/bin/bun", "/opt/homebrew/bin/bun", "/usr/local/bin/bun"}));
+  // A relative or empty BUN_INSTALL would name a file relative to wherever the program runs.
+  EXPECT_EQ(program_candidates("bun", ""), homebrew_then_local_bun);
+  EXPECT_EQ(program_candidates("bun", ".bun"), homebrew_then_local_bun);
+  EXPECT_EQ(program_candidates("ffmpeg", "/home/u/.bun"),
+            (Candidates{"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg"}));
+  EXPECT_EQ(program_candidates("ffprobe", std::nullopt),
+            (Candidates{"/opt/homebrew/bin/ffprobe", "/usr/local/bin/ffprobe"}));
+  EXPECT_EQ(program_candidates("node", std::nullopt), Candidates{});
+  EXPECT_EQ(program_candidates("FFMPEG", std::nullopt), Candidates{});
+}
+
+TEST(ProgramLookup, TheFirstRegularFileWeMayRunWins) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "a-directory");
+  const std::string plain = dir.file("plain", not_runnable);
+  const std::string target = dir.file("target", runnable);
+  const std::string second = dir.file("second", runnable);
+  fs::create_symlink(target, dir.path() / "link");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+  const std::string link = (dir.path() / "link").string();
+
+  EXPECT_EQ(first_runnable({(dir.path() / "missing").string(), (dir.path() / "a-directory").string(), plain,
+                            (dir.path() / "dangling").string(), link, second}),
+            link);
+  EXPECT_EQ(first_runnable({plain, second}), second);
+  EXPECT_EQ(first_runnable({plain}), std::nullopt);
+  EXPECT_EQ(first_runnable({}), std::nullopt);
+}
+
+TEST(ProgramLookup, BunInstallComesFirstAndTheBareNameSearchesOnlyAbsolutePathEntries) {
+  TempDir dir;
+  const std::string bun = dir.file("bun-home/bin/bun", runnable);
+  dir.file("relative/tolmira-lookup-tool", runnable);
+  dir.file("blocked/tolmira-lookup-tool", not_runnable);
+  const std::string tool = dir.file("tools/tolmira-lookup-tool", runnable);
+  const ScopedVariable bun_install("BUN_INSTALL", (dir.path() / "bun-home").string());
+  const ScopedVariable path("PATH", "relative:" + (dir.path() / "blocked").string() + ":" +
+                                        (dir.path() / "tools").string() + ":/usr/bin:/bin");
+  const ScopedVariable marker("TOLMIRA_LOOKUP_MARKER", "kept");
+  // A relative PATH entry would resolve here, where a tool of that name waits.
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{before};
+
+  auto launch = command_for("bun");
+  ASSERT_TRUE(launch.has_value()) << launch.error();
+  EXPECT_EQ(launch->program, bun);
+  EXPECT_TRUE(launch->arguments.empty());
+  EXPECT_TRUE(launch->working_directory.empty());
+  EXPECT_FALSE(launch->input.has_value());
+  // The child inherits this process's environment whole.
+  EXPECT_NE(std::ranges::find(launch->environment, "TOLMIRA_LOOKUP_MARKER=kept"), launch->environment.end());
+
+  auto found = command_for("tolmira-lookup-tool");
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_EQ(found->program, tool);
+}
+
+TEST(ProgramLookup, ANameFoundNowhereCannotBeStarted) {
+  TempDir dir;
+  dir.file("blocked/tolmira-lookup-tool", not_runnable);
+  {
+    const ScopedVariable path("PATH", (dir.path() / "blocked").string());
+    auto blocked = command_for("tolmira-lookup-tool");
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error(), EACCES);
+    auto missing = command_for("tolmira-lookup-missing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), ENOENT);
+  }
+  const ScopedVariable no_path("PATH", std::nullopt);
+  auto unset = command_for("tolmira-lookup-tool");
+  ASSERT_FALSE(unset.has_value());
+  EXPECT_EQ(unset.error(), ENOENT);
+}
+
+}  // namespace

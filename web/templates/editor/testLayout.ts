@@ -1,0 +1,36 @@
+// For tests that render the editor: the page environment lays nothing out and has no resize
+// observer, so the timeline's virtualized rows would render nothing.
+import { vi } from "vitest";
+
+export function stubEditorLayout(width = 1200, height = 600): void {
+  vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(width);
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockReturnValue(height);
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
+}
+
+/**
+ * A button by its accessible label or its text. The editor's page is large, and a role query
+ * computes every element's name; this looks at buttons only.
+ */
+export function buttonNamed(name: string, within: ParentNode = document): HTMLButtonElement {
+  const found = Array.from(within.querySelectorAll("button")).filter((button) => (button.getAttribute("aria-label") ?? button.textContent?.trim()) === name);
+  if (found.length !== 1) throw new Error(`${found.length} buttons named ${name}`);
+  return found[0]!;
+}
+
+/** A form field by its aria-label or the text of its label, looked up directly for the same reason. */
+export function fieldNamed<E extends HTMLElement = HTMLInputElement>(name: string, within: ParentNode = document): E {
+  const labelled = Array.from(within.querySelectorAll<E>("[aria-label]")).find((element) => element.getAttribute("aria-label") === name);
+  if (labelled) return labelled;
+  const label = Array.from(within.querySelectorAll("label")).find((candidate) => candidate.textContent?.trim() === name);
+  const field = label?.htmlFor ? document.getElementById(label.htmlFor) : label?.querySelector("input, select, textarea");
+  if (!field) throw new Error(`no field named ${name}`);
+  return field as E;
+}

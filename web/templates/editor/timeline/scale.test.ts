@@ -1,0 +1,36 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { formatScaleLabel, formatTimecode, timelineHeight, timelineScaleCount, timelineX } from "./scale";
+
+describe("timeline scale", () => {
+  it.each([
+    [32000, 13],
+    [10000, 8],
+    [0, 8],
+    [60000, 20],
+    [60001, 21],
+    [Number.NaN, 8],
+  ])("a video of %i ms gets %i units", (duration, units) => {
+    expect(timelineScaleCount(duration)).toBe(units);
+  });
+
+  it("places times at 29 px a second after 8 px, rows 42 px under a 34 px header", () => {
+    expect([0, 1000, 4000, 32000].map(timelineX)).toEqual([8, 37, 124, 936]);
+    expect(timelineHeight(9)).toBe(412);
+  });
+
+  it.each([
+    [7250, "00:07.25"],
+    [0, "00:00.00"],
+    [-500, "00:00.00"],
+    [59999, "01:00.00"],
+    [61499, "01:01.50"],
+    [605004, "10:05.00"],
+  ])("%i ms reads %s", (ms, text) => {
+    expect(formatTimecode(ms)).toBe(text);
+  });
+
+  it("labels the scale in whole seconds without a minutes rollover", () => {
+    expect([0, 4, 60, 64].map(formatScaleLabel)).toEqual(["0:00", "0:04", "0:60", "0:64"]);
+  });
+});

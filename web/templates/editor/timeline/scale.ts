@@ -1,0 +1,42 @@
+// The timeline's scale: 4 seconds to a 116-pixel unit, split in four, and the time texts.
+
+export const timelineScale = {
+  /** Seconds per scale unit. */
+  scale: 4,
+  scaleSplitCount: 4,
+  /** Pixels per scale unit (29 per second). */
+  scaleWidth: 116,
+  /** Pixels before time 0. */
+  startLeft: 8,
+  rowHeight: 42,
+  headerHeight: 34,
+  minScaleCount: 8,
+} as const;
+
+export function timelineScaleCount(durationMs: number): number {
+  const seconds = Number.isFinite(durationMs) ? Math.max(0, durationMs) / 1000 : 0;
+  return Math.max(timelineScale.minScaleCount, Math.ceil(seconds / timelineScale.scale) + 5);
+}
+
+export function timelineHeight(rowCount: number): number {
+  return timelineScale.headerHeight + timelineScale.rowHeight * rowCount;
+}
+
+/** x of a time on the tracks and on the point rail, in pixels. */
+export function timelineX(ms: number): number {
+  return timelineScale.startLeft + (ms / 1000 / timelineScale.scale) * timelineScale.scaleWidth;
+}
+
+/** "00:07.25": two-digit minutes, seconds with two decimals; negative times read as 0. */
+export function formatTimecode(ms: number): string {
+  // Counted in hundredths, so 59.999 s reads 01:00.00 and never 00:60.00.
+  const hundredths = Number.isFinite(ms) ? Math.round(Math.max(0, ms) / 10) : 0;
+  const minutes = Math.floor(hundredths / 6000);
+  const seconds = (hundredths % 6000) / 100;
+  return `${String(minutes).padStart(2, "0")}:${seconds.toFixed(2).padStart(5, "0")}`;
+}
+
+/** "0:04" for the scale value 4: whole seconds after "0:", with no minutes rollover. */
+export function formatScaleLabel(scaleSeconds: number): string {
+  return `0:${String(Math.round(scaleSeconds)).padStart(2, "0")}`;
+}
