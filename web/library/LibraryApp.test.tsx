@@ -7,8 +7,7 @@ import { account, appAccount, deferred, health, installLibraryBridge, page, prob
 import type { AccountDefinition } from "./types";
 
 // The views of other areas stand in; these two show what the frame hands them.
-vi.mock("./pendingViews", async (original) => ({
-  ...(await original<typeof import("./pendingViews")>()),
+vi.mock("../posting/PostingCalendar", () => ({
   PostingCalendar: ({ schedule, accountSlug }: { schedule: { posts: { id: string }[] }; accountSlug: string }) => (
     <p data-testid="calendar">
       {accountSlug}: {schedule.posts.map((post) => post.id).join(",") || "empty"}

@@ -14,7 +14,10 @@ import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } fro
 import { AiChatLauncher } from "../templates/AiChatLauncher";
 import { CentralApiSessionButton } from "../templates/CentralApiSessionButton";
 import { InsightsView } from "../templates/insights/InsightsView";
-import { AccountProfilesView, ManualPostView, PostingCalendar, TemplateView } from "./pendingViews";
+import { AccountProfilesView } from "../posting/AccountProfilesView";
+import { ManualPostView } from "../posting/ManualPostView";
+import { PostingCalendar } from "../posting/PostingCalendar";
+import { TemplateView } from "./pendingViews";
 import { isViewAvailable, SideNavigation } from "./SideNavigation";
 import type { AccountsProbe, LibraryHealth, LibraryView } from "./types";
 

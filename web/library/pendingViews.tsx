@@ -3,7 +3,6 @@
 // replaced by changing an import.
 import "./pendingViews.css";
 import { useEffect, useRef } from "react";
-import type { PostingScheduleDocument } from "../posting/schedule";
 import type { AccountDefinition, AssetRecord } from "./types";
 
 function PendingView({ eyebrow, title }: { eyebrow: string; title: string }) {
@@ -18,24 +17,6 @@ function PendingView({ eyebrow, title }: { eyebrow: string; title: string }) {
 
 export function TemplateView(_: { root: string; account: AccountDefinition }) {
   return <PendingView eyebrow="EDITING TEMPLATE" title="テンプレート" />;
-}
-
-export function ManualPostView(_: { root: string; account: AccountDefinition; onAdded: () => Promise<void> }) {
-  return <PendingView eyebrow="DIRECT POST" title="マニュアル" />;
-}
-
-export function PostingCalendar(_: {
-  schedule: Readonly<PostingScheduleDocument>;
-  accounts: AccountDefinition[];
-  root: string;
-  accountSlug: string;
-  onScheduleChanged: () => Promise<void>;
-}) {
-  return <PendingView eyebrow="SCHEDULE" title="投稿カレンダー" />;
-}
-
-export function AccountProfilesView(_: { accounts: AccountDefinition[]; root: string }) {
-  return <PendingView eyebrow="ACCOUNTS" title="プロフィール" />;
 }
 
 function PendingDrawer({ title, detail, onClose, returnFocus }: { title: string; detail: string; onClose: () => void; returnFocus?: HTMLElement | null }) {
