@@ -134,6 +134,11 @@ export interface WebviewWindowOptions {
   title?: string;
   width?: number;
   height?: number;
+  minWidth?: number;
+  minHeight?: number;
+  resizable?: boolean;
+  /** Whether the new window takes the focus when it appears. */
+  focus?: boolean;
 }
 
 export async function createWebviewWindow(options: WebviewWindowOptions): Promise<void> {
@@ -162,11 +167,15 @@ export async function openAppWindow(options: WebviewWindowOptions): Promise<void
     window.open(new URL(options.url, new URL("/", window.location.href)).href, options.label, features);
     return;
   }
-  const labels = await getAllWindows();
-  if (labels.includes(options.label)) {
-    await showWindow(options.label);
-    await focusWindow(options.label);
-    return;
-  }
+  if (await focusExistingWindow(options.label)) return;
   await createWebviewWindow(options);
+}
+
+/** Shows and focuses the window with this label; false when there is none. */
+export async function focusExistingWindow(label: string): Promise<boolean> {
+  const labels = await getAllWindows();
+  if (!labels.includes(label)) return false;
+  await showWindow(label);
+  await focusWindow(label);
+  return true;
 }

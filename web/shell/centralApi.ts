@@ -6,6 +6,8 @@ import { centralApiClearCredential, centralApiConnect, centralApiCredentialStatu
 
 export const CENTRAL_API_TOKEN_KEY = "velmora:central-api-token";
 export const ACTOR_ID_KEY = "velmora:actor-id";
+/** The build-time setting that names the orchestrator origin, as views name it to the user. */
+export const CENTRAL_API_ORIGIN_SETTING = "VITE_TEMPLATE_API_URL";
 
 export interface CentralApiRequest {
   method: string;

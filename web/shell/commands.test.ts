@@ -9,7 +9,7 @@ import {
   openUrl,
 } from "./bridge";
 import * as commands from "./commands";
-import { errorMessageOf } from "./errors";
+import { errorMessageOf, errorObjectMessageOf } from "./errors";
 import { installFakeBridge } from "./testBridge";
 
 afterEach(() => {
@@ -181,17 +181,19 @@ describe("shell functions", () => {
   });
 });
 
-describe("errorMessageOf", () => {
-  it.each([
-    ["central_api_credential_missing", "central_api_credential_missing"],
-    ["", ""],
-    [{ code: "asset_missing", message: "素材が見つかりません" }, "素材が見つかりません"],
-    [new Error("boom"), "boom"],
-    [{ message: 42 }, "fallback"],
-    [42, "fallback"],
-    [null, "fallback"],
-    [undefined, "fallback"],
-  ])("%j → %j", (error, message) => {
+// [error value, errorMessageOf, errorObjectMessageOf]
+describe.each([
+  ["central_api_credential_missing", "central_api_credential_missing", "fallback"],
+  ["", "", "fallback"],
+  [{ code: "asset_missing", message: "素材が見つかりません" }, "素材が見つかりません", "素材が見つかりません"],
+  [new Error("boom"), "boom", "boom"],
+  [{ message: 42 }, "fallback", "fallback"],
+  [42, "fallback", "fallback"],
+  [null, "fallback", "fallback"],
+  [undefined, "fallback", "fallback"],
+])("the error %j", (error, message, objectMessage) => {
+  it(`reads as ${JSON.stringify(message)}, or ${JSON.stringify(objectMessage)} where only error objects speak`, () => {
     expect(errorMessageOf(error, "fallback")).toBe(message);
+    expect(errorObjectMessageOf(error, "fallback")).toBe(objectMessage);
   });
 });

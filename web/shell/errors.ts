@@ -11,3 +11,12 @@ export function errorMessageOf(error: unknown, fallback: string): string {
   }
   return fallback;
 }
+
+/**
+ * The stricter rule of the views that show only what an error object says: an object with a text
+ * `message` gives that text, anything else (a plain text error included, such as the bare codes of
+ * the orchestrator commands) gives the view's fallback.
+ */
+export function errorObjectMessageOf(error: unknown, fallback: string): string {
+  return typeof error === "string" ? fallback : errorMessageOf(error, fallback);
+}
