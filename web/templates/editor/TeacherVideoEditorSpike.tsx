@@ -6,6 +6,7 @@ import type { TimelineRow } from "@xzdarcy/timeline-engine";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   confirmTextCalibration,
+  selectConnectorCandidate,
   updateBlueprintItem,
   updateTemplate,
   type BlueprintItem,
@@ -135,6 +136,7 @@ export function TeacherVideoEditorSpike({ root, accountSlug, accountName, teache
             />
           </div>
           <InspectorColumn
+            root={root}
             document={document}
             item={item}
             playheadMs={clock.currentTimeMs}
@@ -168,6 +170,7 @@ export function TeacherVideoEditorSpike({ root, accountSlug, accountName, teache
             onTextChange={(target, text, record) => updateItem(target, (current) => ({ ...current, text }), record)}
             onConfirmCalibration={(target) => update((present) => confirmTextCalibration(present, target.id))}
             onStickerChange={(target, sticker) => updateItem(target, (current) => ({ ...current, sticker }))}
+            onSelectCandidate={(target, candidateId) => update((present) => selectConnectorCandidate(present, target.id, candidateId))}
           />
         </div>
       ) : (
