@@ -34,3 +34,34 @@ export function fieldNamed<E extends HTMLElement = HTMLInputElement>(name: strin
   if (!field) throw new Error(`no field named ${name}`);
   return field as E;
 }
+
+/**
+ * For tests that render the pipeline graph: the graph view reads the pane's transform through
+ * DOMMatrixReadOnly, which the page environment lacks; the layout stub gives every element a size.
+ */
+export function stubGraphLayout(): void {
+  stubEditorLayout();
+  // The graph view shows a node once an observer has reported its size: report every observed
+  // element at once, with the size the layout stub gives it.
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      constructor(private readonly callback: ResizeObserverCallback) {}
+      observe(target: Element) {
+        queueMicrotask(() => this.callback([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver));
+      }
+      unobserve() {}
+      disconnect() {}
+    },
+  );
+  vi.stubGlobal(
+    "DOMMatrixReadOnly",
+    class {
+      m22: number;
+      constructor(transform?: string) {
+        const scale = /scale\(([\d.]+)\)/.exec(transform ?? "");
+        this.m22 = scale ? Number(scale[1]) : 1;
+      }
+    },
+  );
+}
