@@ -1,0 +1,46 @@
+// Records for the tests of the templates view, the teacher source panel and the editor window.
+import type { AccountTemplate, TemplateVersion } from "../shell/orchestrator";
+import type { TemplateAccount } from "./templateAccount";
+
+export const TEST_ORIGIN = "https://central.example";
+
+export function version(change: Partial<TemplateVersion> = {}): TemplateVersion {
+  return {
+    id: "tv-2",
+    versionNumber: 2,
+    status: "ready_for_review",
+    accountType: "B",
+    lastUpdatedBy: "mika",
+    updatedAt: "2026-05-03T05:05:00Z",
+    blueprintKey: "",
+    mainTeacherVideoPreviewUrl: "",
+    teacherVideoSources: [],
+    analysisError: "",
+    ...change,
+  };
+}
+
+export function template(change: Partial<TemplateVersion> = {}, activeVersionId = ""): AccountTemplate {
+  return { activeVersionId, latestVersion: version(change) };
+}
+
+export const accountB: TemplateAccount = {
+  slug: "korvena",
+  displayName: "KORVENA FIT",
+  icon: "K",
+  status: "active",
+  app: { tabs: { script: { enabled: true } } },
+};
+
+export const accountA: TemplateAccount = { slug: "lumen", displayName: "LUMEN", icon: "L", status: "active" };
+
+/** A promise with its settling functions, for holding a call open while the view shows it. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((settle, fail) => {
+    resolve = settle;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
