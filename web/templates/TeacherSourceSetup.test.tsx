@@ -95,6 +95,16 @@ describe("the teacher source panel", () => {
     expect(central.refresh).toHaveBeenCalledWith("korvena");
   });
 
+  it("reports no template when the orchestrator cannot be reached, so the window can open the local blueprint", async () => {
+    central.fetchTemplate.mockRejectedValue("central_api_credential_missing");
+    const onVersionChanged = vi.fn();
+    render(<TeacherSourceSetup account={accountB} onVersionChanged={onVersionChanged} />);
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("教師動画を登録できませんでした。");
+    expect(onVersionChanged.mock.calls).toEqual([[null]]);
+    expect(screen.getByText("中央版 未登録")).toBeTruthy();
+  });
+
   it.each([
     ["a text from the relay", "central_api_credential_missing", "教師動画を登録できませんでした。"],
     ["an error object", new Error("この版はすでに承認されています。"), "この版はすでに承認されています。"],

@@ -84,7 +84,16 @@ export function TeacherSourceSetup({ account, initialTemplate, onVersionChanged 
         setTemplate(fetched);
         reportVersion.current?.(fetched);
       },
-      (failure: unknown) => current && fail(failure),
+      (failure: unknown) => {
+        if (!current) return;
+        fail(failure);
+        // The window waits for an answer before it opens the editor; an orchestrator that cannot
+        // be reached (no token yet, no network) must not keep the local blueprint from opening.
+        if (!initialTemplate) {
+          setTemplate(null);
+          reportVersion.current?.(null);
+        }
+      },
     );
     return () => {
       current = false;

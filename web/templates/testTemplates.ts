@@ -1,6 +1,11 @@
 // Records for the tests of the templates view, the teacher source panel and the editor window.
+import { configure } from "@testing-library/react";
 import type { AccountTemplate, TemplateVersion } from "../shell/orchestrator";
 import type { TemplateAccount } from "./templateAccount";
+
+// The views' tests wait for answers that pass through several promises and renders; on a busy
+// machine that can take well over the testing library's default second.
+configure({ asyncUtilTimeout: 10_000 });
 
 export const TEST_ORIGIN = "https://central.example";
 

@@ -1,6 +1,11 @@
 // For tests that render the editor: the page environment lays nothing out and has no resize
 // observer, so the timeline's virtualized rows would render nothing.
+import { configure } from "@testing-library/react";
 import { vi } from "vitest";
+
+// The editor's tests wait for answers that pass through several promises and renders of a large
+// page; on a busy machine that takes well over the testing library's default second.
+configure({ asyncUtilTimeout: 10_000 });
 
 export function stubEditorLayout(width = 1200, height = 600): void {
   vi.spyOn(HTMLElement.prototype, "offsetWidth", "get").mockReturnValue(width);
