@@ -29,9 +29,12 @@
 
 #include <memory>
 
+#include "central_api/commands.h"
+#include "commands/blueprint_commands.h"
 #include "commands/library_commands.h"
 #include "commands/manual_source.h"
 #include "commands/posting_commands.h"
+#include "knowledge/knowledge.h"
 #include "lib/call.h"
 #include "lib/command_table.h"
 #include "lib/runtime.h"
@@ -44,6 +47,9 @@ void register_commands(CommandTable& table, Host host) {
   commands::register_posting_commands(table);
   commands::register_library_commands(table, host);
   commands::register_manual_source_commands(table);
+  central_api::register_commands(table);
+  knowledge::register_commands(table);
+  commands::register_blueprint_commands(table);
 }
 
 std::shared_ptr<const CommandTable> make_command_table(Host host) {

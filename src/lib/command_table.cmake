@@ -13,10 +13,11 @@ target_link_libraries(tolmira_command_table PUBLIC tolmira_json tolmira_domain T
 
 add_library(tolmira_command_handler STATIC ${CMAKE_CURRENT_SOURCE_DIR}/command_registry.cpp)
 # Linked by name: the modules' directories are configured after this one.
-target_link_libraries(tolmira_command_handler PUBLIC tolmira_command_table tolmira_project_api_commands tolmira_posting tolmira_library_commands tolmira_manual_sources)
+target_link_libraries(tolmira_command_handler PUBLIC tolmira_command_table tolmira_project_api_commands tolmira_posting tolmira_library_commands tolmira_manual_sources
+                                                    tolmira_central_api_commands tolmira_knowledge tolmira_blueprint_commands)
 
 add_executable(tolmira-dispatch ${CMAKE_CURRENT_SOURCE_DIR}/dispatch_main.cpp)
-target_link_libraries(tolmira-dispatch PRIVATE tolmira_command_handler tolmira_preview_scope)
+target_link_libraries(tolmira-dispatch PRIVATE tolmira_command_handler tolmira_preview_scope tolmira_central_api)
 tolmira_add_test(NAME dispatch_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/dispatch_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/dispatch_main.cpp
   LIBS tolmira_command_table tolmira_preview_scope)

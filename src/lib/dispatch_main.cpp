@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "central_api/endpoint.h"
 #include "commands/preview_scope.h"
 #include "json/json.h"
 #include "lib/call.h"
@@ -103,6 +104,8 @@ int run_dispatch(CommandHandler& handler, std::istream& in, std::ostream& out) {
 #ifndef TOLMIRA_DISPATCH_NO_MAIN
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Command tests point the orchestrator commands at a loopback fake with its own CA.
+  central_api::use_test_endpoint_from_environment();
   commands::PreviewScopeState preview_state;
   RecordingPreviewAccess preview_access;
   lib::Host host{preview_state, preview_access};

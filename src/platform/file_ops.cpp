@@ -264,4 +264,19 @@ std::string temporary_directory() {
   return "/tmp";
 }
 
+SysResult<UniqueFd> open_directory_beneath(FileOps& ops, int base, std::span<const std::string_view> names,
+                                           mode_t mode) {
+  auto current = ops.openat(base, ".", directory_flags);
+  if (!current) return current;
+  for (std::string_view name : names) {
+    if (auto made = ops.mkdirat(current->get(), name, mode); !made && made.error().code != EEXIST) {
+      return std::unexpected(made.error());
+    }
+    auto next = ops.openat(current->get(), name, directory_flags);
+    if (!next) return next;
+    current = std::move(next);
+  }
+  return current;
+}
+
 }  // namespace platform

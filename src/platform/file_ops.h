@@ -128,6 +128,11 @@ SysResult<void> write_all(FileOps& ops, int fd, std::string_view bytes);
 SysResult<std::size_t> read_full(FileOps& ops, int fd, std::span<char> buffer);
 // Reads from the current position to the end of the file.
 SysResult<std::string> read_to_end(FileOps& ops, int fd);
+// The directory reached from the held `base` through `names` (single entries), each one created
+// with `mode` when missing and none of them followed when it is a symbolic link, so the result
+// lies inside `base` whatever the tree holds.
+SysResult<UniqueFd> open_directory_beneath(FileOps& ops, int base, std::span<const std::string_view> names,
+                                           mode_t mode);
 
 // The directory of the program's short-lived files (lock files, conversions, preview stills):
 // TMPDIR when it is set and not empty, else "/tmp". Linux reports no per-user directory of its own.

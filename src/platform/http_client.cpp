@@ -43,6 +43,7 @@ struct Exchange {
   CURL* curl = nullptr;
   const BodySink* sink = nullptr;
   const HeadCheck* head_check = nullptr;
+  const HeadReader* head_reader = nullptr;
   bool head_checked = false;
   std::string sink_error;
   bool sink_failed = false;
@@ -56,13 +57,19 @@ struct Exchange {
 
 // Runs the caller's head check once; false when it refused the answer.
 bool check_head(Exchange& exchange) {
-  if (exchange.head_check == nullptr || exchange.head_checked) return true;
+  if ((exchange.head_check == nullptr && exchange.head_reader == nullptr) || exchange.head_checked) return true;
   exchange.head_checked = true;
   long status = 0;
   char* url = nullptr;
   curl_easy_getinfo(exchange.curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(exchange.curl, CURLINFO_EFFECTIVE_URL, &url);
-  auto accepted = (*exchange.head_check)(static_cast<std::uint16_t>(status), url != nullptr ? url : "");
+  const std::string_view url_text = url != nullptr ? url : "";
+  std::expected<void, std::string> accepted;
+  if (exchange.head_check != nullptr) accepted = (*exchange.head_check)(static_cast<std::uint16_t>(status), url_text);
+  if (accepted && exchange.head_reader != nullptr) {
+    accepted = (*exchange.head_reader)(ResponseHead{static_cast<std::uint16_t>(status), url_text,
+                                                    exchange.response.headers});
+  }
   if (!accepted) {
     exchange.sink_failed = true;
     exchange.sink_error = std::move(accepted.error());
@@ -203,10 +210,11 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   exchange.curl = curl;
   exchange.sink = sink;
   exchange.head_check = head_check;
+  exchange.head_reader = request.head_reader;
   if (request.streamed_body) exchange.upload = &*request.streamed_body;
   char error_buffer[CURL_ERROR_SIZE] = {};
   // curl only reads the blob; the bundle lives in read-only data for the life of the program.
-  const std::string_view ca = ca_bundle();
+  const std::string_view ca = request.trusted_roots_pem.empty() ? ca_bundle() : request.trusted_roots_pem;
   curl_blob ca_blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_NOCOPY};
 
   bool set = true;
@@ -283,6 +291,28 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     return std::unexpected(HttpError{HttpStage::send, "the connection closed before the answer's head was complete"});
   }
   return std::move(exchange.response);
+}
+
+bool valid_header_value(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+bool visible_ascii_header_value(std::string_view value) {
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> relay_method(std::string_view method) {
+  std::string upper = ascii_uppered(method);
+  if (upper == "GET" || upper == "PUT" || upper == "POST" || upper == "PATCH" || upper == "DELETE") return upper;
+  return std::nullopt;
 }
 
 std::string_view reason_phrase(std::uint16_t status) {

@@ -33,6 +33,16 @@ struct StreamedBody {
   BodySource source;
 };
 
+// The final head of an answer as a head reader sees it, before any of its body.
+struct ResponseHead {
+  std::uint16_t status = 0;
+  std::string_view url;
+  const HttpHeaders& headers;  // names as the server wrote them, values without surrounding blanks
+};
+
+// Reads the final head once, after any `HeadCheck`; an error aborts the exchange as `sink`.
+using HeadReader = std::function<std::expected<void, std::string>(const ResponseHead& head)>;
+
 struct HttpRequest {
   std::string method;  // sent as written ("GET", "PATCH" ...)
   std::string url;     // absolute http(s) URL; its target is sent byte for byte, dot segments included
@@ -42,6 +52,11 @@ struct HttpRequest {
   std::optional<std::string_view> borrowed_body;
   // Sent instead of both when set.
   std::optional<StreamedBody> streamed_body;
+  // Sees the final head's headers before any of the body (a size limit, a buffer reservation).
+  const HeadReader* head_reader = nullptr;
+  // PEM roots trusted instead of the compiled-in bundle; empty: the bundle. Only the test builds
+  // set it (a throw-away CA of a loopback fake). The text must outlive `send`.
+  std::string_view trusted_roots_pem;
   std::chrono::milliseconds connect_timeout{15'000};  // TCP and TLS handshake
   std::chrono::milliseconds total_timeout{300'000};   // the whole exchange, body read included
 };
@@ -93,6 +108,14 @@ class HttpClient {
   explicit HttpClient(std::unique_ptr<Handle> handle);
   std::unique_ptr<Handle> handle_;
 };
+
+// A header value that cannot end or split the header line: no byte below 0x20 but tab, no DEL.
+// Bytes above 0x7F are allowed.
+bool valid_header_value(std::string_view value);
+// A value an answer's header list keeps: visible ASCII and tab only.
+bool visible_ascii_header_value(std::string_view value);
+// The five methods a relay sends, upper-cased ("patch" is PATCH); nullopt for any other.
+std::optional<std::string> relay_method(std::string_view method);
 
 // The standard reason phrase of a status ("Not Found", "Locked"); empty for one without.
 std::string_view reason_phrase(std::uint16_t status);

@@ -98,7 +98,7 @@ class LibsecretStore final : public SecretStore {
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::string secret(bytes == nullptr ? "" : std::string(bytes, length));
     if (!g_utf8_validate_len(secret.data(), secret.size(), nullptr)) {
-      return std::unexpected(SecretError{SecretErrorKind::other, "the stored value is not UTF-8 text"});
+      return std::unexpected(SecretError{SecretErrorKind::not_text, "the stored value is not UTF-8 text"});
     }
     return std::optional<std::string>{std::move(secret)};
   }

@@ -12,7 +12,8 @@ namespace platform {
 
 enum class SecretErrorKind {
   unavailable,  // no Secret Service could be reached (no session bus, no keyring daemon)
-  other,        // the service answered and refused, or the stored value is unusable
+  not_text,     // the stored value is not UTF-8 text
+  other,        // the service answered and refused
 };
 
 struct SecretError {
@@ -23,7 +24,7 @@ struct SecretError {
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // nullopt when no item is stored. A stored value that is not UTF-8 text is an `other` error.
+  // nullopt when no item is stored. A stored value that is not UTF-8 text is a `not_text` error.
   virtual std::expected<std::optional<std::string>, SecretError> lookup(std::string_view service,
                                                                         std::string_view account) = 0;
   // Creates the item or replaces its value.

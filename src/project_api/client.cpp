@@ -7,27 +7,14 @@
 #include "platform/text.h"
 
 namespace project_api {
+
+using platform::parse_url;
+
 namespace {
 
 constexpr std::string_view path_prefix = "/v1/student/";
 
-bool visible_ascii(std::string_view value) {
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-bool valid_header_value(std::string_view value) {
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
-  }
-  return true;
-}
 
 std::string_view as_text(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -67,8 +54,7 @@ std::expected<Url, std::string> project_api_url(std::string_view path) {
 }
 
 std::expected<std::string, std::string> validate_method(std::string_view method) {
-  const std::string upper = platform::ascii_uppered(method);
-  if (upper == "GET" || upper == "PUT" || upper == "POST" || upper == "PATCH" || upper == "DELETE") return upper;
+  if (auto upper = platform::relay_method(method)) return std::move(*upper);
   return std::unexpected(std::string("tolmira_project_api_method_not_allowed"));
 }
 
@@ -100,7 +86,7 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   for (const auto& pair : headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
     std::string name = platform::ascii_lowered(pair.name);
-    if (!valid_header_value(pair.value)) return std::unexpected("tolmira_project_api_invalid_header_value: " + name);
+    if (!platform::valid_header_value(pair.value)) return std::unexpected("tolmira_project_api_invalid_header_value: " + name);
     request.headers.emplace_back(std::move(name), pair.value);
   }
   const std::string send_code(options.transport_code.empty() ? "tolmira_project_api_request_failed"
@@ -108,7 +94,7 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   const std::string receive_code(options.transport_code.empty() ? "tolmira_project_api_response_failed"
                                                                  : options.transport_code);
   // Refused before anything is sent; the token itself never appears in the message.
-  if (!valid_header_value(session.token)) {
+  if (!platform::valid_header_value(session.token)) {
     return std::unexpected(send_code + ": the stored session token is not a valid header value");
   }
   // Borrowed, not copied: `body` outlives the exchange.
@@ -137,7 +123,7 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   response.status_text = std::string(platform::reason_phrase(answer->status));
   response.url = final_url->href();
   for (auto& [name, value] : answer->headers) {
-    if (!visible_ascii(value)) continue;
+    if (!platform::visible_ascii_header_value(value)) continue;
     response.headers.push_back(HeaderPair{platform::ascii_lowered(name), std::move(value)});
   }
   response.body = to_bytes(answer->body);

@@ -15,18 +15,14 @@
 #include "json/record.h"
 #include "platform/http_client.h"
 #include "project_api/session_store.h"
-#include "project_api/url.h"
+#include "domain/header_pair.h"
+#include "platform/url.h"
 
 namespace project_api {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// One header as it crosses the command boundary: the two-element list [name, value].
-struct HeaderPair {
-  std::string name;
-  std::string value;
-  friend bool operator==(const HeaderPair&, const HeaderPair&) = default;
-};
+using domain::HeaderPair;
+using platform::Url;
 
 // The relay's argument `request`.
 struct ProjectApiRequest {
@@ -45,10 +41,6 @@ struct ProjectApiResponse {
   std::vector<HeaderPair> headers;  // names lower-cased; values that are not visible ASCII left out
   Bytes body;
 };
-
-// A byte below 0x20 other than tab, or DEL, would end or split the header line; bytes above 0x7F
-// are allowed.
-bool valid_header_value(std::string_view value);
 
 std::string_view as_text(const Bytes& bytes);
 Bytes to_bytes(std::string_view text);
@@ -122,32 +114,6 @@ std::expected<T, std::string> decode_success(const ProjectApiResponse& response,
 std::expected<ProjectApiResponse, std::string> tolmira_project_api_request(ProjectApiRequest request);
 
 }  // namespace project_api
-
-template <>
-struct json::Codec<project_api::HeaderPair> {
-  static constexpr std::string_view expected = "a tuple of size 2";
-  template <class Source>
-  static bool read(Source& in, project_api::HeaderPair& out) {
-    if (in.peek() != Kind::array) return in.failed() ? false : in.fail_type(expected);
-    if (!in.begin_array()) return false;
-    std::string* slots[] = {&out.name, &out.value};
-    for (std::size_t index = 0; index < 2; ++index) {
-      Step step = in.next_element();
-      if (step == Step::failed) return false;
-      if (step == Step::end) return in.fail("invalid length " + std::to_string(index) + ", expected a tuple of size 2");
-      if (!Codec<std::string>::read(in, *slots[index])) return false;
-    }
-    Step step = in.next_element();
-    if (step == Step::item) return in.fail("trailing element, expected a tuple of size 2");
-    return step == Step::end;
-  }
-  static void write(Writer& out, const project_api::HeaderPair& pair) {
-    out.begin_array();
-    out.value(pair.name);
-    out.value(pair.value);
-    out.end_array();
-  }
-};
 
 template <>
 struct json::Record<project_api::ProjectApiRequest> {

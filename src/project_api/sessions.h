@@ -12,6 +12,7 @@
 
 #include "json/json.h"
 #include "json/record.h"
+#include "platform/utc_time.h"
 
 namespace project_api {
 
@@ -44,10 +45,8 @@ struct ProjectSessionView {
   std::optional<std::string> error_code;  // written as null when absent
 };
 
-// RFC 3339 UTC text: seconds, then "." and up to nine fraction digits without trailing zeros only
-// when the fraction is not zero, then "Z".
-std::string format_utc(std::chrono::sys_time<std::chrono::nanoseconds> time);
-std::string iso_now();
+using platform::format_utc;
+using platform::iso_now;
 
 std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, std::string operating_system,
                                                                std::string app_version, std::string terms_version);

@@ -12,6 +12,11 @@
 //                                  does (same wiring function) -> null, or the error record
 //   drop_uris {uris, label?}       feeds the text/uri-list to the window's native drop path, as
 //                                  a drop from a file manager does -> null
+//
+// The orchestrator commands of this build talk to TOLMIRA_CENTRAL_API_ORIGIN when it is set
+// (trusting TOLMIRA_CENTRAL_API_CA_FILE), and the page is handed that same origin as
+// window.__TOLMIRA_CENTRAL_API_ORIGIN__, so views that talk to the orchestrator run against a
+// loopback fake.
 
 #include <webkit2/webkit2.h>
 
@@ -24,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "central_api/endpoint.h"
 #include "commands/preview_scope.h"
 #include "domain/library_error.h"
 #include "json/json.h"
@@ -185,11 +191,18 @@ class AutomationControl final : public Plugin {
   explicit AutomationControl(std::optional<lib::Host> host) : host_(std::move(host)) {}
   std::string_view area() const override { return "automation"; }
   bool bypasses_permissions() const override { return true; }
-  // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports its first frame.
   std::string page_script() const override {
-    if (g_getenv("TOLMIRA_STARTUP_PROBE") == nullptr) return {};
-    return "requestAnimationFrame(() => requestAnimationFrame(() => "
-           "window.__TOLMIRA__ && window.__TOLMIRA__.invoke(\"plugin:automation|first_render\")));";
+    std::string script;
+    if (g_getenv("TOLMIRA_CENTRAL_API_ORIGIN") != nullptr) {
+      script += "window.__TOLMIRA_CENTRAL_API_ORIGIN__ = " +
+                ::json::write(::json::Value(central_api::endpoint().origin)) + ";\n";
+    }
+    // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports its first frame.
+    if (g_getenv("TOLMIRA_STARTUP_PROBE") != nullptr) {
+      script += "requestAnimationFrame(() => requestAnimationFrame(() => "
+                "window.__TOLMIRA__ && window.__TOLMIRA__.invoke(\"plugin:automation|first_render\")));";
+    }
+    return script;
   }
   void handle(ShellCall call, ShellServices& services) override {
     if (call.command == "open_preview_root") return open_preview_root(call, host_);
@@ -261,6 +274,7 @@ std::expected<std::unique_ptr<Plugin>, std::string> make_dialog_plugin() {
 }
 std::expected<std::unique_ptr<Plugin>, std::string> make_opener_plugin() { return std::make_unique<StandInOpener>(); }
 std::unique_ptr<AutomationSupport> make_automation_support(std::string_view application_name, std::string_view version) {
+  central_api::use_test_endpoint_from_environment();
   return std::make_unique<WebDriverSupport>(std::string(application_name), std::string(version));
 }
 

@@ -33,6 +33,10 @@ export function startDispatch(env = {}, { cwd } = {}) {
   });
   return {
     call(cmd, args = {}, timeoutMs = 30_000) {
+      return this.callLine(JSON.stringify({ cmd, args }), timeoutMs, cmd);
+    },
+    // A call line written by hand, for values JSON.stringify cannot produce (1.0, a repeated key).
+    callLine(line, timeoutMs = 30_000, cmd = 'the call') {
       return new Promise((resolve, reject) => {
         const timer = setTimeout(() => reject(new Error(`no answer to ${cmd} within ${timeoutMs} ms`)), timeoutMs);
         waiting.push({
@@ -45,7 +49,7 @@ export function startDispatch(env = {}, { cwd } = {}) {
             reject(error);
           },
         });
-        child.stdin.write(JSON.stringify({ cmd, args }) + '\n');
+        child.stdin.write(line + '\n');
       });
     },
     close() {

@@ -25,6 +25,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   delete window.__TOLMIRA__;
+  delete window.__TOLMIRA_CENTRAL_API_ORIGIN__;
   window.sessionStorage.clear();
 });
 
@@ -55,6 +56,13 @@ describe("origin setting", () => {
     expect(isCentralApiConfigured()).toBe(false);
     await expect(centralApiFetch("/v1/session")).rejects.toThrow("中央テンプレートAPIが設定されていません。");
     expect(fake.calls).toHaveLength(0);
+  });
+
+  it("takes the origin the automation build hands the page over the build setting", async () => {
+    window.__TOLMIRA_CENTRAL_API_ORIGIN__ = "https://127.0.0.1:8443";
+    expect(centralApiOrigin()).toBe("https://127.0.0.1:8443");
+    expect((await relayed("/v1/session")).path).toBe("/v1/session");
+    await expect(fetchViaBackend(`${ORIGIN}/v1/session`)).rejects.toThrow("central_api_origin_not_allowed");
   });
 
   it("keeps working on the desktop road when the setting ends with a slash", async () => {

@@ -47,13 +47,30 @@ export interface CentralRequestInit {
   signal?: AbortSignal | null;
 }
 
+declare global {
+  interface Window {
+    /** Set by the automation build's page script only: the origin of a loopback fake. */
+    __TOLMIRA_CENTRAL_API_ORIGIN__?: string;
+  }
+}
+
+/** The origin the automation build hands the page at run time, when it hands one. */
+function runtimeOriginSetting(): string | undefined {
+  if (typeof window === "undefined") return undefined;
+  const value = window.__TOLMIRA_CENTRAL_API_ORIGIN__;
+  return typeof value === "string" ? value : undefined;
+}
+
 /**
- * The orchestrator origin of this build, normalised once for every use: trimmed and reduced to
+ * The orchestrator origin of this build (or the one the automation build hands the page at run
+ * time), normalised once for every use: trimmed and reduced to
  * its origin, so a trailing "/" (or a stray path) in the setting neither doubles slashes in the
  * addresses nor makes the origin check refuse every request. "" when not configured; a setting
  * that is not an address is kept as typed and then fails the origin check.
  */
-export function centralApiOrigin(setting: string | undefined = import.meta.env.VITE_TEMPLATE_API_URL): string {
+export function centralApiOrigin(
+  setting: string | undefined = runtimeOriginSetting() ?? import.meta.env.VITE_TEMPLATE_API_URL,
+): string {
   const trimmed = (setting ?? "").trim();
   if (trimmed === "") return "";
   try {

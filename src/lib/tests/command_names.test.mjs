@@ -23,15 +23,6 @@ const NOT_YET_BUILT = [
   "search_assets",
   "update_asset",
   "validate_library",
-  // knowledge, blueprints and the orchestrator relay
-  "central_api_clear_credential",
-  "central_api_connect",
-  "central_api_credential_status",
-  "central_api_request",
-  "load_account_knowledge",
-  "load_teacher_video_blueprints",
-  "save_account_knowledge",
-  "save_teacher_video_blueprint",
 ];
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");

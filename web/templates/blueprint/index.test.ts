@@ -20,7 +20,7 @@ const editorImports = [
   "effectiveInvariance",
   "createDefaultBlueprint",
 ];
-const plannerImports = ["textBoxTopLeft", "placeTextBoxAt", "textBoxHeight"];
+const plannerImports = ["textBoxTopLeft", "placeTextBoxAt", "textBoxHeight", "copyJson", "finiteNumber", "finiteOr"];
 const namedSteps = ["applyItemDefaults", "deriveItemTemplate", "inferTemplateUsage", "estimateTextCapacity", "adjustablePropertiesFor", "anchorTextStyle"];
 
 describe("blueprint model exports", () => {

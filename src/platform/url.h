@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace project_api {
+namespace platform {
 
 struct Url {
   std::string scheme;  // "http" or "https"
@@ -37,4 +37,4 @@ struct UrlError {};
 // Only http and https are accepted; user info ("user@host") is refused.
 std::expected<Url, UrlError> parse_url(std::string_view text);
 
-}  // namespace project_api
+}  // namespace platform

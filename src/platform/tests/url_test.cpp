@@ -1,4 +1,4 @@
-#include "project_api/url.h"
+#include "platform/url.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using project_api::parse_url;
+using platform::parse_url;
 
 TEST(ParseUrl, SerialisesAsTheUrlStandardDoes) {
   struct Case {

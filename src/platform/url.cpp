@@ -1,4 +1,4 @@
-#include "project_api/url.h"
+#include "platform/url.h"
 
 #include <array>
 #include <charconv>
@@ -8,10 +8,9 @@
 
 #include "platform/text.h"
 
-namespace project_api {
+namespace platform {
 namespace {
 
-using platform::ascii_iequals;
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -392,4 +391,4 @@ std::expected<Url, UrlError> parse_url(std::string_view raw) {
   return url;
 }
 
-}  // namespace project_api
+}  // namespace platform

@@ -1,0 +1,41 @@
+#include "central_api/commands.h"
+
+#include "central_api/credential.h"
+#include "central_api/relay.h"
+#include "lib/command_table.h"
+
+namespace central_api {
+namespace {
+
+constexpr std::string_view request_command = "central_api_request";
+
+// The relay's answer text is built while the answer arrives (see CentralApiResponse); this
+// adapter hands it over whole instead of writing the record a second time.
+lib::Answer relay_adapter(const json::Value& args) {
+  const json::Value* found = args.is_object() && args.contains("request") ? &args["request"] : nullptr;
+  if (found == nullptr) {
+    return lib::Answer{false, json::write(json::Value(lib::invalid_args(
+                                  request_command, "request", lib::missing_key(request_command, "request"))))};
+  }
+  auto request = lib::ArgumentReader<CentralApiRequest>::read(*found);
+  if (!request) {
+    return lib::Answer{false, json::write(json::Value(lib::invalid_args(request_command, "request", request.error())))};
+  }
+  auto response = central_api_request(std::move(*request));
+  if (!response) return lib::Answer{false, json::write(json::Value(response.error()))};
+  return lib::Answer{true, std::move(response->json)};
+}
+
+}  // namespace
+
+void register_commands(lib::CommandTable& table) {
+  table.add("central_api_connect", lib::Mode::async,
+            [](std::string token) { return central_api_connect(std::move(token)); }, "token");
+  table.add_adapter(std::string(request_command), lib::Mode::async, lib::ErrorFamily::string, &relay_adapter);
+  table.add("central_api_credential_status", lib::Mode::sync,
+            [] { return credential_status_within(keyring_deadline, platform::system_secret_store()); });
+  table.add("central_api_clear_credential", lib::Mode::sync,
+            [] { return clear_credential_within(keyring_deadline, platform::system_secret_store()); });
+}
+
+}  // namespace central_api

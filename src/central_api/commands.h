@@ -1,0 +1,14 @@
+#pragma once
+// The orchestrator commands of the command table.
+
+namespace lib {
+class CommandTable;
+}
+
+namespace central_api {
+
+// central_api_connect and central_api_request (asynchronous), central_api_credential_status and
+// central_api_clear_credential (synchronous).
+void register_commands(lib::CommandTable& table);
+
+}  // namespace central_api

@@ -1,0 +1,276 @@
+#include "central_api/relay.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+#include "central_api/credential.h"
+#include "central_api/endpoint.h"
+#include "json/json.h"
+#include "platform/text.h"
+
+namespace central_api {
+namespace {
+
+constexpr std::string_view path_prefix = "/v1/";
+
+// A bearer token goes out as one header value; a blank or control byte inside it would end or
+// split the header, so such a token is refused before anything is sent.
+bool sendable_token(std::string_view token) {
+  return std::none_of(token.begin(), token.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x21 || byte == 0x7F;
+  });
+}
+
+bool token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool valid_header_name(std::string_view name) { return !name.empty() && std::all_of(name.begin(), name.end(), token_char); }
+
+// "NNN," for every byte value, and how many of those characters each one uses.
+struct ByteTexts {
+  std::array<std::array<char, 4>, 256> text{};
+  std::array<unsigned char, 256> length{};
+  constexpr ByteTexts() {
+    for (unsigned value = 0; value < 256; ++value) {
+      auto& out = text[value];
+      unsigned char n = 0;
+      if (value >= 100) out[n++] = static_cast<char>('0' + value / 100);
+      if (value >= 10) out[n++] = static_cast<char>('0' + value / 10 % 10);
+      out[n++] = static_cast<char>('0' + value % 10);
+      out[n++] = ',';
+      length[value] = n;
+    }
+  }
+};
+constexpr ByteTexts byte_texts;
+
+// Appends "b1,b2,...,bn," for the chunk; the caller drops the last comma.
+void append_byte_elements(std::string& out, std::string_view bytes) {
+  const std::size_t old_size = out.size();
+  out.resize_and_overwrite(old_size + bytes.size() * 4, [&](char* data, std::size_t) {
+    char* cursor = data + old_size;
+    for (char c : bytes) {
+      const auto value = static_cast<unsigned char>(c);
+      std::memcpy(cursor, byte_texts.text[value].data(), 4);
+      cursor += byte_texts.length[value];
+    }
+    return static_cast<std::size_t>(cursor - data);
+  });
+}
+
+void close_byte_array(std::string& out, bool any) {
+  if (any) out.pop_back();
+  out += ']';
+}
+
+// Answer headers as the interface receives them: names lower-cased, values that are not visible
+// ASCII dropped, and the pairs of one name next to each other in arrival order.
+std::vector<HeaderPair> kept_headers(const platform::HttpHeaders& headers) {
+  std::vector<HeaderPair> kept;
+  for (const auto& [name, value] : headers) {
+    if (!platform::visible_ascii_header_value(value)) continue;
+    kept.push_back(HeaderPair{platform::ascii_lowered(name), value});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const HeaderPair& a, const HeaderPair& b) { return a.name < b.name; });
+  return kept;
+}
+
+std::optional<std::uint64_t> content_length(const platform::HttpHeaders& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!platform::ascii_iequals(name, "content-length")) continue;
+    std::uint64_t length = 0;
+    const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size()) return length;
+  }
+  return std::nullopt;
+}
+
+std::string too_large_text() {
+  return "central_api_response_failed: the answer body is larger than " +
+         std::to_string(max_response_body / (1024 * 1024)) + " MiB";
+}
+
+platform::HttpRequest base_request(const Endpoint& where, std::string method, const platform::Url& url,
+                                   const std::string& token) {
+  platform::HttpRequest request;
+  request.method = std::move(method);
+  request.url = url.href();
+  // The header value is the token: nothing in the client logs or prints header values.
+  request.headers.emplace_back("authorization", "Bearer " + token);
+  request.trusted_roots_pem = where.trusted_roots_pem;
+  request.connect_timeout = std::chrono::seconds(15);
+  request.total_timeout = std::chrono::seconds(300);
+  return request;
+}
+
+}  // namespace
+
+void append_byte_array(std::string& out, std::string_view bytes) {
+  out += '[';
+  append_byte_elements(out, bytes);
+  close_byte_array(out, !bytes.empty());
+}
+
+std::expected<platform::Url, std::string> central_api_url(std::string_view path) {
+  const std::string invalid = "central_api_invalid_path";
+  // The URL parser would read a backslash as a slash and drop tabs and line breaks; a path that
+  // needs either is not one the interface builds.
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || byte < 0x20 || byte == 0x7F) return std::unexpected(invalid);
+  }
+  const std::string origin = endpoint().origin;
+  auto url = platform::parse_url(origin + std::string(path));
+  // Compared as parsed origins and parsed paths: "@host" or "//host" would change the host, and
+  // "/v1/%2e%2e/admin" resolves to "/admin" before it is compared.
+  if (!url || url->scheme != "https" || url->origin() != origin || !url->path.starts_with(path_prefix)) {
+    return std::unexpected(invalid);
+  }
+  return std::move(*url);
+}
+
+std::expected<std::string, std::string> validate_method(std::string_view method) {
+  if (auto upper = platform::relay_method(method)) return std::move(*upper);
+  return std::unexpected(std::string("central_api_method_not_allowed"));
+}
+
+std::expected<void, std::string> validate_header_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 7> allowed = {
+      "content-type", "x-actor-id", "x-identity-kind", "x-identity-label", "x-identity-metadata",
+      "x-content-length", "x-content-sha256"};
+  const std::string lower = platform::ascii_lowered(name);
+  if (std::find(allowed.begin(), allowed.end(), lower) != allowed.end()) return {};
+  return std::unexpected("central_api_header_not_allowed: " + std::string(name));
+}
+
+std::expected<platform::HttpClient, std::string> central_api_client() {
+  auto client = platform::HttpClient::create();
+  if (!client) return std::unexpected("central_api_client_failed: " + client.error());
+  return std::move(*client);
+}
+
+std::expected<std::monostate, std::string> central_api_connect(std::string token, platform::SecretStore& store) {
+  auto trimmed = normalize_credential(token);
+  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  auto client = central_api_client();
+  if (!client) return std::unexpected(std::move(client.error()));
+  auto url = central_api_url("/v1/session");
+  if (!url) return std::unexpected(std::move(url.error()));
+  if (!sendable_token(*trimmed)) {
+    return std::unexpected(std::string("central_api_connection_failed: the token is not a valid header value"));
+  }
+
+  const Endpoint where = endpoint();
+  platform::HttpRequest request = base_request(where, "GET", *url, *trimmed);
+  // Only the status matters: the exchange ends at the head, so the body is never read.
+  std::optional<std::uint16_t> status;
+  const platform::HeadCheck stop_at_head = [&status](std::uint16_t code,
+                                                     std::string_view) -> std::expected<void, std::string> {
+    status = code;
+    return std::unexpected(std::string("head read"));
+  };
+  auto answer = client->send(request, nullptr, &stop_at_head);
+  if (!status) {
+    const std::string cause = answer ? std::string("the answer had no head") : answer.error().text;
+    return std::unexpected("central_api_connection_failed: " + cause);
+  }
+  if (*status < 200 || *status > 299) return std::unexpected("central_api_credential_rejected: " + std::to_string(*status));
+  if (auto saved = save_stored_credential(*trimmed, store); !saved) return std::unexpected(std::move(saved.error()));
+  return std::monostate{};
+}
+
+std::expected<CentralApiResponse, std::string> central_api_request(CentralApiRequest call, platform::SecretStore& store) {
+  auto url = central_api_url(call.path);
+  if (!url) return std::unexpected(std::move(url.error()));
+  auto method = validate_method(call.method);
+  if (!method) return std::unexpected(std::move(method.error()));
+  auto token = read_stored_credential(store);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto client = central_api_client();
+  if (!client) return std::unexpected(std::move(client.error()));
+
+  const Endpoint where = endpoint();
+  platform::HttpRequest request = base_request(where, std::move(*method), *url, *token);
+  // The body arrives exactly as the service sent it, never compressed.
+  request.headers.emplace_back("accept-encoding", "identity");
+  for (const auto& pair : call.headers) {
+    if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(std::move(allowed.error()));
+    if (!valid_header_name(pair.name)) return std::unexpected("central_api_invalid_header: " + pair.name);
+    if (!platform::valid_header_value(pair.value)) {
+      return std::unexpected("central_api_invalid_header_value: " + pair.name);
+    }
+    request.headers.emplace_back(platform::ascii_lowered(pair.name), pair.value);
+  }
+  if (!sendable_token(*token)) {
+    return std::unexpected(std::string("central_api_request_failed: the stored token is not a valid header value"));
+  }
+  // Borrowed, not copied: `call` outlives the exchange.
+  if (call.body) request.borrowed_body = std::string_view(reinterpret_cast<const char*>(call.body->data()), call.body->size());
+
+  // The result text is written as the answer arrives: the head gives everything up to the body,
+  // then every chunk of the body is encoded in place.
+  CentralApiResponse response;
+  const platform::HeadReader read_head = [&](const platform::ResponseHead& head) -> std::expected<void, std::string> {
+    auto final_url = platform::parse_url(head.url);
+    if (!final_url || final_url->origin() != where.origin) {
+      return std::unexpected(std::string("central_api_unexpected_response_origin"));
+    }
+    const auto declared = content_length(head.headers);
+    if (declared && *declared > max_response_body) return std::unexpected(too_large_text());
+    response.status = head.status;
+    response.status_text = std::string(platform::reason_phrase(head.status));
+    response.url = final_url->href();
+    response.headers = kept_headers(head.headers);
+
+    json::Writer out(response.json);
+    out.begin_object();
+    out.key("status");
+    out.value(response.status);
+    out.key("statusText");
+    out.value(response.status_text);
+    out.key("url");
+    out.value(response.url);
+    out.key("headers");
+    out.begin_array();
+    for (const auto& pair : response.headers) json::write_to(out, pair);
+    out.end_array();
+    // The body's array is written by hand below; the writer's object is closed by hand too.
+    response.json += ",\"body\":[";
+    if (declared) response.json.reserve(response.json.size() + *declared * 4 + 2);
+    return {};
+  };
+  const platform::BodySink encode = [&](std::string_view chunk) -> std::expected<void, std::string> {
+    if (response.body_size + chunk.size() > max_response_body) return std::unexpected(too_large_text());
+    response.body_size += chunk.size();
+    append_byte_elements(response.json, chunk);
+    return {};
+  };
+  request.head_reader = &read_head;
+
+  auto answer = client->send(request, &encode);
+  if (!answer) {
+    switch (answer.error().stage) {
+      case platform::HttpStage::client:
+      case platform::HttpStage::send:
+      case platform::HttpStage::source:
+        return std::unexpected("central_api_request_failed: " + answer.error().text);
+      case platform::HttpStage::receive:
+        return std::unexpected("central_api_response_failed: " + answer.error().text);
+      case platform::HttpStage::sink:
+        return std::unexpected(std::move(answer.error().text));
+    }
+  }
+  // A head that reached no reader cannot be: the client reads every final head before the body.
+  if (response.json.empty()) return std::unexpected(std::string("central_api_response_failed: the answer had no head"));
+  close_byte_array(response.json, response.body_size > 0);
+  response.json += '}';
+  return response;
+}
+
+}  // namespace central_api

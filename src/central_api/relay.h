@@ -1,0 +1,85 @@
+#pragma once
+// The orchestrator relay: the web interface hands each request to `central_api_request`, which
+// checks its path, method and headers, adds the stored token and sends it to the orchestrator
+// origin over HTTPS, and gives back the raw answer whatever its status. `central_api_connect`
+// checks a typed token against the service before storing it. Every failure is a plain string:
+// a bare code or "code: detail"; no text ever carries the token.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "domain/header_pair.h"
+#include "json/record.h"
+#include "platform/http_client.h"
+#include "platform/secret_store.h"
+#include "platform/url.h"
+
+namespace central_api {
+
+using domain::HeaderPair;
+
+// The relay's argument `request`.
+struct CentralApiRequest {
+  std::string path;    // path and query, beginning "/v1/"
+  std::string method;
+  std::vector<HeaderPair> headers;
+  std::optional<std::vector<std::uint8_t>> body;  // nullopt: no body; empty: an empty body
+};
+
+// An answer of the service. The command result is written while the answer arrives: `json` is
+// the whole result text {status, statusText, url, headers, body}, the body bytes encoded straight
+// into it, so a large body is never held twice.
+struct CentralApiResponse {
+  std::uint16_t status = 0;
+  std::string status_text;
+  std::string url;
+  std::vector<HeaderPair> headers;  // lower-case names, visible ASCII values, a repeated name's pairs adjacent
+  std::uint64_t body_size = 0;
+  std::string json;
+};
+
+// An answer body larger than this is refused ("central_api_response_failed: ...").
+inline constexpr std::uint64_t max_response_body = 256ull * 1024 * 1024;
+
+// The orchestrator origin followed by the path, parsed. The path may hold no backslash and no
+// control byte; dot segments in every spelling ("..", "%2e%2e") are resolved before the checks;
+// the parsed origin must equal the orchestrator origin and the parsed path begin with "/v1/".
+// Otherwise "central_api_invalid_path".
+std::expected<platform::Url, std::string> central_api_url(std::string_view path);
+
+// GET, PUT, POST, PATCH or DELETE in any letter case, upper-cased; "central_api_method_not_allowed".
+std::expected<std::string, std::string> validate_method(std::string_view method);
+
+// The seven header names the interface may send, in any letter case;
+// "central_api_header_not_allowed: {name as sent}".
+std::expected<void, std::string> validate_header_name(std::string_view name);
+
+// A new client for one exchange; "central_api_client_failed: {cause}".
+std::expected<platform::HttpClient, std::string> central_api_client();
+
+// The JSON text of a byte list, "[1,2,255]", appended to `out`.
+void append_byte_array(std::string& out, std::string_view bytes);
+
+// Command bodies (asynchronous in the table).
+std::expected<std::monostate, std::string> central_api_connect(
+    std::string token, platform::SecretStore& store = platform::system_secret_store());
+std::expected<CentralApiResponse, std::string> central_api_request(
+    CentralApiRequest request, platform::SecretStore& store = platform::system_secret_store());
+
+}  // namespace central_api
+
+template <>
+struct json::Record<central_api::CentralApiRequest> {
+  static constexpr std::string_view name = "CentralApiRequest";
+  static constexpr auto members = std::make_tuple(
+      json::field("path", &central_api::CentralApiRequest::path),
+      json::field("method", &central_api::CentralApiRequest::method),
+      json::field("headers", &central_api::CentralApiRequest::headers, json::defaulted_or_null),
+      json::field("body", &central_api::CentralApiRequest::body));
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The blueprint commands: thin forwarders to the blueprint store.
+
+#include <expected>
+#include <string>
+
+#include "domain/library_error.h"
+#include "json/json.h"
+
+namespace lib {
+class CommandTable;
+}
+
+namespace commands {
+
+std::expected<json::Value, domain::LibraryError> load_teacher_video_blueprints(std::string root, std::string account);
+std::expected<json::Value, domain::LibraryError> save_teacher_video_blueprint(std::string root, std::string account,
+                                                                              json::Value blueprint);
+
+// load_teacher_video_blueprints and save_teacher_video_blueprint (synchronous).
+void register_blueprint_commands(lib::CommandTable& table);
+
+}  // namespace commands

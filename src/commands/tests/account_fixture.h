@@ -1,0 +1,55 @@
+#pragma once
+// A small repository root for the account store tests: "public", "accounts/catalog.json" and
+// per-account app configurations, in a fresh directory removed afterwards.
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace commands::testing {
+
+class AccountRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolmira-accounts-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = std::filesystem::canonical(pattern);
+    std::filesystem::create_directories(root_ / "public");
+    std::filesystem::create_directories(root_ / "accounts");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  void put(const std::string& relative, const std::string& bytes) const {
+    const auto path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  std::string content(const std::string& relative) const {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // One account with an insights tab set up for knowledge documents.
+  void add_knowledge_account(const std::string& slug) const {
+    put("accounts/catalog.json", R"({"accounts":[{"slug":")" + slug +
+                                     R"(","displayName":"見本","status":"active","icon":"S","appConfig":"accounts/)" +
+                                     slug + R"(/app.json","enabledAssetTypes":[]}]})");
+    put("accounts/" + slug + "/app.json",
+        R"({"schemaVersion":1,"tabs":{"script":{"enabled":false},"insights":{"enabled":true,"workflow":"post-learning-v1","knowledgeFile":"accounts/)" +
+            slug + R"(/knowledge/knowledge.json","analysesFile":"accounts/)" + slug +
+            R"(/knowledge/post-analyses.json"}}})");
+  }
+
+  std::filesystem::path root_;
+};
+
+}  // namespace commands::testing

@@ -1,0 +1,47 @@
+// The automation build against the loopback fake orchestrator: the page is handed the fake's
+// origin at run time, and the orchestrator commands reach the fake through its throw-away CA.
+// The base for the end-to-end tests of every view that talks to the orchestrator.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { startOrchestrator } from "../fakes/orchestrator.mjs";
+import { invoke, startApp, waitForPage } from "./harness.mjs";
+
+const SERVICE = "Velmora Orchestrator Service Token";
+const TOKEN = "e2e-token-1";
+const clearToken = () =>
+  spawnSync("secret-tool", ["clear", "service", SERVICE, "account", process.env.USER ?? process.env.LOGNAME ?? "velmora"]);
+
+describe("orchestrator access in the automation build", () => {
+  let fake;
+  let app;
+
+  before(async () => {
+    clearToken();
+    fake = await startOrchestrator({ tokens: [TOKEN] });
+    fake.answer("GET", "/v1/accounts/norbia/template", { status: 200, json: { templateVersionId: "tv1" } });
+    app = await startApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
+    await waitForPage(app.driver);
+  });
+  after(async () => {
+    await app?.stop();
+    await fake?.close();
+    clearToken();
+  });
+
+  test("the page uses the fake's origin and the relay reaches it with the stored token", async () => {
+    const origin = await app.driver.executeScript("return window.__TOLMIRA_CENTRAL_API_ORIGIN__");
+    assert.equal(origin, fake.origin);
+    assert.deepEqual(await invoke(app.driver, "central_api_connect", { token: TOKEN }), { ok: true, value: null });
+    const answer = await invoke(app.driver, "central_api_request", {
+      request: { path: "/v1/accounts/norbia/template", method: "GET", headers: [], body: null },
+    });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.equal(answer.value.status, 200);
+    assert.deepEqual(JSON.parse(String.fromCharCode(...answer.value.body)), { templateVersionId: "tv1" });
+    const sent = fake.requests.at(-1);
+    assert.ok(sent.headers.some(([n, v]) => n.toLowerCase() === "authorization" && v === `Bearer ${TOKEN}`));
+    assert.deepEqual(await invoke(app.driver, "central_api_clear_credential"), { ok: true, value: null });
+  });
+});

@@ -1,0 +1,187 @@
+import "./CentralApiSessionButton.css";
+import { type FormEvent, type MouseEvent, useEffect, useId, useRef, useState } from "react";
+import {
+  CENTRAL_API_ORIGIN_SETTING,
+  clearCentralCredential,
+  connectCentralCredential,
+  getCentralCredentialStatus,
+  isCentralApiConfigured,
+} from "../shell/centralApi";
+import { errorObjectMessageOf } from "../shell/errors";
+import { verifyCentralSession } from "../shell/orchestrator";
+import { useLatestRequest } from "../studio/useLatestRequest";
+
+export type CentralSessionStatus = "checking" | "connected" | "disconnected";
+
+export const SESSION_STATUS_LABELS: Record<CentralSessionStatus, string> = {
+  checking: "確認中",
+  connected: "接続済み",
+  disconnected: "接続",
+};
+
+/**
+ * The orchestrator commands fail with plain code strings, which mean nothing to the user: only an
+ * error object's message is shown, anything else reads as one connection failure.
+ */
+export function sessionErrorText(error: unknown): string {
+  return errorObjectMessageOf(error, "中央APIへ接続できませんでした。");
+}
+
+/** The header's orchestrator control: whether a token is stored, and the dialog that stores or removes it. */
+export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void }) {
+  const configured = isCentralApiConfigured();
+  const [status, setStatus] = useState<CentralSessionStatus>(configured ? "checking" : "disconnected");
+  const [dialogOpen, setDialogOpen] = useState(false);
+  // The token lives only here, never in storage, and is dropped once used or the dialog closes.
+  const [token, setToken] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState("");
+  const running = useRef(false);
+  const beginStatus = useLatestRequest();
+  const titleId = useId();
+
+  useEffect(() => {
+    if (!configured) return;
+    const isLatest = beginStatus();
+    getCentralCredentialStatus().then(
+      (connected) => {
+        if (isLatest()) setStatus(connected ? "connected" : "disconnected");
+      },
+      (failure: unknown) => {
+        if (!isLatest()) return;
+        setStatus("disconnected");
+        setError(sessionErrorText(failure));
+      },
+    );
+  }, [configured, beginStatus]);
+
+  function close() {
+    setDialogOpen(false);
+    setToken("");
+    setError("");
+  }
+
+  async function run(task: () => Promise<void>) {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    setError("");
+    try {
+      await task();
+      close();
+      onChanged?.();
+    } catch (failure) {
+      setError(sessionErrorText(failure));
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  }
+
+  function connect(event: FormEvent) {
+    event.preventDefault();
+    if (token.trim() === "") return;
+    void run(async () => {
+      try {
+        await connectCentralCredential(token);
+        await verifyCentralSession();
+      } catch (failure) {
+        // The token may be stored even though the second check failed: show what is stored.
+        await refreshStatus();
+        throw failure;
+      }
+      setStatus("connected");
+    });
+  }
+
+  async function refreshStatus() {
+    try {
+      setStatus((await getCentralCredentialStatus()) ? "connected" : "disconnected");
+    } catch {
+      // the failure being shown is the one of the connect
+    }
+  }
+
+  function disconnect() {
+    void run(async () => {
+      await clearCentralCredential();
+      setStatus("disconnected");
+    });
+  }
+
+  function onBackdropDown(event: MouseEvent) {
+    if (event.target === event.currentTarget) close();
+  }
+
+  const connected = status === "connected";
+  const label = configured ? SESSION_STATUS_LABELS[status] : "未設定";
+
+  return (
+    <>
+      <button
+        type="button"
+        className={`central-session central-session--${configured ? status : "unconfigured"}`}
+        title={configured ? "中央生成基盤のセッション接続" : `${CENTRAL_API_ORIGIN_SETTING} が未設定です`}
+        disabled={!configured || status === "checking"}
+        onClick={() => setDialogOpen(true)}
+      >
+        <span className="central-session__dot" aria-hidden="true" />
+        <span className="central-session__label">中央API {label}</span>
+      </button>
+      {dialogOpen && (
+        <div className="central-session-backdrop" onMouseDown={onBackdropDown}>
+          <form
+            className="central-session-dialog"
+            role="dialog"
+            aria-modal="true"
+            aria-labelledby={titleId}
+            onSubmit={connect}
+            onKeyDown={(event) => {
+              if (event.key === "Escape") close();
+            }}
+          >
+            <div className="central-session-dialog__head">
+              <div>
+                <div className="eyebrow">CENTRAL EXECUTION</div>
+                <h2 id={titleId}>中央生成基盤へ接続</h2>
+              </div>
+              <button type="button" className="central-session-dialog__close" aria-label="閉じる" onClick={close}>
+                ×
+              </button>
+            </div>
+            <p className="central-session-dialog__note">
+              管理者から共有されたトークンをmacOS Keychainへ安全に保存し、すべてのウインドウと次回起動で共有します。
+            </p>
+            <label className="central-session-dialog__field">
+              <span>APIトークン</span>
+              <input
+                type="password"
+                autoFocus
+                autoComplete="off"
+                spellCheck={false}
+                placeholder={connected ? "接続済み（変更時のみ入力）" : "Bearerを除いたトークン"}
+                value={token}
+                onChange={(event) => setToken(event.target.value)}
+              />
+            </label>
+            {error !== "" && (
+              <p className="central-session-dialog__error" role="alert">
+                {error}
+              </p>
+            )}
+            <div className="central-session-dialog__actions">
+              {connected && (
+                <button type="button" className="central-session-dialog__disconnect" disabled={busy} onClick={disconnect}>
+                  接続解除
+                </button>
+              )}
+              <button type="submit" className="primary-action" disabled={busy || token.trim() === ""}>
+                {busy ? "確認中…" : "接続を確認"}
+              </button>
+            </div>
+          </form>
+        </div>
+      )}
+    </>
+  );
+}
