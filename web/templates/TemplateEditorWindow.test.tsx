@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountTemplate } from "../shell/orchestrator";
 import { hasScriptSection, resolveEditorState, TemplateEditorWindow } from "./TemplateEditorWindow";
-import { accountA, accountB, template, TEST_ORIGIN } from "./testTemplates";
+import { accountA, accountB, catalogAccount, template, TEST_ORIGIN } from "./testTemplates";
 
 const shell = vi.hoisted(() => ({ loadAccounts: vi.fn(), resolveDefaultRoot: vi.fn() }));
 vi.mock("../shell/commands", () => ({
@@ -80,7 +80,7 @@ describe("the template editor window's account", () => {
 });
 
 describe("the script section", () => {
-  const bWithoutTab = { ...accountB, app: { tabs: { script: { enabled: false } } } };
+  const bWithoutTab = catalogAccount({ slug: "korvena", accountType: "B" }, false);
   it.each([
     ["type B with the script tab", accountB, undefined, true],
     ["type B without it", bWithoutTab, undefined, false],
@@ -105,6 +105,7 @@ describe("the editor window's sections", () => {
     expect(document.querySelector(".template-editor-identity")?.textContent).toBe("KORVENA FITテンプレート編集");
     expect(document.querySelector(".template-editor-icon")?.textContent).toBe("K");
     expect(document.querySelector(".account-type-badge")?.textContent).toBe("Type BAI原稿・編集＋人による撮影");
+    expect(document.querySelector(".template-editor-header .ai-chat-launcher--compact")?.textContent).toContain("AIチャット");
     expect(screen.getByRole("heading", { name: "教師動画から始める" })).toBeTruthy();
     expect(screen.getByText(/^editor/).textContent).toBe("editor /repo korvena");
     expect(JSON.parse(shownEditor() ?? "")).toEqual({});

@@ -5,10 +5,11 @@ import { errorMessageOf } from "../shell/errors";
 import { fetchTemplateBlueprint, type AccountTemplate } from "../shell/orchestrator";
 import { mediaSourceOf } from "./analysisLinks";
 import { AccountTypeBadge } from "./AccountTypeBadge";
+import { AiChatLauncher } from "./AiChatLauncher";
 import type { TeacherVideoBlueprintInput } from "./blueprint";
 import { LazyTeacherVideoEditor } from "./LazyTeacherVideoEditor";
 import { ScriptWorkflowPlaceholder } from "./ScriptWorkflowPlaceholder";
-import { accountTypeOf, scriptTabEnabled, type TemplateAccount } from "./templateAccount";
+import { accountTypeOf, findActiveAccount, scriptTabEnabled, type TemplateAccount } from "./templateAccount";
 import { TeacherSourceSetup } from "./TeacherSourceSetup";
 import "./templateControls.css";
 import "./TemplateEditorWindow.css";
@@ -38,7 +39,7 @@ export async function resolveEditorState(search: string): Promise<TemplateEditor
   const slug = query.get("account") ?? "";
   const root = query.get("root") || (await resolveDefaultRoot());
   const probe = await loadAccounts<AccountsProbe>(root);
-  const account = probe.accounts.find((candidate) => candidate.slug === slug && candidate.status === "active");
+  const account = findActiveAccount(probe.accounts, slug);
   if (!account) throw new Error("編集するアカウントが見つかりません。");
   return { root: probe.root, account };
 }
@@ -142,6 +143,7 @@ function TemplateEditorWorkspace({
           <span>テンプレート編集</span>
         </div>
         <AccountTypeBadge type={accountType} />
+        <AiChatLauncher root={root} account={account} compact />
       </header>
       <TeacherSourceSetup account={account} initialTemplate={initialCentralTemplate} onVersionChanged={setCentralTemplate} />
       <nav className="template-editor-sections" aria-label="編集セクション">

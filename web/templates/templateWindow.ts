@@ -57,7 +57,7 @@ export function waitForWindowCreated(window: PendingWindow): Promise<void> {
   });
 }
 
-export async function openTemplateEditorWindow({ root, account }: { root: string; account: TemplateAccount }): Promise<OpenTemplateEditorResult> {
+export async function openTemplateEditorWindow({ root, account }: { root: string; account: Pick<TemplateAccount, "slug" | "displayName"> }): Promise<OpenTemplateEditorResult> {
   const label = templateEditorWindowLabel(account.slug);
   const url = templateEditorWindowUrl(root, account.slug);
   if (!isDesktopShell()) {

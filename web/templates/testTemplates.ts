@@ -29,15 +29,21 @@ export function template(change: Partial<TemplateVersion> = {}, activeVersionId 
   return { activeVersionId, latestVersion: version(change) };
 }
 
-export const accountB: TemplateAccount = {
-  slug: "korvena",
-  displayName: "KORVENA FIT",
-  icon: "K",
-  status: "active",
-  app: { tabs: { script: { enabled: true } } },
-};
+/** A catalog account; its script tab is on or off as `script` says. */
+export function catalogAccount(change: Partial<TemplateAccount> & { slug: string }, script = false): TemplateAccount {
+  return {
+    displayName: change.slug,
+    icon: change.slug.slice(0, 1).toUpperCase(),
+    status: "active",
+    enabledAssetTypes: [],
+    app: { schemaVersion: 1, tabs: { script: { enabled: script }, insights: { enabled: false } } },
+    ...change,
+  };
+}
 
-export const accountA: TemplateAccount = { slug: "lumen", displayName: "LUMEN", icon: "L", status: "active" };
+export const accountB = catalogAccount({ slug: "korvena", displayName: "KORVENA FIT", icon: "K" }, true);
+
+export const accountA: TemplateAccount = { slug: "lumen", displayName: "LUMEN", icon: "L", status: "active", enabledAssetTypes: [] };
 
 /** A promise with its settling functions, for holding a call open while the view shows it. */
 export function deferred<T>() {
