@@ -87,6 +87,7 @@ describe("the template-editor window", () => {
       status = "approved";
       return { status: 200, json: { ok: true } };
     });
+    fake.answer("POST", "/v1/accounts/norbia/template/teacher-video/url-imports", { status: 202, json: { templateVersionId: "tv-8" } });
     fake.answer("GET", "/v1/template-versions/tv-7/prompts", {
       status: 200,
       json: { prompts: [{ id: "r2", stageId: "script", revisionNumber: 2, systemPrompt: "原稿の基準", mcpConnectors: [] }] },
@@ -123,6 +124,39 @@ describe("the template-editor window", () => {
     assert.ok((await text()).includes("同じ教師動画を音声込みで再分析"));
     // Type B with the script tab on: both sections.
     assert.ok((await text()).includes("台本・撮影指示"));
+  });
+
+  test("refuses bad import addresses before anything is sent, then imports the rows", async () => {
+    const typeInto = async (label, value) => {
+      const field = await driver.findElement(By.css(`input[aria-label="${label}"]`));
+      await field.clear();
+      await field.sendKeys(value);
+    };
+    const imports = () => fake.requests.filter((request) => request.path.endsWith("/teacher-video/url-imports"));
+    assert.equal(await clickButton("URLから取り込む"), true);
+    await waitForText("動画URLをまとめて取り込む");
+    await typeInto("教師動画URL 1", "ftp://video.example/main.mp4");
+    assert.equal(await clickButton("1本を取得して分析"), true);
+    await waitForText("http:// または https:// で始まる動画URLを入力してください。");
+    await typeInto("教師動画URL 1", "https://video.example/watch?v=1");
+    assert.equal(await clickButton("URLを追加"), true);
+    await typeInto("教師動画URL 2", "https://video.example/watch?v=1#t=30");
+    assert.equal(await clickButton("2本を取得して分析"), true);
+    await waitForText("同じ動画URLが重複しています。");
+    await screenshot(driver, "template-editor-url-import");
+    assert.equal(imports().length, 0, "a refused import reached the orchestrator");
+    await typeInto("教師動画URL 2", "https://video.example/watch?v=2");
+    assert.equal(await clickButton("2本を取得して分析"), true);
+    await driver.wait(async () => imports().length === 1, 20000, "the import never reached the orchestrator");
+    assert.deepEqual(JSON.parse(imports()[0].body.toString("utf8")), {
+      accountType: "B",
+      sources: [
+        { url: "https://video.example/watch?v=1", role: "main" },
+        { url: "https://video.example/watch?v=2", role: "sub" },
+      ],
+    });
+    // The panel closes once the import has started.
+    await driver.wait(async () => !(await text()).includes("動画URLをまとめて取り込む"), 20000, "the import panel stayed open");
   });
 
   test("draws the pipeline graph and saves a stage prompt from its drawer", async () => {
