@@ -23,11 +23,13 @@ export async function startLibraryApp({ root, env = {}, dataHome } = {}) {
   try {
     await waitForPage(app.driver);
     if (root !== undefined) {
+      // The old page is marked, so the wait below cannot end on it while it is still unloading.
       await app.driver.executeScript(
-        "localStorage.setItem(arguments[0], arguments[1]); location.reload();",
+        "window.__tolmiraOldPage = true; localStorage.setItem(arguments[0], arguments[1]); location.reload();",
         libraryRootStorageKey,
         root,
       );
+      await app.driver.wait(() => app.driver.executeScript("return !window.__tolmiraOldPage"), 20000, "the page did not reload");
       await waitForPage(app.driver);
     }
     return app;
