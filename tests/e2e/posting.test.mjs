@@ -18,6 +18,7 @@ import { copyFixture, startLibraryApp } from "./library-support.mjs";
 const SERVICE = "Velmora Orchestrator Service Token";
 const ORCHESTRATOR_TOKEN = "e2e-posting-token";
 const THREADS_TOKEN = "THQVJ-e2e-threads-token-0123456789";
+const META_SECRET = "e2e-meta-app-secret-0123456789";
 const SLUG = "hanamori";
 const WAIT = 20000;
 
@@ -324,12 +325,35 @@ describe("posting views in the library workspace", () => {
   });
 
   describe("account profiles", () => {
-    test("connects Meta through the page choice, then verifies at once", async () => {
+    test("registers the Meta app the first time, then connects through the page choice and verifies at once", async () => {
+      // The first run of this machine: the tool has no Meta app yet.
+      const rulesFile = path.join(fixture.root, ".fixture", "rules.json");
+      const rules = readFileSync(rulesFile, "utf8");
+      const firstTime = {
+        script: "oauth-meta.mjs",
+        args: ["--account", SLUG],
+        stdout: JSON.stringify({ status: "app_credentials_missing", redirectUri: "http://localhost:57223/callback" }),
+      };
+      writeFileSync(rulesFile, JSON.stringify([firstTime, ...JSON.parse(rules)]));
       await openView("プロフィール");
       const card = await find(By.css(".platform-card--meta"));
       assert.equal((await card.findElements(By.xpath('.//a[starts-with(normalize-space(),"@")]'))).length, 0, "no Instagram link before a check");
-      await card.findElement(button("Instagram/Facebookと接続")).click();
+      await press(await card.findElement(button("Instagram/Facebookと接続")));
+      await waitForText(".platform-card--meta", "初回のみ: Metaアプリを登録してください（この画面で完結します）");
+      assert.match(await card.getText(), /http:\/\/localhost:57223\/callback/);
+      const secretField = await card.findElement(By.css('input[aria-label="Meta app secret"]'));
+      assert.equal(await secretField.getAttribute("type"), "password");
+      await (await card.findElement(By.css('input[aria-label="MetaアプリID"]'))).sendKeys(" 1234567890123456 ");
+      await secretField.sendKeys(META_SECRET);
+      await screenshot(driver, "posting-profiles-meta-app");
+      writeFileSync(rulesFile, rules);
+      await press(await card.findElement(button("保存して接続へ進む")));
+
+      // Saved, the connection starts by itself and asks for the page.
       await waitForText(".platform-card--meta", "接続するFacebookページを選択してください:");
+      const [saved] = runsOf("oauth-meta.mjs").filter((run) => run.args.includes("--save-app"));
+      assert.deepEqual(saved.args, ["--save-app"]);
+      assert.equal(saved.stdin, JSON.stringify({ appId: "1234567890123456", appSecret: META_SECRET }));
       await screenshot(driver, "posting-profiles-page-choice");
       await click(By.xpath('//*[contains(@class,"platform-card__pages")]//button[normalize-space()="はなもり商店"]'));
       await waitForText(".platform-card--meta", "✓ 接続しました: はなもり商店");
@@ -337,7 +361,7 @@ describe("posting views in the library workspace", () => {
       const text = await card.getText();
       assert.match(text, /✓ Instagram: @hanamori\.shop/);
       assert.match(text, /⚠ Instagramの権限 instagram_manage_insights が未承認です/);
-      assert.deepEqual(toolArgs("oauth-meta.mjs"), [["--account", SLUG], ["--account", SLUG, "--page-id", "3000000003"]]);
+      assert.deepEqual(toolArgs("oauth-meta.mjs"), [["--account", SLUG], ["--save-app"], ["--account", SLUG], ["--account", SLUG, "--page-id", "3000000003"]]);
       assert.deepEqual(toolArgs("verify.mjs").at(-1), ["--account", SLUG]);
       // The verification's Instagram name now gives the profile link.
       await card.findElement(By.xpath('.//a[normalize-space()="@hanamori.shop"]'));
@@ -360,13 +384,15 @@ describe("posting views in the library workspace", () => {
       assert.equal(save.stdin, JSON.stringify({ accessToken: THREADS_TOKEN }));
       assert.deepEqual(save.args, ["--save-token", "--account", SLUG]);
       for (const run of runs()) {
-        assert.ok(![run.node, run.script, ...run.args].some((arg) => arg.includes(THREADS_TOKEN)), "token in argv");
-        assert.ok(!Object.entries(run.env).some(([name, value]) => `${name}=${value}`.includes(THREADS_TOKEN)), "token in the environment");
+        for (const secret of [THREADS_TOKEN, META_SECRET]) {
+          assert.ok(![run.node, run.script, ...run.args].some((arg) => arg.includes(secret)), "a secret in argv");
+          assert.ok(!Object.entries(run.env).some(([name, value]) => `${name}=${value}`.includes(secret)), "a secret in the environment");
+        }
       }
       // The token lives in the tool only: the page holds it nowhere once saved.
       assert.equal((await card.findElements(By.css('input[aria-label="Threadsアクセストークン"]'))).length, 0);
       const stored = await driver.executeScript("return JSON.stringify({...localStorage}) + JSON.stringify({...sessionStorage})");
-      assert.ok(!stored.includes(THREADS_TOKEN));
+      assert.ok(!stored.includes(THREADS_TOKEN) && !stored.includes(META_SECRET));
       await screenshot(driver, "posting-profiles-threads-connected");
     });
   });
