@@ -406,7 +406,9 @@ describe("posting views in the library workspace", () => {
       await click(By.css(".manual-post__dropzone"));
       await waitForText(".manual-post__dropzone", "フレーム準備済み");
       const [dialog] = (await takeLog(driver)).filter((entry) => entry.command === "open");
-      assert.equal(dialog.args.options?.title ?? dialog.args.title, "投稿する動画を選択");
+      assert.deepEqual(dialog.args.options, {
+        directory: false, multiple: false, title: "投稿する動画を選択", filters: [{ name: "動画", extensions: ["mp4", "mov", "webm"] }],
+      });
       const dropzone = await textOf(".manual-post__dropzone");
       assert.match(dropzone, /shop-clip\.mp4/);
       assert.match(dropzone, /video\/mp4 ・ AI確認用/);
