@@ -69,6 +69,26 @@ describe("month and day", () => {
     expect(detailTitles()).toEqual(["olderのタイトル"]);
   });
 
+  it("is placed by the first posts when it opened before the schedule arrived, unless the user moved it", () => {
+    const early = post("early", "2025-06-10T01:00:00Z");
+    const { rerender } = show({ schedule: schedule() });
+    expect(title()).toBe("2025年3月");
+    const props = { accounts, root: "/repo", accountSlug: "norbia" };
+    rerender(<PostingCalendar {...props} schedule={schedule(early)} />);
+    expect(title()).toBe("2025年6月");
+    expect(detailTitles()).toEqual(["earlyのタイトル"]);
+    // Once placed, a reload keeps the month the user is looking at.
+    fireEvent.click(button("前の月"));
+    rerender(<PostingCalendar {...props} schedule={schedule(early, post("later", "2025-08-01T01:00:00Z"))} />);
+    expect(title()).toBe("2025年5月");
+    cleanup();
+
+    const moved = show({ schedule: schedule() });
+    fireEvent.click(button("次の月"));
+    moved.rerender(<PostingCalendar {...props} schedule={schedule(early)} />);
+    expect(title()).toBe("2025年4月");
+  });
+
   it("moves across the year end and clears the selected day", () => {
     show({ schedule: schedule(post("p", "2025-12-20T01:00:00Z")) });
     expect(title()).toBe("2025年12月");

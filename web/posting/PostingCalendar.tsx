@@ -51,6 +51,18 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
     [schedule.posts, accountSlug],
   );
   const [position, setPosition] = useState(() => initialCalendarPosition(posts));
+  // A calendar opened before the frame's first schedule arrived was placed on no post at all: the
+  // first posts to arrive place it, unless the user has moved it meanwhile.
+  const placed = useRef(posts.length > 0);
+  useEffect(() => {
+    if (placed.current || posts.length === 0) return;
+    placed.current = true;
+    setPosition(initialCalendarPosition(posts));
+  }, [posts]);
+  const place = (next: (current: typeof position) => typeof position) => {
+    placed.current = true;
+    setPosition(next);
+  };
   const [filter, setFilter] = useState<PlatformFilter>("all");
   const [result, setResult] = useState<ActionResult | undefined>(undefined);
   const [busy, setBusy] = useState(false);
@@ -84,7 +96,7 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
     return () => window.clearInterval(timer);
   }, [publishing, onScheduleChanged]);
 
-  const moveMonth = (delta: number) => setPosition((current) => ({ ...shiftMonth(current.year, current.month, delta), selectedDay: undefined }));
+  const moveMonth = (delta: number) => place((current) => ({ ...shiftMonth(current.year, current.month, delta), selectedDay: undefined }));
 
   async function runAction(post: ScheduledPost, action: () => Promise<string>) {
     if (running.current) return;
@@ -193,7 +205,7 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
                       className="posting-calendar__day"
                       aria-pressed={selected}
                       data-date={cell.dateKey}
-                      onClick={() => setPosition((current) => ({ ...current, selectedDay: cell.dateKey }))}
+                      onClick={() => place((current) => ({ ...current, selectedDay: cell.dateKey }))}
                     >
                       <span className="posting-calendar__day-number">{cell.dayOfMonth}</span>
                       {(byDay.get(cell.dateKey) ?? []).map((post) => (
