@@ -17,6 +17,12 @@ PathComponents split_path(std::string_view text) {
   return parts;
 }
 
+PathComponents walk_path(std::string_view text) {
+  PathComponents parts = split_path(text);
+  if (!parts.absolute && (text == "." || text.starts_with("./"))) parts.names.insert(parts.names.begin(), ".");
+  return parts;
+}
+
 namespace {
 
 PathComponents split(const std::filesystem::path& path) { return split_path(path.native()); }
