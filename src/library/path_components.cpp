@@ -4,28 +4,31 @@
 
 namespace library {
 
-PathComponents split_path(std::string_view text) {
+namespace {
+
+// A leading "." of a relative path is kept only by the walker's form.
+PathComponents split_names(std::string_view text, bool keep_leading_dot) {
   PathComponents parts;
   parts.absolute = text.starts_with('/');
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = std::min(text.find('/', at), text.size());
     const std::string_view name = text.substr(at, end - at);
-    if (!name.empty() && name != ".") parts.names.push_back(name);
+    if (!name.empty() && (name != "." || (keep_leading_dot && at == 0))) parts.names.push_back(name);
     at = end + 1;
   }
   return parts;
 }
 
-PathComponents walk_path(std::string_view text) {
-  PathComponents parts = split_path(text);
-  if (!parts.absolute && (text == "." || text.starts_with("./"))) parts.names.insert(parts.names.begin(), ".");
-  return parts;
-}
+}  // namespace
+
+PathComponents split_path(std::string_view text) { return split_names(text, false); }
+
+PathComponents walk_path(std::string_view text) { return split_names(text, true); }
 
 namespace {
 
-PathComponents split(const std::filesystem::path& path) { return split_path(path.native()); }
+PathComponents split(const std::filesystem::path& path) { return split_names(path.native(), false); }
 
 }  // namespace
 
