@@ -201,7 +201,9 @@ bool TableHandler::handle(Call call) {
     auto task = [table = table_, entry, responder, args = std::move(call.args_json)] {
       responder->answer(CommandTable::run_entry(*entry, args));
     };
-    if (!runtime_->spawn(std::move(task))) responder->fail("the asynchronous runtime has stopped");
+    const bool queued = entry->mode == Mode::library ? runtime_->spawn_library(std::move(task))
+                                                     : runtime_->spawn(std::move(task));
+    if (!queued) responder->fail("the asynchronous runtime has stopped");
   } catch (...) {
     // Should the task have been queued after all, the first of the two answers is the one given.
     responder->fail(current_cause());

@@ -74,6 +74,9 @@ inline std::size_t utf8_scalar_count(std::string_view text) {
   }
   return count;
 }
+// Whether `test` holds for some scalar value of the well-formed sequences of `text` (ill-formed
+// bytes are passed over).
+bool any_scalar(std::string_view text, bool (*test)(std::uint32_t code));
 
 // Appends one scalar value (never a surrogate) as UTF-8.
 inline void append_utf8(std::string& out, std::uint32_t code) {
