@@ -32,6 +32,13 @@ PathComponents split(const std::filesystem::path& path) { return split_names(pat
 
 }  // namespace
 
+std::filesystem::path normalized_path(const std::filesystem::path& path) {
+  const PathComponents parts = split(path);
+  std::filesystem::path out = parts.absolute ? "/" : "";
+  for (const std::string_view name : parts.names) out /= name;
+  return out;
+}
+
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   const PathComponents left = split(a);
   const PathComponents right = split(b);

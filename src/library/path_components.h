@@ -28,6 +28,9 @@ PathComponents split_path(std::string_view text);
 PathComponents walk_path(std::string_view text);
 inline bool is_ordinary_name(std::string_view name) { return name != "." && name != ".."; }
 
+// The path spelled by its names alone: "/a//./b/" gives "/a/b".
+std::filesystem::path normalized_path(const std::filesystem::path& path);
+
 // The same list of names, both absolute or both relative.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // `path` is `directory` or lies below it.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "library/path_components.h"
+#include "library/public_path.h"
 #include "library/root.h"
 #include "library/path_status.h"
 
@@ -22,20 +23,6 @@ namespace {
 constexpr std::string_view unsafe_ancestor = "unsafe_write_ancestor";
 constexpr std::string_view unsafe_destination = "unsafe_write_destination";
 
-// A character that may not appear in a public path: C0 controls, DEL, and the C1 controls
-// U+0080 to U+009F (encoded C2 80 to C2 9F).
-bool has_unsafe_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F || byte == '\\') return true;
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
 LibraryError error_at(std::string_view code, std::string message, const fs::path& path) {
   return LibraryError(std::string(code), std::move(message)).at_path(path);
 }
@@ -46,21 +33,6 @@ LibraryError cause_at(std::string_view code, std::string_view phrase, const plat
 }
 
 }  // namespace
-
-std::expected<fs::path, std::string> safe_asset_target(const fs::path& public_directory, std::string_view public_path) {
-  if (!public_path.starts_with('/')) return std::unexpected("公開パスは / から始めてください。");
-  const std::string_view rest = public_path.substr(1);
-  const std::string unsafe = "公開パスに安全でない要素が含まれています。";
-  if (rest.empty() || has_unsafe_character(rest)) return std::unexpected(unsafe);
-  const PathComponents parts = walk_path(rest);
-  if (parts.absolute || parts.names.empty()) return std::unexpected(unsafe);
-  fs::path target = public_directory;
-  for (const std::string_view name : parts.names) {
-    if (!is_ordinary_name(name)) return std::unexpected(unsafe);
-    target /= std::string(name);
-  }
-  return target;
-}
 
 std::expected<void, LibraryError> validate_write_destination(const fs::path& root, std::string_view public_path,
                                                              bool missing_type_directory_allowed, bool collection) {
@@ -83,13 +55,16 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
         error_at(unsafe_ancestor, "public がライブラリルートの外を参照しています。", *canonical_public));
   }
 
-  auto target = safe_asset_target(public_directory, public_path);
-  if (!target) return std::unexpected(LibraryError("unsafe_asset_path", std::move(target.error())));
+  auto written = safe_asset_target(public_directory, public_path);
+  if (!written) return std::unexpected(LibraryError("unsafe_asset_path", std::string(written.error())));
+  // The names the rule accepted, without the repeated "/", inner "." and final "/" it lets stand:
+  // the parent of "/images/./logo.png/" is the type directory.
+  const fs::path target = normalized_path(*written);
 
-  if (!target->has_parent_path()) {
-    return std::unexpected(error_at("unsafe_asset_path", "保存先ディレクトリがありません。", *target));
+  if (!target.has_parent_path()) {
+    return std::unexpected(error_at("unsafe_asset_path", "保存先ディレクトリがありません。", target));
   }
-  const fs::path type_directory = target->parent_path();
+  const fs::path type_directory = target.parent_path();
   constexpr std::string_view type_unreadable = "素材タイプの保存先を確認できません";
   auto type_status = lstat_path(type_directory);
   if (type_status && S_ISDIR(type_status->st_mode)) {
@@ -108,19 +83,19 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
     return std::unexpected(cause_at(unsafe_ancestor, type_unreadable, type_status.error(), type_directory));
   }
 
-  if (auto target_status = lstat_path(*target); target_status) {
+  if (auto target_status = lstat_path(target); target_status) {
     if (!collection && !S_ISREG(target_status->st_mode)) {
-      return std::unexpected(error_at(unsafe_destination, "保存先は安全な通常ファイルである必要があります。", *target));
+      return std::unexpected(error_at(unsafe_destination, "保存先は安全な通常ファイルである必要があります。", target));
     }
     if (collection) {
       if (!S_ISDIR(target_status->st_mode)) {
         return std::unexpected(
-            error_at(unsafe_destination, "コレクション保存先は安全な実ディレクトリである必要があります。", *target));
+            error_at(unsafe_destination, "コレクション保存先は安全な実ディレクトリである必要があります。", target));
       }
-      auto canonical_target = real_path(*target);
+      auto canonical_target = real_path(target);
       if (!canonical_target) {
         return std::unexpected(
-            cause_at(unsafe_destination, "コレクション保存先を確認できません", canonical_target.error(), *target));
+            cause_at(unsafe_destination, "コレクション保存先を確認できません", canonical_target.error(), target));
       }
       if (!path_is_child_of(*canonical_target, type_directory)) {
         return std::unexpected(error_at(unsafe_destination, "コレクション保存先が素材タイプディレクトリ直下ではありません。",
@@ -129,7 +104,7 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
     }
   }
 
-  const fs::path sidecar = sidecar_path(*target, collection);
+  const fs::path sidecar = sidecar_path(target, collection);
   if (auto sidecar_status = lstat_path(sidecar); sidecar_status && !S_ISREG(sidecar_status->st_mode)) {
     return std::unexpected(error_at(unsafe_destination, "保存先は安全な通常ファイルである必要があります。", sidecar));
   }

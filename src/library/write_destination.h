@@ -13,13 +13,6 @@
 
 namespace library {
 
-// The file a public path such as "/images/logo.png" names below `public_directory`, or the reason
-// it may not be written (a message only; each caller wraps it in its own code). Repeated "/" count
-// as one and "." names are dropped; a leading "//", a leading "." name, "..", a backslash and
-// control characters (C0, DEL and C1) are refused.
-std::expected<std::filesystem::path, std::string> safe_asset_target(const std::filesystem::path& public_directory,
-                                                                     std::string_view public_path);
-
 // The destination of a write of `public_path` under the canonical root: `public` a real directory
 // of the root, the type directory (when present, or required) a real directory directly in it,
 // an existing target a regular file (or, for a collection, a real directory directly in the type

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "library/path_components.h"
+#include "library/public_path.h"
 #include "library/tests/media_files.h"
 #include "platform/sys_error.h"
 
@@ -33,7 +35,7 @@ TEST(SafeAssetTarget, AcceptsOrdinaryNamesBelowPublic) {
     SCOPED_TRACE(path);
     auto got = safe_asset_target(pub, path);
     ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(got->native(), target);
+    EXPECT_EQ(normalized_path(*got).native(), target);
   }
 }
 
