@@ -5,6 +5,7 @@
 
 #include "json/json.h"
 #include "library/file_read.h"
+#include "library/inventory.h"
 #include "library/path_components.h"
 #include "library/registration_directories.h"
 #include "library/registration_files.h"
@@ -102,6 +103,17 @@ std::expected<std::string, LibraryError> catalog_bytes_from_sidecars(const std::
     return a.path < b.path;
   });
   return catalog_array_bytes(records);
+}
+
+std::expected<std::string, LibraryError> build_catalog_bytes(const fs::path& public_directory, const fs::path& sidecar,
+                                                             const AssetMetadata& record) {
+  std::vector<domain::ValidationIssue> issues;
+  FilesystemInventory inventory = inventory_filesystem(public_directory, issues);
+  if (!issues.empty()) {
+    domain::ValidationIssue& first = issues.front();
+    return std::unexpected(LibraryError(std::string(rebuild_failed), std::move(first.message), std::move(first.path)));
+  }
+  return catalog_bytes_from_sidecars(inventory.sidecar_files, sidecar, record);
 }
 
 std::expected<void, LibraryError> publish_catalog(const fs::path& root, RegistrationDirectories& directories,

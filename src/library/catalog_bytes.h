@@ -25,7 +25,13 @@ class RegistrationDirectories;
 // The sidecar bytes of one asset.
 std::expected<std::string, domain::LibraryError> json_bytes(const domain::AssetMetadata& metadata);
 
-// The new catalog from the sidecar files of the library (in the inventory's order): the one at
+// The new catalog from every sidecar under `public_directory` (the inventory's walk; its first
+// problem fails the rebuild) with `record` in place of the sidecar at `sidecar`.
+std::expected<std::string, domain::LibraryError> build_catalog_bytes(const std::filesystem::path& public_directory,
+                                                                     const std::filesystem::path& sidecar,
+                                                                     const domain::AssetMetadata& record);
+
+// The same from the sidecar files of the library (in the inventory's order): the one at
 // `sidecar` replaced by `record` (or `record` added when that sidecar does not exist yet), then
 // ordered by id and path.
 std::expected<std::string, domain::LibraryError> catalog_bytes_from_sidecars(

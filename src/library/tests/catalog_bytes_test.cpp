@@ -81,6 +81,21 @@ TEST_F(CatalogRebuild, TheWrittenRecordTakesItsSidecarsPlaceAndAllSortByIdThenPa
   EXPECT_EQ(*bytes, fixture("catalog.expected.json"));
 }
 
+TEST_F(CatalogRebuild, TheInventoryOfPublicGivesTheSidecars) {
+  auto bytes = build_catalog_bytes(pub, pub / "images" / "a.png.asset.json",
+                                   record("image-a", "/images/a.png", 'a', "書き込み中"));
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(*bytes, fixture("catalog.expected.json"));
+
+  // A directory of `public` whose link leads outside it is a problem of the walk.
+  fs::create_directories(temp.path() / "outside");
+  fs::create_directory_symlink(temp.path() / "outside", pub / "linked");
+  bytes = build_catalog_bytes(pub, pub / "images" / "a.png.asset.json", record("image-a", "/images/a.png", 'a'));
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().code, "registration_catalog_rebuild_failed");
+  EXPECT_EQ(bytes.error().path, fs::canonical(temp.path() / "outside").string());
+}
+
 TEST_F(CatalogRebuild, ANewAssetIsAddedAndOnlySidecarsOnDiskCount) {
   const std::vector<fs::path> sidecars = {pub / "images/c.png.asset.json"};
   auto bytes = catalog_bytes_from_sidecars(sidecars, pub / "images" / "new.png.asset.json",
