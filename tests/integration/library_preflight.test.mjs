@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import {
   existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync,
-  symlinkSync, writeFileSync,
+  symlinkSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,48 +14,15 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { dispatchPath, startDispatch } from './dispatch.mjs';
+import { fileText, metadata, schema, sha256, write } from './library_files.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const png = readFileSync(path.join(repo, 'src/library/tests/media/still.png'));
 const jpeg = readFileSync(path.join(repo, 'src/library/tests/media/still.jpg'));
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 let base;
 let driver;
-
-function write(file, bytes) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, bytes);
-}
-
-function metadata(id, file, media, extra = {}) {
-  return {
-    schemaVersion: 1,
-    id,
-    label: `見本 ${id}`,
-    description: 'テスト用の素材です。',
-    type: 'image',
-    path: `/images/${file}`,
-    accountScopes: ['all'],
-    tags: ['ロゴ'],
-    recommendedUses: [],
-    avoidUses: [],
-    aliases: [],
-    technical: { bytes: media.length, format: 'png' },
-    provenance: { sourceType: 'original', source: '撮影チーム', licenseStatus: 'verified' },
-    origin: { account: 'acme', episodeIds: [] },
-    checksum: { algorithm: 'sha256', value: sha256(media) },
-    ...extra,
-  };
-}
-
-const schema = {
-  $schema: 'http://json-schema.org/draft-07/schema#',
-  type: 'object',
-  required: ['id', 'label', 'path', 'checksum'],
-  properties: { checksum: { type: 'object', properties: { value: { type: 'string', pattern: '^[0-9a-f]{64}$' } } } },
-};
 
 // A healthy library: the PNG as "logo" (so registering it again finds a duplicate) and one more
 // image; a source file outside the root.
@@ -73,9 +40,9 @@ function library(name) {
   ];
   for (const [asset, media] of assets) {
     write(path.join(root, 'public', asset.path), media);
-    write(path.join(root, 'public', `${asset.path}.asset.json`), `${JSON.stringify(asset, null, 2)}\n`);
+    write(path.join(root, 'public', `${asset.path}.asset.json`), fileText(asset));
   }
-  write(path.join(root, 'public/catalog.json'), `${JSON.stringify(assets.map(([asset]) => asset), null, 2)}\n`);
+  write(path.join(root, 'public/catalog.json'), fileText(assets.map(([asset]) => asset)));
   write(path.join(root, 'public/asset.schema.json'), JSON.stringify(schema));
   const source = path.join(base, `${name}-source.png`);
   write(source, png);
