@@ -5,6 +5,7 @@
 #include "lib/command_table.h"
 #include "library/accounts.h"
 #include "library/loading.h"
+#include "library/preflight.h"
 #include "library/root.h"
 #include "library/search.h"
 
@@ -37,6 +38,10 @@ void register_library_commands(lib::CommandTable& table, lib::Host host) {
       "search_assets", lib::Mode::library,
       [](std::string root, domain::AssetSearchQuery query) { return library::search_assets(root, query); }, "root",
       "query");
+  table.add(
+      "preflight_registration", lib::Mode::library,
+      [](std::string root, domain::RegistrationInput input) { return library::preflight_registration(root, input); },
+      "root", "input");
 }
 
 }  // namespace commands

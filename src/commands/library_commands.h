@@ -32,8 +32,8 @@ std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(Previe
                                                                           PreviewScopeAccess& access,
                                                                           const std::string& root);
 
-// Adds resolve_default_root, load_accounts, load_library, validate_library and search_assets,
-// failing with library errors.
+// Adds resolve_default_root, load_accounts, load_library, validate_library, search_assets and
+// preflight_registration, failing with library errors.
 void register_library_commands(lib::CommandTable& table, lib::Host host);
 
 }  // namespace commands

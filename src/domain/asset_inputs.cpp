@@ -26,4 +26,28 @@ void write_merge_diff_field(const std::optional<RegistrationMergeDiff>& diff, js
   json::write_to(output, diff);
 }
 
+void write_registration_preflight(const RegistrationPreflight& preflight, json::Writer& output) {
+  output.begin_object();
+  output.key("checksum");
+  json::write_to(output, preflight.checksum);
+  output.key("catalogVersion");
+  output.value(preflight.catalog_version);
+  output.key("technical");
+  output.value(preflight.technical);
+  output.key("proposedId");
+  output.value(preflight.proposed_id);
+  output.key("proposedPath");
+  output.value(preflight.proposed_path);
+  output.key("proposedMetadata");
+  json::write_to(output, preflight.proposed_metadata);
+  output.key("duplicate");
+  json::write_to(output, preflight.duplicate);
+  output.key("idConflict");
+  json::write_to(output, preflight.id_conflict);
+  output.key("pathConflict");
+  json::write_to(output, preflight.path_conflict);
+  write_merge_diff_field(preflight.merge_diff, output);
+  output.end_object();
+}
+
 }  // namespace domain

@@ -65,6 +65,22 @@ struct RegistrationMergeDiff {
   friend bool operator==(const RegistrationMergeDiff&, const RegistrationMergeDiff&) = default;
 };
 
+// What a registration of `RegistrationInput` would do, as the preflight found it. Written only.
+// The three neighbours are complete catalog entries, written as null when absent; `merge_diff`
+// is present exactly when `duplicate` is.
+struct RegistrationPreflight {
+  AssetChecksum checksum;
+  std::string catalog_version;
+  json::Value technical;
+  std::string proposed_id;
+  std::string proposed_path;
+  AssetMetadata proposed_metadata;
+  std::optional<AssetMetadata> duplicate;
+  std::optional<AssetMetadata> id_conflict;
+  std::optional<AssetMetadata> path_conflict;
+  std::optional<RegistrationMergeDiff> merge_diff;
+};
+
 std::expected<RegistrationInput, json::Error> registration_input_from_value(const json::Value& value);
 std::expected<AssetMetadataPatch, json::Error> asset_metadata_patch_from_value(const json::Value& value);
 std::expected<AssetSearchQuery, json::Error> asset_search_query_from_value(const json::Value& value);
@@ -78,6 +94,8 @@ void write_registration_merge_diff(const RegistrationMergeDiff& diff, std::strin
 // Writes the member "mergeDiff" into the object `output` is writing: the difference, or null when
 // there is none (the member is always present).
 void write_merge_diff_field(const std::optional<RegistrationMergeDiff>& diff, json::Writer& output);
+
+void write_registration_preflight(const RegistrationPreflight& preflight, json::Writer& output);
 
 namespace detail {
 // The patch as its array form reads it: all nine elements must be there, each possibly null. The
@@ -169,4 +187,11 @@ struct json::Record<domain::RegistrationMergeDiff> {
       json::field("accountScopes", &T::account_scopes), json::field("tags", &T::tags),
       json::field("recommendedUses", &T::recommended_uses), json::field("avoidUses", &T::avoid_uses),
       json::field("aliases", &T::aliases));
+};
+
+template <>
+struct json::Codec<domain::RegistrationPreflight> {
+  static void write(json::Writer& out, const domain::RegistrationPreflight& record) {
+    domain::write_registration_preflight(record, out);
+  }
 };

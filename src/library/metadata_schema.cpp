@@ -129,27 +129,35 @@ SchemaChecker::~SchemaChecker() = default;
 SchemaChecker::SchemaChecker(SchemaChecker&&) noexcept = default;
 SchemaChecker& SchemaChecker::operator=(SchemaChecker&&) noexcept = default;
 
-void SchemaChecker::check(const json::Value& value, const std::filesystem::path& file,
-                          std::vector<domain::ValidationIssue>& issues) {
-  const std::optional<std::string> id = id_of(value);
+std::vector<SchemaViolation> SchemaChecker::violations(const json::Value& value) {
+  std::vector<SchemaViolation> found;
   valijson::ValidationResults results;
   try {
     validator_->validate(schema_->schema(), Adapter(value), &results);
   } catch (const std::exception& error) {
     // A pattern of the schema that std::regex cannot compile fails only once a value reaches it.
-    issues.push_back(schema_issue(error.what(), id, file, "/"));
-    return;
+    found.push_back(SchemaViolation{"/", error.what()});
+    return found;
   }
   for (const auto& error : results) {
     if (is_roll_up(error.description)) continue;
-    std::string field = json_pointer_of(error.context);
+    std::string pointer = json_pointer_of(error.context);
     if (auto member = missing_member(error.description)) {
-      field += '/';
-      append_escaped(field, *member);
-    } else if (field.empty()) {
-      field = "/";
+      pointer += '/';
+      append_escaped(pointer, *member);
+    } else if (pointer.empty()) {
+      pointer = "/";
     }
-    issues.push_back(schema_issue(error.description, id, file, std::move(field)));
+    found.push_back(SchemaViolation{std::move(pointer), error.description});
+  }
+  return found;
+}
+
+void SchemaChecker::check(const json::Value& value, const std::filesystem::path& file,
+                          std::vector<domain::ValidationIssue>& issues) {
+  const std::optional<std::string> id = id_of(value);
+  for (SchemaViolation& violation : violations(value)) {
+    issues.push_back(schema_issue(violation.description, id, file, std::move(violation.pointer)));
   }
 }
 

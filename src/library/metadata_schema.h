@@ -34,6 +34,12 @@ class MetadataSchema {
   std::shared_ptr<const valijson::Schema> schema_;
 };
 
+// One violation as the validator describes it, at the JSON Pointer of its instance.
+struct SchemaViolation {
+  std::string pointer;
+  std::string description;
+};
+
 class SchemaChecker {
  public:
   explicit SchemaChecker(const MetadataSchema& schema);
@@ -48,6 +54,8 @@ class SchemaChecker {
   // escaped name; the value itself: "/"). `file` is the issue's path; the value's string `id`
   // names the asset.
   void check(const json::Value& value, const std::filesystem::path& file, std::vector<domain::ValidationIssue>& issues);
+  // The same violations, in the same order, as the validator words them.
+  std::vector<SchemaViolation> violations(const json::Value& value);
 
  private:
   const MetadataSchema* schema_;

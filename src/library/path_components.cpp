@@ -4,24 +4,40 @@
 
 namespace library {
 
-PathComponents split_path(std::string_view text) {
+namespace {
+
+// A leading "." of a relative path is kept only by the walker's form.
+PathComponents split_names(std::string_view text, bool keep_leading_dot) {
   PathComponents parts;
   parts.absolute = text.starts_with('/');
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = std::min(text.find('/', at), text.size());
     const std::string_view name = text.substr(at, end - at);
-    if (!name.empty() && name != ".") parts.names.push_back(name);
+    if (!name.empty() && (name != "." || (keep_leading_dot && at == 0))) parts.names.push_back(name);
     at = end + 1;
   }
   return parts;
 }
 
+}  // namespace
+
+PathComponents split_path(std::string_view text) { return split_names(text, false); }
+
+PathComponents walk_path(std::string_view text) { return split_names(text, true); }
+
 namespace {
 
-PathComponents split(const std::filesystem::path& path) { return split_path(path.native()); }
+PathComponents split(const std::filesystem::path& path) { return split_names(path.native(), false); }
 
 }  // namespace
+
+std::filesystem::path normalized_path(const std::filesystem::path& path) {
+  const PathComponents parts = split(path);
+  std::filesystem::path out = parts.absolute ? "/" : "";
+  for (const std::string_view name : parts.names) out /= name;
+  return out;
+}
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   const PathComponents left = split(a);

@@ -22,6 +22,15 @@ struct PathComponents {
 // "/a//./b/" gives {absolute, {"a", "b"}}; "" and "." give {relative, {}}.
 PathComponents split_path(std::string_view text);
 
+// The names as a path walker meets them: like `split_path`, except that a "." standing first in a
+// relative path is kept (as "."), so "./a" and "a" differ. The public-path rules refuse both that
+// "." and ".." and accept every other name as ordinary.
+PathComponents walk_path(std::string_view text);
+inline bool is_ordinary_name(std::string_view name) { return name != "." && name != ".."; }
+
+// The path spelled by its names alone: "/a//./b/" gives "/a/b".
+std::filesystem::path normalized_path(const std::filesystem::path& path);
+
 // The same list of names, both absolute or both relative.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // `path` is `directory` or lies below it.

@@ -2,29 +2,22 @@
 
 #include <cerrno>
 
+#include "library/registration_directories.h"
+
 namespace library {
 
 namespace fs = std::filesystem;
 
 std::expected<void, domain::LibraryError> recover_incomplete_registration(const fs::path& root,
                                                                           platform::FileOps& ops) {
-  const auto capability_error = [](std::string_view phrase, const platform::SysError& cause, const fs::path& path) {
-    return domain::LibraryError("registration_capability_open_failed", domain::with_cause(phrase, cause.message()))
-        .at_path(path);
-  };
-  auto root_handle = ops.open(root.native(), platform::directory_flags);
-  if (!root_handle) return std::unexpected(capability_error("ライブラリルートを安全に開けません", root_handle.error(), root));
-  auto public_handle = ops.openat(root_handle->get(), "public", platform::directory_flags);
-  if (!public_handle) {
-    return std::unexpected(
-        capability_error("public を追跡不能なディレクトリとして開けません", public_handle.error(), root / "public"));
-  }
+  auto directories = RegistrationDirectories::open_root(ops, root);
+  if (!directories) return std::unexpected(std::move(directories.error()));
 
   const fs::path journal = root / registration_journal_name;
   const auto invalid = [&](std::string message) {
     return domain::LibraryError("registration_recovery_invalid", std::move(message)).at_path(journal);
   };
-  auto status = ops.fstatat(root_handle->get(), registration_journal_name, AT_SYMLINK_NOFOLLOW);
+  auto status = ops.fstatat(directories->root.get(), registration_journal_name, AT_SYMLINK_NOFOLLOW);
   if (!status) {
     if (status.error().code == ENOENT) return {};
     return std::unexpected(invalid(domain::with_cause("ファイルの有無を安全に確認できません", status.error().message())));

@@ -13,11 +13,10 @@
 #include <string_view>
 
 #include "domain/library_error.h"
+#include "library/registration_journal.h"
 #include "platform/file_ops.h"
 
 namespace library {
-
-inline constexpr std::string_view registration_journal_name = ".velmora-asset-manager-registration-journal.json";
 
 std::expected<void, domain::LibraryError> recover_incomplete_registration(
     const std::filesystem::path& canonical_root, platform::FileOps& ops = platform::system_file_ops());

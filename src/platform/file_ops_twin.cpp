@@ -21,6 +21,11 @@ void FaultyFileOps::crash_before(FileOp op, int nth) {
   faults_.push_back(Fault{op, nth, 0});
 }
 
+void FaultyFileOps::before(FileOp op, int nth, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  actions_.push_back(Action{op, nth, std::move(action)});
+}
+
 void FaultyFileOps::label(int fd, std::string name) {
   std::lock_guard lock(mutex_);
   names_[fd] = std::move(name);
@@ -50,8 +55,17 @@ int FaultyFileOps::count(FileOp op) const {
 }
 
 std::optional<int> FaultyFileOps::enter(FileOp op) {
+  std::vector<std::function<void()>> due;
+  int nth = 0;
+  {
+    std::lock_guard lock(mutex_);
+    nth = ++counts_[static_cast<int>(op)];
+    for (auto& action : actions_) {
+      if (action.op == op && action.nth == nth && action.run) due.push_back(std::exchange(action.run, nullptr));
+    }
+  }
+  for (auto& run : due) run();
   std::lock_guard lock(mutex_);
-  const int nth = ++counts_[static_cast<int>(op)];
   for (const auto& fault : faults_) {
     if (fault.op != op || fault.nth != nth) continue;
     // No destructor, no atexit handler, no stdio flush: what a crash leaves is what the

@@ -14,6 +14,7 @@
 // Counting is per kind of call and starts when the twin is made. Thread-safe.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ class FaultyFileOps final : public FileOps {
   void crash_at(std::string_view point_name, int nth = 1);
   // The process ends just before the `nth` call of `op` would be made.
   void crash_before(FileOp op, int nth);
+  // `action` runs just before the `nth` call of `op` is made: a concurrent actor that swaps a
+  // directory or plants a link between two steps of the code under test. It runs without the
+  // twin's lock and may use the file system freely (but not this twin).
+  void before(FileOp op, int nth, std::function<void()> action);
   // How a descriptor opened elsewhere (a test's own directory) shows in the record.
   void label(int fd, std::string name);
 
@@ -100,7 +105,14 @@ class FaultyFileOps final : public FileOps {
 
   FileOps& real_;
   mutable std::mutex mutex_;
+  struct Action {
+    FileOp op;
+    int nth;
+    std::function<void()> run;
+  };
+
   std::vector<Fault> faults_;                              // guarded by mutex_
+  std::vector<Action> actions_;                            // guarded
   std::unordered_map<std::string, std::pair<int, int>> crash_points_;  // guarded; name -> (nth, passes)
   std::unordered_map<int, int> counts_;                    // guarded; FileOp -> calls so far
   std::unordered_map<int, std::string> names_;             // guarded; descriptor -> how it shows

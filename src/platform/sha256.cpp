@@ -67,6 +67,21 @@ SysResult<FdDigest> sha256_of_fd(int fd, std::size_t read_size) {
   return digest;
 }
 
+SysResult<FdDigest> sha256_of_fd(FileOps& ops, int fd, std::size_t read_size) {
+  Context context = new_context();
+  std::vector<char> buffer(std::max(read_size, minimum_read_size));
+  FdDigest digest;
+  for (;;) {
+    auto got = ops.read(fd, buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    update(context.get(), buffer.data(), *got);
+    digest.bytes += *got;
+  }
+  digest.hex = finish(context.get());
+  return digest;
+}
+
 SysResult<std::string> sha256_hex_of_fd(int fd, std::size_t read_size) {
   auto digest = sha256_of_fd(fd, read_size);
   if (!digest) return std::unexpected(digest.error());

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <cstdint>
 
+#include "platform/file_ops.h"
 #include "platform/sys_error.h"
 
 namespace platform {
@@ -30,5 +31,7 @@ struct FdDigest {
 // A failed read is the error; EINTR is retried.
 SysResult<FdDigest> sha256_of_fd(int fd, std::size_t read_size = sha256_read_size);
 SysResult<std::string> sha256_hex_of_fd(int fd, std::size_t read_size = sha256_read_size);
+// The same, reading through `ops`, so that a test twin sees (and can fail) every read.
+SysResult<FdDigest> sha256_of_fd(FileOps& ops, int fd, std::size_t read_size = sha256_read_size);
 
 }  // namespace platform

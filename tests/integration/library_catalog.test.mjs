@@ -4,52 +4,19 @@
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { dispatchPath, startDispatch } from './dispatch.mjs';
+import { fileText, metadata, schema, sha256, write } from './library_files.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
-const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 let base;
 let lockDir;
 const drivers = [];
-
-function write(file, bytes) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, bytes);
-}
-
-function metadata(id, file, media) {
-  return {
-    schemaVersion: 1,
-    id,
-    label: `見本 ${id}`,
-    description: 'テスト用の素材です。',
-    type: 'image',
-    path: `/images/${file}`,
-    accountScopes: ['all'],
-    tags: ['ロゴ'],
-    recommendedUses: [],
-    avoidUses: [],
-    aliases: [],
-    technical: { bytes: media.length, format: 'png' },
-    provenance: { sourceType: 'original', source: '撮影チーム', licenseStatus: 'verified' },
-    origin: { account: 'acme', episodeIds: [] },
-    checksum: { algorithm: 'sha256', value: sha256(media) },
-  };
-}
-
-const schema = {
-  $schema: 'http://json-schema.org/draft-07/schema#',
-  type: 'object',
-  required: ['id', 'label', 'path', 'checksum'],
-  properties: { checksum: { type: 'object', properties: { value: { type: 'string', pattern: '^[0-9a-f]{64}$' } } } },
-};
 
 // A healthy library of two images, in a directory of its own.
 function library(name) {
@@ -58,9 +25,9 @@ function library(name) {
   const assets = [metadata('logo', 'logo.png', 'logo bytes'), metadata('mark', 'mark.png', 'mark bytes')];
   for (const [asset, media] of [[assets[0], 'logo bytes'], [assets[1], 'mark bytes']]) {
     write(path.join(root, 'public', asset.path), media);
-    write(path.join(root, 'public', `${asset.path}.asset.json`), `${JSON.stringify(asset, null, 2)}\n`);
+    write(path.join(root, 'public', `${asset.path}.asset.json`), fileText(asset));
   }
-  write(path.join(root, 'public/catalog.json'), `${JSON.stringify(assets, null, 2)}\n`);
+  write(path.join(root, 'public/catalog.json'), fileText(assets));
   write(path.join(root, 'public/asset.schema.json'), JSON.stringify(schema));
   return root;
 }
@@ -100,7 +67,7 @@ describe('library commands', { skip }, () => {
     const [logo] = loaded.value.assets;
     assert.deepEqual(Object.keys(logo).slice(-3), ['previewPath', 'metadataPath', 'metadataVersion']);
     assert.equal(logo.previewPath, path.join(root, 'public/images/logo.png'));
-    assert.equal(logo.metadataVersion, sha256(`${JSON.stringify(metadata('logo', 'logo.png', 'logo bytes'), null, 2)}\n`));
+    assert.equal(logo.metadataVersion, sha256(fileText(metadata('logo', 'logo.png', 'logo bytes'))));
 
     const found = await d.call('search_assets', { root, query: { audience: 'common', page: 1, pageSize: 1, keyword: '　MARK ' } });
     assert.deepEqual(found.value.items.map((item) => item.id), ['mark']);

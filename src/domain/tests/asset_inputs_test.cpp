@@ -185,4 +185,33 @@ TEST(RegistrationMergeDiffTest, WritesAllFiveListsAndTheFieldAsNullWhenAbsent) {
                               R"("avoidUses":[],"aliases":["x"]}})");
 }
 
+TEST(RegistrationPreflightTest, WritesMembersInOrderWithNullNeighboursAndNullMergeDiff) {
+  domain::AssetMetadata proposed;
+  proposed.schema_version = 1;
+  proposed.id = "image-logo";
+  proposed.path = "/images/logo.png";
+  proposed.technical = ::json::Value::object();
+  domain::RegistrationPreflight preflight;
+  preflight.checksum = {"sha256", "ab"};
+  preflight.catalog_version = "cd";
+  preflight.technical = ::json::Value{{"width", 2}, {"bytes", 1}};
+  preflight.proposed_id = "image-logo";
+  preflight.proposed_path = "/images/logo.png";
+  preflight.proposed_metadata = proposed;
+  const std::string text = ::json::write_record(preflight);
+  const std::string metadata = ::json::write_record(proposed);
+  EXPECT_EQ(text, R"({"checksum":{"algorithm":"sha256","value":"ab"},"catalogVersion":"cd",)"
+                  R"("technical":{"bytes":1,"width":2},"proposedId":"image-logo","proposedPath":"/images/logo.png",)"
+                  R"("proposedMetadata":)" + metadata +
+                      R"(,"duplicate":null,"idConflict":null,"pathConflict":null,"mergeDiff":null})");
+
+  preflight.duplicate = proposed;
+  preflight.merge_diff = domain::RegistrationMergeDiff{{}, {}, {}, {}, {"/images/logo.png"}};
+  const std::string with_duplicate = ::json::write_record(preflight);
+  EXPECT_NE(with_duplicate.find(R"("duplicate":)" + metadata + R"(,"idConflict":null)"), std::string::npos);
+  EXPECT_NE(with_duplicate.find(R"("mergeDiff":{"accountScopes":[],"tags":[],"recommendedUses":[],"avoidUses":[],)"
+                                R"("aliases":["/images/logo.png"]}})"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -18,7 +18,6 @@ import { fileURLToPath } from "node:url";
 
 const NOT_YET_BUILT = [
   // asset library
-  "preflight_registration",
   "register_asset",
   "update_asset",
 ];

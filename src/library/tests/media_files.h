@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <iosfwd>
 
@@ -38,6 +39,10 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The bytes of a file ("" when it cannot be read), and the sorted names of a directory's entries.
+std::string file_content(const std::filesystem::path& path);
+std::vector<std::string> entry_names(const std::filesystem::path& directory);
 
 // An anonymous regular file holding `bytes`, opened for reading.
 OpenFile memory_file(std::string_view bytes);

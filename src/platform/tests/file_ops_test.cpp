@@ -157,6 +157,21 @@ TEST_F(FileOpsTest, TwinFailsTheChosenCallOnlyAndRecordsEveryCall) {
   EXPECT_FALSE(calls[5].injected);  // a real failure, recorded as such
 }
 
+TEST_F(FileOpsTest, TwinRunsAnActionJustBeforeTheChosenCall) {
+  FaultyFileOps twin;
+  std::vector<std::string> seen;
+  twin.before(FileOp::unlinkat, 2, [&] { seen.push_back("before the second unlinkat"); });
+  EXPECT_FALSE(twin.unlinkat(root_.get(), "absent", 0).has_value());
+  EXPECT_TRUE(seen.empty());
+  // The action may change what the call then meets.
+  twin.before(FileOp::fstatat, 1, [&] { ASSERT_TRUE(create(ops(), "planted", "x")); });
+  EXPECT_TRUE(twin.fstatat(root_.get(), "planted", AT_SYMLINK_NOFOLLOW).has_value());
+  EXPECT_FALSE(twin.unlinkat(root_.get(), "absent", 0).has_value());
+  EXPECT_EQ(seen, std::vector<std::string>{"before the second unlinkat"});
+  EXPECT_FALSE(twin.unlinkat(root_.get(), "absent", 0).has_value());
+  EXPECT_EQ(seen.size(), 1u) << "an action runs once";
+}
+
 // Runs `body` in a child process and returns its exit status; the parent then sees the disk as
 // the child left it.
 template <class Body>

@@ -1,0 +1,221 @@
+#include "library/catalog_bytes.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "library/registration_directories.h"
+#include "library/registration_files.h"
+#include "library/tests/media_files.h"
+#include "platform/file_ops_twin.h"
+#include "platform/sha256.h"
+
+namespace library {
+namespace {
+
+namespace fs = std::filesystem;
+using domain::AssetMetadata;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string fixture(std::string_view name) { return testing::file_content(fs::path(TOLMIRA_CATALOG_FIXTURES) / name); }
+
+AssetMetadata record(std::string id, std::string path, char digest, std::string label = "") {
+  AssetMetadata metadata;
+  metadata.schema_version = 1;
+  metadata.id = std::move(id);
+  metadata.label = std::move(label);
+  metadata.type = "image";
+  metadata.path = std::move(path);
+  metadata.account_scopes = {"all"};
+  metadata.technical = json::Value::object();
+  metadata.provenance = {"original", "studio", "owned", std::nullopt, std::nullopt, std::nullopt, {}};
+  metadata.origin.account = "norbia";
+  metadata.checksum = {"sha256", std::string(64, digest)};
+  return metadata;
+}
+
+TEST(SidecarBytes, MatchTheHandWrittenLayout) {
+  auto read = domain::asset_metadata_from_text(fixture("sidecar.input.json"));
+  ASSERT_TRUE(read) << read.error().message;
+  auto bytes = json_bytes(*read);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, fixture("sidecar.expected.json"));
+  // Written twice, the same bytes: the same metadata version.
+  EXPECT_EQ(*json_bytes(domain::copy_asset_metadata(*read)), *bytes);
+  // Read back, the file gives the same record again.
+  auto again = domain::asset_metadata_from_text(*bytes);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(domain::asset_metadata_equal(*again, *read));
+}
+
+class CatalogRebuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pub = fs::canonical(temp.path()) / "public";
+    put("images/b.png.asset.json", record("image-a", "/images/b.png", 'b', "同じ id"));
+    put("images/c.png.asset.json", record("image-a-b", "/images/c.png", 'c'));
+    AssetMetadata collection = record("image-b", "/vfx/sparkles", 'd');
+    collection.collection = domain::AssetCollection{"frame-*.png", 3, false};
+    put("vfx/sparkles/collection.asset.json", collection);
+    put("images/a.png.asset.json", record("image-a", "/images/a.png", 'a', "古い"));
+  }
+  void put(const std::string& relative, const AssetMetadata& metadata) {
+    fs::create_directories((pub / relative).parent_path());
+    std::ofstream(pub / relative, std::ios::binary) << *json_bytes(metadata);
+  }
+
+  testing::TempDir temp;
+  fs::path pub;
+};
+
+TEST_F(CatalogRebuild, TheWrittenRecordTakesItsSidecarsPlaceAndAllSortByIdThenPath) {
+  // The inventory may spell the sidecar of the record being written differently.
+  const std::vector<fs::path> sidecars = {pub / "vfx/sparkles/collection.asset.json", pub / "images/b.png.asset.json",
+                                          pub / "images//a.png.asset.json", pub / "images/c.png.asset.json"};
+  auto bytes = catalog_bytes_from_sidecars(sidecars, pub / "images" / "a.png.asset.json",
+                                           record("image-a", "/images/a.png", 'a', "書き込み中"));
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(*bytes, fixture("catalog.expected.json"));
+}
+
+TEST_F(CatalogRebuild, TheInventoryOfPublicGivesTheSidecars) {
+  auto bytes = build_catalog_bytes(pub, pub / "images" / "a.png.asset.json",
+                                   record("image-a", "/images/a.png", 'a', "書き込み中"));
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(*bytes, fixture("catalog.expected.json"));
+
+  // A directory of `public` whose link leads outside it is a problem of the walk.
+  fs::create_directories(temp.path() / "outside");
+  fs::create_directory_symlink(temp.path() / "outside", pub / "linked");
+  bytes = build_catalog_bytes(pub, pub / "images" / "a.png.asset.json", record("image-a", "/images/a.png", 'a'));
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().code, "registration_catalog_rebuild_failed");
+  EXPECT_EQ(bytes.error().path, fs::canonical(temp.path() / "outside").string());
+}
+
+TEST_F(CatalogRebuild, ANewAssetIsAddedAndOnlySidecarsOnDiskCount) {
+  const std::vector<fs::path> sidecars = {pub / "images/c.png.asset.json"};
+  auto bytes = catalog_bytes_from_sidecars(sidecars, pub / "images" / "new.png.asset.json",
+                                           record("image-new", "/images/new.png", 'e'));
+  ASSERT_TRUE(bytes);
+  auto parsed = json::parse(*bytes);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->size(), 2u);
+  EXPECT_EQ((*parsed)[0]["id"], "image-a-b");
+  EXPECT_EQ((*parsed)[1]["id"], "image-new");
+  // Each element is its sidecar's layout one level deeper.
+  std::string sidecar = *json_bytes(record("x", "/images/x.png", 'f'));
+  std::string nested = "[\n  ";
+  for (std::size_t i = 0; i + 1 < sidecar.size(); ++i) {
+    nested.push_back(sidecar[i]);
+    if (sidecar[i] == '\n') nested.append("  ");
+  }
+  nested.append("\n]\n");
+  EXPECT_EQ(catalog_array_bytes({record("x", "/images/x.png", 'f')}), nested);
+}
+
+TEST_F(CatalogRebuild, AnUnreadableSidecarStopsTheRebuild) {
+  std::ofstream(pub / "images" / "c.png.asset.json") << "{\"id\": ";
+  fs::create_directories(pub / "images" / "dir.png.asset.json");
+  const std::pair<fs::path, std::string> cases[] = {
+      {pub / "images/c.png.asset.json", "EOF while parsing a value at line 1 column 7"},
+      {pub / "images/dir.png.asset.json", std::generic_category().message(EISDIR)},
+      {pub / "images/gone.png.asset.json", std::generic_category().message(ENOENT)},
+  };
+  for (const auto& [sidecar, cause] : cases) {
+    SCOPED_TRACE(sidecar.string());
+    auto bytes = catalog_bytes_from_sidecars({pub / "images/b.png.asset.json", sidecar}, pub / "images/a.png.asset.json",
+                                             record("image-a", "/images/a.png", 'a'));
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().code, "registration_catalog_rebuild_failed");
+    EXPECT_THAT(bytes.error().message, StartsWith("隣接JSONを読み込めません: "));
+    EXPECT_THAT(bytes.error().message, HasSubstr(cause));
+    EXPECT_EQ(bytes.error().path, sidecar.string());
+  }
+}
+
+// A working directory holding the staged files, and the journal that names their digests.
+class Publish : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::canonical(temp.path());
+    temp.write("public/catalog.json", "[old]\n");
+    temp.write("public/images/a.png.asset.json", "{old}\n");
+    temp.write("public/vfx/sparkles/collection.asset.json", "{old collection}\n");
+    temp.write(working + "/catalog.new", "[new]\n");
+    temp.write(working + "/sidecar.new", "{new}\n");
+    journal.kind = TransactionKind::metadata_update;
+    journal.transaction_directory = working;
+    journal.asset_path = "/images/a.png";
+    journal.catalog_after_hash = platform::sha256_hex("[new]\n");
+    journal.sidecar_after_hash = platform::sha256_hex("{new}\n");
+  }
+  RegistrationDirectories open(TransactionKind kind, std::string_view asset_path) {
+    auto directories = RegistrationDirectories::open_root(ops, root);
+    EXPECT_TRUE(directories);
+    EXPECT_TRUE(directories->open_transaction(working, false));
+    EXPECT_TRUE(directories->open_asset(kind, asset_path));
+    return std::move(*directories);
+  }
+  std::string journal_on_disk() const { return testing::file_content(root / std::string(registration_journal_name)); }
+
+  testing::TempDir temp;
+  fs::path root;
+  const std::string working = ".velmora-asset-manager-registration-1-0";
+  RegistrationJournal journal;
+  platform::FaultyFileOps ops;
+};
+
+TEST_F(Publish, TheSidecarThenTheCatalogEachRecordTheirPhase) {
+  RegistrationDirectories directories = open(TransactionKind::metadata_update, "/images/a.png");
+  ASSERT_TRUE(publish_duplicate_sidecar(root, directories, journal));
+  EXPECT_EQ(testing::file_content(root / "public/images/a.png.asset.json"), "{new}\n");
+  EXPECT_EQ(journal.phase, TransactionPhase::sidecar_published);
+  EXPECT_EQ(journal_on_disk(), journal_bytes(journal));
+  EXPECT_EQ(testing::file_content(root / "public/catalog.json"), "[old]\n");
+
+  ASSERT_TRUE(publish_catalog(root, directories, journal));
+  EXPECT_EQ(testing::file_content(root / "public/catalog.json"), "[new]\n");
+  EXPECT_EQ(journal.phase, TransactionPhase::catalog_published);
+  EXPECT_EQ(journal_on_disk(), journal_bytes(journal));
+}
+
+TEST_F(Publish, ACollectionSidecarIsReplacedInsideItsDirectory) {
+  RegistrationDirectories directories = open(TransactionKind::collection_metadata_update, "/vfx/sparkles");
+  journal.kind = TransactionKind::collection_metadata_update;
+  ASSERT_TRUE(publish_duplicate_sidecar(root, directories, journal));
+  EXPECT_EQ(testing::file_content(root / "public/vfx/sparkles/collection.asset.json"), "{new}\n");
+}
+
+TEST_F(Publish, AStagedFileChangedAfterPreparationIsNotPublished) {
+  temp.write(working + "/catalog.new", "[tampered]\n");
+  temp.write(working + "/sidecar.new", "{tampered}\n");
+  RegistrationDirectories directories = open(TransactionKind::metadata_update, "/images/a.png");
+  auto sidecar = publish_duplicate_sidecar(root, directories, journal);
+  ASSERT_FALSE(sidecar);
+  EXPECT_EQ(sidecar.error(), domain::LibraryError("registration_staged_artifact_changed",
+                                                  "登録用ファイルが準備後に変更されたため処理を中止します。",
+                                                  (root / working / "sidecar.new").string()));
+  auto catalog = publish_catalog(root, directories, journal);
+  ASSERT_FALSE(catalog);
+  EXPECT_EQ(catalog.error().path, (root / working / "catalog.new").string());
+  EXPECT_EQ(testing::file_content(root / "public/catalog.json"), "[old]\n");
+  EXPECT_EQ(testing::file_content(root / "public/images/a.png.asset.json"), "{old}\n");
+  EXPECT_EQ(journal.phase, TransactionPhase::prepared);
+  EXPECT_FALSE(fs::exists(root / std::string(registration_journal_name)));
+}
+
+TEST_F(Publish, WithoutAWorkingDirectoryNothingIsPublished) {
+  auto directories = RegistrationDirectories::open_root(ops, root);
+  ASSERT_TRUE(directories);
+  auto catalog = publish_catalog(root, *directories, journal);
+  ASSERT_FALSE(catalog);
+  EXPECT_EQ(catalog.error().message, "登録用作業ディレクトリの capability がありません。");
+  EXPECT_EQ(testing::file_content(root / "public/catalog.json"), "[old]\n");
+}
+
+}  // namespace
+}  // namespace library
