@@ -12,6 +12,12 @@ using domain::LibraryError;
 
 std::string journal_bytes(const RegistrationJournal& journal) { return json::write_record_file_text(journal); }
 
+std::expected<RegistrationJournal, std::string> parse_transaction_journal(std::string_view text) {
+  auto journal = json::read_text<RegistrationJournal>(text);
+  if (!journal) return std::unexpected(std::move(journal.error().message));
+  return std::move(*journal);
+}
+
 std::expected<void, JournalWriteError> persist_transaction_journal(const fs::path& root,
                                                                    RegistrationDirectories& directories,
                                                                    const RegistrationJournal& journal) {

@@ -46,6 +46,12 @@ struct RegistrationJournal {
 // The file's bytes: pretty with two spaces, members in declared order, one final "\n".
 std::string journal_bytes(const RegistrationJournal& journal);
 
+// The record from a journal file's text: members in any order, unknown ones ignored, none given
+// twice, every one required but `sidecar_before_hash` (absent or null: none), `kind` and `phase`
+// exactly one of their texts, nothing but white space after the object. The error is the reader's
+// text; whether version 1 is the only one accepted is recovery's decision.
+std::expected<RegistrationJournal, std::string> parse_transaction_journal(std::string_view text);
+
 struct JournalWriteError {
   domain::LibraryError error;
   // The new journal was moved into place but could not be flushed: it may be what a crash leaves,

@@ -34,6 +34,48 @@ RegistrationJournal prepared_new() {
   return journal;
 }
 
+TEST(JournalText, ReadsWhatItWritesInAnyOrderAndIgnoresUnknownMembers) {
+  RegistrationJournal written = prepared_new();
+  written.kind = TransactionKind::metadata_update;
+  written.phase = TransactionPhase::catalog_published;
+  written.sidecar_before_hash = std::string(64, 'e');
+  auto read = parse_transaction_journal(journal_bytes(written));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(journal_bytes(*read), journal_bytes(written));
+
+  const std::string a(64, 'a'), b(64, 'b'), c(64, 'c'), d(64, 'd');
+  const std::string reordered = R"({"catalog_after_hash": ")" + d + R"(", "extra": [1, {"x": null}],
+    "phase": "prepared", "kind": "new", "version": 1, "asset_path": "/images/logo.png",
+    "transaction_directory": ".velmora-asset-manager-registration-7-0", "directory_created": true,
+    "media_hash": ")" + a + R"(", "sidecar_after_hash": ")" + b + R"(", "catalog_before_hash": ")" + c + R"("}  )";
+  read = parse_transaction_journal(reordered);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(journal_bytes(*read), journal_bytes(prepared_new()));
+}
+
+TEST(JournalText, RefusesWhatRecoveryCannotTrust) {
+  const std::string good = journal_bytes(prepared_new());
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const std::string refused[] = {
+      replaced(R"("phase": "prepared")", R"("phase": "published")"),
+      replaced(R"("kind": "new")", R"("kind": "New")"),
+      replaced(R"("version": 1)", R"("version": -1)"),
+      replaced(R"("version": 1)", R"("version": 4294967296)"),
+      replaced(R"("version": 1)", R"("version": 1, "version": 1)"),
+      replaced(R"("directory_created": true,)", ""),
+      good + "x",
+      "[]",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parse_transaction_journal(text));
+  }
+}
+
 TEST(JournalBytes, AFreshJournalOfANewAssetHasANullBeforeHash) {
   const std::string a(64, 'a'), b(64, 'b'), c(64, 'c'), d(64, 'd');
   EXPECT_EQ(journal_bytes(prepared_new()), "{\n"
