@@ -79,7 +79,7 @@ fi
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-  libsecret-1-dev gnome-keyring dbus-daemon dbus-x11 libsecret-tools
+  libsecret-1-dev gnome-keyring dbus-daemon dbus-x11 libsecret-tools libglib2.0-bin
   nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver

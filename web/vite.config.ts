@@ -1,17 +1,31 @@
 import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
+import { loadEnv, type Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { contentSecurityPolicy, fontServiceOf } from "./shell/contentPolicy";
 
 const webDir = fileURLToPath(new URL(".", import.meta.url));
 
+// The content policy goes into the page itself: the app scheme serves files, not headers.
+function contentPolicyPlugin(mode: string): Plugin {
+  const env = loadEnv(mode, webDir, "VITE_");
+  const policy = contentSecurityPolicy(fontServiceOf(env.VITE_PREVIEW_FONT_ORIGIN, env.VITE_PREVIEW_FONT_FILES_ORIGIN));
+  return {
+    name: "tolmira-content-policy",
+    transformIndexHtml: () => [
+      { tag: "meta", attrs: { "http-equiv": "Content-Security-Policy", content: policy }, injectTo: "head-prepend" },
+    ],
+  };
+}
+
 // The page lives in shell/ so that the built index.html lands at the top of dist/, where the
 // desktop shell serves it as "index.html"; every area's sources sit beside shell/ under web/.
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   root: `${webDir}shell`,
   publicDir: `${webDir}shell/public`,
   envDir: webDir,
   base: "/",
-  plugins: [react()],
+  plugins: [react(), contentPolicyPlugin(mode)],
   server: { fs: { allow: [webDir] } },
   build: {
     outDir: `${webDir}dist`,
@@ -32,4 +46,4 @@ export default defineConfig({
     unstubGlobals: true,
     unstubEnvs: true,
   },
-});
+}));

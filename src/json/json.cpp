@@ -271,6 +271,28 @@ std::string describe(const Value& value) {
   }
 }
 
+std::string describe_kind(const Number& number) {
+  return number.type == Number::Type::floating ? "floating point" : "integer";
+}
+
+std::string describe_kind(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return "boolean";
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_integer:
+      return "integer";
+    case Value::value_t::number_float:
+      return "floating point";
+    case Value::value_t::string:
+      return "string";
+    default:
+      return describe(value);  // "sequence", "map", "byte array": no value in them
+  }
+}
+
 std::string one_of(const std::string_view* names, std::size_t count) {
   // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on `"`" + std::string(...)`.
   auto quoted = [](std::string_view name) {

@@ -240,6 +240,12 @@ struct Codec<bool> {
   static void write(Writer& out, bool value) { out.value(value); }
 };
 
+// How a message names a number it found: with its value unless the source withholds values.
+template <class Source>
+std::string found(const Source& in, const Number& number) {
+  return in.withholds_values() ? describe_kind(number) : describe(number);
+}
+
 namespace detail {
 template <class I>
 constexpr std::string_view integer_name() {
@@ -281,9 +287,9 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         }
         break;
       case Number::Type::floating:
-        return in.fail("invalid type: " + describe(number) + ", expected " + std::string(expected));
+        return in.fail("invalid type: " + found(in, number) + ", expected " + std::string(expected));
     }
-    return in.fail("invalid value: " + describe(number) + ", expected " + std::string(expected));
+    return in.fail("invalid value: " + found(in, number) + ", expected " + std::string(expected));
   }
   static void write(Writer& out, I value) { out.value(value); }
 };
@@ -470,7 +476,7 @@ struct Codec<E, std::enable_if_t<detail::described_enum<E>>> {
       }
       names[index++] = name;
     }
-    std::string message = "unknown variant `" + text + "`, expected ";
+    std::string message = in.withholds_values() ? "unknown variant, expected " : "unknown variant `" + text + "`, expected ";
     message += one_of(names.data(), names.size());
     return in.fail(message);
   }
@@ -533,10 +539,10 @@ std::string array_text() {
 }
 
 template <class T>
-std::string unknown_field_message(std::string_view key) {
+std::string unknown_field_message(std::string_view key, bool withhold) {
   std::array<std::string_view, member_count<T>()> names{};
   each(Record<T>::members, [&](const auto& member, auto index) { names[index] = member.name; });
-  std::string message = "unknown field `" + std::string(key) + "`, ";
+  std::string message = withhold ? "unknown field, " : "unknown field `" + std::string(key) + "`, ";
   if (names.empty()) return message + "there are no fields";
   return message + "expected " + one_of(names.data(), names.size());
 }
@@ -573,7 +579,7 @@ bool read_object(Source& in, T& out) {
       if (!in.take_value(value)) return false;
       further.insert_or_assign(std::move(name), std::move(value));
     } else if constexpr (unknown_of<T>() == Unknown::refuse) {
-      return in.fail(unknown_field_message<T>(key));
+      return in.fail(unknown_field_message<T>(key, in.withholds_values()));
     } else {
       if (!in.skip()) return false;
     }
@@ -691,6 +697,17 @@ struct Codec<T, std::enable_if_t<detail::described_record<T>>> {
 template <class T>
 std::expected<T, Error> read_text(std::string_view text) {
   TextSource in(text);
+  T out{};
+  if (!Codec<T>::read(in, out) || !in.finish()) return std::unexpected(in.error());
+  return out;
+}
+
+// As read_text, for text that holds secrets: no message quotes a value, a key or a variant of the
+// text ("invalid type: string, expected u32"); field names of the record are still named.
+template <class T>
+std::expected<T, Error> read_secret_text(std::string_view text) {
+  TextSource in(text);
+  in.withhold_values();
   T out{};
   if (!Codec<T>::read(in, out) || !in.finish()) return std::unexpected(in.error());
   return out;

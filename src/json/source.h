@@ -33,6 +33,9 @@ struct Number {
 std::string describe(const Number& number);
 // "null", "boolean `true`", "integer `5`", "string \"abc\"", "sequence", "map".
 std::string describe(const Value& value);
+// The same without the value: "integer", "floating point"; "null", "boolean", "string" ...
+std::string describe_kind(const Number& number);
+std::string describe_kind(const Value& value);
 
 class TextSource {
  public:
@@ -40,6 +43,10 @@ class TextSource {
   explicit TextSource(std::string_view text, std::size_t depth_limit = 128);
   // From now on `take_value` refuses a key repeated in one object ("duplicate key `k`").
   void refuse_repeated_keys() { unique_keys_ = true; }
+  // From now on messages name the kind of a value found, never the value ("invalid type: string,
+  // expected u32"), nor an unknown key or variant: for text that holds secrets.
+  void withhold_values() { withhold_values_ = true; }
+  bool withholds_values() const { return withhold_values_; }
 
   Kind peek();
   bool take_null();
@@ -87,6 +94,7 @@ class TextSource {
   std::size_t depth_ = 0;
   std::size_t depth_limit_;
   bool unique_keys_ = false;
+  bool withhold_values_ = false;
   // Per open container: no member or element read yet.
   std::vector<char> first_;
   std::string buffer_;
@@ -97,6 +105,9 @@ class TextSource {
 class ValueSource {
  public:
   explicit ValueSource(const Value& root) : current_(&root) {}
+  // As TextSource::withhold_values.
+  void withhold_values() { withhold_values_ = true; }
+  bool withholds_values() const { return withhold_values_; }
 
   Kind peek();
   bool take_null();
@@ -128,6 +139,7 @@ class ValueSource {
   };
   const Value* current_;
   std::vector<Frame> frames_;
+  bool withhold_values_ = false;
   bool failed_ = false;
   Error error_;
 };

@@ -499,21 +499,24 @@ bool TextSource::fail_type(std::string_view expected) {
     case Kind::boolean: {
       bool flag = false;
       if (!take_bool(flag)) return false;
-      found = flag ? "boolean `true`" : "boolean `false`";
+      found = withhold_values_ ? "boolean" : flag ? "boolean `true`" : "boolean `false`";
       break;
     }
     case Kind::number: {
       Number number;
       if (!take_number(number)) return false;
-      found = describe(number);
+      found = withhold_values_ ? describe_kind(number) : describe(number);
       break;
     }
     case Kind::string: {
       ++pos_;
       std::string_view view;
       if (!scan_string(view)) return false;
-      found = "string ";
-      append_string(found, view);
+      found = "string";
+      if (!withhold_values_) {
+        found.push_back(' ');
+        append_string(found, view);
+      }
       break;
     }
     case Kind::array:

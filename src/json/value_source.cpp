@@ -115,7 +115,8 @@ bool ValueSource::fail(std::string_view message) {
 }
 
 bool ValueSource::fail_type(std::string_view expected) {
-  return fail("invalid type: " + describe(*current_) + ", expected " + std::string(expected));
+  const std::string found = withhold_values_ ? describe_kind(*current_) : describe(*current_);
+  return fail("invalid type: " + found + ", expected " + std::string(expected));
 }
 
 bool ValueSource::fail_surplus() {

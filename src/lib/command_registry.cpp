@@ -31,6 +31,7 @@
 
 #include "central_api/commands.h"
 #include "commands/blueprint_commands.h"
+#include "commands/higgsfield.h"
 #include "commands/library_commands.h"
 #include "commands/manual_source.h"
 #include "commands/posting_commands.h"
@@ -39,6 +40,7 @@
 #include "lib/command_table.h"
 #include "lib/runtime.h"
 #include "project_api/commands.h"
+#include "script_workflow/commands.h"
 
 namespace lib {
 
@@ -50,6 +52,8 @@ void register_commands(CommandTable& table, Host host) {
   central_api::register_commands(table);
   knowledge::register_commands(table);
   commands::register_blueprint_commands(table);
+  script_workflow::register_commands(table);
+  commands::register_higgsfield_commands(table);
 }
 
 std::shared_ptr<const CommandTable> make_command_table(Host host) {

@@ -14,7 +14,7 @@ target_link_libraries(tolmira_command_table PUBLIC tolmira_json tolmira_domain T
 add_library(tolmira_command_handler STATIC ${CMAKE_CURRENT_SOURCE_DIR}/command_registry.cpp)
 # Linked by name: the modules' directories are configured after this one.
 target_link_libraries(tolmira_command_handler PUBLIC tolmira_command_table tolmira_project_api_commands tolmira_posting tolmira_library_commands tolmira_manual_sources
-                                                    tolmira_central_api_commands tolmira_knowledge tolmira_blueprint_commands)
+                                                    tolmira_central_api_commands tolmira_knowledge tolmira_blueprint_commands tolmira_script_runs)
 
 add_executable(tolmira-dispatch ${CMAKE_CURRENT_SOURCE_DIR}/dispatch_main.cpp)
 target_link_libraries(tolmira-dispatch PRIVATE tolmira_command_handler tolmira_preview_scope tolmira_central_api)

@@ -38,6 +38,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       directory_(std::exchange(other.directory_, -1)),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
+      suffix_(std::move(other.suffix_)),
+      unnamed_(other.unnamed_),
       fd_(std::move(other.fd_)),
       renamed_(other.renamed_),
       finished_(std::exchange(other.finished_, true)) {
@@ -73,15 +75,29 @@ std::expected<AtomicFile, AtomicError> AtomicFile::create(FileOps& ops, const st
   return file;
 }
 
+std::string AtomicFile::random_name() const { return "." + target_ + "." + random_hex16() + suffix_; }
+
 std::expected<void, AtomicError> AtomicFile::open_temporary(const AtomicOptions& options) {
   std::optional<mode_t> existing_mode;
   if (options.keep_existing_mode) {
     if (auto existing = ops_->fstatat(directory_, target_, 0)) existing_mode = existing->st_mode & 07777;
   }
+  suffix_ = options.temporary_suffix;
   const bool chosen = !options.temporary_name.empty();
-  for (int attempt = 0; attempt < (chosen ? 1 : 16); ++attempt) {
-    const std::string name =
-        chosen ? options.temporary_name : "." + target_ + "." + random_hex16() + options.temporary_suffix;
+  if (!chosen) {
+    auto fd = ops_->open_unnamed(directory_, O_WRONLY, options.mode);
+    // EOPNOTSUPP: the file system has none; EISDIR: the kernel predates them.
+    if (!fd && fd.error().code != EOPNOTSUPP && fd.error().code != EISDIR) {
+      finished_ = true;
+      return failed(AtomicStep::create, fd.error());
+    }
+    if (fd) {
+      fd_ = std::move(*fd);
+      unnamed_ = true;
+    }
+  }
+  for (int attempt = 0; !fd_ && attempt < (chosen ? 1 : 16); ++attempt) {
+    const std::string name = chosen ? options.temporary_name : random_name();
     auto fd = ops_->openat(directory_, name, exclusive_create_flags, options.mode);
     if (!fd) {
       if (!chosen && fd.error().code == EEXIST) continue;
@@ -90,12 +106,29 @@ std::expected<void, AtomicError> AtomicFile::open_temporary(const AtomicOptions&
     }
     temporary_ = name;
     fd_ = std::move(*fd);
-    // Keeping the mode is a courtesy: a replacement that cannot take it still goes ahead.
-    if (existing_mode) static_cast<void>(ops_->fchmod(fd_.get(), *existing_mode));
+  }
+  if (!fd_) {
+    finished_ = true;
+    return failed(AtomicStep::create, SysError{"openat", EEXIST});
+  }
+  // Keeping the mode is a courtesy: a replacement that cannot take it still goes ahead.
+  if (existing_mode) static_cast<void>(ops_->fchmod(fd_.get(), *existing_mode));
+  return {};
+}
+
+std::expected<void, AtomicError> AtomicFile::name_unnamed() {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = random_name();
+    auto linked = ops_->link_unnamed(fd_.get(), directory_, name);
+    if (!linked) {
+      if (linked.error().code == EEXIST) continue;
+      return failed(AtomicStep::link, linked.error());
+    }
+    temporary_ = name;
+    unnamed_ = false;
     return {};
   }
-  finished_ = true;
-  return failed(AtomicStep::create, SysError{"openat", EEXIST});
+  return failed(AtomicStep::link, SysError{"linkat", EEXIST});
 }
 
 std::expected<void, AtomicError> AtomicFile::write(std::string_view bytes) {
@@ -110,6 +143,13 @@ std::expected<void, AtomicError> AtomicFile::commit() {
   if (auto flushed = ops_->fsync(fd_.get()); !flushed) {
     discard();
     return failed(AtomicStep::flush, flushed.error());
+  }
+  // Named only now that it is whole and flushed; the rename follows at once.
+  if (unnamed_) {
+    if (auto named = name_unnamed(); !named) {
+      discard();
+      return named;
+    }
   }
   if (auto closed = ops_->close(std::move(fd_)); !closed) {
     discard();

@@ -5,6 +5,11 @@
 // removed on every failure and the target is not touched. A failed flush fails the whole
 // replacement and is never retried (the kernel may have dropped the pages it could not write).
 //
+// The temporary file is unnamed (O_TMPFILE) while it is written, and given its name only once it
+// is complete and flushed, just before the rename: a process killed mid-write, which runs no
+// destructor, leaves nothing behind. Where the file system has no unnamed files, and when the
+// caller chose the temporary name, it is a named file from the start, as before.
+//
 //   platform::replace_file(ops, "/path/knowledge.json", bytes, 0644)       // all at once
 //   auto file = platform::AtomicFile::create(ops, "/path/out.mp4");        // streamed
 //   file->write(chunk) ... file->commit();
@@ -27,6 +32,7 @@ enum class AtomicStep {
   create,           // the temporary file
   write,
   flush,            // fsync of the temporary file
+  link,             // naming the unnamed temporary file
   close,
   rename,           // over the target
   flush_directory,  // after the rename: the new content is already in place
@@ -45,8 +51,9 @@ struct AtomicOptions {
   mode_t mode = 0600;
   // The new file takes the permission bits of the file it replaces, when there is one.
   bool keep_existing_mode = false;
-  // The temporary file's name. Empty: "." + target + "." + 16 random hexadecimal digits +
-  // `temporary_suffix`, drawn again (up to 16 times) while the name is taken.
+  // The temporary file's name, created as a named file from the start. Empty: an unnamed file,
+  // named at the commit "." + target + "." + 16 random hexadecimal digits + `temporary_suffix`,
+  // drawn again (up to 16 times) while the name is taken.
   std::string temporary_name;
   std::string temporary_suffix = ".tmp";
 };
@@ -72,11 +79,14 @@ class AtomicFile {
   // takes no more writes, whatever its result.
   [[nodiscard]] std::expected<void, AtomicError> commit();
 
+  // Empty while the temporary file has no name.
   [[nodiscard]] const std::string& temporary_name() const { return temporary_; }
 
  private:
   AtomicFile(FileOps& ops, UniqueFd owned_directory, int directory, std::string target);
   std::expected<void, AtomicError> open_temporary(const AtomicOptions& options);
+  std::expected<void, AtomicError> name_unnamed();
+  std::string random_name() const;
   void discard();
 
   FileOps* ops_;
@@ -84,6 +94,8 @@ class AtomicFile {
   int directory_ = -1;
   std::string target_;
   std::string temporary_;
+  std::string suffix_;   // of a drawn temporary name
+  bool unnamed_ = false;  // the temporary file has no name yet
   UniqueFd fd_;
   bool renamed_ = false;
   bool finished_ = false;

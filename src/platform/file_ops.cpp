@@ -92,6 +92,26 @@ class SystemFileOps final : public FileOps {
     });
   }
 
+  SysResult<UniqueFd> open_unnamed(int directory, int flags, mode_t mode) override {
+    const int fd = retried([&] { return ::openat(directory, ".", flags | O_TMPFILE | O_CLOEXEC, mode); });
+    if (fd < 0) return std::unexpected(last_error("openat"));
+    return UniqueFd(fd);
+  }
+
+  SysResult<void> link_unnamed(int fd, int to_directory, std::string_view to) override {
+    auto target = checked_name("linkat", to);
+    if (!target) return std::unexpected(target.error());
+    if (::linkat(fd, "", to_directory, target->c_str(), AT_EMPTY_PATH) == 0) return {};
+    // AT_EMPTY_PATH asks for CAP_DAC_READ_SEARCH (ENOENT without it); the descriptor's entry in
+    // /proc names the same file and asks for nothing.
+    if (errno != ENOENT && errno != EPERM) return std::unexpected(last_error("linkat"));
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), to_directory, target->c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return std::unexpected(last_error("linkat"));
+    }
+    return {};
+  }
+
   SysResult<void> unlinkat(int directory, std::string_view name, int flags) override {
     auto checked = checked_name("unlinkat", name);
     if (!checked) return std::unexpected(checked.error());
@@ -197,6 +217,8 @@ std::string_view file_op_name(FileOp op) {
     case FileOp::renameat: return "renameat";
     case FileOp::renameat2: return "renameat2";
     case FileOp::linkat: return "linkat";
+    case FileOp::open_unnamed: return "open_unnamed";
+    case FileOp::link_unnamed: return "link_unnamed";
     case FileOp::unlinkat: return "unlinkat";
     case FileOp::fstat: return "fstat";
     case FileOp::fstatat: return "fstatat";
@@ -218,6 +240,12 @@ std::string SysError::message() const { return os_error_text(code); }
 
 std::string os_error_text(int code) {
   return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+SysResult<UniqueFd> FileOps::open_unnamed(int, int, mode_t) { return std::unexpected(SysError{"openat", EOPNOTSUPP}); }
+
+SysResult<void> FileOps::link_unnamed(int, int, std::string_view) {
+  return std::unexpected(SysError{"linkat", EOPNOTSUPP});
 }
 
 FileOps& system_file_ops() {

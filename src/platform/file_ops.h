@@ -41,6 +41,8 @@ enum class FileOp {
   renameat,
   renameat2,
   linkat,
+  open_unnamed,
+  link_unnamed,
   unlinkat,
   fstat,
   fstatat,
@@ -88,6 +90,14 @@ class FileOps {
                                     std::string_view to, unsigned flags) = 0;
   virtual SysResult<void> linkat(int from_directory, std::string_view from, int to_directory,
                                  std::string_view to, int flags) = 0;
+  // An unnamed regular file in the held directory (O_TMPFILE): until `link_unnamed` gives it a
+  // name nothing can see it, and a crash or a kill leaves nothing of it. `flags`: O_WRONLY or
+  // O_RDWR, with O_EXCL to forbid ever naming it. Fails with EOPNOTSUPP where the file system has
+  // no unnamed files (EISDIR on kernels that predate them); an implementation without them says
+  // EOPNOTSUPP, and callers then create a named file instead.
+  virtual SysResult<UniqueFd> open_unnamed(int directory, int flags, mode_t mode);
+  // Gives the unnamed file open as `fd` the name `to` in `to_directory`; EEXIST when it is taken.
+  virtual SysResult<void> link_unnamed(int fd, int to_directory, std::string_view to);
   // `flags`: 0 for a file (or a link), AT_REMOVEDIR for an empty directory.
   virtual SysResult<void> unlinkat(int directory, std::string_view name, int flags) = 0;
   virtual SysResult<struct stat> fstat(int fd) = 0;

@@ -136,6 +136,18 @@ SysResult<void> FaultyFileOps::linkat(int from_directory, std::string_view from,
                    [&] { return real_.linkat(from_directory, from, to_directory, to, flags); });
 }
 
+SysResult<UniqueFd> FaultyFileOps::open_unnamed(int directory, int flags, mode_t mode) {
+  auto result = run<UniqueFd>(FileOp::open_unnamed, "openat", describe(directory), "",
+                              [&] { return real_.open_unnamed(directory, flags, mode); });
+  if (result) label(result->get(), "(unnamed)");
+  return result;
+}
+
+SysResult<void> FaultyFileOps::link_unnamed(int fd, int to_directory, std::string_view to) {
+  return run<void>(FileOp::link_unnamed, "linkat", describe(fd), std::string(to),
+                   [&] { return real_.link_unnamed(fd, to_directory, to); });
+}
+
 SysResult<void> FaultyFileOps::unlinkat(int directory, std::string_view name, int flags) {
   return run<void>(FileOp::unlinkat, "unlinkat", std::string(name), "",
                    [&] { return real_.unlinkat(directory, name, flags); });

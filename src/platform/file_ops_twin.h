@@ -26,9 +26,9 @@
 
 namespace platform {
 
-// One recorded call. Descriptors are shown by the name they were opened under (the path, or the
-// name relative to the directory), or by a label given with `label`; a descriptor the twin did
-// not open and was not told about shows as "fd N".
+// One recorded call. Descriptors are shown by the name they were opened under (the path, the
+// name relative to the directory, or "(unnamed)" for an unnamed file), or by a label given with
+// `label`; a descriptor the twin did not open and was not told about shows as "fd N".
 struct FileCall {
   FileOp op = FileOp::point;
   std::string subject;  // the name, path or descriptor the call acted on; the point's name
@@ -71,6 +71,8 @@ class FaultyFileOps final : public FileOps {
                             unsigned flags) override;
   SysResult<void> linkat(int from_directory, std::string_view from, int to_directory, std::string_view to,
                          int flags) override;
+  SysResult<UniqueFd> open_unnamed(int directory, int flags, mode_t mode) override;
+  SysResult<void> link_unnamed(int fd, int to_directory, std::string_view to) override;
   SysResult<void> unlinkat(int directory, std::string_view name, int flags) override;
   SysResult<struct stat> fstat(int fd) override;
   SysResult<struct stat> fstatat(int directory, std::string_view name, int flags) override;

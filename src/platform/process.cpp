@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -131,6 +132,8 @@ struct Exchange {
   UniqueFd errors;
   std::string_view pending;
   std::optional<int> input_error;
+  OutputCap output_cap;
+  OutputCap errors_cap;
 
   std::expected<void, int> run(ProcessResult& result) {
     if (input && ::fcntl(input.get(), F_SETFL, O_NONBLOCK) != 0) return std::unexpected(errno);
@@ -156,11 +159,13 @@ struct Exchange {
           feed();
           continue;
         }
-        UniqueFd& source = output && fd == output.get() ? output : errors;
-        std::string& sink = &source == &output ? result.output : result.errors;
+        const bool is_output = output && fd == output.get();
+        UniqueFd& source = is_output ? output : errors;
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got > 0) {
-          sink.append(buffer.data(), static_cast<std::size_t>(got));
+          keep(is_output ? output_cap : errors_cap, is_output ? result.output : result.errors,
+               is_output ? result.output_cut : result.errors_cut,
+               std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         } else if (got == 0) {
           source.reset();
         } else if (errno != EINTR && errno != EAGAIN) {
@@ -178,7 +183,29 @@ struct Exchange {
       }
       feed();
     }
+    finish_tail(output_cap, result.output);
+    finish_tail(errors_cap, result.errors);
     return {};
+  }
+
+  // Appends what the cap allows. A tail is trimmed only once it holds twice its cap, so keeping
+  // the last bytes of a long stream costs a copy per cap's worth of output, not one per read.
+  static void keep(const OutputCap& cap, std::string& sink, bool& cut, std::string_view chunk) {
+    if (cap.keep == OutputCap::Keep::head) {
+      const std::size_t room = cap.bytes - std::min(cap.bytes, sink.size());
+      if (chunk.size() > room) cut = true;
+      sink.append(chunk.substr(0, room));
+      return;
+    }
+    sink.append(chunk);
+    if (sink.size() > cap.bytes) {
+      cut = true;
+      if (sink.size() - cap.bytes >= cap.bytes) sink.erase(0, sink.size() - cap.bytes);
+    }
+  }
+
+  static void finish_tail(const OutputCap& cap, std::string& sink) {
+    if (cap.keep == OutputCap::Keep::tail && sink.size() > cap.bytes) sink.erase(0, sink.size() - cap.bytes);
   }
 
   void feed() {
@@ -255,7 +282,8 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
   errors->write.reset();
 
   Exchange exchange{input ? std::move(input->write) : UniqueFd(), std::move(output->read), std::move(errors->read),
-                    launch.input ? std::string_view(*launch.input) : std::string_view(), std::nullopt};
+                    launch.input ? std::string_view(*launch.input) : std::string_view(), std::nullopt,
+                    launch.output_cap, launch.errors_cap};
   ProcessResult result;
   auto exchanged = exchange.run(result);
   if (!exchanged) {

@@ -8,14 +8,17 @@
 // The child inherits no descriptor of ours but its three standard streams (the root lock, the
 // window's sockets and other tools' pipes must not live on in a tool that waits minutes for a
 // browser login), starts with every signal at its default action and none blocked, and runs until
-// it ends by itself: there is no time limit and no cancellation.
+// it ends by itself: there is no time limit and no cancellation. Both output streams are always
+// read to their end; a cap only bounds what is kept of one, so a chatty child cannot fill memory.
 //
 //   auto node = platform::find_executable("node", path_value);
 //   auto run = platform::run_process({.program = *node, .arguments = {"tools/x.mjs"},
 //                                     .environment = platform::environment_with("PATH", path_value),
 //                                     .working_directory = root, .input = std::nullopt});
 
+#include <cstddef>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,12 +26,25 @@
 
 namespace platform {
 
+// How much of one output stream is kept: at most `bytes`, the first ones or the last ones. The
+// default keeps everything.
+struct OutputCap {
+  enum class Keep { head, tail };
+  std::size_t bytes = std::numeric_limits<std::size_t>::max();
+  Keep keep = Keep::head;
+
+  static OutputCap first(std::size_t count) { return {count, Keep::head}; }
+  static OutputCap last(std::size_t count) { return {count, Keep::tail}; }
+};
+
 struct ProcessLaunch {
   std::string program;                   // absolute path of the executable; also argv[0]
   std::vector<std::string> arguments;    // argv[1] onwards
   std::vector<std::string> environment;  // the child's whole environment, "NAME=value" entries
   std::string working_directory;         // empty: the caller's own
   std::optional<std::string> input;      // written whole, then closed; absent: the null device
+  OutputCap output_cap = {};             // of standard output
+  OutputCap errors_cap = {};             // of standard error
 };
 
 // How the child ended: its exit code, or the signal that ended it.
@@ -41,8 +57,10 @@ struct ProcessExit {
 
 struct ProcessResult {
   ProcessExit exit;
-  std::string output;  // everything the child wrote to standard output
-  std::string errors;  // everything it wrote to standard error
+  std::string output;  // what the child wrote to standard output (all of it, or what its cap kept)
+  std::string errors;  // the same of standard error
+  bool output_cut = false;  // the child wrote more to standard output than its cap kept
+  bool errors_cut = false;
 };
 
 // The step that failed: starting the child, handing it its input, or waiting for it. After an

@@ -93,10 +93,7 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
                                                               : options.transport_code);
   const std::string receive_code(options.transport_code.empty() ? "tolmira_project_api_response_failed"
                                                                  : options.transport_code);
-  // Refused before anything is sent; the token itself never appears in the message.
-  if (!platform::valid_header_value(session.token)) {
-    return std::unexpected(send_code + ": the stored session token is not a valid header value");
-  }
+  if (auto sendable = check_token_sendable(session, send_code); !sendable) return std::unexpected(sendable.error());
   // Borrowed, not copied: `body` outlives the exchange.
   if (body) request.borrowed_body = as_text(*body);
   request.streamed_body = std::move(options.streamed_body);
@@ -128,6 +125,14 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   }
   response.body = to_bytes(answer->body);
   return response;
+}
+
+std::expected<void, std::string> check_token_sendable(const StoredProjectSession& session, std::string_view code) {
+  // Refused before anything is sent; the token itself never appears in the message.
+  if (!platform::valid_header_value(session.token)) {
+    return std::unexpected(std::string(code) + ": the stored session token is not a valid header value");
+  }
+  return {};
 }
 
 std::expected<Url, std::string> check_response_origin(std::string_view final_url) {

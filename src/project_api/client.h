@@ -69,6 +69,11 @@ std::expected<std::string, std::string> validate_method(std::string_view method)
 // case; "tolmira_project_api_header_not_allowed: {name as given}".
 std::expected<void, std::string> validate_header_name(std::string_view name);
 
+// Whether the session's token can be sent as a header value; otherwise
+// "{code}: the stored session token is not a valid header value" (the token never appears).
+std::expected<void, std::string> check_token_sendable(const StoredProjectSession& session,
+                                                      std::string_view code = "tolmira_project_api_request_failed");
+
 // What a project request does beyond the plain exchange.
 struct RequestOptions {
   // Takes the answer's body chunk by chunk; without one the body is collected into the answer.

@@ -18,7 +18,7 @@ std::expected<std::vector<StoredProjectSession>, std::string> read_sessions(plat
   auto stored = store.lookup(sessions_service, sessions_account);
   if (!stored) return std::unexpected(storage_error("tolmira_secure_storage_read_failed", stored.error()));
   if (!stored->has_value()) return std::vector<StoredProjectSession>{};
-  auto record = json::read_text<StoredProjectSessions>(**stored);
+  auto record = json::read_secret_text<StoredProjectSessions>(**stored);
   if (!record) return std::unexpected("tolmira_project_sessions_invalid: " + record.error().message);
   return std::move(record->sessions);
 }
@@ -44,9 +44,23 @@ std::expected<void, std::string> save_sessions(const std::vector<StoredProjectSe
   return save_sessions(platform::system_secret_store(), sessions);
 }
 
-std::mutex& session_change_lock() {
-  static std::mutex lock;
-  return lock;
+std::expected<void, std::string> ready_to_save_sessions(platform::SecretStore& store) {
+  auto ready = store.ready_to_store(sessions_service, sessions_account);
+  if (!ready) return std::unexpected(storage_error("tolmira_secure_storage_write_failed", ready.error()));
+  return {};
+}
+
+std::expected<void, std::string> ready_to_save_sessions() {
+  return ready_to_save_sessions(platform::system_secret_store());
+}
+
+std::expected<platform::UserLock, std::string> lock_session_changes() {
+  auto held = platform::take_user_lock(platform::system_file_ops(), "project-sessions");
+  if (!held) {
+    return std::unexpected("tolmira_secure_storage_unavailable: the session list lock cannot be taken: " +
+                           std::string(held.error().call) + ": " + held.error().message());
+  }
+  return std::move(*held);
 }
 
 }  // namespace project_api

@@ -3,12 +3,12 @@
 // JSON. An absent item is the empty list, and an empty list is never stored.
 
 #include <expected>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "json/record.h"
+#include "platform/user_lock.h"
 
 namespace platform {
 class SecretStore;
@@ -30,8 +30,9 @@ struct StoredProjectSessions {
   std::vector<StoredProjectSession> sessions;
 };
 
-// "tolmira_secure_storage_unavailable: {}", "tolmira_secure_storage_read_failed: {}",
-// "tolmira_project_sessions_invalid: {}".
+// "tolmira_secure_storage_unavailable: {}", "tolmira_secure_storage_read_failed: {}" (a locked
+// item among them: a locked list is never read as an empty one), "tolmira_project_sessions_invalid: {}"
+// (whose message names no value of the stored text: the text holds tokens).
 std::expected<std::vector<StoredProjectSession>, std::string> read_sessions(platform::SecretStore& store);
 std::expected<std::vector<StoredProjectSession>, std::string> read_sessions();
 
@@ -41,9 +42,17 @@ std::expected<void, std::string> save_sessions(platform::SecretStore& store,
                                                const std::vector<StoredProjectSession>& sessions);
 std::expected<void, std::string> save_sessions(const std::vector<StoredProjectSession>& sessions);
 
+// Whether the list could be saved now: the keyring that holds it, or would hold it, is there and
+// unlocked (after the unlock prompt, where one was needed). A join asks before it enrols, so a
+// key is never spent on a session that could not be kept. "tolmira_secure_storage_unavailable: {}",
+// "tolmira_secure_storage_write_failed: {}".
+std::expected<void, std::string> ready_to_save_sessions(platform::SecretStore& store);
+std::expected<void, std::string> ready_to_save_sessions();
+
 // Held by joining and leaving from reading the list to saving it, so two changes made at the same
-// time cannot lose one another. Readers do not take it.
-std::mutex& session_change_lock();
+// time, by this process or another one of this user's, cannot lose one another. Readers do not
+// take it. "tolmira_secure_storage_unavailable: the session list lock cannot be taken: {}".
+std::expected<platform::UserLock, std::string> lock_session_changes();
 
 }  // namespace project_api
 

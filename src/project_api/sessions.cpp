@@ -32,11 +32,14 @@ std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, 
   auto url = project_api_url("/v1/student/join");
   if (!url) return std::unexpected(url.error());
 
-  // The list is read before the enrollment is sent: a broken credential store must fail before
-  // the service spends a device slot on a session that could not be kept.
-  std::lock_guard change(session_change_lock());
+  // The list is read, and the keyring found ready to take it back, before the enrollment is sent:
+  // a broken or locked credential store must fail before the service spends a device slot on a
+  // session that could not be kept.
+  auto change = lock_session_changes();
+  if (!change) return std::unexpected(change.error());
   auto sessions = read_sessions();
   if (!sessions) return std::unexpected(sessions.error());
+  if (auto ready = ready_to_save_sessions(); !ready) return std::unexpected(ready.error());
 
   platform::HttpRequest request;
   request.method = "POST";
@@ -75,12 +78,20 @@ std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, 
                        std::move(joined->project), std::move(joined->device)};
 }
 
-std::expected<std::monostate, std::string> tolmira_leave_project(std::string project_id) {
-  std::lock_guard change(session_change_lock());
+std::expected<std::optional<LeaveUnsent>, std::string> tolmira_leave_project(std::string project_id) {
+  auto change = lock_session_changes();
+  if (!change) return std::unexpected(change.error());
   auto sessions = read_sessions();
   if (!sessions) return std::unexpected(sessions.error());
+  std::optional<LeaveUnsent> unsent;
   for (const auto& session : *sessions) {
     if (session.project_id != project_id) continue;
+    // A token that cannot go in a header can never end the session at the service; keeping it
+    // would leave the device unable to leave at all.
+    if (auto sendable = check_token_sendable(session); !sendable) {
+      unsent = LeaveUnsent{std::move(sendable.error())};
+      break;
+    }
     auto answer = project_request("DELETE", "/v1/student/session", {}, std::nullopt, session);
     if (!answer) return std::unexpected(answer.error());
     const auto status = answer->status;
@@ -91,7 +102,7 @@ std::expected<std::monostate, std::string> tolmira_leave_project(std::string pro
   }
   std::erase_if(*sessions, [&](const StoredProjectSession& s) { return s.project_id == project_id; });
   if (auto saved = save_sessions(*sessions); !saved) return std::unexpected(saved.error());
-  return std::monostate{};
+  return unsent;
 }
 
 std::expected<std::vector<ProjectSessionView>, std::string> tolmira_project_sessions() {

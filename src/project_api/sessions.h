@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "json/json.h"
@@ -50,7 +49,14 @@ using platform::iso_now;
 
 std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, std::string operating_system,
                                                                std::string app_version, std::string terms_version);
-std::expected<std::monostate, std::string> tolmira_leave_project(std::string project_id);
+// The answer of a leave that could tell the service nothing, because the stored token cannot be
+// sent: the session is removed from this device all the same, and `notSent` says why no request
+// went out. A leave that told the service (or found no session) answers null.
+struct LeaveUnsent {
+  std::string not_sent;
+};
+
+std::expected<std::optional<LeaveUnsent>, std::string> tolmira_leave_project(std::string project_id);
 std::expected<std::vector<ProjectSessionView>, std::string> tolmira_project_sessions();
 
 }  // namespace project_api
@@ -78,6 +84,12 @@ struct json::Record<project_api::JoinedProject> {
                                                   json::field("expiresAt", &project_api::JoinedProject::expires_at),
                                                   json::field("project", &project_api::JoinedProject::project),
                                                   json::field("device", &project_api::JoinedProject::device));
+};
+
+template <>
+struct json::Record<project_api::LeaveUnsent> {
+  static constexpr std::string_view name = "LeaveUnsent";
+  static constexpr auto members = std::make_tuple(json::field("notSent", &project_api::LeaveUnsent::not_sent));
 };
 
 template <>

@@ -15,6 +15,7 @@
 #include "platform/glib_ptr.h"
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
+#include "shell/downloads.h"
 #include "shell/main_thread.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
@@ -107,6 +108,7 @@ struct Builder::Impl {
   GObjectPtr<WebKitWebContext> web_context;
   GObjectPtr<GdkPixbuf> icon;
   std::unique_ptr<WindowSet> windows;
+  DownloadHandlers downloads = make_download_handlers();
   int automation_windows = 0;
 
   void on_page_message(const std::shared_ptr<Window>& window, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -195,6 +197,7 @@ std::expected<void, std::string> Builder::run(ShellContext context) {
   impl.icon = make_icon(impl.context.icon);
   if (impl.icon) gtk_window_set_default_icon(impl.icon.get());
   impl.web_context = make_web_context(impl.context.assets);
+  handle_downloads(impl.web_context.get(), &impl.downloads);
   impl.make_windows();
 
   if (impl.automation) {

@@ -16,7 +16,9 @@
 // The orchestrator commands of this build talk to TOLMIRA_CENTRAL_API_ORIGIN when it is set
 // (trusting TOLMIRA_CENTRAL_API_CA_FILE), and the page is handed that same origin as
 // window.__TOLMIRA_CENTRAL_API_ORIGIN__, so views that talk to the orchestrator run against a
-// loopback fake.
+// loopback fake. TOLMIRA_AUTOMATION_WORKSPACE ("library") is handed to the page as the main
+// workspace to show. Page downloads take their destination from the scripted answers too, and
+// log {plugin: "download", command: "choose" | "ended"}.
 
 #include <webkit2/webkit2.h>
 
@@ -34,6 +36,7 @@
 #include "domain/library_error.h"
 #include "json/json.h"
 #include "platform/glib_ptr.h"
+#include "shell/downloads.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
@@ -197,6 +200,10 @@ class AutomationControl final : public Plugin {
       script += "window.__TOLMIRA_CENTRAL_API_ORIGIN__ = " +
                 ::json::write(::json::Value(central_api::endpoint().origin)) + ";\n";
     }
+    // The main workspace to show ("library"), so the one automation build tests both workspaces.
+    if (const char* workspace = g_getenv("TOLMIRA_AUTOMATION_WORKSPACE"); workspace != nullptr) {
+      script += "window.__TOLMIRA_MAIN_WORKSPACE__ = " + ::json::write(::json::Value(std::string(workspace))) + ";\n";
+    }
     // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports its first frame.
     if (g_getenv("TOLMIRA_STARTUP_PROBE") != nullptr) {
       script += "requestAnimationFrame(() => requestAnimationFrame(() => "
@@ -267,7 +274,24 @@ class WebDriverSupport final : public AutomationSupport {
   std::optional<lib::Host> host_;
 };
 
+// A page download takes the next scripted answer as its destination (null cancels), and its end
+// goes into the log, so a test can wait for the file.
+void choose_scripted_destination(WebKitWebView*, const std::string& suggested,
+                                 std::function<void(std::optional<std::string>)> answer) {
+  script().log.push_back({{"plugin", "download"}, {"command", "choose"}, {"args", {{"suggestedName", suggested}}}});
+  json chosen = script().next_answer(nullptr);
+  answer(chosen.is_string() ? std::optional<std::string>(chosen.get<std::string>()) : std::nullopt);
+}
+
+void log_download_end(WebKitWebView*, const std::string& destination, const std::optional<std::string>& error) {
+  script().log.push_back({{"plugin", "download"},
+                          {"command", "ended"},
+                          {"args", {{"destination", destination}, {"error", error ? json(*error) : json(nullptr)}}}});
+}
+
 }  // namespace
+
+DownloadHandlers make_download_handlers() { return DownloadHandlers{&choose_scripted_destination, &log_download_end}; }
 
 std::expected<std::unique_ptr<Plugin>, std::string> make_dialog_plugin() {
   return std::make_unique<StandInDialogs>();

@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/page_scripts.h"
@@ -185,8 +187,55 @@ class NativeDialogs final : public Plugin {
   }
 };
 
+struct DestinationRequest {
+  std::function<void(std::optional<std::string>)> answer;
+  GObjectPtr<GtkFileChooserNative> native;
+};
+
+void on_destination_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DestinationRequest> request(static_cast<DestinationRequest*>(data));
+  std::optional<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    if (name) chosen = name.get();
+  }
+  request->answer(std::move(chosen));
+}
+
+GtkWindow* window_of(WebKitWebView* view) {
+  if (view == nullptr) return nullptr;
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void choose_destination(WebKitWebView* view, const std::string& suggested,
+                        std::function<void(std::optional<std::string>)> answer) {
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(nullptr, window_of(view), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (!suggested.empty()) gtk_file_chooser_set_current_name(chooser, suggested.c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  auto* request = new DestinationRequest{std::move(answer), adopt(native)};
+  g_signal_connect(native, "response", G_CALLBACK(on_destination_response), request);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+// A download that could not be saved is told to the user; a saved one needs no word.
+void tell_download_failure(WebKitWebView* view, const std::string& destination, const std::optional<std::string>& error) {
+  if (!error) return;
+  GtkWidget* dialog = gtk_message_dialog_new(window_of(view), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "ファイルを保存できませんでした。");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s: %s", destination.c_str(), error->c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show_all(dialog);
+}
+
 }  // namespace
 
 std::unique_ptr<Plugin> make_native_dialogs() { return std::make_unique<NativeDialogs>(); }
+
+DownloadHandlers native_download_handlers() { return DownloadHandlers{&choose_destination, &tell_download_failure}; }
 
 }  // namespace shell

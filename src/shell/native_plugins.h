@@ -3,11 +3,13 @@
 
 #include <memory>
 
+#include "shell/downloads.h"
 #include "shell/shell.h"
 
 namespace shell {
 
 std::unique_ptr<Plugin> make_native_dialogs();
 std::unique_ptr<Plugin> make_native_opener();
+DownloadHandlers native_download_handlers();
 
 }  // namespace shell

@@ -48,6 +48,11 @@ bool is_app_url(std::string_view url) {
   return *origin == *app && g_uri_get_userinfo(uri.get()) == nullptr;
 }
 
+bool is_app_blob_url(std::string_view url) {
+  constexpr std::string_view prefix = "blob:";
+  return url.starts_with(prefix) && is_app_url(url.substr(prefix.size()));
+}
+
 std::expected<std::string, std::string> resolve_app_url(std::string_view url) {
   std::string base = std::string(app_origin) + "/";
   std::string owned(url);

@@ -23,6 +23,10 @@ std::optional<Origin> parse_origin(std::string_view url);
 // True for an absolute URL on the app origin.
 bool is_app_url(std::string_view url);
 
+// True for a blob address that a page of the app origin made ("blob:tolmira://localhost/…"): the
+// only kind a page offers downloads with.
+bool is_app_blob_url(std::string_view url);
+
 // Resolves a page address of a new window against the app origin; refuses anything that leaves it.
 std::expected<std::string, std::string> resolve_app_url(std::string_view url);
 

@@ -55,6 +55,7 @@ target_link_libraries(tolmira_shell_bridge PUBLIC tolmira_json)
 
 add_library(tolmira_shell STATIC ${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/app_scheme.cpp ${CMAKE_CURRENT_LIST_DIR}/drops.cpp
+                                 ${CMAKE_CURRENT_LIST_DIR}/downloads.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/http_plugin.cpp)
 target_link_libraries(tolmira_shell PUBLIC tolmira_shell_bridge tolmira_shell_rules tolmira_web_assets
                                      nlohmann_json::nlohmann_json PkgConfig::TOLMIRA_WEBKIT)

@@ -200,12 +200,22 @@ gboolean WindowSet::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A blob the page made is only ever saved (an export's `<a download>`), never shown as a page.
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    const char* address = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
+    if (address != nullptr && is_app_blob_url(address)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri != nullptr ? uri : "";
-  if (is_app_url(target) || target == "about:blank" || target == "about:srcdoc") {
+  if (is_app_url(target) || is_app_blob_url(target) || target == "about:blank" || target == "about:srcdoc") {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

@@ -1,7 +1,9 @@
 // The shell in a real window: page, bridge, permission set, dialogs and the link-click opener.
 
 import assert from "node:assert/strict";
-import { existsSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -233,5 +235,79 @@ describe("desktop shell", () => {
     assert.deepEqual(await opened(), ["https://example.com/plain"]);
     assert.ok((await driver.getCurrentUrl()).startsWith(`${appOrigin}/`));
     await screenshot(driver, "after-links");
+  });
+
+  test("style sheets and fonts come only from the app and the web-font service", async () => {
+    const result = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const blocked = [];
+      document.addEventListener("securitypolicyviolation", (e) => blocked.push(e.blockedURI));
+      for (const href of ["https://evil.test/x.css", "https://fonts.googleapis.com/css2?family=Noto+Sans+JP:wght@400"]) {
+        const link = document.createElement("link");
+        link.rel = "stylesheet";
+        link.href = href;
+        document.head.append(link);
+      }
+      const own = [...document.styleSheets].some((sheet) => sheet.href && sheet.href.startsWith(location.origin) && sheet.cssRules.length > 0);
+      setTimeout(() => done({ own, blocked, policy: document.querySelector("meta[http-equiv=Content-Security-Policy]")?.content }), 1500);`);
+    assert.equal(result.own, true, "the app's own style sheet applies");
+    assert.deepEqual(result.blocked, ["https://evil.test/x.css"]);
+    assert.match(result.policy, /^style-src 'self' 'unsafe-inline' https:\/\/fonts\.googleapis\.com; font-src /);
+  });
+
+  describe("a page download", () => {
+    let folder;
+    before(() => { folder = mkdtempSync(path.join(os.tmpdir(), "tolmira-e2e-download-")); });
+    after(() => rmSync(folder, { recursive: true, force: true }));
+
+    // Offers `text` as `name` the way the editor's export does: a blob link with a download name.
+    const offer = (text, name) => driver.executeScript(`
+      const url = URL.createObjectURL(new Blob([arguments[0]], { type: "application/json" }));
+      const link = document.createElement("a");
+      link.href = url; link.download = arguments[1];
+      document.body.append(link); link.click(); link.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 10000);`, text, name);
+
+    async function ended() {
+      let entries = [];
+      await driver.wait(async () => {
+        entries.push(...(await takeLog(driver)).filter((entry) => entry.plugin === "download"));
+        return entries.some((entry) => entry.command === "ended");
+      }, 20000);
+      return entries;
+    }
+
+    test("goes where the save dialog says, replacing the file there whole", async () => {
+      const target = path.join(folder, "blueprint.json");
+      writeFileSync(target, "old content");
+      await pushAnswers(driver, [target]);
+      await offer('{"exported":true}', "teacher-blueprint.json");
+      const log = await ended();
+      assert.deepEqual(log.map((entry) => entry.command), ["choose", "ended"]);
+      assert.equal(log[0].args.suggestedName, "teacher-blueprint.json");
+      assert.deepEqual(log[1].args, { destination: target, error: null });
+      assert.equal(readFileSync(target, "utf8"), '{"exported":true}');
+      assert.deepEqual(readdirSync(folder), ["blueprint.json"]);
+    });
+
+    test("cancelled in the dialog, it writes nothing", async () => {
+      await pushAnswers(driver, [null]);
+      await offer("never", "cancelled.json");
+      await driver.wait(async () => (await takeLog(driver)).some((entry) => entry.plugin === "download"), 20000);
+      await driver.sleep(500);
+      assert.deepEqual(readdirSync(folder), ["blueprint.json"]);
+      assert.equal(readFileSync(path.join(folder, "blueprint.json"), "utf8"), '{"exported":true}');
+    });
+
+    test("into a folder that does not exist, it fails and says so", async () => {
+      const target = path.join(folder, "missing", "out.json");
+      await pushAnswers(driver, [target]);
+      await offer("x", "out.json");
+      const log = await ended();
+      const end = log.find((entry) => entry.command === "ended");
+      assert.equal(end.args.destination, target);
+      assert.match(end.args.error, /No such file or directory/);
+      assert.equal(existsSync(path.dirname(target)), false);
+    });
   });
 });

@@ -52,18 +52,30 @@ export function startDispatch(env = {}, { cwd } = {}) {
         child.stdin.write(line + '\n');
       });
     },
+    // Ends the driver at once (SIGKILL: no clean-up of its own runs); resolves when it is gone.
+    kill(signal = 'SIGKILL') {
+      const gone = exited(child);
+      child.kill(signal);
+      return gone;
+    },
+    pid: child.pid,
     close() {
       child.stdin.end();
-      return new Promise((resolve) => {
-        if (child.exitCode !== null) return resolve();
-        const timer = setTimeout(() => child.kill('SIGKILL'), 5_000);
-        child.on('exit', () => {
-          clearTimeout(timer);
-          resolve();
-        });
-      });
+      return exited(child);
     },
   };
+}
+
+// Resolves once `child` has exited, sending SIGKILL when it takes longer than `graceMs`.
+export function exited(child, graceMs = 5_000) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    const timer = setTimeout(() => child.kill('SIGKILL'), graceMs);
+    child.on('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
 }
 
 // The stored session list as the keyring holds it (null when there is no item).

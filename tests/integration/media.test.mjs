@@ -2,7 +2,7 @@
 // service, with the session list in the private test keyring. Fixtures are made at test time.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import {
   appendFileSync,
@@ -12,6 +12,7 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
+  readlinkSync,
   rmSync,
   symlinkSync,
   truncateSync,
@@ -23,6 +24,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 
 import { startProjectService } from '../fakes/project_service.mjs';
 import { SESSIONS_ACCOUNT, SESSIONS_SERVICE, inTestSession, startDispatch } from './dispatch.mjs';
+import { startPrivateKeyring } from './keyring.mjs';
 
 const skip = inTestSession ? false : 'needs tests/integration/run.sh (private keyring) and build/tolmira-dispatch';
 const PROJECT = 'project-alpha';
@@ -35,46 +37,8 @@ let service;
 let dispatch;
 // A bus and keyring of this file's own: node runs test files side by side, and the other project
 // service tests change the same session item.
-let bus;
 let keyring;
 let privateEnv;
-
-function waitForLine(stream) {
-  return new Promise((resolve, reject) => {
-    let text = '';
-    stream.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.split('\n')[0]);
-    });
-    stream.on('error', reject);
-  });
-}
-
-async function startPrivateKeyring() {
-  const home = path.join(dir, 'keyring-data');
-  const runtime = path.join(dir, 'keyring-run');
-  mkdirSync(home);
-  mkdirSync(runtime, { mode: 0o700 });
-  bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const address = await waitForLine(bus.stdout);
-  privateEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: runtime };
-  keyring = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: privateEnv,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  keyring.stdin.end('tolmira-media');
-  // It announces nothing: ready once an item can be stored.
-  const probe = ['service', 'tolmira-media-probe', 'account', 'probe'];
-  for (let attempt = 0; attempt < 50; attempt += 1) {
-    await new Promise((r) => setTimeout(r, 100));
-    const stored = spawnSync('secret-tool', ['store', '--label', 'probe', ...probe], { input: 'x', env: privateEnv, timeout: 2000 });
-    if (stored.status === 0) {
-      spawnSync('secret-tool', ['clear', ...probe], { env: privateEnv, timeout: 2000 });
-      return;
-    }
-  }
-  throw new Error('the private keyring did not start');
-}
 
 function clearStoredSessions() {
   spawnSync('secret-tool', ['clear', 'service', SESSIONS_SERVICE, 'account', SESSIONS_ACCOUNT], { env: privateEnv });
@@ -82,11 +46,13 @@ function clearStoredSessions() {
 
 before(async () => {
   dir = mkdtempSync(path.join(tmpdir(), 'tolmira-media-'));
-  if (inTestSession) await startPrivateKeyring();
+  if (inTestSession) {
+    keyring = await startPrivateKeyring(dir);
+    privateEnv = keyring.env;
+  }
 });
-after(() => {
-  keyring?.kill();
-  bus?.kill();
+after(async () => {
+  await keyring?.close();
   rmSync(dir, { recursive: true, force: true });
 });
 afterEach(async () => {
@@ -379,6 +345,42 @@ describe('downloading', { skip }, () => {
     const fresh = path.join(dir, 'new.mp4');
     assert.deepEqual(await download('a b', fresh), { ok: true, value: null });
     assert.deepEqual(readFileSync(fresh), body);
+  });
+
+  test('a download killed midway leaves nothing behind', async () => {
+    await joined();
+    const big = randomBytes(8 * 1024 * 1024);
+    service.addMedia({ projectId: PROJECT, id: 'big', fileName: 'big.mp4', contentType: 'video/mp4', bytes: big });
+    const folder = path.join(dir, 'killed');
+    mkdirSync(folder);
+    const out = path.join(folder, 'big.mp4');
+    writeFileSync(out, 'old content');
+    for (let kill = 0; kill < 5; kill += 1) {
+      // Slow enough (about 4 s) to be killed while the body streams in.
+      service.script({ method: 'GET', path: /\/download$/, status: 200, body: big, chunks: 400, chunkDelayMs: 10 });
+      const before = service.requests.length;
+      download('big', out).catch(() => {});
+      for (let wait = 0; wait < 200 && service.requests.length === before; wait += 1) await new Promise((r) => setTimeout(r, 25));
+      assert.equal(service.requests.length, before + 1);
+      // Midway: the program holds its temporary file open, with some of the body in it.
+      let temporary;
+      for (let wait = 0; wait < 200 && temporary === undefined; wait += 1) {
+        await new Promise((r) => setTimeout(r, 25));
+        temporary = readdirSync(`/proc/${dispatch.pid}/fd`)
+          .map((fd) => { try { return readlinkSync(`/proc/${dispatch.pid}/fd/${fd}`); } catch { return ''; } })
+          .find((target) => target.startsWith(folder));
+      }
+      assert.ok(temporary, 'the download had begun writing');
+      await new Promise((r) => setTimeout(r, 200));
+      await dispatch.kill('SIGKILL');
+      assert.deepEqual(readdirSync(folder), ['big.mp4'], `kill ${kill + 1}: ${temporary}`);
+      assert.equal(readFileSync(out, 'utf8'), 'old content');
+      dispatch = startDispatch({ ...privateEnv, TOLMIRA_PROJECT_API_ORIGIN: service.origin });
+    }
+    // And a download that is not killed still replaces the file.
+    assert.deepEqual(await download('big', out), { ok: true, value: null });
+    assert.deepEqual(readFileSync(out), big);
+    assert.deepEqual(readdirSync(folder), ['big.mp4']);
   });
 
   test('failures leave the existing file untouched and no temporary file behind', async () => {

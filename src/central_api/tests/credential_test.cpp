@@ -106,6 +106,10 @@ class HangingStore final : public platform::SecretStore {
     wait();
     return {};
   }
+  std::expected<void, SecretError> ready_to_store(std::string_view, std::string_view) override {
+    wait();
+    return {};
+  }
   std::expected<void, SecretError> clear(std::string_view, std::string_view) override {
     wait();
     return {};

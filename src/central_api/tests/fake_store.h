@@ -24,6 +24,12 @@ class MemoryStore final : public platform::SecretStore {
     value = std::string(secret);
     return {};
   }
+  std::expected<void, platform::SecretError> ready_to_store(std::string_view service,
+                                                            std::string_view account) override {
+    calls.push_back("ready " + std::string(service) + " / " + std::string(account));
+    if (fail) return std::unexpected(*fail);
+    return {};
+  }
   std::expected<void, platform::SecretError> clear(std::string_view service, std::string_view account) override {
     calls.push_back("clear " + std::string(service) + " / " + std::string(account));
     if (fail) return std::unexpected(*fail);

@@ -313,6 +313,38 @@ TEST(JsonRecord, RefusedUnknownFieldsAndSmallIntegers) {
   EXPECT_EQ(patch->count, 65535);
 }
 
+TEST(JsonRecord, SecretTextMessagesNameKindsNeverValues) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case tabs[] = {
+      {R"({"enabled":"s3cret"})", "invalid type: string, expected a boolean at line 1 column 19"},
+      {R"({"enabled":true,"accept":[4711]})", "invalid type: integer, expected a string at line 1 column 30"},
+      {R"({"enabled":true,"accept":[47.5]})", "invalid type: floating point, expected a string at line 1 column 30"},
+      {R"({"enabled":true,"letter":"s3cret"})", "unknown variant, expected one of `A`, `B`, `C` at line 1 column 33"},
+      {R"({"enabled":true,"workflow":false})", "invalid type: boolean, expected a string at line 1 column 32"},
+  };
+  for (const auto& c : tabs) {
+    auto read = json::read_secret_text<sample::Tab>(c.text);
+    ASSERT_FALSE(read.has_value()) << c.text;
+    EXPECT_EQ(read.error().message, c.message) << c.text;
+  }
+  const Case patches[] = {
+      {R"({"s3cret":1})", "unknown field, expected `label` or `count` at line 1 column 10"},
+      {R"({"count":4711000})", "invalid value: integer, expected u16 at line 1 column 16"},
+  };
+  for (const auto& c : patches) {
+    auto read = json::read_secret_text<sample::Patch>(c.text);
+    ASSERT_FALSE(read.has_value()) << c.text;
+    EXPECT_EQ(read.error().message, c.message) << c.text;
+  }
+  // A text that reads is read as read_text reads it.
+  auto tab = json::read_secret_text<sample::Tab>(R"({"enabled":true,"accept":["x"]})");
+  ASSERT_TRUE(tab.has_value());
+  EXPECT_EQ(json::write_record(*tab), R"({"enabled":true,"accept":["x"],"multipleTakes":false})");
+}
+
 TEST(JsonRecord, NullWhenAbsentAndRequiredNullable) {
   sample::Listed listed;
   listed.path = "p";

@@ -209,4 +209,23 @@ TEST_F(FileOpsTest, TwinEndsTheProcessAtANamedPointOrBeforeACall) {
   EXPECT_EQ(content("two"), "2");
 }
 
+TEST_F(FileOpsTest, UnnamedFileIsInvisibleUntilLinkedAndNeverTakesAnExistingName) {
+  auto fd = ops().open_unnamed(root_.get(), O_WRONLY, 0600);
+  if (!fd && fd.error().code == EOPNOTSUPP) GTEST_SKIP() << "the temporary directory's file system has no unnamed files";
+  ASSERT_TRUE(fd.has_value()) << fd.error().message();
+  ASSERT_TRUE(platform::write_all(ops(), fd->get(), "whole").has_value());
+  EXPECT_TRUE(entries().empty());
+
+  put("taken", "theirs");
+  auto refused = ops().link_unnamed(fd->get(), root_.get(), "taken");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (platform::SysError{"linkat", EEXIST}));
+  EXPECT_EQ(ops().link_unnamed(fd->get(), root_.get(), "../escape").error().code, EINVAL);
+
+  ASSERT_TRUE(ops().link_unnamed(fd->get(), root_.get(), "named").has_value());
+  EXPECT_EQ(entries(), (std::vector<std::string>{"named", "taken"}));
+  EXPECT_EQ(content("named"), "whole");
+  EXPECT_EQ(content("taken"), "theirs");
+}
+
 }  // namespace

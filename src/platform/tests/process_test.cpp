@@ -107,6 +107,33 @@ TEST(Process, DrainsBothStreamsTogetherWhileInputIsStillBeingWritten) {
   EXPECT_EQ(run->errors, std::string(204800, 'e'));
 }
 
+TEST(Process, CapsKeepTheFirstOrLastBytesOfEachStreamAndStillDrainIt) {
+  // 3 MiB on each stream, numbered lines so the kept part shows where it was cut.
+  const std::string script =
+      "seq -f %09g 0 299999 | tee /dev/stderr; echo end";
+  ProcessLaunch launch = shell(script);
+  launch.output_cap = platform::OutputCap::first(25);
+  launch.errors_cap = platform::OutputCap::last(25);
+  auto run = run_process(launch);
+  ASSERT_TRUE(run.has_value()) << run.error().text();
+  EXPECT_TRUE(run->exit.success());
+  EXPECT_EQ(run->output, "000000000\n000000001\n00000");
+  EXPECT_TRUE(run->output_cut);
+  EXPECT_EQ(run->errors, "9997\n000299998\n000299999\n");
+  EXPECT_TRUE(run->errors_cut);
+
+  // A stream within its cap is whole and not marked; a cap of nothing keeps nothing.
+  ProcessLaunch small = shell("printf abc; printf def >&2");
+  small.output_cap = platform::OutputCap::last(3);
+  small.errors_cap = platform::OutputCap::first(0);
+  auto kept = run_process(small);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->output, "abc");
+  EXPECT_FALSE(kept->output_cut);
+  EXPECT_EQ(kept->errors, "");
+  EXPECT_TRUE(kept->errors_cut);
+}
+
 TEST(Process, AChildThatEndsWithoutReadingItsInputIsAnInputFailureNotADeadCaller) {
   auto run = run_process(shell("exit 0", std::string(8 * 1024 * 1024, 'i')));
   ASSERT_FALSE(run.has_value());

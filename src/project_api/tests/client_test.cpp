@@ -7,33 +7,15 @@
 #include <string>
 
 #include <tolmira/build_settings.h>
+#include "platform/tests/scoped_env.h"
 
 namespace {
 
 using namespace project_api;
 
-// Sets TOLMIRA_PROJECT_API_ORIGIN for one test and puts the previous state back.
-class OriginGuard {
- public:
-  explicit OriginGuard(const char* value) {
-    if (const char* old = std::getenv(name)) previous_ = old;
-    if (value == nullptr) {
-      ::unsetenv(name);
-    } else {
-      ::setenv(name, value, 1);
-    }
-  }
-  ~OriginGuard() {
-    if (previous_) {
-      ::setenv(name, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-
- private:
-  static constexpr const char* name = "TOLMIRA_PROJECT_API_ORIGIN";
-  std::optional<std::string> previous_;
+// Sets TOLMIRA_PROJECT_API_ORIGIN for one test (nullptr unsets it) and puts the previous state back.
+struct OriginGuard : platform::testing::ScopedEnv {
+  explicit OriginGuard(const char* value) : ScopedEnv("TOLMIRA_PROJECT_API_ORIGIN", value) {}
 };
 
 TEST(ProjectPathRule, PrefixAndDotsDecide) {

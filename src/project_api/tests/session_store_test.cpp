@@ -19,6 +19,7 @@ using platform::SecretErrorKind;
 class MemoryStore final : public platform::SecretStore {
  public:
   std::optional<SecretError> fail;
+  std::optional<SecretError> fail_ready;  // only ready_to_store fails with it
   std::map<std::string, std::string> items;
 
   std::expected<std::optional<std::string>, SecretError> lookup(std::string_view service,
@@ -32,6 +33,11 @@ class MemoryStore final : public platform::SecretStore {
                                          std::string_view secret) override {
     if (fail) return std::unexpected(*fail);
     items[key(service, account)] = std::string(secret);
+    return {};
+  }
+  std::expected<void, SecretError> ready_to_store(std::string_view, std::string_view) override {
+    if (fail) return std::unexpected(*fail);
+    if (fail_ready) return std::unexpected(*fail_ready);
     return {};
   }
   std::expected<void, SecretError> clear(std::string_view service, std::string_view account) override {
@@ -79,8 +85,8 @@ TEST(SessionStore, StoredTextMustBeTheRecord) {
       {R"({"sessions":[{"projectId":"p","token":"t"}]})",
        "tolmira_project_sessions_invalid: missing field `joinedAt` at line 1 column 42"},
       {R"({"sessions":[],"sessions":[]})", "tolmira_project_sessions_invalid: duplicate field `sessions` at line 1 column 26"},
-      {R"({"sessions":[1]})", "tolmira_project_sessions_invalid: invalid type: integer `1`, expected struct StoredProjectSession at line 1 column 14"},
-      {R"("x")", "tolmira_project_sessions_invalid: invalid type: string \"x\", expected struct StoredProjectSessions at line 1 column 3"},
+      {R"({"sessions":[1]})", "tolmira_project_sessions_invalid: invalid type: integer, expected struct StoredProjectSession at line 1 column 14"},
+      {R"("x")", "tolmira_project_sessions_invalid: invalid type: string, expected struct StoredProjectSessions at line 1 column 3"},
   };
   for (const auto& c : cases) {
     MemoryStore store;
@@ -96,6 +102,30 @@ TEST(SessionStore, StoredTextMustBeTheRecord) {
   }
 }
 
+TEST(SessionStore, ErrorsOfAStoredTextQuoteNothingOfIt) {
+  // The stored text holds tokens: however it is broken, the message names the field and the kind
+  // of value, never a value.
+  const char* token = "tok-3f9a1c77e2";
+  const std::string texts[] = {
+      std::string(R"({"sessions":")") + token + R"("})",
+      std::string(R"({"sessions":[{"projectId":"p","token":"t","joinedAt":"j"},")") + token + R"("]})",
+      std::string(R"({"sessions":[{"projectId":"p","token":["tok-3f9a1c77e2"],"joinedAt":"j"}]})"),
+      std::string(R"({"sessions":[{"projectId":"p","token":7319,"joinedAt":"j"}]})"),
+      std::string(R"({"sessions":[{"projectId":"p","token":true,"joinedAt":"j"}]})"),
+      std::string(R"(")") + token + R"(")",
+  };
+  for (const auto& text : texts) {
+    MemoryStore store;
+    store.items[MemoryStore::key(sessions_service, sessions_account)] = text;
+    auto read = read_sessions(store);
+    ASSERT_FALSE(read.has_value()) << text;
+    EXPECT_TRUE(read.error().starts_with("tolmira_project_sessions_invalid: invalid type: ")) << read.error();
+    EXPECT_EQ(read.error().find("tok-"), std::string::npos) << read.error();
+    EXPECT_EQ(read.error().find("7319"), std::string::npos) << read.error();
+    EXPECT_EQ(read.error().find("true"), std::string::npos) << read.error();
+  }
+}
+
 TEST(SessionStore, StoreErrorsBecomeTheirCodes) {
   MemoryStore store;
   store.fail = SecretError{SecretErrorKind::unavailable, "Cannot autolaunch D-Bus without X11 $DISPLAY"};
@@ -105,6 +135,19 @@ TEST(SessionStore, StoreErrorsBecomeTheirCodes) {
   EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_read_failed: refused");
   EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_delete_failed: refused");
   EXPECT_EQ(save_sessions(store, {{"p", "t", "j"}}).error(), "tolmira_secure_storage_write_failed: refused");
+
+  // A locked keyring fails the operation, never passes for an empty list.
+  store.fail = SecretError{SecretErrorKind::locked, "the keyring is locked and was not unlocked"};
+  EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_delete_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(ready_to_save_sessions(store).error(),
+            "tolmira_secure_storage_write_failed: the keyring is locked and was not unlocked");
+
+  store.fail.reset();
+  EXPECT_TRUE(ready_to_save_sessions(store).has_value());
+  store.fail_ready = SecretError{SecretErrorKind::unavailable, "the Secret Service has no default keyring"};
+  EXPECT_EQ(ready_to_save_sessions(store).error(),
+            "tolmira_secure_storage_unavailable: the Secret Service has no default keyring");
 }
 
 TEST(SessionStore, RoundTripThroughTheRealKeyring) {

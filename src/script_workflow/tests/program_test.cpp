@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "script_workflow/tests/workflow_fixture.h"
 
 namespace {
 
@@ -20,53 +21,19 @@ using script_workflow::command_for;
 using script_workflow::first_runnable;
 using script_workflow::program_candidates;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tolmira-program-XXXXXX").string();
-    path_ = fs::canonical(::mkdtemp(pattern.data()));
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+using script_workflow::testing::ScopedVariable;
+using script_workflow::testing::TempDir;
 
-  std::string file(const std::string& relative, fs::perms permissions) const {
-    const fs::path at = path_ / relative;
-    fs::create_directories(at.parent_path());
-    std::ofstream(at) << "#!/bin/sh\n";
-    fs::permissions(at, permissions);
-    return at.string();
-  }
-
- private:
-  fs::path path_;
-};
+// An executable-or-not file at `relative` inside the directory; its absolute path.
+std::string make_file(const TempDir& dir, const std::string& relative, fs::perms permissions) {
+  const fs::path at = dir.path() / relative;
+  script_workflow::testing::write_file(at, "#!/bin/sh\n");
+  fs::permissions(at, permissions);
+  return at.string();
+}
 
 constexpr auto runnable = fs::perms::owner_all;
 constexpr auto not_runnable = fs::perms::owner_read | fs::perms::owner_write;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ProgramLookup, CandidatesFollowTheFixedTable) {
   using Candidates = std::vector<std::string>;
@@ -90,9 +57,9 @@ TEST(ProgramLookup, CandidatesFollowTheFixedTable) {
 TEST(ProgramLookup, TheFirstRegularFileWeMayRunWins) {
   TempDir dir;
   fs::create_directories(dir.path() / "a-directory");
-  const std::string plain = dir.file("plain", not_runnable);
-  const std::string target = dir.file("target", runnable);
-  const std::string second = dir.file("second", runnable);
+  const std::string plain = make_file(dir, "plain", not_runnable);
+  const std::string target = make_file(dir, "target", runnable);
+  const std::string second = make_file(dir, "second", runnable);
   fs::create_symlink(target, dir.path() / "link");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
   const std::string link = (dir.path() / "link").string();
@@ -107,10 +74,10 @@ TEST(ProgramLookup, TheFirstRegularFileWeMayRunWins) {
 
 TEST(ProgramLookup, BunInstallComesFirstAndTheBareNameSearchesOnlyAbsolutePathEntries) {
   TempDir dir;
-  const std::string bun = dir.file("bun-home/bin/bun", runnable);
-  dir.file("relative/tolmira-lookup-tool", runnable);
-  dir.file("blocked/tolmira-lookup-tool", not_runnable);
-  const std::string tool = dir.file("tools/tolmira-lookup-tool", runnable);
+  const std::string bun = make_file(dir, "bun-home/bin/bun", runnable);
+  make_file(dir, "relative/tolmira-lookup-tool", runnable);
+  make_file(dir, "blocked/tolmira-lookup-tool", not_runnable);
+  const std::string tool = make_file(dir, "tools/tolmira-lookup-tool", runnable);
   const ScopedVariable bun_install("BUN_INSTALL", (dir.path() / "bun-home").string());
   const ScopedVariable path("PATH", "relative:" + (dir.path() / "blocked").string() + ":" +
                                         (dir.path() / "tools").string() + ":/usr/bin:/bin");
@@ -139,7 +106,7 @@ TEST(ProgramLookup, BunInstallComesFirstAndTheBareNameSearchesOnlyAbsolutePathEn
 
 TEST(ProgramLookup, ANameFoundNowhereCannotBeStarted) {
   TempDir dir;
-  dir.file("blocked/tolmira-lookup-tool", not_runnable);
+  make_file(dir, "blocked/tolmira-lookup-tool", not_runnable);
   {
     const ScopedVariable path("PATH", (dir.path() / "blocked").string());
     auto blocked = command_for("tolmira-lookup-tool");

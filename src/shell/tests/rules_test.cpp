@@ -43,6 +43,14 @@ TEST(ShellRules, NewWindowAddressesStayOnTheAppOrigin) {
   EXPECT_FALSE(is_app_url("tolmira://x@localhost/"));
 }
 
+TEST(ShellRules, OnlyBlobsOfTheAppOriginAreDownloads) {
+  EXPECT_TRUE(is_app_blob_url("blob:tolmira://localhost/0f1e2d3c-aaaa-bbbb-cccc-000000000000"));
+  for (const char* other : {"tolmira://localhost/x.json", "blob:https://evil.test/0f1e", "blob:tolmira://other/0f1e",
+                            "blob:tolmira://x@localhost/0f1e", "blob:", "data:application/json,{}"}) {
+    EXPECT_FALSE(is_app_blob_url(other)) << other;
+  }
+}
+
 TEST(ShellRules, WindowLabels) {
   for (const char* good : {"main", "ai-chat-acme-1", "template-editor-a_b", "X9"}) EXPECT_TRUE(is_valid_window_label(good));
   for (const char* bad : {"", "a b", "ai/chat", "é", "a.b", "a\"b"}) EXPECT_FALSE(is_valid_window_label(bad)) << bad;

@@ -1,13 +1,11 @@
 // Web fonts for the text preview, fetched only when a family is chosen and once per family and
 // weight. The service's host is a build setting; the page's content policy admits that host
 // alone, and offline the preview keeps its fallback font without a word.
+import { fontServiceOf } from "../../../shell/contentPolicy";
 import { webFontWeights } from "./fontCatalog";
 
-export const defaultPreviewFontOrigin = "https://fonts.googleapis.com";
-
 export function previewFontOrigin(setting: string | undefined = import.meta.env.VITE_PREVIEW_FONT_ORIGIN): string {
-  const origin = setting?.trim().replace(/\/+$/, "");
-  return origin ? origin : defaultPreviewFontOrigin;
+  return fontServiceOf(setting).styles;
 }
 
 /** Of the family's weights the one nearest to the requested weight, the lighter on a tie. */

@@ -1,0 +1,47 @@
+#include "script_workflow/commands.h"
+
+#include <expected>
+#include <utility>
+
+#include "commands/posting_tool.h"
+#include "lib/command_table.h"
+#include "script_workflow/analysis.h"
+#include "script_workflow/footage_library.h"
+#include "script_workflow/render.h"
+
+namespace script_workflow {
+
+namespace {
+
+template <class F>
+auto on_blocking_pool(F&& work) {
+  return commands::on_blocking_pool_or("script_workflow_failed", "実行スレッドが停止しました", std::forward<F>(work));
+}
+
+}  // namespace
+
+void register_commands(lib::CommandTable& table, const FootageLibrary& library) {
+  table.add(
+      "analyze_script_run", lib::Mode::async,
+      [library](std::string root, std::string account, std::string run_id, std::string script,
+                std::vector<std::string> footage, json::Value plan) {
+        return on_blocking_pool([&] { return analyze(root, account, run_id, script, footage, plan, library); });
+      },
+      "root", "account", "runId", "script", "footage", "productionPlan");
+  table.add(
+      "render_script_run", lib::Mode::async,
+      [](std::string root, std::string account, std::string run_id, json::Value edl) {
+        return on_blocking_pool([&] { return render(root, account, run_id, edl); });
+      },
+      "root", "account", "runId", "edl");
+  table.add(
+      "export_script_video", lib::Mode::async,
+      [](std::string root, std::string account, std::string run_id, std::string destination) {
+        return on_blocking_pool([&] { return export_video(root, account, run_id, destination); });
+      },
+      "root", "account", "runId", "destination");
+}
+
+void register_commands(lib::CommandTable& table) { register_commands(table, asset_library_footage()); }
+
+}  // namespace script_workflow

@@ -1,0 +1,474 @@
+// The script workflow and the Higgsfield production run through tolmira-dispatch: the fake bun of
+// tests/fixtures/script-tools stands in for the client's pipeline and the account's production
+// script; it records cwd, argv and PATH of every run and runs the case's control script, which
+// writes the run files and chooses the exit code.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import {
+  existsSync,
+  linkSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  realpathSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
+
+import { dispatchPath, startDispatch } from './dispatch.mjs';
+
+const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
+const here = path.dirname(fileURLToPath(import.meta.url));
+const scriptTools = path.resolve(here, '../fixtures/script-tools');
+const nodeDir = path.dirname(realpathSync(process.execPath));
+const toolPath = `${scriptTools}/bin:${nodeDir}:/usr/bin:/bin`;
+const RUN = 'norbia-20240501-a';
+
+const refusal = (code, message, extra = {}) => ({ ok: false, error: { code, message, ...extra } });
+const disabled = 'このアカウントでは台本ワークフローが有効ではありません。';
+
+// The fake bun's control directory and a private TMPDIR, shared by one driver.
+const control = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-fake-bun-')));
+const temporary = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-script-tmp-')));
+const setControl = (moduleText) => writeFileSync(path.join(control, 'control.mjs'), moduleText);
+const runs = () => {
+  const file = path.join(control, 'runs.jsonl');
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line));
+};
+
+// A repository root: a public directory with an empty catalog, the account catalog with "norbia"
+// and its app.json, the pipeline entry, and tools/posting for the Higgsfield run.
+let root;
+const put = (relative, content) => {
+  const file = path.join(root, relative);
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, typeof content === 'string' || Buffer.isBuffer(content) ? content : JSON.stringify(content));
+  return file;
+};
+const client = () => path.join(root, 'accounts', 'norbia');
+const runDir = (id = RUN) => path.join(client(), 'runs', id);
+function makeRoot({ scriptTab = { enabled: true, workflow: 'recorded-footage-v1' } } = {}) {
+  root = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-script-root-')));
+  put('public/catalog.json', '[]\n');
+  mkdirSync(path.join(root, 'tools', 'posting'), { recursive: true });
+  const norbia = { slug: 'norbia', displayName: 'ノルビア', status: 'active', icon: 'N', enabledAssetTypes: ['video'] };
+  if (scriptTab !== null) {
+    norbia.appConfig = 'accounts/norbia/app.json';
+    put('accounts/norbia/app.json', { schemaVersion: 1, tabs: { script: scriptTab } });
+  }
+  put('accounts/catalog.json', { accounts: [norbia] });
+  put('accounts/norbia/src/cli.ts', '// the client pipeline\n');
+}
+
+let dispatch;
+before(() => {
+  if (!skip) {
+    dispatch = startDispatch({ BUN_INSTALL: scriptTools, TOLMIRA_FAKE_BUN: control, TMPDIR: temporary, PATH: toolPath });
+  }
+});
+after(async () => {
+  await dispatch?.close();
+  rmSync(control, { recursive: true, force: true });
+  rmSync(temporary, { recursive: true, force: true });
+});
+beforeEach(() => {
+  makeRoot();
+  rmSync(path.join(control, 'runs.jsonl'), { force: true });
+  rmSync(path.join(control, 'control.mjs'), { force: true });
+});
+afterEach(() => {
+  rmSync(root, { recursive: true, force: true });
+  // Nothing a command made in the temporary directory outlives it.
+  assert.deepEqual(readdirSync(temporary), []);
+});
+
+function plan(overrides = {}) {
+  return { schemaVersion: 1, candidateId: 'c1', tracks: [{ id: 't1' }], dialogue: [{ line: 'こんにちは' }], ...overrides };
+}
+const analyze = (args) =>
+  dispatch.call(
+    'analyze_script_run',
+    { root, account: 'norbia', runId: RUN, script: '台本です。', footage: [], productionPlan: plan(), ...args },
+    60_000,
+  );
+
+describe('analysis refusals', { skip }, () => {
+  test('account before root, then root, pipeline entry and app configuration', async () => {
+    const nowhere = path.join(tmpdir(), 'tolmira-no-such-root');
+    assert.deepEqual(await analyze({ root: nowhere, account: 'Norbia' }), refusal('script_workflow_disabled', disabled));
+    assert.deepEqual(await analyze({ root: nowhere, account: 'acme' }), refusal('script_workflow_disabled', disabled));
+    assert.deepEqual(
+      await analyze({ root: nowhere }),
+      refusal('invalid_root', 'ルートを確認できません: No such file or directory (os error 2)', { path: nowhere }),
+    );
+    rmSync(path.join(client(), 'src', 'cli.ts'));
+    assert.deepEqual(
+      await analyze({}),
+      refusal('script_workflow_missing', 'ノルビアの動画パイプラインが見つかりません。', { path: client() }),
+    );
+    for (const scriptTab of [null, { enabled: false, workflow: 'recorded-footage-v1' }, { enabled: true, workflow: 'other' }]) {
+      rmSync(root, { recursive: true, force: true });
+      makeRoot({ scriptTab });
+      assert.deepEqual(
+        await analyze({}),
+        refusal('script_workflow_disabled', 'app.json で台本ワークフローが有効になっていません。', {
+          path: path.join(client(), 'app.json'),
+        }),
+      );
+    }
+  });
+
+  test('run ids, script limits, footage counts and kinds, in this order', async () => {
+    const footageCount = refusal('script_footage_invalid', '撮影動画は1〜50本を指定してください。');
+    const badId = refusal('invalid_script_run_id', '実行IDが不正です。');
+    const badScript = refusal('script_text_invalid', '台本は1文字以上100,000文字以内で入力してください。');
+    const id100 = `norbia-${'a'.repeat(93)}`;
+    // [arguments, answer]: a row that passes a check meets the next one.
+    const rows = [
+      [{ runId: id100 }, footageCount],
+      [{ runId: `${id100}b` }, badId],
+      [{ runId: 'norbia_1' }, badId],
+      [{ runId: 'Norbia-1' }, badId],
+      [{ script: '語'.repeat(100_000) }, footageCount],
+      [{ script: '語'.repeat(100_001) }, badScript],
+      [{ script: ' \n\u3000\t' }, badScript],
+      [{ script: 'a\u0000b' }, badScript],
+      [{ footage: Array(51).fill('/x.mp4') }, footageCount],
+    ];
+    for (const [args, answer] of rows) assert.deepEqual(await analyze(args), answer, JSON.stringify(args).slice(0, 80));
+
+    const picked = put('picked/clip.mkv', 'x');
+    mkdirSync(path.join(root, 'picked', 'folder.mp4'));
+    const missing = path.join(root, 'picked', 'missing.mp4');
+    assert.deepEqual(
+      await analyze({ footage: [missing] }),
+      refusal('script_footage_unreadable', '撮影動画を確認できません: No such file or directory (os error 2)', {
+        path: missing,
+      }),
+    );
+    const folder = path.join(root, 'picked', 'folder.mp4');
+    assert.deepEqual(
+      await analyze({ footage: [folder] }),
+      refusal('script_footage_unreadable', '撮影動画がファイルではありません。', { path: folder }),
+    );
+    assert.deepEqual(
+      await analyze({ footage: [picked] }),
+      refusal('script_footage_invalid', 'MP4 / MOV / WebM の撮影動画だけを追加できます。', { path: picked }),
+    );
+    mkdirSync(runDir(), { recursive: true });
+    assert.deepEqual(
+      await analyze({ footage: [picked] }),
+      refusal('script_run_exists', '同じ実行IDの台本処理がすでに存在します。もう一度解析を開始してください。', {
+        path: runDir(),
+      }),
+    );
+    assert.deepEqual(runs(), []);
+  });
+
+  test('a MOV take is converted by ffmpeg into a private temporary file that does not outlive the call', async (t) => {
+    if (!existsSync('/usr/bin/ffmpeg')) return t.skip('needs ffmpeg');
+    const mov = path.join(root, 'picked', 'take.MOV');
+    mkdirSync(path.dirname(mov), { recursive: true });
+    const made = spawnSync('/usr/bin/ffmpeg', [
+      '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=duration=1:size=160x120:rate=10', '-f', 'lavfi', '-i',
+      'sine=duration=1', '-c:v', 'mpeg4', '-c:a', 'pcm_s16le', '-shortest', mov,
+    ]);
+    assert.equal(made.status, 0, String(made.stderr));
+    const answer = await analyze({ footage: [mov] });
+    // The conversion ran (a failed one would say so); what the library then answers is its own.
+    assert.equal(answer.ok, false);
+    assert.notEqual(answer.error.code, 'script_transcode_failed', answer.error.message);
+    assert.notEqual(answer.error.code, 'script_transcode_unavailable', answer.error.message);
+    assert.equal(existsSync(runDir()), false);
+  });
+});
+
+// An EDL whose entries all pass.
+function edl(count) {
+  const entries = [];
+  for (let i = 0; i < count; i += 1) {
+    entries.push({
+      index: i,
+      take: i % 2 ? 'take-02' : 'take-01',
+      source_start_ms: i * 1000,
+      source_end_ms: i * 1000 + 800,
+      script_line_id: `line-${i}`,
+      handle_in_ms: 0,
+      handle_out_ms: 120,
+    });
+  }
+  return { schema_version: '1.0', takes: ['take-01', 'take-02'], entries };
+}
+const render = (edlValue, args = {}) =>
+  dispatch.call('render_script_run', { root, account: 'norbia', runId: RUN, edl: edlValue, ...args }, 60_000);
+const renders = `import { writeFileSync } from 'node:fs';
+export default ({ runDirectory }) => {
+  writeFileSync(runDirectory + '/final.mp4', 'final video');
+  writeFileSync(runDirectory + '/qa-report.json', '{"passed": true}');
+  return 0;
+};
+`;
+
+describe('render', { skip }, () => {
+  beforeEach(() => {
+    put(`accounts/norbia/runs/${RUN}/alignment.json`, { words: [] });
+    put(`accounts/norbia/runs/${RUN}/production-plan.json`, plan({ coverageSubjects: [{ id: 's1' }] }));
+  });
+
+  test('an EDL of 10,000 entries is stored as received and rendered', async () => {
+    setControl(renders);
+    const value = edl(10_000);
+    value.extra = { kept: true };
+    const answer = await render(value);
+    assert.equal(answer.ok, true, JSON.stringify(answer.error));
+    assert.deepEqual(answer.value, {
+      alignment: { words: [] },
+      finalVideoPath: path.join(runDir(), 'final.mp4'),
+      qaPassed: true,
+      runId: RUN,
+      status: 'rendered',
+    });
+    assert.deepEqual(JSON.parse(readFileSync(path.join(runDir(), 'edl.json'), 'utf8')), value);
+    assert.equal(
+      readFileSync(path.join(runDir(), 'coverage-subjects.json'), 'utf8'),
+      '{\n  "schema_version": "1.0",\n  "subjects": [\n    {\n      "id": "s1"\n    }\n  ]\n}\n',
+    );
+    assert.deepEqual(runs(), [
+      { cwd: client(), argv: ['src/cli.ts', 'run', '--run-id', RUN, '--purpose', 'publication'], path: toolPath },
+    ]);
+    assert.deepEqual(readdirSync(runDir()).filter((name) => name.includes('.tmp-')), []);
+  });
+
+  test('EDL refusals name the first bad entry', async () => {
+    const count = refusal('script_edl_invalid', 'entries は1〜10,000件で指定してください。');
+    const entry = (i) => refusal('script_edl_invalid', `entries[${i}] の編集区間が不正です。`);
+    const withEntry = (i, change) => {
+      const value = edl(3);
+      Object.assign(value.entries[i], change);
+      return value;
+    };
+    const rows = [
+      [edl(10_001), count],
+      [{ ...edl(0) }, count],
+      [{ ...edl(1), schema_version: '1' }, refusal('script_edl_invalid', 'schema_version は 1.0 である必要があります。')],
+      [withEntry(2, { source_end_ms: 2000 }), entry(2)],
+      [withEntry(1, { index: 2 }), entry(1)],
+      [withEntry(1, { take: 'take-09' }), entry(1)],
+      [withEntry(0, { script_line_id: '' }), entry(0)],
+      [withEntry(2, { script_line_id: 'x'.repeat(101) }), entry(2)],
+      [{ ...edl(2), takes: undefined }, entry(0)],
+    ];
+    for (const [value, answer] of rows) assert.deepEqual(await render(value), answer);
+    // 2.0 is no whole number: written by hand, as JSON.stringify would write 2.
+    const line = JSON.stringify({ cmd: 'render_script_run', args: { root, account: 'norbia', runId: RUN, edl: edl(3) } })
+      .replace('"index":2', '"index":2.0');
+    assert.deepEqual(await dispatch.callLine(line), entry(2));
+    assert.equal(existsSync(path.join(runDir(), 'edl.json')), false);
+    assert.deepEqual(runs(), []);
+  });
+
+  test('a failing pipeline, one that leaves no video, and a run that was never analysed', async () => {
+    setControl(`export default () => { process.stderr.write('e'.repeat(5000)); return 1; };\n`);
+    assert.deepEqual(await render(edl(1)), refusal('script_render_failed', `動画パイプラインが失敗しました: ${'e'.repeat(1200)}`));
+    // The new files stay for the next attempt.
+    assert.equal(existsSync(path.join(runDir(), 'edl.json')), true);
+    setControl(`export default () => 0;\n`);
+    assert.deepEqual(
+      await render(edl(1)),
+      refusal('script_render_incomplete', 'パイプラインは終了しましたが、完成動画を確認できません。', {
+        path: path.join(runDir(), 'final.mp4'),
+      }),
+    );
+    assert.deepEqual(
+      await render(edl(1), { runId: 'norbia-other' }),
+      refusal('script_run_missing', '解析済みの台本処理が見つかりません。先に動画を解析してください。', {
+        path: runDir('norbia-other'),
+      }),
+    );
+    rmSync(path.join(runDir(), 'alignment.json'));
+    assert.deepEqual(
+      await render(edl(1)),
+      refusal('script_artifact_missing', '解析結果が見つかりません。', { path: path.join(runDir(), 'alignment.json') }),
+    );
+    writeFileSync(path.join(runDir(), 'alignment.json'), '');
+    assert.equal((await render(edl(1))).error.code, 'script_artifact_invalid');
+  });
+
+  test('the snapshot of a rendered run with a failed stage keeps the stage and its message', async () => {
+    setControl(`import { writeFileSync } from 'node:fs';
+export default ({ runDirectory }) => {
+  writeFileSync(runDirectory + '/final.mp4', 'v');
+  writeFileSync(runDirectory + '/edl.draft.json', '{}');
+  writeFileSync(runDirectory + '/qa-report.json', '{"passed": "true"}');
+  writeFileSync(runDirectory + '/pipeline-state.json',
+    JSON.stringify({ stages: { b: { status: 'failed', error: 'b' }, a: { status: 'failed' } } }));
+  return 0;
+};
+`);
+    const answer = await render(edl(1));
+    assert.equal(answer.ok, true, JSON.stringify(answer.error));
+    assert.deepEqual(answer.value, {
+      alignment: { words: [] },
+      edlDraft: {},
+      finalVideoPath: path.join(runDir(), 'final.mp4'),
+      message: '処理に失敗しました。',
+      pipelineState: { stages: { a: { status: 'failed' }, b: { error: 'b', status: 'failed' } } },
+      runId: RUN,
+      stage: 'a',
+      status: 'rendered',
+    });
+  });
+});
+
+describe('export', { skip }, () => {
+  let out;
+  beforeEach(() => {
+    out = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-export-')));
+  });
+  afterEach(() => rmSync(out, { recursive: true, force: true }));
+  const exportTo = (destination, args = {}) =>
+    dispatch.call('export_script_video', { root, account: 'norbia', runId: RUN, destination, ...args });
+
+  test('refuses before a render, outside an absolute .mp4 path and onto the video itself', async () => {
+    const final = path.join(runDir(), 'final.mp4');
+    assert.deepEqual(
+      await exportTo(path.join(out, 'a.mp4')),
+      refusal('script_final_missing', '書き出す完成動画が見つかりません。', { path: final }),
+    );
+    put(`accounts/norbia/runs/${RUN}/final.mp4`, 'the video');
+    const notMp4 = '書き出し先は .mp4 の絶対パスで指定してください。';
+    for (const destination of ['a.mp4', path.join(out, 'a.MP4'), path.join(out, 'a.mp4.mov')]) {
+      assert.deepEqual(await exportTo(destination), refusal('script_export_invalid', notMp4, { path: destination }));
+    }
+    assert.deepEqual(
+      await exportTo(path.join(out, 'nowhere', 'a.mp4')),
+      refusal('script_export_invalid', '書き出し先フォルダが見つかりません。', { path: path.join(out, 'nowhere') }),
+    );
+    linkSync(final, path.join(out, 'same.mp4'));
+    for (const destination of [final, path.join(out, 'same.mp4')]) {
+      assert.deepEqual(
+        await exportTo(destination),
+        refusal('script_export_invalid', '書き出し先に完成動画そのものは指定できません。', { path: destination }),
+      );
+    }
+    assert.equal(readFileSync(final, 'utf8'), 'the video');
+  });
+
+  test('copies the video over an existing file and answers the destination', async () => {
+    const video = Buffer.alloc(5 * 1024 * 1024, 7);
+    put(`accounts/norbia/runs/${RUN}/final.mp4`, video);
+    const destination = path.join(out, '完成.mp4');
+    writeFileSync(destination, 'older');
+    assert.deepEqual(await exportTo(destination), { ok: true, value: destination });
+    assert.deepEqual(readFileSync(destination), video);
+    assert.deepEqual(readdirSync(out), ['完成.mp4']);
+    assert.equal(statSync(path.join(runDir(), 'final.mp4')).size, video.length);
+  });
+});
+
+describe('Higgsfield production run', { skip }, () => {
+  const script = () => path.join(root, 'accounts', 'acme', 'tools', 'generate-higgsfield-production.ts');
+  const generate = (args = {}, timeoutMs = 30_000) =>
+    dispatch.call('generate_higgsfield_script_video', { root, account: 'acme', candidateId: 'c-1', ...args }, timeoutMs);
+  const input = refusal('higgsfield_production_input_invalid', 'アカウントまたは台本候補のIDが不正です。');
+
+  test('ids are checked before the root, then the posting root and the script', async () => {
+    const nowhere = path.join(tmpdir(), 'tolmira-no-such-root');
+    for (const args of [
+      { candidateId: '' },
+      { candidateId: 'C-1' },
+      { candidateId: 'c_1' },
+      { candidateId: 'a'.repeat(101) },
+      { candidateId: '--json' },
+      { account: 'Acme' },
+      { account: '' },
+    ]) {
+      assert.deepEqual(await generate({ root: nowhere, ...args }), input, JSON.stringify(args));
+    }
+    put('accounts/acme/tools/generate-higgsfield-production.ts', '// script');
+    rmSync(path.join(root, 'tools'), { recursive: true });
+    assert.deepEqual(
+      await generate(),
+      refusal('posting_tools_missing', 'このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。'),
+    );
+    mkdirSync(path.join(root, 'tools', 'posting'), { recursive: true });
+    rmSync(script());
+    assert.deepEqual(
+      await generate(),
+      refusal('higgsfield_production_missing', `Higgsfield制作ツールがありません: ${script()}`),
+    );
+    assert.deepEqual(runs(), []);
+  });
+
+  test('runs the script with bun from the tool PATH in the root and answers its JSON', async () => {
+    put('accounts/acme/tools/generate-higgsfield-production.ts', '// script');
+    setControl(`export default () => { process.stdout.write('\\n {"video": "out/final.mp4", "cost": [1, 2.5]}\\n'); process.stderr.write('progress'); return 0; };\n`);
+    assert.deepEqual(await generate({ candidateId: 'candidate-2' }), {
+      ok: true,
+      value: { cost: [1, 2.5], video: 'out/final.mp4' },
+    });
+    assert.deepEqual(runs(), [
+      {
+        cwd: root,
+        argv: ['run', script(), '--candidate', 'candidate-2', '--concurrency', '2', '--json'],
+        path: `${toolPath}:/opt/homebrew/bin:/usr/local/bin`,
+      },
+    ]);
+  });
+
+  test('a failed run reports the tail of standard error only; an empty answer is no report', async () => {
+    put('accounts/acme/tools/generate-higgsfield-production.ts', '// script');
+    setControl(`export default () => { process.stdout.write('{"partial": true}'); process.stderr.write('x'.repeat(2000) + ' quota exceeded \\n'); return 1; };\n`);
+    assert.deepEqual(
+      await generate(),
+      refusal(
+        'higgsfield_production_failed',
+        `Higgsfield素材生成または完成動画の書き出しに失敗しました: ${'x'.repeat(1200 - 15)} quota exceeded`,
+      ),
+    );
+    setControl(`export default () => 0;\n`);
+    const empty = await generate();
+    assert.equal(empty.error.code, 'higgsfield_production_output_invalid');
+    assert.match(empty.error.message, /^Higgsfield制作結果を解析できません: /);
+    setControl(`export default () => { process.stdout.write('done: {"a": 1}'); return 0; };\n`);
+    assert.equal((await generate()).error.code, 'higgsfield_production_output_invalid');
+  });
+
+  test('a report beyond 64 MiB is refused as such, not parsed half', async () => {
+    put('accounts/acme/tools/generate-higgsfield-production.ts', '// script');
+    setControl(`export default async () => {
+  const chunk = '"' + 'x'.repeat(1024 * 1024 - 2) + '"';
+  for (let i = 0; i <= 64; i += 1) await new Promise((done) => process.stdout.write(chunk, done));
+  return 0;
+};
+`);
+    assert.deepEqual(
+      await generate({}, 120_000),
+      refusal('higgsfield_production_output_invalid', 'Higgsfield制作結果を解析できません: 標準出力が64 MiBを超えました'),
+    );
+  });
+
+  test('no bun on the tool PATH: the script cannot be started', async (t) => {
+    if (existsSync('/opt/homebrew/bin/bun') || existsSync('/usr/local/bin/bun')) return t.skip('bun is installed');
+    put('accounts/acme/tools/generate-higgsfield-production.ts', '// script');
+    const empty = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-no-bun-')));
+    const bare = startDispatch({ PATH: empty, TMPDIR: temporary });
+    try {
+      assert.deepEqual(
+        await bare.call('generate_higgsfield_script_video', { root, account: 'acme', candidateId: 'c-1' }),
+        refusal('higgsfield_production_unavailable', 'Higgsfield制作ツールを起動できません: No such file or directory (os error 2)'),
+      );
+    } finally {
+      await bare.close();
+      rmSync(empty, { recursive: true, force: true });
+    }
+  });
+});

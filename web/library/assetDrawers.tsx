@@ -1,0 +1,58 @@
+import { useCallback, useRef, useState } from "react";
+import { AssetInspector } from "./AssetInspector";
+import { AssetRegistrationDialog } from "./AssetRegistrationDialog";
+import type { AccountDefinition, AssetRecord } from "./types";
+
+export interface AssetDrawerOptions {
+  root: string;
+  accounts: AccountDefinition[];
+  /** The account new assets are registered for; without one the registration dialog stays shut. */
+  account: AccountDefinition | undefined;
+  /**
+   * Shows the library as it is now after an asset was changed or registered (or a change was
+   * reported as failed); rejects when that refresh failed, so the drawer can say so.
+   */
+  onChanged: () => Promise<void>;
+}
+
+/**
+ * The inspector and the registration dialog of an asset view. Opening the inspector remembers
+ * the element that had focus, so closing it returns there.
+ */
+export function useAssetDrawers({ root, accounts, account, onChanged }: AssetDrawerOptions) {
+  const [inspected, setInspected] = useState<AssetRecord>();
+  const [registering, setRegistering] = useState(false);
+  const returnFocus = useRef<HTMLElement | null>(null);
+
+  const openInspector = useCallback((asset: AssetRecord) => {
+    returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    setInspected(asset);
+  }, []);
+  const closeInspector = useCallback(() => setInspected(undefined), []);
+  const openRegistration = useCallback(() => setRegistering(true), []);
+
+  const drawers = (
+    <>
+      {inspected !== undefined && (
+        <AssetInspector
+          asset={inspected}
+          root={root}
+          accounts={accounts}
+          onClose={closeInspector}
+          onUpdated={onChanged}
+          returnFocus={returnFocus.current}
+        />
+      )}
+      {registering && account !== undefined && (
+        <AssetRegistrationDialog
+          root={root}
+          account={account}
+          onClose={() => setRegistering(false)}
+          onRegistered={onChanged}
+          onRefresh={onChanged}
+        />
+      )}
+    </>
+  );
+  return { openInspector, closeInspector, openRegistration, drawers };
+}

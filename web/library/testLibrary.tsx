@@ -1,0 +1,116 @@
+// Fixtures and a recording stand-in for the desktop bridge behind the library workspace, for the
+// workspace's component tests. Each command's answer can be replaced per test; every call is kept.
+import { cleanup, configure } from "@testing-library/react";
+import { afterEach, beforeEach } from "vitest";
+import { installFakeBridge } from "../shell/testBridge";
+import { useAccount } from "./AccountContext";
+import type { AccountDefinition, AccountsProbe, AssetRecord, AssetSearchPage, AssetSearchQuery, LibraryHealth } from "./types";
+
+export function account(slug: string, overrides: Partial<AccountDefinition> = {}): AccountDefinition {
+  return { slug, displayName: `アカウント ${slug}`, status: "active", icon: slug.slice(0, 1).toUpperCase(), enabledAssetTypes: [], ...overrides };
+}
+
+/** An account with its app configuration; `script` true makes it type B unless a type is given. */
+export function appAccount(slug: string, tabs: { script?: boolean; insights?: boolean }, overrides: Partial<AccountDefinition> = {}) {
+  return account(slug, {
+    app: { schemaVersion: 1, tabs: { script: { enabled: tabs.script ?? false }, insights: { enabled: tabs.insights ?? false } } },
+    ...overrides,
+  });
+}
+
+export function asset(id: string, overrides: Partial<AssetRecord> = {}): AssetRecord {
+  return {
+    schemaVersion: 1,
+    id,
+    label: `素材 ${id}`,
+    description: `${id} の説明`,
+    type: "image",
+    path: `/images/${id}.png`,
+    accountScopes: [],
+    tags: [],
+    recommendedUses: [],
+    avoidUses: [],
+    aliases: [],
+    technical: { bytes: 10, format: "png", mimeType: "image/png", width: 640, height: 400 },
+    provenance: { sourceType: "original", source: "社内撮影", licenseStatus: "verified" },
+    origin: { account: "", episodeIds: [] },
+    checksum: { algorithm: "sha256", value: id.padEnd(64, "0") },
+    previewPath: `/lib/public/images/${id}.png`,
+    metadataPath: `/lib/public/images/${id}.png.asset.json`,
+    metadataVersion: "v".padEnd(64, "1"),
+    ...overrides,
+  };
+}
+
+export function page(items: AssetRecord[], overrides: Partial<AssetSearchPage> = {}): AssetSearchPage {
+  return { items, total: items.length, page: 1, pageSize: 10, ...overrides };
+}
+
+export function health(overrides: Partial<LibraryHealth> = {}): LibraryHealth {
+  return { ok: true, assetCount: 12, validatedAt: "2026-05-04T09:30:00Z", errors: [], ...overrides };
+}
+
+export function probe(root: string, accounts: AccountDefinition[]): AccountsProbe {
+  return { root, accounts };
+}
+
+// The workspace's tests wait for answers that pass through several promises and renders; on a busy
+// machine that can take well over the library's default second.
+configure({ asyncUtilTimeout: 10_000 });
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+/**
+ * Answers the library commands from `library.handlers`; a command without a handler answers null.
+ * `searches` keeps every search query in order.
+ */
+export function installLibraryBridge(handlers: Record<string, Handler> = {}) {
+  const library = { handlers: { ...handlers } };
+  const fake = installFakeBridge((cmd, rawArgs) => {
+    const handler = library.handlers[cmd];
+    return handler ? handler((rawArgs ?? {}) as Record<string, unknown>) : null;
+  });
+  const searches = () =>
+    fake.calls.filter((call) => call.cmd === "search_assets").map((call) => (call.args as { query: AssetSearchQuery }).query);
+  return { ...fake, library, searches, commands: () => fake.calls.map((call) => call.cmd) };
+}
+
+export { deferred } from "../studio/testService";
+
+/**
+ * Each test of the calling file starts on a clean page (no stored choices, the address "/") and
+ * ends with the rendered tree and the bridge kept in the returned holder removed.
+ */
+export function useCleanLibraryPage() {
+  const holder: { env?: { remove(): void } } = {};
+  beforeEach(() => {
+    window.localStorage.clear();
+    window.history.replaceState(null, "", "/");
+  });
+  afterEach(() => {
+    cleanup();
+    holder.env?.remove();
+    holder.env = undefined;
+  });
+  return holder;
+}
+
+/** A button that selects another account, standing in for the header's selector. */
+export function AccountSwitcher({ to }: { to: string }) {
+  const { selectAccount } = useAccount();
+  return (
+    <button type="button" onClick={() => selectAccount(to)}>
+      switch
+    </button>
+  );
+}
+
+/** Shows the selected account and the dirty mark as "slug:dirty" or "slug:clean" (test id "context"). */
+export function AccountStateMark() {
+  const { isDirty, accountSlug } = useAccount();
+  return (
+    <output data-testid="context">
+      {accountSlug}:{isDirty ? "dirty" : "clean"}
+    </output>
+  );
+}
