@@ -54,8 +54,14 @@ fs::path TempDir::write(const fs::path& relative, std::string_view bytes) const 
 }
 
 std::string file_content(const fs::path& path) {
+  // Sized from the file rather than through stream iterators, which g++ 12 warns about under
+  // -Werror=null-dereference once inlined.
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::string bytes(fs::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
 }
 
 std::vector<std::string> entry_names(const fs::path& directory) {
