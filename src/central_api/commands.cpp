@@ -31,7 +31,9 @@ lib::Answer relay_adapter(const json::Value& args) {
 void register_commands(lib::CommandTable& table) {
   table.add("central_api_connect", lib::Mode::async,
             [](std::string token) { return central_api_connect(std::move(token)); }, "token");
-  table.add_adapter(std::string(request_command), lib::Mode::async, lib::ErrorFamily::string, &relay_adapter);
+  table.add_adapter(std::string(request_command), lib::Mode::async, lib::ErrorFamily::string,
+                    // The relay's answer is the service's own JSON text, passed on as it came.
+                    [](json::Value args, std::size_t) { return relay_adapter(args); });
   table.add("central_api_credential_status", lib::Mode::sync,
             [] { return credential_status_within(keyring_deadline, platform::system_secret_store()); });
   table.add("central_api_clear_credential", lib::Mode::sync,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "json/byte_lists.h"
 #include "json/record.h"
 #include "json/source.h"
 #include "json/lexical.h"
@@ -263,11 +264,12 @@ std::string describe(const Value& value) {
       return text;
     }
     case Value::value_t::array:
+    case Value::value_t::binary:  // a placed byte list stands for its array
       return "sequence";
     case Value::value_t::object:
       return "map";
     default:
-      return "byte array";
+      return "discarded";
   }
 }
 
@@ -342,17 +344,21 @@ void Writer::before_value() {
   if (!empty_.back()) out_->push_back(',');
   empty_.back() = 0;
   if (form_ == Form::pretty) newline(empty_.size());
+  // Only an array element gets here inside a container: an object member came through key().
+  if (diverted_ != nullptr) ++places_.back().index;
 }
 
 void Writer::begin_object() {
   before_value();
   out_->push_back('{');
   empty_.push_back(1);
+  if (diverted_ != nullptr) places_.push_back(Place{false, 0, {}});
 }
 
 void Writer::end_object() {
   bool was_empty = empty_.back();
   empty_.pop_back();
+  if (diverted_ != nullptr) places_.pop_back();
   if (form_ == Form::pretty && !was_empty) newline(empty_.size());
   out_->push_back('}');
 }
@@ -361,11 +367,13 @@ void Writer::begin_array() {
   before_value();
   out_->push_back('[');
   empty_.push_back(1);
+  if (diverted_ != nullptr) places_.push_back(Place{true, 0, {}});
 }
 
 void Writer::end_array() {
   bool was_empty = empty_.back();
   empty_.pop_back();
+  if (diverted_ != nullptr) places_.pop_back();
   if (form_ == Form::pretty && !was_empty) newline(empty_.size());
   out_->push_back(']');
 }
@@ -378,6 +386,7 @@ void Writer::key(std::string_view name) {
   out_->push_back(':');
   if (form_ == Form::pretty) out_->push_back(' ');
   after_key_ = true;
+  if (diverted_ != nullptr) places_.back().key.assign(name);
 }
 
 void Writer::value(std::nullptr_t) {
@@ -410,6 +419,57 @@ void Writer::value(double number) {
   append_double(*out_, number);
 }
 
+void Writer::divert_byte_lists(std::vector<ByteList>& sink, std::size_t from) {
+  diverted_ = &sink;
+  divert_from_ = from;
+  places_.clear();
+}
+
+std::string Writer::current_pointer() const {
+  std::string pointer;
+  for (const Place& place : places_) {
+    if (place.array) {
+      // `index` already counts the element being written.
+      pointer.push_back('/');
+      append_unsigned(pointer, place.index - 1);
+    } else {
+      append_pointer_token(pointer, place.key);
+    }
+  }
+  return pointer;
+}
+
+void Writer::byte_list(std::span<const std::uint8_t> bytes) {
+  if (diverted_ != nullptr && bytes.size() >= divert_from_) {
+    before_value();
+    diverted_->push_back(ByteList{current_pointer(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+    out_->append("null");
+    return;
+  }
+  if (form_ == Form::pretty) {
+    begin_array();
+    for (std::uint8_t byte : bytes) write_unsigned(byte);
+    end_array();
+    return;
+  }
+  // Compact: the numbers straight into the text, at most three digits and a comma each.
+  before_value();
+  std::string& out = *out_;
+  const std::size_t start = out.size();
+  out.resize(start + bytes.size() * 4 + 2);
+  char* p = out.data() + start;
+  *p++ = '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) *p++ = ',';
+    const unsigned byte = bytes[i];
+    if (byte >= 100) *p++ = static_cast<char>('0' + byte / 100);
+    if (byte >= 10) *p++ = static_cast<char>('0' + byte / 10 % 10);
+    *p++ = static_cast<char>('0' + byte % 10);
+  }
+  *p++ = ']';
+  out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
 void Writer::raw(std::string_view json_text) {
   before_value();
   out_->append(json_text);
@@ -421,8 +481,10 @@ void Writer::write_generic(const Value& generic) {
   switch (generic.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
-    case Value::value_t::binary:
       value(nullptr);
+      return;
+    case Value::value_t::binary:
+      byte_list(generic.get_binary());
       return;
     case Value::value_t::boolean:
       value(generic.get<bool>());

@@ -18,6 +18,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ void append_string(std::string& out, std::string_view text);
 // numbers cannot be JSON and are written as null.
 void append_double(std::string& out, double number);
 
+struct ByteList;  // "json/byte_lists.h"
+
 // Streaming writer for records and hand-assembled output. Calls must nest properly:
 //
 //   json::Writer out(json::Form::pretty);
@@ -94,7 +97,14 @@ class Writer {
     }
   }
   void value(double number);
+  // A binary value (a byte list placed by "json/byte_lists.h") is written as its array of numbers.
   void value(const Value& generic);
+  // A list of byte values: the array of their numbers, or, when diverting, held back (below).
+  void byte_list(std::span<const std::uint8_t> bytes);
+  // From now on a byte list of at least `from` bytes is not spelled out: null takes its place in
+  // the text and the list goes to `sink` under its JSON Pointer from the outermost value. Call it
+  // before anything is written; `sink` must outlive the writer. (Declared in "json/byte_lists.h".)
+  void divert_byte_lists(std::vector<ByteList>& sink, std::size_t from);
   // A value that is already JSON text; it is inserted as it stands (keep it compact).
   void raw(std::string_view json_text);
 
@@ -108,6 +118,15 @@ class Writer {
   void write_signed(std::int64_t number);
   void write_generic(const Value& generic);
   void newline(std::size_t depth);
+  std::string current_pointer() const;
+
+  // The place being written, kept only while diverting byte lists: per open container its kind,
+  // the key of the member being written, or the index of the element being written.
+  struct Place {
+    bool array = false;
+    std::size_t index = 0;  // elements written so far in an array
+    std::string key;
+  };
 
   std::string own_;
   std::string* out_;
@@ -116,6 +135,9 @@ class Writer {
   // One flag per open container: true until its first member or element is written.
   std::vector<char> empty_;
   bool after_key_ = false;
+  std::vector<ByteList>* diverted_ = nullptr;
+  std::size_t divert_from_ = 0;
+  std::vector<Place> places_;
 };
 
 }  // namespace json

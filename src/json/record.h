@@ -368,28 +368,50 @@ struct Codec<std::optional<U>> {
   }
 };
 
+namespace detail {
+template <class U, class Source>
+bool read_list(Source& in, std::vector<U>& out) {
+  if (in.peek() != Kind::array) return in.failed() ? false : in.fail_type("a sequence");
+  if (!in.begin_array()) return false;
+  out.clear();
+  for (;;) {
+    Step step = in.next_element();
+    if (step == Step::end) return true;
+    if (step == Step::failed) return false;
+    U element{};
+    if (!Codec<U>::read(in, element)) return false;
+    out.push_back(std::move(element));
+  }
+}
+}  // namespace detail
+
 template <class U>
 struct Codec<std::vector<U>> {
   static constexpr std::string_view expected = "a sequence";
   template <class Source>
   static bool read(Source& in, std::vector<U>& out) {
-    if (in.peek() != Kind::array) return in.failed() ? false : in.fail_type(expected);
-    if (!in.begin_array()) return false;
-    out.clear();
-    for (;;) {
-      Step step = in.next_element();
-      if (step == Step::end) return true;
-      if (step == Step::failed) return false;
-      U element{};
-      if (!Codec<U>::read(in, element)) return false;
-      out.push_back(std::move(element));
-    }
+    return detail::read_list(in, out);
   }
   static void write(Writer& out, const std::vector<U>& list) {
     out.begin_array();
     for (const U& element : list) Codec<U>::write(out, element);
     out.end_array();
   }
+};
+
+// A list of bytes: a placed byte list ("json/byte_lists.h") is taken whole, and the list is
+// written in one go (or diverted, when the writer diverts byte lists).
+template <>
+struct Codec<std::vector<std::uint8_t>> {
+  static constexpr std::string_view expected = "a sequence";
+  template <class Source>
+  static bool read(Source& in, std::vector<std::uint8_t>& out) {
+    if constexpr (requires { in.take_byte_list(out); }) {
+      if (in.take_byte_list(out)) return true;
+    }
+    return detail::read_list(in, out);
+  }
+  static void write(Writer& out, const std::vector<std::uint8_t>& list) { out.byte_list(list); }
 };
 
 template <class U, class Compare>

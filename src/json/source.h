@@ -102,6 +102,8 @@ class TextSource {
   Error error_;
 };
 
+// A binary value in the tree (a byte list placed by "json/byte_lists.h") reads as the array of
+// numbers it stands for.
 class ValueSource {
  public:
   explicit ValueSource(const Value& root) : current_(&root) {}
@@ -122,6 +124,10 @@ class ValueSource {
   bool begin_array();
   Step next_element();
 
+  // When the value that comes next is a placed byte list, copies it into `out` whole and answers
+  // true; otherwise reads nothing and answers false.
+  bool take_byte_list(std::vector<std::uint8_t>& out);
+
   bool fail(std::string_view message);
   bool fail_next(std::string_view message) { return fail(message); }
   bool fail_type(std::string_view expected);
@@ -140,6 +146,8 @@ class ValueSource {
   const Value* current_;
   std::vector<Frame> frames_;
   bool withhold_values_ = false;
+  // The element being read of a byte list, as a number.
+  Value byte_;
   bool failed_ = false;
   Error error_;
 };

@@ -1,5 +1,7 @@
 #include "json/source.h"
 
+#include "json/byte_lists.h"
+
 namespace json {
 
 Kind ValueSource::peek() {
@@ -11,7 +13,8 @@ Kind ValueSource::peek() {
     case Value::value_t::number_integer:
     case Value::value_t::number_float: return Kind::number;
     case Value::value_t::string: return Kind::string;
-    case Value::value_t::array: return Kind::array;
+    case Value::value_t::array:
+    case Value::value_t::binary: return Kind::array;
     case Value::value_t::object: return Kind::object;
     default:
       fail("invalid type: " + describe(*current_) + ", expected a JSON value");
@@ -65,6 +68,7 @@ bool ValueSource::take_number(Number& out) {
 bool ValueSource::take_value(Value& out) {
   if (failed_) return false;
   out = *current_;
+  expand_byte_lists(out);
   return true;
 }
 
@@ -95,9 +99,26 @@ bool ValueSource::begin_array() {
   return true;
 }
 
+bool ValueSource::take_byte_list(std::vector<std::uint8_t>& out) {
+  if (failed_ || !current_->is_binary()) return false;
+  const auto& bytes = current_->get_binary();
+  out.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
 Step ValueSource::next_element() {
   if (failed_) return Step::failed;
   Frame& frame = frames_.back();
+  if (frame.container->is_binary()) {
+    const auto& bytes = frame.container->get_binary();
+    if (frame.index == bytes.size()) {
+      frames_.pop_back();
+      return Step::end;
+    }
+    byte_ = static_cast<std::uint64_t>(bytes[frame.index++]);
+    current_ = &byte_;
+    return Step::item;
+  }
   const Array& array = frame.container->get_ref<const Array&>();
   if (frame.index == array.size()) {
     frames_.pop_back();
@@ -120,7 +141,8 @@ bool ValueSource::fail_type(std::string_view expected) {
 }
 
 bool ValueSource::fail_surplus() {
-  std::size_t length = frames_.back().container->size();
+  const Value& container = *frames_.back().container;
+  std::size_t length = container.is_binary() ? container.get_binary().size() : container.size();
   return fail("invalid length " + std::to_string(length) + ", expected fewer elements in array");
 }
 

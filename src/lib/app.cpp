@@ -14,6 +14,7 @@
 #include "commands/preview_scope.h"
 #include "lib/app_context.h"
 #include "lib/call.h"
+#include "platform/open_files.h"
 #include "shell/media_server.h"
 #include "shell/shell.h"
 
@@ -64,6 +65,12 @@ std::expected<AppContext, std::string> build_context_on_thread(bool& thread_fail
 }  // namespace
 
 int run() {
+  // Loopback clients, downloads and child processes all draw on the descriptor limit; a failure
+  // here leaves the limit as it was, which the program can live with.
+  if (auto raised = platform::raise_open_file_limit(); !raised) {
+    fail("cannot raise the open-file limit: " + raised.error().message());
+  }
+
   // Declared before the shell so that they outlive the command handler it owns; the media server
   // does nothing until it is started.
   commands::PreviewScopeState preview_state;

@@ -95,7 +95,8 @@ std::optional<Answer> CommandTable::invoke(std::string_view name, std::string_vi
   return run_entry(*entry, args_json);
 }
 
-Answer CommandTable::run_entry(const Entry& entry, std::string_view args_json) {
+Answer CommandTable::run_entry(const Entry& entry, std::string_view args_json, json::ByteLists args_bytes,
+                               std::size_t divert_from) {
   try {
     auto args = json::parse(args_json);
     if (!args) {
@@ -103,7 +104,11 @@ Answer CommandTable::run_entry(const Entry& entry, std::string_view args_json) {
       return Answer{false, detail::encode_error(
                                concat({"invalid args for command `", entry.name, "`: ", args.error().message}))};
     }
-    return entry.adapter(*args);
+    if (auto placed = json::place_byte_lists(*args, std::move(args_bytes)); !placed) {
+      return Answer{false, detail::encode_error(
+                               concat({"invalid args for command `", entry.name, "`: ", placed.error().message}))};
+    }
+    return entry.adapter(std::move(*args), divert_from);
   } catch (...) {
     return failure_answer(entry.family, entry.name, describe_exception(std::current_exception()));
   }
@@ -131,7 +136,7 @@ class Responder {
     if (answered_.exchange(true)) return;
     if (!reply_) return;
     try {
-      reply_(answer.ok, std::move(answer.json));
+      reply_(answer.ok, std::move(answer.json), std::move(answer.bytes));
     } catch (...) {
       // The shell's reply carries the answer to the main loop; it has nothing to hand back here.
     }
@@ -185,6 +190,8 @@ bool TableHandler::handle(Call call) {
   if (entry == nullptr) return false;
   // From here on the call is taken: whatever fails below still answers it, exactly once, and no
   // exception travels back into the shell, which calls us from a GLib signal handler.
+  // Asked before the reply moves into the responder.
+  const std::size_t byte_lists = call.reply.takes_byte_lists() ? byte_lists_from : 0;
   std::shared_ptr<Responder> responder;
   try {
     responder = std::make_shared<Responder>(call.reply, entry->family, entry->name);
@@ -194,12 +201,13 @@ bool TableHandler::handle(Call call) {
   }
   try {
     if (entry->mode == Mode::sync || !runtime_) {
-      responder->answer(CommandTable::run_entry(*entry, call.args_json));
+      responder->answer(CommandTable::run_entry(*entry, call.args_json, std::move(call.args_bytes), byte_lists));
       return true;
     }
     // The task holds the table so the entry outlives the handler, should the handler go first.
-    auto task = [table = table_, entry, responder, args = std::move(call.args_json)] {
-      responder->answer(CommandTable::run_entry(*entry, args));
+    auto task = [table = table_, entry, responder, args = std::move(call.args_json),
+                 bytes = std::make_shared<json::ByteLists>(std::move(call.args_bytes)), byte_lists]() {
+      responder->answer(CommandTable::run_entry(*entry, args, std::move(*bytes), byte_lists));
     };
     if (!runtime_->spawn(std::move(task))) responder->fail("the asynchronous runtime has stopped");
   } catch (...) {

@@ -44,9 +44,11 @@ enum class Mode { sync, async };
 enum class ErrorFamily { library, string };
 
 // One answer of a call: `ok` resolves the page's promise with `json`, otherwise it rejects with it.
+// `bytes` are the byte lists written beside the text, when the call asked for that.
 struct Answer {
   bool ok = false;
   std::string json;
+  json::ByteLists bytes = {};
   friend bool operator==(const Answer&, const Answer&) = default;
 };
 
@@ -60,6 +62,13 @@ std::string missing_key(std::string_view command, std::string_view key);
 template <class T>
 struct ResultWriter {
   static std::string write(const T& value) { return json::write_record<T>(value, json::Form::compact); }
+  // The same text with byte lists of at least `from` bytes diverted to `bytes`.
+  static std::string write(const T& value, json::ByteLists& bytes, std::size_t from) {
+    json::Writer out;
+    out.divert_byte_lists(bytes, from);
+    json::write_to(out, value);
+    return out.take();
+  }
 };
 // "Nothing": commands that answer null return std::monostate.
 template <>
@@ -157,8 +166,10 @@ Answer failure_answer(ErrorFamily family, std::string_view command, std::string_
 
 class CommandTable {
  public:
-  // The adapter of an entry: the argument object in, the answer out.
-  using Adapter = std::function<Answer(const json::Value& args)>;
+  // The adapter of an entry: the argument object in, the answer out. Byte lists that came beside
+  // the call's text are binary values in `args` ("json/byte_lists.h"); a result's byte lists of at
+  // least `divert_from` bytes go beside the answer's text (0: none do).
+  using Adapter = std::function<Answer(json::Value args, std::size_t divert_from)>;
 
   struct Entry {
     std::string name;
@@ -193,10 +204,12 @@ class CommandTable {
   [[nodiscard]] std::vector<std::string> names() const;
 
   // Runs the entry on the calling thread whatever its mode: nullopt when the name is not in the
-  // table. The argument text is parsed strictly; any exception of the command function becomes
-  // the failure answer of its family.
+  // table. The argument text is parsed strictly and `args_bytes` placed into it; any exception of
+  // the command function becomes the failure answer of its family. The answer carries its byte
+  // lists of at least `divert_from` bytes beside its text (0: all in the text).
   [[nodiscard]] std::optional<Answer> invoke(std::string_view name, std::string_view args_json) const;
-  [[nodiscard]] static Answer run_entry(const Entry& entry, std::string_view args_json);
+  [[nodiscard]] static Answer run_entry(const Entry& entry, std::string_view args_json,
+                                        json::ByteLists args_bytes = {}, std::size_t divert_from = 0);
 
  private:
   template <class Fn, class... Keys>
@@ -225,15 +238,22 @@ CommandTable::Entry CommandTable::typed_entry(std::string name, Mode mode, Fn fn
 
   std::vector<std::string> key_list{std::string(std::string_view(keys))...};
   Adapter adapter = [fn = std::move(fn), key_list = std::move(key_list), command = name](
-                        const json::Value& args) -> Answer {
+                        json::Value args, std::size_t divert_from) -> Answer {
     typename detail::Slots<Params>::type slots;
     if (auto decoded = detail::decode_all<Params>(slots, args, command, key_list); !decoded) {
       return Answer{false, json::write(json::Value(decoded.error()))};
     }
+    // Decoded: the arguments' text form (and any large body in it) is not kept while the command runs.
+    args = json::Value();
     auto result = std::apply([&](auto&... slot) { return std::invoke(fn, std::move(*slot)...); }, slots);
     if (!result) return Answer{false, detail::encode_error(result.error())};
     if constexpr (std::is_void_v<ResultValue>) {
       return Answer{true, "null"};
+    } else if constexpr (requires(json::ByteLists& bytes) { ResultWriter<ResultValue>::write(*result, bytes, 1); }) {
+      if (divert_from == 0) return Answer{true, ResultWriter<ResultValue>::write(*result)};
+      Answer answer{true, {}};
+      answer.json = ResultWriter<ResultValue>::write(*result, answer.bytes, divert_from);
+      return answer;
     } else {
       return Answer{true, ResultWriter<ResultValue>::write(*result)};
     }

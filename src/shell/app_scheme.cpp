@@ -3,8 +3,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/glib_ptr.h"
+#include "shell/byte_store.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
 
@@ -53,27 +56,149 @@ GObjectPtr<WebKitURISchemeResponse> failed_response(AssetError error) {
   return response;
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto asset = asset_for(request, static_cast<const AssetTable*>(data));
-  GObjectPtr<WebKitURISchemeResponse> response = asset ? found_response(*asset) : failed_response(asset.error());
+// What the scheme serves: the embedded page, and the byte lists on their way to and from it.
+struct SchemeSources {
+  const AssetTable* assets;
+  ByteStore* byte_lists;
+};
+
+GObjectPtr<WebKitURISchemeResponse> bytes_response(std::vector<std::uint8_t> bytes) {
+  auto* owner = new std::vector<std::uint8_t>(std::move(bytes));
+  GBytesPtr wrapped(g_bytes_new_with_free_func(owner->data(), owner->size(),
+                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+                                               owner));
+  const gsize length = g_bytes_get_size(wrapped.get());
+  GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(wrapped.get()));
+  GObjectPtr<WebKitURISchemeResponse> response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  return response;
+}
+
+GObjectPtr<WebKitURISchemeResponse> text_response(guint status, const char* reason, std::string text) {
+  auto* owner = new std::string(std::move(text));
+  GBytesPtr wrapped(g_bytes_new_with_free_func(owner->data(), owner->size(),
+                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owner));
+  const gsize length = g_bytes_get_size(wrapped.get());
+  GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(wrapped.get()));
+  GObjectPtr<WebKitURISchemeResponse> response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
+  return response;
+}
+
+// The size of a body WebKit holds whole (a memory stream), or -1; the stream is left at its start.
+goffset known_size(GInputStream* body) {
+  if (!G_IS_SEEKABLE(body) || !g_seekable_can_seek(G_SEEKABLE(body))) return -1;
+  GSeekable* seekable = G_SEEKABLE(body);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return -1;
+  const goffset size = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_SET, nullptr, nullptr)) return -1;
+  return size;
+}
+
+// The request's body, at most `limit` bytes; nullopt when it holds more or cannot be read. A body
+// of known size is read straight into place; any other in pieces joined once (a vector grown as it
+// goes would hold up to three times the body at its last growth).
+std::optional<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* request, std::size_t limit) {
+  GObjectPtr<GInputStream> body = adopt(webkit_uri_scheme_request_get_http_body(request));
+  std::vector<std::uint8_t> bytes;
+  if (!body) return bytes;
+  if (const goffset size = known_size(body.get()); size >= 0) {
+    if (static_cast<std::uint64_t>(size) > limit) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(size));
+    gsize got = 0;
+    if (!g_input_stream_read_all(body.get(), bytes.data(), bytes.size(), &got, nullptr, nullptr) || got != bytes.size()) {
+      return std::nullopt;
+    }
+    return bytes;
+  }
+  constexpr std::size_t step = 1 << 20;
+  std::vector<std::vector<std::uint8_t>> pieces;
+  std::size_t total = 0;
+  for (;;) {
+    std::vector<std::uint8_t> piece(step);
+    gsize got = 0;
+    if (!g_input_stream_read_all(body.get(), piece.data(), step, &got, nullptr, nullptr)) return std::nullopt;
+    total += got;
+    if (total > limit) return std::nullopt;
+    piece.resize(got);
+    if (got > 0) pieces.push_back(std::move(piece));
+    if (got < step) break;
+  }
+  bytes.reserve(total);
+  for (auto& piece : pieces) {
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    piece = {};
+  }
+  return bytes;
+}
+
+// "/.bridge-bytes": the page posts a list's bytes and gets the handle it names them by in its
+// message; "/.bridge-bytes/HANDLE": the page fetches an answer's list, once. Only the window the
+// list belongs to reaches it.
+GObjectPtr<WebKitURISchemeResponse> byte_list_response(WebKitURISchemeRequest* request, std::string_view path,
+                                                       ByteStore& store) {
+  const void* owner = webkit_uri_scheme_request_get_web_view(request);
+  const char* raw_method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string_view method = raw_method != nullptr ? raw_method : "GET";
+  if (path == byte_list_path && method == "POST") {
+    auto bytes = request_body(request, ByteStoreLimits{}.max_bytes);
+    if (!bytes) return text_response(413, "Content Too Large", "");
+    auto handle = store.put(owner, std::move(*bytes));
+    if (!handle) return text_response(413, "Content Too Large", "");
+    return text_response(200, "OK", std::move(*handle));
+  }
+  if (path.starts_with(byte_list_path) && path.size() > byte_list_path.size() && path[byte_list_path.size()] == '/' &&
+      method == "GET") {
+    auto bytes = store.take(owner, path.substr(byte_list_path.size() + 1));
+    if (!bytes) return text_response(404, "Not Found", "");
+    return bytes_response(std::move(*bytes));
+  }
+  return text_response(405, "Method Not Allowed", "");
+}
+
+bool is_byte_list_path(std::string_view path) {
+  return path == byte_list_path || (path.starts_with(byte_list_path) && path.size() > byte_list_path.size() &&
+                                    path[byte_list_path.size()] == '/');
+}
+
+void finish(WebKitURISchemeRequest* request, WebKitURISchemeResponse* response, const char* content_type,
+            const char* cache) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // Headers set as a whole replace the content type given above, so it is repeated here.
-  soup_message_headers_replace(headers, "Content-Type", asset ? std::string(asset->mime_type).c_str() : "text/plain");
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_replace(headers, "Content-Type", content_type);
+  soup_message_headers_append(headers, "Cache-Control", cache);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // The page loads its modules and style sheets with `crossorigin`, which WebKit checks on a
   // custom scheme even when the request stays on the app origin.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto& sources = *static_cast<const SchemeSources*>(data);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string_view path = raw_path != nullptr ? raw_path : "";
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (sources.byte_lists != nullptr && is_byte_list_path(path) && is_app_url(uri != nullptr ? uri : "")) {
+    GObjectPtr<WebKitURISchemeResponse> response = byte_list_response(request, path, *sources.byte_lists);
+    finish(request, response.get(), "application/octet-stream", "no-store");
+    return;
+  }
+  auto asset = asset_for(request, sources.assets);
+  GObjectPtr<WebKitURISchemeResponse> response = asset ? found_response(*asset) : failed_response(asset.error());
+  finish(request, response.get(), asset ? std::string(asset->mime_type).c_str() : "text/plain", "no-cache");
 }
 
 }  // namespace
 
-void register_app_scheme(WebKitWebContext* context, const AssetTable* assets) {
+void register_app_scheme(WebKitWebContext* context, const AssetTable* assets, ByteStore* byte_lists) {
   const std::string scheme(app_scheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_scheme_request,
-                                         const_cast<AssetTable*>(assets), nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(), &on_scheme_request, new SchemeSources{assets, byte_lists},
+      [](gpointer data) { delete static_cast<SchemeSources*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

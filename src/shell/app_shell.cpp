@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/glib_ptr.h"
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
+#include "shell/byte_store.h"
 #include "shell/downloads.h"
 #include "shell/main_thread.h"
 #include "shell/rules.h"
@@ -52,31 +54,48 @@ struct PendingReply {
 };
 
 // The reply of one page call: answered once, from any thread; an answer to a window that has closed
-// meanwhile is dropped.
-lib::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::shared_ptr<Window>& window) {
+// meanwhile is dropped. The envelope is made, and the answer's byte lists are put in `store` for the
+// page to fetch, on the answering thread, so that a large answer costs the main loop only the
+// hand-over to WebKit.
+lib::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::shared_ptr<Window>& window,
+                      ByteStore& store) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->js = retain(js);
   pending->window = window;
-  return [pending](bool ok, std::string payload) {
+  const void* owner = window->view;
+  return lib::Reply::with_byte_lists([pending, &store, owner](bool ok, std::string payload, json::ByteLists bytes) {
     if (pending->answered.exchange(true)) return;
-    run_on_main([pending, envelope = reply_envelope(ok, payload)] {
+    std::vector<ListLine> lines;
+    for (json::ByteList& list : bytes) {
+      auto handle = store.put(owner, std::move(list.bytes));
+      if (!handle) {
+        ok = false;
+        payload = error_text("the answer is too large for the bridge");
+        lines.clear();
+        break;
+      }
+      lines.push_back(ListLine{std::move(list.pointer), std::move(*handle)});
+    }
+    std::string envelope = reply_envelope(ok, payload, lines);
+    payload = std::string();
+    run_on_main([pending, envelope = std::move(envelope)] {
       if (pending->window.expired()) return;
       GObjectPtr<JSCValue> value = adopt(jsc_value_new_string(pending->js.get(), envelope.c_str()));
       webkit_script_message_reply_return_value(pending->reply.get(), value.get());
     });
-  };
+  });
 }
 
 // Web process and storage: one context for every window, so web storage is shared and persists in
 // the user's data directory.
-GObjectPtr<WebKitWebContext> make_web_context(const AssetTable* assets) {
+GObjectPtr<WebKitWebContext> make_web_context(const AssetTable* assets, ByteStore* byte_lists) {
   std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / "tolmira-studio";
   std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / "tolmira-studio";
   GObjectPtr<WebKitWebsiteDataManager> manager = adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-  register_app_scheme(context.get(), assets);
+  register_app_scheme(context.get(), assets, byte_lists);
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }
@@ -102,6 +121,8 @@ void apply_renderer_workaround() {
 }  // namespace
 
 struct Builder::Impl {
+  // Before the web context, whose app scheme serves it.
+  ByteStore byte_lists;
   Bridge bridge;
   std::unique_ptr<AutomationSupport> automation;
   ShellContext context;
@@ -112,24 +133,29 @@ struct Builder::Impl {
   int automation_windows = 0;
 
   void on_page_message(const std::shared_ptr<Window>& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-    lib::Reply answer = page_reply(reply, jsc_value_get_context(value), window);
-    // Only pages of the app origin may use the bridge.
+    lib::Reply answer = page_reply(reply, jsc_value_get_context(value), window, byte_lists);
+    // Only the top document reaches the bridge world; it must still be a page of the app origin.
     const char* page = webkit_web_view_get_uri(window->view);
     if (page == nullptr || !is_app_url(page)) {
       answer(false, error_text("the bridge answers only pages of the app"));
       return;
     }
-    std::string text;
+    std::string received;
     if (jsc_value_is_string(value)) {
       GCharPtr owned(jsc_value_to_string(value));
-      if (owned) text = owned.get();
+      if (owned) received = owned.get();
     }
-    auto message = read_bridge_message(text);
+    const MessageLines lines = split_message_lines(received);
+    const void* owner = window->view;
+    auto message = read_bridge_message(lines.text, lines.list_lines, [this, owner](std::string_view handle) {
+      return byte_lists.take(owner, handle);
+    });
     if (!message) {
       answer(false, error_text(message.error()));
       return;
     }
-    bridge.dispatch(window->label, std::move(message->name), std::move(message->args_json), std::move(answer));
+    bridge.dispatch(window->label, std::move(message->name), std::move(message->args_json), std::move(answer),
+                    std::move(message->args_bytes));
   }
 
   void open_externally(const std::string& label, const std::string& url) {
@@ -196,7 +222,7 @@ std::expected<void, std::string> Builder::run(ShellContext context) {
   g_set_application_name(impl.context.product_name.c_str());
   impl.icon = make_icon(impl.context.icon);
   if (impl.icon) gtk_window_set_default_icon(impl.icon.get());
-  impl.web_context = make_web_context(impl.context.assets);
+  impl.web_context = make_web_context(impl.context.assets, &impl.byte_lists);
   handle_downloads(impl.web_context.get(), &impl.downloads);
   impl.make_windows();
 

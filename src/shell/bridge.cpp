@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+
 namespace shell {
 
 namespace {
@@ -11,13 +12,39 @@ constexpr std::string_view shell_prefix = "plugin:";
 
 }  // namespace
 
-std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text) {
-  auto message = json::parse(text);
-  if (!message || !message->is_array() || message->size() != 2 || !(*message)[0].is_string() ||
-      !(*message)[1].is_string()) {
-    return std::unexpected(std::string("malformed bridge message"));
+MessageLines split_message_lines(std::string_view message) {
+  MessageLines lines;
+  std::size_t end = message.find('\n');
+  lines.text = message.substr(0, end);
+  while (end != std::string_view::npos) {
+    const std::size_t start = end + 1;
+    end = message.find('\n', start);
+    lines.list_lines.push_back(message.substr(start, end == std::string_view::npos ? end : end - start));
   }
-  return BridgeMessage{(*message)[0].get<std::string>(), (*message)[1].get<std::string>()};
+  return lines;
+}
+
+std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text,
+                                                              std::span<const std::string_view> list_lines,
+                                                              const ListSource& lists) {
+  const auto malformed = [] { return std::unexpected(std::string("malformed bridge message")); };
+  auto message = json::parse(text);
+  if (!message || !message->is_array() || message->size() < 2 || message->size() > 3 || !(*message)[0].is_string() ||
+      !(*message)[1].is_string()) {
+    return malformed();
+  }
+  BridgeMessage read{std::move((*message)[0].get_ref<std::string&>()), std::move((*message)[1].get_ref<std::string&>()),
+                     {}};
+  const json::Value no_pointers = json::Value::array();
+  const json::Value& pointers = message->size() == 3 ? (*message)[2] : no_pointers;
+  if (!pointers.is_array() || pointers.size() != list_lines.size()) return malformed();
+  for (std::size_t i = 0; i < list_lines.size(); ++i) {
+    if (!pointers[i].is_string() || !lists) return malformed();
+    auto bytes = lists(list_lines[i]);
+    if (!bytes) return malformed();
+    read.args_bytes.push_back(json::ByteList{pointers[i].get<std::string>(), std::move(*bytes)});
+  }
+  return read;
 }
 
 CommandName parse_command_name(std::string_view name) {
@@ -28,11 +55,25 @@ CommandName parse_command_name(std::string_view name) {
   return {CommandName::Kind::shell, std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
 }
 
-std::string reply_envelope(bool ok, std::string_view payload) {
+std::string reply_envelope(bool ok, std::string_view payload, std::span<const ListLine> lists) {
   if (payload.empty()) payload = "null";
-  std::string envelope(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
+  std::string envelope;
+  envelope.reserve(payload.size() + 32);
+  envelope.append(ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
   envelope.append(payload);
+  if (!lists.empty()) {
+    envelope.append(",\"bytes\":[");
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      if (i != 0) envelope.push_back(',');
+      json::append_string(envelope, lists[i].pointer);
+    }
+    envelope.push_back(']');
+  }
   envelope.push_back('}');
+  for (const ListLine& list : lists) {
+    envelope.push_back('\n');
+    envelope.append(list.line);
+  }
   return envelope;
 }
 
@@ -76,19 +117,22 @@ Plugin* Bridge::find_plugin(std::string_view area) const {
   return found == plugins_.end() ? nullptr : found->get();
 }
 
-void Bridge::dispatch(std::string_view window_label, std::string name, std::string args_json, lib::Reply reply) {
+void Bridge::dispatch(std::string_view window_label, std::string name, std::string args_json, lib::Reply reply,
+                      json::ByteLists args_bytes) {
   CommandName parsed = parse_command_name(name);
   if (parsed.kind == CommandName::Kind::malformed) {
     reply(false, error_text(not_found_message(name)));
     return;
   }
   if (parsed.kind == CommandName::Kind::shell) {
+    if (!args_bytes.empty()) return reply(false, error_text("malformed bridge message"));
     dispatch_shell(window_label, name, std::move(parsed), args_json, std::move(reply));
     return;
   }
   // The handler takes the reply only when it takes the call; a copy answers the refusal.
   lib::Reply fallback = reply;
-  bool taken = handler_ && handler_->handle(lib::Call{name, std::move(args_json), std::string(window_label), std::move(reply)});
+  bool taken = handler_ && handler_->handle(lib::Call{name, std::move(args_json), std::string(window_label),
+                                                      std::move(reply), std::move(args_bytes)});
   if (!taken) fallback(false, error_text(not_found_message(name)));
 }
 

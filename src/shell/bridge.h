@@ -6,9 +6,16 @@
 // A call travels: page script -> read_bridge_message -> Bridge::dispatch -> the command table (a
 // program command) or, for "plugin:AREA|COMMAND", the authorizer, the strict argument reader and a
 // plug-in or a built-in area -> lib::Reply -> reply_envelope -> page script.
+//
+// Large byte lists of a program command's arguments and answer travel beside the JSON text
+// ("json/byte_lists.h"): the page script takes them out of its argument object and puts the
+// answer's back, so callers see plain arrays of numbers either way. A message and an answer are
+// lines: the JSON text, then one line per list that says where its bytes are (a handle of the
+// shell's byte store, "shell/byte_store.h").
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,22 +23,30 @@
 #include <string_view>
 #include <vector>
 
+#include "json/byte_lists.h"
 #include "json/json.h"
 #include "lib/call.h"
 #include "shell/shell.h"
 
 namespace shell {
 
-// One message of the page script: the command name and the argument object as the JSON text that
-// JSON.stringify wrote, handed on to the command table unparsed.
+// One message of the page script: the command name, the argument object as the JSON text that
+// JSON.stringify wrote (handed on to the command table unparsed) and the byte lists taken out of it.
 struct BridgeMessage {
   std::string name;
   std::string args_json;
+  json::ByteLists args_bytes;
 };
 
-// Reads the page's message, the JSON text of [name, argsText], with the program's strict reader.
+// Gives the bytes a list's line names, or nullopt when it names none.
+using ListSource = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view line)>;
+
+// Reads the page's message: `text` is the JSON text of [name, argsText] or of
+// [name, argsText, [pointer, ...]], read with the program's strict reader, and `list_lines` holds
+// one line per pointer, naming the bytes of the list that belongs there (`lists` gives them).
 // Anything else is refused with "malformed bridge message".
-[[nodiscard]] std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text);
+[[nodiscard]] std::expected<BridgeMessage, std::string> read_bridge_message(
+    std::string_view text, std::span<const std::string_view> list_lines = {}, const ListSource& lists = {});
 
 // A command name as the page sent it.
 struct CommandName {
@@ -46,9 +61,26 @@ struct CommandName {
 };
 [[nodiscard]] CommandName parse_command_name(std::string_view name);
 
+// One byte list of an answer as the page is told of it: its pointer, and the line that says where
+// its bytes are.
+struct ListLine {
+  std::string pointer;
+  std::string line;
+};
+
 // What the page script unwraps: {"ok":true,"value":PAYLOAD} or {"ok":false,"error":PAYLOAD}, with
-// PAYLOAD exactly the JSON text of the answer ("null" when the answer is empty).
-[[nodiscard]] std::string reply_envelope(bool ok, std::string_view payload);
+// PAYLOAD exactly the JSON text of the answer ("null" when the answer is empty), and, when the
+// answer has byte lists beside it, "bytes": their pointers, followed by one line per list in the
+// same order.
+[[nodiscard]] std::string reply_envelope(bool ok, std::string_view payload, std::span<const ListLine> lists = {});
+
+// A page message split into its lines: the JSON text and the lists' lines after it. The views
+// point into `message`.
+struct MessageLines {
+  std::string_view text;
+  std::vector<std::string_view> list_lines;
+};
+[[nodiscard]] MessageLines split_message_lines(std::string_view message);
 
 // The JSON text of an error message, as every shell refusal answers.
 [[nodiscard]] std::string error_text(std::string_view message);
@@ -127,8 +159,10 @@ class Bridge {
   [[nodiscard]] std::span<const std::unique_ptr<Plugin>> plugins() const { return plugins_; }
 
   // Answers `reply` exactly once, now or later (a program command or a plug-in may answer from
-  // another thread; the shell's reply carries that answer to the main thread).
-  void dispatch(std::string_view window_label, std::string name, std::string args_json, lib::Reply reply);
+  // another thread; the shell's reply carries that answer to the main thread). Byte lists go only
+  // to program commands; a shell command's arguments are plain text.
+  void dispatch(std::string_view window_label, std::string name, std::string args_json, lib::Reply reply,
+                json::ByteLists args_bytes = {});
 
  private:
   void dispatch_shell(std::string_view window_label, const std::string& name, CommandName parsed,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/glib_ptr.h"
+#include "shell/rules.h"
 #include "shell/signal.h"
 
 namespace shell {
@@ -58,15 +59,6 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guint, DropS
 constexpr const char* state_key = "tolmira-file-drops";
 
 }  // namespace
-
-std::vector<std::string> paths_from_uris(char** uris) {
-  std::vector<std::string> paths;
-  for (char** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
-    platform::GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
-    if (path) paths.emplace_back(path.get());
-  }
-  return paths;
-}
 
 // "drag-leave" also comes just before "drag-drop", so it clears nothing: the drop decides.
 void accept_file_drops(WebKitWebView* view, std::function<void(std::vector<std::string>)> deliver) {

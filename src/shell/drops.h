@@ -11,11 +11,8 @@
 
 namespace shell {
 
-// Local paths of the URIs (non-file URIs and undecodable ones are left out), in the order given.
-std::vector<std::string> paths_from_uris(char** uris);
-
-// Watches the drags over `view` and hands the paths of each drop to `deliver`, once per drop and
-// never for an empty list. The watch lives as long as the view.
+// Watches the drags over `view` and hands the local paths of each drop (`paths_from_uris`) to
+// `deliver`, once per drop and never for an empty list. The watch lives as long as the view.
 void accept_file_drops(WebKitWebView* view, std::function<void(std::vector<std::string>)> deliver);
 
 }  // namespace shell

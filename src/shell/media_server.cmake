@@ -1,7 +1,8 @@
 # The loopback HTTP server behind the shell's file protocol (libsoup 3, already in the process
 # with WebKitGTK).
 pkg_check_modules(TOLMIRA_MEDIA_SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
-add_library(tolmira_media_server STATIC ${CMAKE_CURRENT_LIST_DIR}/media_server.cpp)
+add_library(tolmira_media_server STATIC ${CMAKE_CURRENT_LIST_DIR}/media_server.cpp
+                                         ${CMAKE_CURRENT_LIST_DIR}/media_connections.cpp)
 target_link_libraries(tolmira_media_server PUBLIC tolmira_preview_scope
                       PRIVATE PkgConfig::TOLMIRA_MEDIA_SOUP tolmira_text tolmira_file_type)
 tolmira_add_test(NAME media_server_tests

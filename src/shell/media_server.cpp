@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <libsoup/soup.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +19,10 @@
 
 #include "platform/file_type.h"
 #include "platform/glib_ptr.h"
+#include "platform/random.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
+#include "shell/media_connections.h"
 
 namespace shell {
 
@@ -29,7 +30,6 @@ using platform::GBytesPtr;
 using platform::GCharPtr;
 using platform::GErrorPtr;
 using platform::GObjectPtr;
-using platform::GUriPtr;
 using platform::UniqueFd;
 using platform::adopt;
 
@@ -45,39 +45,17 @@ std::optional<fs::path> real_path(const fs::path& path) {
   return fs::path(resolved.get());
 }
 
-// A directory of the scope as it was named, and as it resolved when it was named.
-struct ScopeDirectory {
+// A directory opened to the page: the path it was opened by, and its canonical form at that moment.
+// Only the canonical form decides what is served, so a link put in place of the directory (or of a
+// directory above it) afterwards widens nothing.
+struct OpenDirectory {
   fs::path named;
-  std::optional<fs::path> resolved;
+  fs::path canonical;
 };
 
-// A scope entry covers a canonical file when the file lies below the directory in any of its
-// forms: as named, as resolved then, or as it resolves now (a link created since).
-bool covers(const ScopeDirectory& directory, const fs::path& canonical) {
-  if (commands::is_within(canonical, directory.named)) return true;
-  if (directory.resolved && commands::is_within(canonical, *directory.resolved)) return true;
-  const auto now = real_path(directory.named);
-  return now && commands::is_within(canonical, *now);
-}
-
-std::expected<ScopeDirectory, std::string> scope_directory(const fs::path& directory) {
+std::expected<fs::path, std::string> absolute_directory(const fs::path& directory) {
   if (!directory.is_absolute()) return std::unexpected("not an absolute path: " + directory.string());
-  return ScopeDirectory{directory, real_path(directory)};
-}
-
-std::string random_token() {
-  std::array<unsigned char, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      // Without a secret token any local process could read the open media; refuse to run.
-      std::abort();
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  return platform::hex_lower(bytes);
+  return directory;
 }
 
 bool equal_in_constant_time(std::string_view a, std::string_view b) {
@@ -270,21 +248,25 @@ std::string media_page_script(std::string_view base_url) {
 
 struct MediaServer::Impl {
   std::string app_origin;
-  std::string token = random_token();
+  // Without a secret token any local process could read the open media.
+  std::string token = platform::random_hex(32);
   std::string host;  // "127.0.0.1:PORT", the only Host a request may name
   std::string base;
 
   mutable std::mutex mutex;
-  std::vector<ScopeDirectory> allowed;    // guarded by mutex
-  std::vector<ScopeDirectory> forbidden;  // guarded by mutex; only grows
+  std::vector<OpenDirectory> allowed;  // guarded by mutex
+  std::vector<fs::path> forbidden;     // guarded by mutex; canonical and named forms; only grows
 
-  // Last, so that it goes first: its handler reads the members above.
+  ConnectionLimits limits;
+  // Last, so that they go first: their handlers read the members above; the gate goes before the
+  // server it feeds.
   GObjectPtr<SoupServer> server;
+  std::unique_ptr<ConnectionGate> gate;
 
   bool in_scope(const fs::path& canonical) const {
     std::lock_guard lock(mutex);
-    if (std::ranges::any_of(forbidden, [&](const auto& d) { return covers(d, canonical); })) return false;
-    return std::ranges::any_of(allowed, [&](const auto& d) { return covers(d, canonical); });
+    if (std::ranges::any_of(forbidden, [&](const auto& d) { return commands::is_within(canonical, d); })) return false;
+    return std::ranges::any_of(allowed, [&](const auto& d) { return commands::is_within(canonical, d.canonical); });
   }
 
   void handle(SoupServerMessage* msg) const;
@@ -296,6 +278,45 @@ namespace {
 void refuse(SoupServerMessage* msg, guint status) {
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
+}
+
+// The listening socket: 127.0.0.1 on an ephemeral port. Its queue of connections not yet accepted
+// is longer than GLib's default of 10, so that a burst of connections being turned away does not
+// leave a legitimate client waiting out SYN retries.
+constexpr int accept_backlog = 128;
+
+std::expected<GObjectPtr<GSocket>, std::string> listen_loopback() {
+  GError* raw = nullptr;
+  GObjectPtr<GSocket> socket = adopt(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw));
+  GObjectPtr<GInetAddress> loopback = adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  GObjectPtr<GSocketAddress> address = adopt(g_inet_socket_address_new(loopback.get(), 0));
+  if (socket) {
+    g_socket_set_listen_backlog(socket.get(), accept_backlog);
+    if (g_socket_bind(socket.get(), address.get(), FALSE, &raw) && g_socket_listen(socket.get(), &raw)) return socket;
+  }
+  GErrorPtr error(raw);
+  return std::unexpected(std::string("cannot listen on 127.0.0.1: ") + (error ? error->message : "unknown error"));
+}
+
+int port_of(GSocket* socket) {
+  GObjectPtr<GSocketAddress> local = adopt(g_socket_get_local_address(socket, nullptr));
+  if (!local || !G_IS_INET_SOCKET_ADDRESS(local.get())) return 0;
+  return g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get()));
+}
+
+// How many Host headers the request carries. libsoup keeps each one, and joins them with ", " when
+// asked for the list; a host name holds no comma.
+std::size_t host_count(SoupMessageHeaders* headers) {
+  std::size_t count = 0;
+  soup_message_headers_foreach(
+      headers,
+      [](const char* name, const char*, gpointer data) {
+        if (g_ascii_strcasecmp(name, "Host") == 0) ++*static_cast<std::size_t*>(data);
+      },
+      &count);
+  const char* joined = soup_message_headers_get_list(headers, "Host");
+  if (joined != nullptr && std::strchr(joined, ',') != nullptr) count = std::max<std::size_t>(count, 2);
+  return count;
 }
 
 void on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
@@ -317,6 +338,8 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) const {
   }
   soup_message_headers_append(response, "Vary", "Origin");
 
+  // Two Host headers leave it open which one names the server: the request is malformed.
+  if (host_count(request) > 1) return refuse(msg, SOUP_STATUS_BAD_REQUEST);
   // Another Host means a page elsewhere reached us through a name it controls (DNS rebinding).
   const char* named_host = soup_message_headers_get_one(request, "Host");
   if (named_host == nullptr || host != named_host) return refuse(msg, SOUP_STATUS_FORBIDDEN);
@@ -389,11 +412,13 @@ void MediaServer::Impl::serve_file(SoupServerMessage* msg, const fs::path& reque
                         free_transfer, GConnectFlags{});
 }
 
-MediaServer::MediaServer(std::string app_origin) : impl_(std::make_unique<Impl>()) {
-  impl_->app_origin = std::move(app_origin);
+MediaServer::MediaServer(std::string page_origin, ConnectionLimits limits) : impl_(std::make_unique<Impl>()) {
+  impl_->app_origin = std::move(page_origin);
+  impl_->limits = limits;
 }
 
 MediaServer::~MediaServer() {
+  impl_->gate.reset();
   if (impl_->server) soup_server_disconnect(impl_->server.get());
 }
 
@@ -404,18 +429,16 @@ std::expected<void, std::string> MediaServer::start() {
   GObjectPtr<SoupServer> server(static_cast<SoupServer*>(soup_server_new("raw-paths", TRUE, nullptr)));
   soup_server_add_handler(server.get(), nullptr, on_request, impl_.get(), nullptr);
 
+  auto gate = std::make_unique<ConnectionGate>(server.get(), impl_->limits);
+
+  auto listening = listen_loopback();
+  if (!listening) return std::unexpected(listening.error());
   GError* raw_error = nullptr;
-  if (!soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &raw_error)) {
+  if (!soup_server_listen_socket(server.get(), listening->get(), SoupServerListenOptions{}, &raw_error)) {
     GErrorPtr error(raw_error);
-    return std::unexpected(std::string("cannot listen on 127.0.0.1: ") + error->message);
+    return std::unexpected(std::string("cannot serve on 127.0.0.1: ") + error->message);
   }
-  // The list and each address in it are ours.
-  const platform::OwnedPtr<GSList, g_slist_free> uris(soup_server_get_uris(server.get()));
-  int port = 0;
-  for (GSList* item = uris.get(); item != nullptr; item = item->next) {
-    GUriPtr uri(static_cast<GUri*>(item->data));
-    if (port == 0) port = g_uri_get_port(uri.get());
-  }
+  const int port = port_of(listening->get());
   if (port <= 0) {
     soup_server_disconnect(server.get());
     return std::unexpected("the media server has no port");
@@ -423,27 +446,43 @@ std::expected<void, std::string> MediaServer::start() {
   impl_->host = "127.0.0.1:" + std::to_string(port);
   impl_->base = "http://" + impl_->host + "/" + impl_->token + "/";
   impl_->server = std::move(server);
+  impl_->gate = std::move(gate);
   return {};
 }
 
 std::string MediaServer::base_url() const { return impl_->base; }
 
 std::expected<void, std::string> MediaServer::allow_directory(const fs::path& directory) {
-  auto entry = scope_directory(directory);
-  if (!entry) return std::unexpected(entry.error());
+  auto named = absolute_directory(directory);
+  if (!named) return std::unexpected(named.error());
+  auto canonical = real_path(*named);
+  if (!canonical) return std::unexpected("cannot resolve " + named->string() + ": " + std::strerror(errno));
+  struct stat info {};
+  if (::stat(canonical->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return std::unexpected("not a directory: " + named->string());
+  }
   std::lock_guard lock(impl_->mutex);
-  impl_->allowed.push_back(std::move(*entry));
+  impl_->allowed.push_back(OpenDirectory{std::move(*named), std::move(*canonical)});
   return {};
 }
 
+// Closes the directory in every form it has had: the canonical path each allow recorded under this
+// name, what the name resolves to now, and the name itself.
 std::expected<void, std::string> MediaServer::forbid_directory(const fs::path& directory) {
-  auto entry = scope_directory(directory);
-  if (!entry) return std::unexpected(entry.error());
+  auto named = absolute_directory(directory);
+  if (!named) return std::unexpected(named.error());
+  const auto now = real_path(*named);
   std::lock_guard lock(impl_->mutex);
-  impl_->forbidden.push_back(std::move(*entry));
+  for (const OpenDirectory& open : impl_->allowed) {
+    if (commands::same_directory(open.named, *named)) impl_->forbidden.push_back(open.canonical);
+  }
+  if (now) impl_->forbidden.push_back(*now);
+  impl_->forbidden.push_back(std::move(*named));
   return {};
 }
 
 bool MediaServer::in_scope(const fs::path& canonical) const { return impl_->in_scope(canonical); }
+
+std::size_t MediaServer::open_connections() const { return impl_->gate ? impl_->gate->open_connections() : 0; }
 
 }  // namespace shell

@@ -2,9 +2,10 @@
 // The shell's file protocol. WebKitGTK's media pipeline plays only http(s), file, blob and data
 // URLs, so a custom scheme cannot feed <video> or <audio>; local media are therefore served by the
 // program itself over loopback HTTP: 127.0.0.1 on an ephemeral port, a secret token as the first
-// path segment, the Host header checked, GET and HEAD only, and only files that the preview scope
-// has opened.
+// path segment, the Host header checked, GET and HEAD only, only files that the preview scope has
+// opened, and a bounded number of connections, none of which may idle or dawdle over its head.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -16,10 +17,18 @@
 
 namespace shell {
 
+// What the connections may hold: further connections beyond `max_connections` are closed at once;
+// a connection idle for `idle_seconds` before its first request or between two, or still sending
+// a request's head after that long, is closed.
+struct ConnectionLimits {
+  std::size_t max_connections = 64;
+  unsigned idle_seconds = 10;
+};
+
 class MediaServer final : public commands::PreviewScopeAccess {
  public:
-  // `app_origin` is the page's origin ("tolmira://localhost"); only it receives the CORS header.
-  explicit MediaServer(std::string app_origin);
+  // `page_origin` is the page's origin ("tolmira://localhost"); only it receives the CORS header.
+  explicit MediaServer(std::string page_origin, ConnectionLimits limits = {});
   ~MediaServer() override;
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
@@ -32,13 +41,19 @@ class MediaServer final : public commands::PreviewScopeAccess {
   // "http://127.0.0.1:PORT/TOKEN/"; empty before start().
   std::string base_url() const;
 
-  // Thread-safe. Both are recursive; a forbid wins over any allow and is never lifted.
+  // Thread-safe. Both are recursive; a forbid wins over any allow and is never lifted. An allowed
+  // directory is its canonical path at the time of the allow, and only that: a link put in its
+  // place later widens nothing. A forbid closes every canonical path an allow recorded under the
+  // same name, as well as what the name resolves to when it is forbidden.
   std::expected<void, std::string> allow_directory(const std::filesystem::path& directory) override;
   std::expected<void, std::string> forbid_directory(const std::filesystem::path& directory) override;
 
   // Whether a canonical file path (no symbolic links left) lies inside an allowed directory and
-  // inside no forbidden one.
+  // inside no forbidden one, by components.
   bool in_scope(const std::filesystem::path& canonical) const;
+
+  // Connections open now; main context only.
+  std::size_t open_connections() const;
 
   struct Impl;
 

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/call.h"
+#include "shell/shell.h"
+
 namespace shell {
 
 namespace {
@@ -15,26 +18,155 @@ std::string page_event_script(std::string_view type, const nlohmann::json& detai
          script_value(detail) + "}));";
 }
 
+// The two halves of the bridge meet on the top document: a call is a cancelable event whose detail
+// is the text "ID\nMESSAGE", and the bridge world cancels it to say that it has taken it; the
+// answer comes back as an event named after the call, its detail the answer's text. Details are
+// plain strings, which pass between the worlds as they are, where an object would be copied. A
+// frame can dispatch on the top document only when it is of the same origin, and then it could run
+// any of the page's code anyway.
+//
+// MESSAGE and the answer are lines: the JSON text first (JSON.stringify never writes a line break),
+// then one line per byte list that travels beside it, the handle its bytes wait under at the app
+// origin's `byte_list_path`. The bytes go there as a request body and come back as an answer body:
+// WebKit hands those over as they are, where a message's text is converted on each side.
+constexpr std::string_view call_event = "tolmira-bridge:call";
+constexpr std::string_view answer_event = "tolmira-bridge:answer:";
+
 std::string bridge_script(std::string_view window_label, std::string_view media_base) {
   const auto text = [](std::string_view s) { return script_value(std::string(s)); };
   // The message is text, not a structured object: the arguments reach the command table exactly as
-  // JSON.stringify wrote them, and the answer comes back as one JSON envelope.
+  // JSON.stringify wrote them, and the answer comes back as one JSON envelope. Large lists of bytes
+  // travel beside the text (the page's number arrays are far too slow to spell out and parse
+  // again), and come back as the same plain arrays of numbers.
   return std::string(R"js((() => {
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolmira;
-  if (!handler) return;
+  if (window.top !== window) return;
   const windowLabel = )js") +
-         text(window_label) + ";\n  const mediaBase = " + text(media_base) + ";\n" + R"js(  const invoke = (cmd, args) => {
-    let message;
+         text(window_label) + ";\n  const mediaBase = " + text(media_base) + ";\n  const byteListsFrom = " +
+         std::to_string(lib::byte_lists_from) + ";\n  const byteUrl = " +
+         text(std::string(app_origin) + std::string(byte_list_path)) + ";\n  const callEvent = " +
+         text(call_event) + ";\n  const answerEvent = " + text(answer_event) + ";\n" + R"js(  const token = (key) => "/" + key.replace(/~/g, "~0").replace(/\//g, "~1");
+  const untoken = (text) => text.replace(/~1/g, "/").replace(/~0/g, "~");
+  // An array that JSON.stringify writes as integers 0 to 255, long enough to travel beside the text.
+  const byteList = (value) => {
+    if (value.length < byteListsFrom) return null;
+    const bytes = new Uint8Array(value.length);
+    for (let i = 0; i < value.length; i++) {
+      const item = value[i];
+      if (typeof item !== "number" || (item & 255) !== item) return null;
+      bytes[i] = item;
+    }
+    return bytes;
+  };
+  // `value` with its byte lists replaced by null (in copies: the caller's objects stay as they are),
+  // each list added to `lists` under its JSON Pointer. Only plain objects and arrays are entered;
+  // anything with a toJSON of its own is left to JSON.stringify.
+  const extract = (value, pointer, lists, depth) => {
+    if (value === null || typeof value !== "object" || depth > 100 || typeof value.toJSON === "function") return value;
+    if (Array.isArray(value)) {
+      const bytes = byteList(value);
+      if (bytes) {
+        lists.push([pointer, bytes]);
+        return null;
+      }
+      let copy = null;
+      for (let i = 0; i < value.length; i++) {
+        const item = value[i];
+        const taken = extract(item, pointer + "/" + i, lists, depth + 1);
+        if (taken !== item) (copy ??= value.slice())[i] = taken;
+      }
+      return copy ?? value;
+    }
+    const prototype = Object.getPrototypeOf(value);
+    if (prototype !== Object.prototype && prototype !== null) return value;
+    const keys = Object.keys(value);
+    const items = keys.map((key) => value[key]);
+    let changed = false;
+    const taken = items.map((item, i) => {
+      const result = extract(item, pointer + token(keys[i]), lists, depth + 1);
+      if (result !== item) changed = true;
+      return result;
+    });
+    if (!changed) return value;
+    const copy = Object.create(null);
+    keys.forEach((key, i) => (copy[key] = taken[i]));
+    return copy;
+  };
+  // Filled first, the array holds its numbers in one packed store; a bare `new Array(n)` of this
+  // length would be a sparse one, several times slower to fill and to read.
+  const numbers = (bytes) => {
+    const list = new Array(bytes.length).fill(0);
+    for (let i = 0; i < bytes.length; i++) list[i] = bytes[i];
+    return list;
+  };
+  const place = (holder, pointer, list) => {
+    let parent = holder;
+    let key = "value";
+    for (const part of pointer === "" ? [] : pointer.slice(1).split("/")) {
+      parent = parent[key];
+      key = untoken(part);
+    }
+    parent[key] = list;
+  };
+  const sendBytes = (bytes) =>
+    fetch(byteUrl, { method: "POST", body: bytes }).then((response) => {
+      if (!response.ok) throw new Error("the bridge cannot take a body of " + bytes.length + " bytes");
+      return response.text();
+    });
+  const fetchBytes = (handle) =>
+    fetch(byteUrl + "/" + handle).then((response) => {
+      if (!response.ok) throw new Error("the bytes of the answer are gone");
+      return response.arrayBuffer();
+    });
+  const settle = (answer) => {
+    const parts = String(answer).split("\n");
+    const envelope = JSON.parse(parts[0]);
+    const holder = { value: envelope.ok ? envelope.value : envelope.error };
+    const pointers = envelope.bytes ?? [];
+    return Promise.all(pointers.map((_, i) => fetchBytes(parts[i + 1]))).then(
+      (lists) => {
+        pointers.forEach((pointer, i) => place(holder, pointer, numbers(new Uint8Array(lists[i]))));
+        if (envelope.ok) return holder.value;
+        throw holder.value;
+      },
+      (error) => {
+        throw String(error);
+      },
+    );
+  };
+  let calls = 0;
+  // Hands one message to the bridge world and gives its answer's text.
+  const post = (message) =>
+    new Promise((resolve, reject) => {
+      const id = String(++calls);
+      const answered = (event) => resolve(event.detail);
+      document.addEventListener(answerEvent + id, answered, { once: true });
+      const call = new CustomEvent(callEvent, { detail: id + "\n" + message, cancelable: true });
+      if (document.dispatchEvent(call)) {
+        document.removeEventListener(answerEvent + id, answered);
+        reject("the bridge is not available");
+      }
+    });
+  const invoke = (cmd, args) => {
+    const name = String(cmd);
+    const lists = [];
+    let text;
     try {
-      message = JSON.stringify([String(cmd), JSON.stringify(args === undefined || args === null ? {} : args)]);
+      let given = args === undefined || args === null ? {} : args;
+      if (!name.startsWith("plugin:") && typeof given === "object") given = extract(given, "", lists, 0);
+      const message = [name, JSON.stringify(given)];
+      if (lists.length > 0) message.push(lists.map(([pointer]) => pointer));
+      text = JSON.stringify(message);
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return handler.postMessage(message).then((answer) => {
-      const envelope = JSON.parse(answer);
-      if (envelope.ok) return envelope.value;
-      throw envelope.error;
-    });
+    return Promise.all(lists.map(([, bytes]) => sendBytes(bytes)))
+      .then(
+        (handles) => post([text, ...handles].join("\n")),
+        (error) => {
+          throw String(error);
+        },
+      )
+      .then(settle);
   };
   const convertFileSrc = (path) =>
     mediaBase + String(path).split("/").filter((segment) => segment !== "").map(encodeURIComponent).join("/");
@@ -46,6 +178,30 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
   });
 })();
 )js";
+}
+
+std::string_view bridge_world_script() {
+  static const std::string script = std::string(R"js((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolmira;
+  if (!handler || window.top !== window) return;
+  const callEvent = )js") + script_value(std::string(call_event)) +
+                                    ";\n  const answerEvent = " + script_value(std::string(answer_event)) + ";\n" +
+                                    R"js(  const answer = (id, detail) => document.dispatchEvent(new CustomEvent(answerEvent + id, { detail }));
+  document.addEventListener(callEvent, (event) => {
+    const call = event.detail;
+    if (typeof call !== "string") return;
+    const end = call.indexOf("\n");
+    if (end <= 0) return;
+    event.preventDefault();
+    const id = call.slice(0, end);
+    handler.postMessage(call.slice(end + 1)).then(
+      (reply) => answer(id, reply),
+      (error) => answer(id, JSON.stringify({ ok: false, error: String(error) })),
+    );
+  });
+})();
+)js";
+  return script;
 }
 
 std::string_view dialog_page_script() {

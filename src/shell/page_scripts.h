@@ -8,8 +8,17 @@
 
 namespace shell {
 
-// Defines window.__TOLMIRA__ = { invoke, convertFileSrc, windowLabel } for one window.
+// The script world of the bridge's message handler. Only the top frame's document gets a script
+// in it (`bridge_world_script`), so no frame, of whatever origin, can reach the handler: it exists
+// in no world that a frame's own scripts run in.
+inline constexpr const char* bridge_world = "tolmira-bridge";
+
+// Defines window.__TOLMIRA__ = { invoke, convertFileSrc, windowLabel } for one window, in the
+// page's own world. Its calls go through the document, as events, to the bridge world's script.
 std::string bridge_script(std::string_view window_label, std::string_view media_base);
+// The bridge world's script: takes the page's calls from the document, posts them to the handler
+// and hands the answers back the same way.
+std::string_view bridge_world_script();
 // Routes window.alert and window.confirm to the native message and confirmation dialogs.
 std::string_view dialog_page_script();
 // Fires `new CustomEvent(type, {detail})` on the page's window.

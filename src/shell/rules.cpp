@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/glib_ptr.h"
@@ -77,6 +78,9 @@ bool is_valid_window_label(std::string_view label) {
 }
 
 bool opener_url_allowed(std::string_view url) {
+  // A control character would let one address carry another past the parser ("http://x\nfile:///")
+  // to a handler that splits lines or stops at NUL; a real address has them percent-encoded.
+  if (std::ranges::any_of(url, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) return false;
   UriPtr uri = parse_uri(url);
   if (!uri) return false;
   std::string scheme = lower(g_uri_get_scheme(uri.get()));
@@ -86,6 +90,19 @@ bool opener_url_allowed(std::string_view url) {
   const char* host = g_uri_get_host(uri.get());
   return host != nullptr && *host != '\0' && url.size() > scheme.size() + 3 &&
          url.substr(scheme.size(), 3) == "://";
+}
+
+std::vector<std::string> paths_from_uris(char** uris) {
+  std::vector<std::string> paths;
+  for (char** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+    char* raw_host = nullptr;
+    platform::GCharPtr path(g_filename_from_uri(*uri, &raw_host, nullptr));
+    platform::GCharPtr host(raw_host);
+    if (!path) continue;
+    if (host && *host.get() != '\0' && g_ascii_strcasecmp(host.get(), "localhost") != 0) continue;
+    paths.emplace_back(path.get());
+  }
+  return paths;
 }
 
 std::string extension_glob(std::string_view extension) {

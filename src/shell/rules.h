@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shell {
 
@@ -35,6 +36,11 @@ bool is_valid_window_label(std::string_view label);
 
 // The opener's URL scope: "mailto:*", "tel:*", "http://*", "https://*".
 bool opener_url_allowed(std::string_view url);
+
+// Local paths of dropped URIs, in the order given. Only "file:" URIs of this machine count: no
+// host, or "localhost". A file URI naming another host is a file over there, never the local
+// file of the same path; it is left out, as are other schemes and undecodable URIs.
+std::vector<std::string> paths_from_uris(char** uris);
 
 // A GTK file-chooser glob for one filter extension, matching letters in either case
 // ("jpg" -> "*.[jJ][pP][gG]"); "*" stays "*".

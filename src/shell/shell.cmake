@@ -4,7 +4,8 @@
 #   tolmira_web_assets         lookup and decompression of an asset table (no GTK)
 #   tolmira_web_table          the table of TOLMIRA_WEB_DIST (default web/dist)
 #   tolmira_shell_rules        address, label and filter rules, page scripts, main-thread hand-off (GLib)
-#   tolmira_shell_bridge       the page bridge without GTK: names, authorization, envelope, built-in areas
+#   tolmira_shell_bridge       the page bridge without GTK: names, authorization, envelope, built-in areas,
+#                              the byte store of large byte lists
 #   tolmira_shell              windows, app scheme, drops, the bridge's GTK side, HTTP plug-in
 #   tolmira_shell_native       native dialogs and opener (the shipped program)
 #   tolmira_shell_automation   WebDriver automation and scripted stand-ins (the test build)
@@ -50,8 +51,9 @@ add_library(tolmira_shell_rules STATIC ${CMAKE_CURRENT_LIST_DIR}/rules.cpp ${CMA
                                        ${CMAKE_CURRENT_LIST_DIR}/main_thread.cpp)
 target_link_libraries(tolmira_shell_rules PUBLIC PkgConfig::TOLMIRA_GIO nlohmann_json::nlohmann_json)
 
-add_library(tolmira_shell_bridge STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp ${CMAKE_CURRENT_LIST_DIR}/builtin_commands.cpp)
-target_link_libraries(tolmira_shell_bridge PUBLIC tolmira_json)
+add_library(tolmira_shell_bridge STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp ${CMAKE_CURRENT_LIST_DIR}/builtin_commands.cpp
+                                        ${CMAKE_CURRENT_LIST_DIR}/byte_store.cpp)
+target_link_libraries(tolmira_shell_bridge PUBLIC tolmira_json PRIVATE tolmira_text)
 
 add_library(tolmira_shell STATIC ${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp ${CMAKE_CURRENT_LIST_DIR}/windows.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/app_scheme.cpp ${CMAKE_CURRENT_LIST_DIR}/drops.cpp
@@ -74,6 +76,8 @@ tolmira_add_test(NAME shell_tests
                          ${CMAKE_CURRENT_LIST_DIR}/tests/rules_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/tests/main_thread_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/tests/bridge_test.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/tests/byte_store_test.cpp
                          ${tolmira_fixture_table_source}
-                 LIBS tolmira_web_assets tolmira_shell_rules tolmira_shell_bridge tolmira_app_context OpenSSL::Crypto
+                 LIBS tolmira_web_assets tolmira_shell_rules tolmira_shell_bridge tolmira_app_context tolmira_text
+                      OpenSSL::Crypto
                       Threads::Threads)

@@ -22,6 +22,9 @@ namespace shell {
 // The custom scheme of the app origin "tolmira://localhost".
 inline constexpr std::string_view app_scheme = "tolmira";
 inline constexpr std::string_view app_origin = "tolmira://localhost";
+// Where a page's large byte lists wait on their way through the bridge ("shell/byte_store.h"): POST
+// a list's bytes here for its handle; GET here + "/" + the handle for an answer's list, once.
+inline constexpr std::string_view byte_list_path = "/.bridge-bytes";
 
 struct WindowOptions {
   std::string label;

@@ -20,11 +20,21 @@ namespace {
 // The name of the bridge's message handler: window.webkit.messageHandlers.tolmira.
 constexpr const char* message_handler_name = "tolmira";
 
-void add_script(WebKitUserContentManager* content, const std::string& source) {
-  OwnedPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-      nullptr));
+// Scripts go to the top frame only, before the page's own; `world` null is the page's own world.
+void add_script(WebKitUserContentManager* content, std::string_view source, const char* world = nullptr) {
+  const std::string text(source);
+  OwnedPtr<WebKitUserScript, webkit_user_script_unref> script(
+      world == nullptr ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                       : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                          nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
+}
+
+void stop_listening(WebKitUserContentManager* content, gulong handler) {
+  g_signal_handler_disconnect(content, handler);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(content, message_handler_name, bridge_world);
 }
 
 GObjectPtr<WebKitSettings> view_settings() {
@@ -64,8 +74,7 @@ WindowSet::~WindowSet() {
   for (auto& [label, window] : windows_) {
     g_signal_handlers_disconnect_matched(window->toplevel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                          reinterpret_cast<gpointer>(&WindowSet::on_destroy), nullptr);
-    g_signal_handler_disconnect(window->content.get(), window->message_handler);
-    webkit_user_content_manager_unregister_script_message_handler(window->content.get(), message_handler_name);
+    stop_listening(window->content.get(), window->message_handler);
   }
 }
 
@@ -120,8 +129,12 @@ void WindowSet::dispatch_event(std::string_view label, std::string_view type, co
 }
 
 // The page's scripts and the bridge's message handler, in a content manager of the window's own.
+// The handler lives in the bridge's own script world: the handler registered for the page's world
+// would be there in every frame, whatever its origin, and its messages do not say which frame sent
+// them. Only the top document's script in the bridge world can post to it.
 void WindowSet::connect_page(const std::shared_ptr<Window>& window) {
   window->content = adopt(webkit_user_content_manager_new());
+  add_script(window->content.get(), bridge_world_script(), bridge_world);
   add_script(window->content.get(), bridge_script(window->label, setup_.media_base));
   for (const std::string& script : setup_.page_scripts) add_script(window->content.get(), script);
   window->message_handler =
@@ -129,7 +142,7 @@ void WindowSet::connect_page(const std::shared_ptr<Window>& window) {
                                             (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
                                             std::make_unique<Binding>(Binding{this, window}));
   webkit_user_content_manager_register_script_message_handler_with_reply(window->content.get(), message_handler_name,
-                                                                         nullptr);
+                                                                         bridge_world);
 }
 
 std::expected<WebKitWebView*, std::string> WindowSet::open(WindowOptions options, bool controlled_by_automation) {
@@ -215,7 +228,11 @@ gboolean WindowSet::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri != nullptr ? uri : "";
-  if (is_app_url(target) || is_app_blob_url(target) || target == "about:blank" || target == "about:srcdoc") {
+  // The app origin only, for the top document and for every frame alike: "about:srcdoc",
+  // "about:blank", data: and blob: documents would hold content the app origin did not serve. A
+  // blob of the app origin passes, because its answer is only ever saved as a download (below),
+  // never shown: that is how a page offers an export.
+  if (is_app_url(target) || is_app_blob_url(target)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -238,8 +255,7 @@ void WindowSet::on_destroy(GtkWidget*, Closing* closing) {
   auto found = set.windows_.find(closing->label);
   if (found != set.windows_.end()) {
     Window& window = *found->second;
-    g_signal_handler_disconnect(window.content.get(), window.message_handler);
-    webkit_user_content_manager_unregister_script_message_handler(window.content.get(), message_handler_name);
+    stop_listening(window.content.get(), window.message_handler);
     set.windows_.erase(found);
   }
   if (set.windows_.empty()) gtk_main_quit();

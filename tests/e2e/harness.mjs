@@ -13,10 +13,12 @@
 // Environment: TOLMIRA_AUTOMATION_BINARY (default build/tolmira-studio-automation),
 // WEBKIT_WEBDRIVER (default WebKitWebDriver on PATH). Each startApp() gets fresh XDG data, config
 // and cache directories, so web storage starts empty; pass { dataHome } to reuse one. Pass { env }
-// to add variables to the program's environment (for example TOLMIRA_PROJECT_API_ORIGIN).
+// to add variables to the program's environment (for example TOLMIRA_PROJECT_API_ORIGIN), and
+// { openFiles } to start it with that soft limit on open files (the hard one stays).
+// programPid(app) is the program's process id, for looking at it from outside.
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync, rmSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync, rmSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -136,7 +138,7 @@ async function endGroup(group, graceMs = 10000) {
   liveGroups.delete(group);
 }
 
-export async function startApp({ dataHome, env: extraEnv = {} } = {}) {
+export async function startApp({ dataHome, env: extraEnv = {}, openFiles } = {}) {
   const cleanups = [];
   // WebKitWebDriver starts the program with its own environment, so the program inherits this.
   const env = { ...process.env, ...extraEnv };
@@ -157,7 +159,10 @@ export async function startApp({ dataHome, env: extraEnv = {} } = {}) {
   const port = await freePort();
   // The driver leads a process group of its own, which the program it starts and the program's web
   // processes join (see endGroup).
-  const webdriver = spawn(process.env.WEBKIT_WEBDRIVER ?? "WebKitWebDriver", [`--port=${port}`], {
+  const driverCommand = [process.env.WEBKIT_WEBDRIVER ?? "WebKitWebDriver", `--port=${port}`];
+  // prlimit runs the driver in its own place (same process), and the program inherits the limit.
+  if (openFiles !== undefined) driverCommand.unshift("prlimit", `--nofile=${openFiles}:`, "--");
+  const webdriver = spawn(driverCommand[0], driverCommand.slice(1), {
     env,
     stdio: ["ignore", "ignore", "pipe"],
     detached: true,
@@ -185,6 +190,7 @@ export async function startApp({ dataHome, env: extraEnv = {} } = {}) {
     return {
       driver,
       env,
+      driverPid: webdriver.pid,
       driverLog: () => driverLog,
       async stop() {
         try {
@@ -199,6 +205,19 @@ export async function startApp({ dataHome, env: extraEnv = {} } = {}) {
     await stopAll();
     throw new Error(`${error.message}\n${driverLog}`);
   }
+}
+
+// The program's process: the driver's child that runs the automation binary.
+export function programPid(app) {
+  const want = realpathSync(binary);
+  for (const pid of childrenOf(app.driverPid)) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) === want) return Number(pid);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return undefined;
 }
 
 // Calls a command through the page bridge; never throws for a refused command.

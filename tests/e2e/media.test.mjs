@@ -4,12 +4,13 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, renameSync, rmSync, symlinkSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, screenshot, startApp, waitForPage } from "./harness.mjs";
+import { invoke, programPid, screenshot, startApp, waitForPage } from "./harness.mjs";
 
 const ffmpeg = (args) => execFileSync("ffmpeg", ["-v", "error", "-y", ...args], { stdio: ["ignore", "ignore", "pipe"] });
 
@@ -145,6 +146,28 @@ describe("local media through the preview scope", () => {
     assert.equal(await imageWidth(a.image), 0);
   });
 
+  test("a link put in place of an open directory widens nothing", async () => {
+    // The attack: `public` of the open root swapped for a link to "/" after it was opened.
+    const real = path.join(b.root, "public-real");
+    renameSync(path.join(b.root, "public"), real);
+    symlinkSync("/", path.join(b.root, "public"));
+    try {
+      const passwd = await mediaUrl(path.join(b.root, "public", "etc", "passwd"));
+      const read = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         fetch(arguments[0], { cache: "no-store" }).then(async (r) => done([r.status, (await r.text()).includes("root:")]),
+                                                        (e) => done([String(e), false]));`,
+        passwd,
+      );
+      assert.deepEqual(read, [403, false]);
+      assert.equal(await imageWidth(path.join(real, "表紙 1.png")), 0);
+    } finally {
+      rmSync(path.join(b.root, "public"));
+      renameSync(real, path.join(b.root, "public"));
+    }
+    assert.equal(await imageWidth(b.image), 160);
+  });
+
   test("requests without the token or naming another host are refused", async () => {
     const good = new URL(await mediaUrl(b.image));
     const [, token, ...rest] = good.pathname.split("/");
@@ -168,5 +191,69 @@ describe("local media through the preview scope", () => {
     assert.equal(await requestWithHost(good.href, good.host), 200);
     assert.equal(await requestWithHost(good.href, "evil.example"), 403);
     assert.equal(await requestWithHost(good.href, `evil.example:${good.port}`), 403);
+  });
+});
+
+// The attack: any local process opens more half-sent requests than the program has descriptors
+// for (the program starts with the common soft limit of 1,024). The server lets in a bounded
+// number, shuts the rest out at once and the slow ones once their head is overdue; the window
+// keeps working throughout and media are served again afterwards.
+describe("a flood of half-sent media requests", () => {
+  let app;
+  let driver;
+  let parent;
+  let root;
+  const flood = [];
+
+  before(async () => {
+    parent = mkdtempSync(path.join(os.tmpdir(), "tolmira-flood-"));
+    root = makeRoot(parent, "root");
+    app = await startApp({ openFiles: 1024 });
+    driver = app.driver;
+    await waitForPage(driver);
+  });
+  after(async () => {
+    for (const socket of flood) socket.destroy();
+    await app?.stop();
+    if (parent) rmSync(parent, { recursive: true, force: true });
+  });
+
+  test("raises its open-file limit, bounds the connections and serves media again", async () => {
+    const pid = programPid(app);
+    assert.ok(pid, "the program's process");
+    const limits = readFileSync(`/proc/${pid}/limits`, "utf8").split("\n").find((line) => line.startsWith("Max open files"));
+    const [soft, hard] = limits.trim().split(/\s+/).slice(3, 5);
+    assert.equal(soft, hard, limits);
+
+    assert.deepEqual(await invoke(driver, "plugin:automation|open_preview_root", { root: root.root }), { ok: true, value: null });
+    const imageWidth = (file) => driver.executeAsyncScript(IMAGE_PROBE, file);
+    assert.equal(await imageWidth(root.image), 160);
+    const url = new URL(await driver.executeScript("return window.__TOLMIRA__.convertFileSrc(arguments[0])", root.image));
+
+    const head = `GET ${url.pathname} HTTP/1.1\r\nHost: ${url.host}\r\nX-Slow: `;
+    let closed = 0;
+    for (let i = 0; i < 1100; i++) {
+      const socket = net.connect(Number(url.port), "127.0.0.1");
+      socket.on("error", () => {});
+      socket.on("close", () => closed++);
+      socket.on("connect", () => socket.write(head));
+      flood.push(socket);
+    }
+    // The window answers while the flood is held.
+    assert.deepEqual(await invoke(driver, "plugin:app|name"), { ok: true, value: "TOLMIRA Studio" });
+    // The surplus is shut out at once; the ones let in (at most 64) once their head is overdue.
+    const deadline = Date.now() + 40000;
+    while (closed < flood.length && Date.now() < deadline) await new Promise((r) => setTimeout(r, 250));
+    assert.equal(closed, flood.length, "every flood connection closed by the server");
+    assert.ok(existsSync(`/proc/${pid}`), "the program still runs");
+
+    assert.equal(await imageWidth(root.image), 160);
+    assert.deepEqual(await invoke(driver, "plugin:app|name"), { ok: true, value: "TOLMIRA Studio" });
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      document.body.insertAdjacentHTML("beforeend", '<img id="flood-shot" style="position:fixed;top:0;left:0;z-index:99999">');
+      const img = document.getElementById("flood-shot");
+      img.onload = img.onerror = () => setTimeout(done, 300);
+      img.src = window.__TOLMIRA__.convertFileSrc(arguments[0]);`, root.image);
+    await screenshot(driver, "media-after-flood");
   });
 });

@@ -72,7 +72,9 @@ describe("desktop shell", () => {
 
   test("files dropped on the window reach the page as local paths", async () => {
     const paths = ["/tmp/drop test/素材 写真.png", "/tmp/plain.mp4"];
-    const uris = [pathToFileURL(paths[0]).href, "https://example.com/not-a-file.png", pathToFileURL(paths[1]).href];
+    // A file URI of another host names a file over there, not the local file of that path.
+    const uris = [pathToFileURL(paths[0]).href, "https://example.com/not-a-file.png", "file://evil.example/etc/passwd",
+      "file://localhost/tmp/kept.mp4", pathToFileURL(paths[1]).href];
     assert.ok(uris[0].includes("%20") && uris[0].includes("%E7%B4%A0"), uris[0]);
     const detail = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
@@ -82,7 +84,7 @@ describe("desktop shell", () => {
       uris,
     );
     // Only local files become paths, decoded and in the order dropped.
-    assert.deepEqual(detail, { paths });
+    assert.deepEqual(detail, { paths: [paths[0], "/tmp/kept.mp4", paths[1]] });
   });
 
   test("shell commands outside the permission set are refused", async () => {
@@ -105,6 +107,10 @@ describe("desktop shell", () => {
       ["plugin:http|fetch", { clientConfig: { url: 5, method: "GET" } }],
       ["plugin:http|fetch", { clientConfig: { url: "https://evil.test/", method: ["GET"] } }],
       ["plugin:opener|open_url", { url: 5 }],
+      // One address smuggling another past a line break, and others with control characters.
+      ["plugin:opener|open_url", { url: "http://x\nfile:///etc/passwd" }],
+      ["plugin:opener|open_url", { url: "https://example.com/\r\nfile:///etc/passwd" }],
+      ["plugin:opener|open_url", { url: "https://example.com/\u0000.pdf" }],
     ]) {
       const result = await invoke(driver, name, args);
       assert.equal(result.ok, false, `${name} ${JSON.stringify(args)}`);

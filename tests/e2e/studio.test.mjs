@@ -139,8 +139,16 @@ describe("studio shell", needsTestSession, () => {
     const period = await text(driver, ".tolmira-studio__period");
     assert.ok(period.startsWith("運用期間"), period);
     assert.ok(period.includes(new Date(PROJECT.starts_at).toLocaleString("ja-JP")), period);
-    const values = await driver.findElements(By.css(".tolmira-studio__status-value"));
-    assert.deepEqual(await Promise.all(values.map((v) => v.getText())), ["2", "1", "2", "集計中"]);
+    // The counts come in after the home shows; on a busy machine that can take a moment.
+    const counts = async () => {
+      const values = await driver.findElements(By.css(".tolmira-studio__status-value"));
+      return Promise.all(values.map((v) => v.getText()));
+    };
+    const expected = ["2", "1", "2", "集計中"];
+    await driver
+      .wait(async () => JSON.stringify(await counts()) === JSON.stringify(expected), 15000)
+      .catch(() => {});
+    assert.deepEqual(await counts(), expected);
     assert.equal(await text(driver, ".tolmira-project-switcher select option:checked"), PROJECT.name);
     assert.equal(await storedProject(driver), PROJECT_ID);
     await screenshot(driver, "studio-home");

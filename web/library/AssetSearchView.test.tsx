@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { FILE_DROP_EVENT } from "../shell/bridge";
 import { describe, expect, it } from "vitest";
 import { AccountProvider } from "./AccountContext";
 import { AssetSearchView } from "./AssetSearchView";
@@ -148,12 +149,49 @@ describe("brand assets", () => {
     const trigger = await screen.findByRole("button", { name: "素材 n1の詳細を開く" });
     trigger.focus();
     fireEvent.click(trigger);
-    const inspector = screen.getByRole("dialog", { name: "素材 n1の詳細" });
-    fireEvent.click(within(inspector).getByRole("button", { name: "閉じる" }));
+    const inspector = screen.getByRole("dialog", { name: "素材 n1" });
+    fireEvent.click(within(inspector).getByRole("button", { name: "詳細を閉じる" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(trigger);
 
     fireEvent.click(screen.getByRole("button", { name: "新規素材を登録" }));
     expect(screen.getByRole("dialog", { name: "新規素材を登録" }).textContent).toContain("ノルビア");
+  });
+
+  it("searches the page again after a registration, and the dialog says when that search failed", async () => {
+    window.history.replaceState(null, "", "/?account=norbia");
+    const imageAccounts = [account("norbia", { displayName: "ノルビア", enabledAssetTypes: ["image"] })];
+    let searchCount = 0;
+    const { searches, library } = show("brand", () => (++searchCount === 1 ? page(items(1, "n"), { total: 1 }) : Promise.reject({ message: "検索できません。" })), imageAccounts);
+    library.handlers.preflight_registration = () => ({
+      checksum: { algorithm: "sha256", value: "c".repeat(64) },
+      catalogVersion: "catalog-1",
+      technical: {},
+      proposedId: "n2",
+      proposedPath: "/images/n2.png",
+      proposedMetadata: asset("n2"),
+      duplicate: null,
+      idConflict: null,
+      pathConflict: null,
+    });
+    library.handlers.register_asset = () => ({ deduplicated: false, metadata: asset("n2"), assetCount: 2 });
+    await screen.findByRole("button", { name: "素材 n1の詳細を開く" });
+
+    fireEvent.click(screen.getByRole("button", { name: "新規素材を登録" }));
+    const dialog = screen.getByRole("dialog", { name: "新規素材を登録" });
+    act(() => void window.dispatchEvent(new CustomEvent(FILE_DROP_EVENT, { detail: { paths: ["/home/user/n2.png"] } })));
+    const field = (caption: string) => within(dialog).getByText(caption, { selector: ".registration-field > span" }).parentElement!.querySelector("input, textarea")!;
+    fireEvent.change(field("日本語ラベル"), { target: { value: "新しい看板" } });
+    fireEvent.change(field("日本語の説明"), { target: { value: "店頭の看板" } });
+    fireEvent.change(field("出所名"), { target: { value: "社内撮影" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "登録内容を事前確認" }));
+    fireEvent.click(await within(dialog).findByRole("button", { name: "この内容で登録" }));
+
+    expect(await within(dialog).findByText("素材を登録しました")).toBeTruthy();
+    await waitFor(() => expect(within(dialog).getByRole("alert").textContent).toBe("素材は登録されましたが、ライブラリの再読み込みに失敗しました: 検索できません。"));
+    expect(searches()).toEqual([
+      { audience: "brand", keyword: "", account: "norbia", page: 1 },
+      { audience: "brand", keyword: "", account: "norbia", page: 1 },
+    ]);
   });
 });

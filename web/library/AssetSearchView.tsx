@@ -55,6 +55,7 @@ export function AssetSearchView({ root, audience, accounts }: AssetSearchViewPro
         if (request === latest.current) setShown({ page: answer, keyword: query.keyword });
       } catch (failure) {
         if (request === latest.current) setError(errorMessageOf(failure, "素材の検索に失敗しました。もう一度お試しください。"));
+        return { failure };
       } finally {
         if (request === latest.current) setBusy(false);
       }
@@ -68,7 +69,10 @@ export function AssetSearchView({ root, audience, accounts }: AssetSearchViewPro
     root,
     accounts,
     account,
-    onChanged: () => void search(currentPage, form),
+    onChanged: async () => {
+      const failed = await search(currentPage, form);
+      if (failed) throw failed.failure;
+    },
   });
 
   // The brand view opens on the account's first page; another account starts again from there.

@@ -95,6 +95,7 @@ export function IdentitiesView({ root, accounts }: { root: string; accounts: Acc
     } catch (failure) {
       if (request !== latest.current) return;
       setLoadError(failure instanceof Error ? failure.message : "店舗・人物素材を読み込めませんでした。");
+      return { failure };
     } finally {
       if (request === latest.current) setLoading(false);
     }
@@ -104,7 +105,10 @@ export function IdentitiesView({ root, accounts }: { root: string; accounts: Acc
     root,
     accounts,
     account,
-    onChanged: () => void load(),
+    onChanged: async () => {
+      const failed = await load();
+      if (failed) throw failed.failure;
+    },
   });
 
   useEffect(() => {

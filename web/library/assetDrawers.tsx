@@ -1,5 +1,6 @@
 import { useCallback, useRef, useState } from "react";
-import { AssetInspector, AssetRegistrationDialog } from "./pendingViews";
+import { AssetInspector } from "./AssetInspector";
+import { AssetRegistrationDialog } from "./AssetRegistrationDialog";
 import type { AccountDefinition, AssetRecord } from "./types";
 
 export interface AssetDrawerOptions {
@@ -7,8 +8,11 @@ export interface AssetDrawerOptions {
   accounts: AccountDefinition[];
   /** The account new assets are registered for; without one the registration dialog stays shut. */
   account: AccountDefinition | undefined;
-  /** Called after an asset was changed or registered, so the view shows the library as it is now. */
-  onChanged: () => void;
+  /**
+   * Shows the library as it is now after an asset was changed or registered (or a change was
+   * reported as failed); rejects when that refresh failed, so the drawer can say so.
+   */
+  onChanged: () => Promise<void>;
 }
 
 /**
@@ -40,7 +44,13 @@ export function useAssetDrawers({ root, accounts, account, onChanged }: AssetDra
         />
       )}
       {registering && account !== undefined && (
-        <AssetRegistrationDialog root={root} account={account} onClose={() => setRegistering(false)} onRegistered={onChanged} />
+        <AssetRegistrationDialog
+          root={root}
+          account={account}
+          onClose={() => setRegistering(false)}
+          onRegistered={onChanged}
+          onRefresh={onChanged}
+        />
       )}
     </>
   );

@@ -104,3 +104,13 @@ export function AccountSwitcher({ to }: { to: string }) {
     </button>
   );
 }
+
+/** Shows the selected account and the dirty mark as "slug:dirty" or "slug:clean" (test id "context"). */
+export function AccountStateMark() {
+  const { isDirty, accountSlug } = useAccount();
+  return (
+    <output data-testid="context">
+      {accountSlug}:{isDirty ? "dirty" : "clean"}
+    </output>
+  );
+}

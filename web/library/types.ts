@@ -74,7 +74,8 @@ export interface AssetCollection {
   duplicateContentAllowed: boolean;
 }
 
-export interface AssetRecord {
+/** One asset as its sidecar and the catalog hold it; further keys are kept as read. */
+export interface AssetMetadata {
   schemaVersion: number;
   id: string;
   label: string;
@@ -93,6 +94,11 @@ export interface AssetRecord {
   origin: AssetOrigin;
   checksum: AssetChecksum;
   collection?: AssetCollection;
+  [key: string]: unknown;
+}
+
+/** One asset as the library commands hand it to the page: its metadata and where its files are. */
+export interface AssetRecord extends AssetMetadata {
   /** Canonical absolute path of the file a preview may show, or null when there is none. */
   previewPath: string | null;
   metadataPath: string;
@@ -119,3 +125,74 @@ export interface AssetSearchPage {
 }
 
 export type LibraryView = "library" | "brand" | "templates" | "identities" | "insights" | "manual" | "calendar" | "profiles";
+
+/** The error record of the library commands, as the bridge hands it to the page. */
+export interface LibraryError {
+  code: string;
+  message: string;
+  path?: string;
+  assetId?: string;
+  field?: string;
+}
+
+export interface RegistrationInput {
+  sourcePath: string;
+  type: string;
+  filename: string;
+  label: string;
+  description: string;
+  accountScopes: string[];
+  tags: string[];
+  recommendedUses: string[];
+  avoidUses: string[];
+  aliases: string[];
+  provenance: AssetProvenance;
+  origin: AssetOrigin;
+}
+
+/** What a merge into the duplicate would add to each of its lists. */
+export interface RegistrationMergeDiff {
+  accountScopes: string[];
+  tags: string[];
+  recommendedUses: string[];
+  avoidUses: string[];
+  aliases: string[];
+}
+
+export interface RegistrationPreflight {
+  checksum: AssetChecksum;
+  catalogVersion: string;
+  technical: unknown;
+  proposedId: string;
+  proposedPath: string;
+  proposedMetadata: AssetMetadata;
+  duplicate: AssetMetadata | null;
+  idConflict: AssetMetadata | null;
+  pathConflict: AssetMetadata | null;
+  mergeDiff?: RegistrationMergeDiff;
+}
+
+export interface RegistrationResult {
+  deduplicated: boolean;
+  metadata: AssetMetadata;
+  assetCount: number;
+}
+
+/** Only the members that change; an absent member is left as it is. */
+export interface AssetMetadataPatch {
+  label?: string;
+  description?: string;
+  accountScopes?: string[];
+  tags?: string[];
+  recommendedUses?: string[];
+  avoidUses?: string[];
+  aliases?: string[];
+  provenance?: AssetProvenance;
+  origin?: AssetOrigin;
+}
+
+export interface UpdateAssetResult {
+  metadata: AssetMetadata;
+  metadataVersion: string;
+  assetCount: number;
+}

@@ -2,6 +2,7 @@
 // `central_api_request` command, which checks it and adds the keychain token; in a plain browser
 // the service is called directly with a token the user typed, kept for the browser session only.
 import { invoke, isDesktopShell } from "./bridge";
+import { byteNumbers, bytesOf } from "./byteNumbers";
 import { centralApiClearCredential, centralApiConnect, centralApiCredentialStatus } from "./commands";
 
 export const CENTRAL_API_TOKEN_KEY = "velmora:central-api-token";
@@ -203,11 +204,11 @@ export async function encodeRequestBody(body: unknown, headers: Headers): Promis
   } else {
     throw new Error("central_api_body_type_not_supported");
   }
-  return bytes.length === 0 ? null : Array.from(bytes);
+  return bytes.length === 0 ? null : byteNumbers(bytes);
 }
 
 export function toCentralFetchResponse(response: CentralApiResponse): CentralFetchResponse {
-  const bytes = Uint8Array.from(response.body ?? []);
+  const bytes = bytesOf(response.body ?? []);
   const headers = new Headers(response.headers ?? []);
   // TextDecoder drops a leading byte-order mark and replaces invalid sequences by default.
   const text = async () => new TextDecoder("utf-8").decode(bytes);

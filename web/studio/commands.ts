@@ -2,6 +2,7 @@
 // confirmation dialogs, all through the shell's bridge. Project commands reject with plain strings;
 // those strings are turned into texts by studioErrorMessage, never here.
 import { invoke, openDialog, saveDialog } from "../shell/bridge";
+import { byteNumbers, bytesOf } from "../shell/byteNumbers";
 import type { JoinedProject, ProjectApiResponse, ProjectSessionView, UploadedMedia } from "./types";
 
 export const APP_VERSION: string = (import.meta.env.VITE_APP_VERSION as string | undefined) || "0.1.0";
@@ -52,10 +53,10 @@ export async function sendProjectApiRequest<T = unknown>(
   const request: Record<string, unknown> = { projectId, path, method, headers: [] };
   if (body !== undefined) {
     request.headers = [["content-type", "application/json"]];
-    request.body = Array.from(new TextEncoder().encode(JSON.stringify(body)));
+    request.body = byteNumbers(new TextEncoder().encode(JSON.stringify(body)));
   }
   const response = await invoke<ProjectApiResponse>("tolmira_project_api_request", { request });
-  const text = new TextDecoder().decode(Uint8Array.from(response.body ?? []));
+  const text = new TextDecoder().decode(bytesOf(response.body ?? []));
   const parsed: unknown = text === "" ? {} : JSON.parse(text);
   if (response.status < 200 || response.status > 299) {
     const error = isJsonObject(parsed) && isJsonObject(parsed.error) ? parsed.error : undefined;

@@ -14,6 +14,12 @@
 
 namespace {
 
+// A body of bytes inside a record, as the relays carry theirs.
+struct Envelope {
+  std::string path;
+  std::optional<std::vector<std::uint8_t>> body;
+};
+
 // A closed test-only record, read the way the named argument records are.
 struct Query {
   std::string audience;
@@ -29,6 +35,13 @@ struct json::Record<Query> {
   static constexpr auto members =
       std::make_tuple(json::field("audience", &Query::audience), json::field("page", &Query::page));
   static constexpr auto unknown = json::Unknown::refuse;
+};
+
+template <>
+struct json::Record<Envelope> {
+  static constexpr std::string_view name = "Envelope";
+  static constexpr auto members =
+      std::make_tuple(json::field("path", &Envelope::path), json::field("body", &Envelope::body));
 };
 
 namespace {
@@ -225,7 +238,7 @@ TEST(CommandTableNamesDeathTest, AddingATakenNameEndsTheProgram) {
       {
         auto table = make_table();
         table.add_adapter("update_asset", Mode::sync, lib::ErrorFamily::library,
-                          [](const json::Value&) { return Answer{true, "null"}; });
+                          [](json::Value, std::size_t) { return Answer{true, "null"}; });
       },
       "duplicate command name `update_asset`");
 }
@@ -273,6 +286,90 @@ struct Replies {
 
 lib::Call call(std::string name, std::string args, lib::Reply reply) {
   return lib::Call{std::move(name), std::move(args), "main", std::move(reply)};
+}
+
+std::vector<std::uint8_t> body_of(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  return bytes;
+}
+
+std::string spelled(const std::vector<std::uint8_t>& bytes) {
+  json::Writer out;
+  out.byte_list(bytes);
+  return out.take();
+}
+
+lib::CommandTable echo_table() {
+  lib::CommandTable table;
+  EXPECT_TRUE(table.try_add(
+      "echo", Mode::async, [](Envelope envelope) -> std::expected<Envelope, std::string> { return envelope; },
+      "request"));
+  return table;
+}
+
+// A list beside the text is the same argument as the list in it, and an answer's list travels
+// beside the text only to a reply that takes it so.
+TEST(CommandTableByteLists, ListsBesideTheTextReadAndWriteAsTheArraysTheyStandFor) {
+  const auto table = echo_table();
+  const auto& entry = *table.find("echo");
+  const auto body = body_of(5000);
+  const std::string in_text = R"({"request":{"path":"/p","body":)" + spelled(body) + "}}";
+  const Answer whole = lib::CommandTable::run_entry(entry, in_text);
+  EXPECT_TRUE(whole.ok);
+  EXPECT_TRUE(whole.json == R"({"path":"/p","body":)" + spelled(body) + "}");
+  EXPECT_TRUE(whole.bytes.empty());
+
+  const Answer beside = lib::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})",
+                                                     {{"/request/body", body}}, lib::byte_lists_from);
+  EXPECT_EQ(beside, (Answer{true, R"({"path":"/p","body":null})", {{"/body", body}}}));
+
+  // Short lists stay in the text; a list for a place that is not null is an argument error.
+  const auto few = body_of(10);
+  EXPECT_EQ(lib::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})", {{"/request/body", few}},
+                                         lib::byte_lists_from),
+            (Answer{true, R"({"path":"/p","body":)" + spelled(few) + "}"}));
+  EXPECT_EQ(lib::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":[1]}})", {{"/request/body", few}},
+                                         lib::byte_lists_from),
+            (Answer{false, R"("invalid args for command `echo`: byte list at `/request/body`: the place does not )"
+                           R"(hold null")"}));
+}
+
+TEST(CommandTableByteLists, TheHandlerDivertsOnlyForRepliesThatTakeByteLists) {
+  auto runtime = std::make_shared<lib::Runtime>(2, 4, std::chrono::seconds(1));
+  lib::TableHandler handler(std::make_shared<lib::CommandTable>(echo_table()), runtime);
+  const auto body = body_of(3000);
+  std::promise<Answer> beside;
+  std::promise<Answer> inlined;
+  lib::Reply takes = lib::Reply::with_byte_lists([&beside](bool ok, std::string json, json::ByteLists bytes) {
+    beside.set_value(Answer{ok, std::move(json), std::move(bytes)});
+  });
+  ASSERT_TRUE(takes.takes_byte_lists());
+  EXPECT_TRUE(handler.handle(lib::Call{"echo", R"({"request":{"path":"/p","body":null}})", "main", takes,
+                                       {{"/request/body", body}}}));
+  // A reply of text alone gets the answer spelled out, exactly as the record writer writes it.
+  lib::Reply text_only = [&inlined](bool ok, std::string json) { inlined.set_value(Answer{ok, std::move(json)}); };
+  EXPECT_FALSE(text_only.takes_byte_lists());
+  EXPECT_TRUE(handler.handle(lib::Call{"echo", R"({"request":{"path":"/p","body":null}})", "main", text_only,
+                                       {{"/request/body", body}}}));
+  auto first = beside.get_future();
+  auto second = inlined.get_future();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(first.get(), (Answer{true, R"({"path":"/p","body":null})", {{"/body", body}}}));
+  const Answer text = second.get();
+  EXPECT_TRUE(text.ok);
+  EXPECT_TRUE(text.json == R"({"path":"/p","body":)" + spelled(body) + "}");
+}
+
+TEST(CommandTableByteLists, AReplyOfTextAloneGetsByteListsWrittenIntoTheText) {
+  std::vector<std::string> got;
+  lib::Reply reply = [&got](bool, std::string json) { got.push_back(std::move(json)); };
+  reply(true, R"({"b":null,"c":[null]})", {{"/b", {1, 2}}, {"/c/0", {255}}});
+  reply(true, R"({"b":[]})", {{"/b", {1}}});
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"b":[1,2],"c":[[255]]})",
+                                           R"("byte lists without their places: byte list at `/b`: the place does )"
+                                           R"(not hold null")"}));
 }
 
 TEST(TableHandler, SyncAnswersBeforeReturningOnTheCallingThread) {

@@ -1,3 +1,4 @@
+#include "platform/random.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,15 @@ TEST(Base64, StandardAlphabetWithPadding) {
   // Long input is one line.
   EXPECT_EQ(base64_encode(std::string(300, 'x')).find('\n'), std::string::npos);
   EXPECT_EQ(base64_encode(std::string(300, 'x')).size(), 400u);
+}
+
+TEST(Random, HexOfTheGivenLengthAndNeverTheSame) {
+  const std::string a = random_hex(16);
+  const std::string b = random_hex(16);
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(random_hex(0), "");
 }
 
 TEST(Percent, DecodingStrictAndLenient) {

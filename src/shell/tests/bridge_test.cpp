@@ -76,7 +76,7 @@ class FakeHandler final : public lib::CommandHandler {
   std::vector<lib::Call> calls;
   bool handle(lib::Call call) override {
     if (call.name != "tolmira_project_sessions") return false;
-    call.reply(true, call.args_json);
+    call.reply(true, call.args_json, call.args_bytes);
     calls.push_back(std::move(call));
     return true;
   }
@@ -163,6 +163,43 @@ TEST(BridgeMessages, TakesOnlyANameAndAnArgumentText) {
   }
 }
 
+TEST(BridgeMessages, ByteListsComeBesideTheTextNamedByTheirLines) {
+  // A source that knows two lines.
+  const std::map<std::string, std::vector<std::uint8_t>, std::less<>> known = {{"h1", {0, 1, 2, 250, 255}}, {"h2", {}}};
+  const ListSource lists = [&known](std::string_view line) -> std::optional<std::vector<std::uint8_t>> {
+    auto found = known.find(line);
+    if (found == known.end()) return std::nullopt;
+    return found->second;
+  };
+  const std::string message =
+      R"(["send","{\"request\":{\"body\":null,\"x\":[null]}}",["/request/body","/request/x/0"]])" "\nh1\nh2";
+  const MessageLines lines = split_message_lines(message);
+  EXPECT_EQ(lines.list_lines, (std::vector<std::string_view>{"h1", "h2"}));
+  auto read = read_bridge_message(lines.text, lines.list_lines, lists);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->args_json, R"({"request":{"body":null,"x":[null]}})");
+  EXPECT_EQ(read->args_bytes, (json::ByteLists{{"/request/body", {0, 1, 2, 250, 255}}, {"/request/x/0", {}}}));
+
+  const std::vector<std::string> refused = {
+      R"(["send","{}",["/a"]])",          // a pointer without its line
+      R"(["send","{}"])" "\nh1",          // a line without its pointer
+      R"(["send","{}",[]])" "\nh1",
+      R"(["send","{}",[1]])" "\nh1",      // a pointer that is not text
+      R"(["send","{}","/a"])" "\nh1",
+      R"(["send","{}",["/a"]])" "\nh3",   // a line that names no bytes
+      R"(["send","{}",["/a"]])" "\nh1\n", // one line too many
+  };
+  for (const std::string& text : refused) {
+    const MessageLines parts = split_message_lines(text);
+    auto answer = read_bridge_message(parts.text, parts.list_lines, lists);
+    ASSERT_FALSE(answer.has_value()) << text;
+    EXPECT_EQ(answer.error(), "malformed bridge message");
+  }
+  // Without a source no line is taken.
+  const MessageLines parts = split_message_lines(message);
+  EXPECT_FALSE(read_bridge_message(parts.text, parts.list_lines).has_value());
+}
+
 TEST(BridgeMessages, ShellArgumentsAreReadStrictly) {
   auto read = read_shell_arguments("plugin:window|show", R"({"label":"main","n":18446744073709551615})");
   ASSERT_TRUE(read.has_value());
@@ -198,6 +235,10 @@ TEST(BridgeMessages, TheEnvelopeCarriesThePayloadBytesUnchanged) {
   EXPECT_EQ(reply_envelope(false, R"("Command x not found")"), R"({"ok":false,"error":"Command x not found"})");
   EXPECT_EQ(reply_envelope(true, ""), R"({"ok":true,"value":null})");
   EXPECT_EQ(reply_envelope(false, ""), R"({"ok":false,"error":null})");
+  // Byte lists beside the answer: their pointers, in the order their texts follow the envelope.
+  const std::vector<ListLine> lists = {{"/body", "h1"}, {"/parts/0", "h2"}};
+  EXPECT_EQ(reply_envelope(true, R"({"body":null,"parts":[null]})", lists),
+            R"({"ok":true,"value":{"body":null,"parts":[null]},"bytes":["/body","/parts/0"]})" "\nh1\nh2");
   EXPECT_EQ(error_text("「失敗」\n\"x\""), R"("「失敗」\n\"x\"")");
 }
 
@@ -210,6 +251,20 @@ TEST_F(BridgeTest, ProgramCommandsGoToTheTableWithTheirArgumentTextUnparsed) {
   EXPECT_EQ(call("no_such_command"), error("Command no_such_command not found"));
   EXPECT_EQ(call("TOLMIRA_PROJECT_SESSIONS"), error("Command TOLMIRA_PROJECT_SESSIONS not found"));
   EXPECT_EQ(call("plugin:app"), error("Command plugin:app not found"));
+}
+
+TEST_F(BridgeTest, ByteListsGoToProgramCommandsOnly) {
+  std::vector<std::pair<Answer, json::ByteLists>> answers;
+  const auto keep = lib::Reply::with_byte_lists([&answers](bool ok, std::string json, json::ByteLists bytes) {
+    answers.push_back({Answer{ok, std::move(json)}, std::move(bytes)});
+  });
+  bridge.dispatch("main", "tolmira_project_sessions", R"({"body":null})", keep, {{"/body", {7, 8}}});
+  ASSERT_EQ(handler->calls.size(), 1u);
+  EXPECT_EQ(handler->calls[0].args_bytes, (json::ByteLists{{"/body", {7, 8}}}));
+  bridge.dispatch("main", "plugin:app|name", R"({"body":null})", keep, {{"/body", {7, 8}}});
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].second, (json::ByteLists{{"/body", {7, 8}}}));
+  EXPECT_EQ(answers[1].first, error("malformed bridge message"));
 }
 
 TEST_F(BridgeTest, ShellCommandsAreAuthorizedByTheCallersWindow) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <glib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,7 +13,9 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -83,6 +86,37 @@ Response http_exchange(std::uint16_t port, const std::string& request) {
   return response;
 }
 
+// A raw client connection that has sent `bytes` and stays open; -1 when it cannot connect.
+int open_client(std::uint16_t port, std::string_view bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (!bytes.empty() && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server ends the connection within `milliseconds`: an end of stream or a reset,
+// after any answer it sends first.
+bool closed_within(int fd, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+}
+
 // The media server on its own main loop in a thread, over a small fixture tree:
 //   root/public/{image.png, clip.mp4, big.bin, 名前 a (1).json, link-in, link-out, fifo, sub/, closed/}
 //   root/accounts/x.png, root/secret.txt, other/image.png
@@ -119,16 +153,21 @@ class MediaServerTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (loop != nullptr) g_main_loop_quit(loop);
+    // Through the loop's own context: a quit called before the loop runs would be lost.
+    if (started && loop != nullptr) {
+      g_main_context_invoke(
+          context, [](gpointer running) { g_main_loop_quit(static_cast<GMainLoop*>(running)); return G_SOURCE_REMOVE; },
+          loop);
+    }
     if (worker.joinable()) worker.join();
     fs::remove_all(tree);
   }
 
   void run_loop() {
-    GMainContext* context = g_main_context_new();
+    context = g_main_context_new();
     g_main_context_push_thread_default(context);
     loop = g_main_loop_new(context, FALSE);
-    server = std::make_unique<MediaServer>(app_origin);
+    server = std::make_unique<MediaServer>(app_origin, limits);
     auto outcome = server->start();
     // Bounded in time: the loop ends by itself even if a test never stops it.
     GSource* deadline = g_timeout_source_new_seconds(120);
@@ -167,6 +206,26 @@ class MediaServerTest : public ::testing::Test {
                               "\r\nConnection: close\r\n" + extra_headers + "\r\n");
   }
 
+  // Runs `work` on the server's loop and waits for it (the gate is the loop's alone).
+  template <class F>
+  auto on_loop(F work) {
+    using Result = decltype(work());
+    struct Job {
+      F work;
+      std::promise<Result> done;
+    } job{std::move(work), {}};
+    auto future = job.done.get_future();
+    g_main_context_invoke(
+        context, [](gpointer data) {
+          auto* pending = static_cast<Job*>(data);
+          pending->done.set_value(pending->work());
+          return G_SOURCE_REMOVE;
+        },
+        &job);
+    return future.get();
+  }
+
+  ConnectionLimits limits;
   fs::path tree, root, publics;
   std::string big;
   std::unique_ptr<MediaServer> server;
@@ -175,6 +234,7 @@ class MediaServerTest : public ::testing::Test {
 
  private:
   std::thread worker;
+  GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::mutex mutex;
   std::condition_variable ready_changed;
@@ -286,6 +346,174 @@ TEST_F(MediaServerTest, ServesNothingBeforeTheScopeOpensAndACloseIsNeverLifted) 
   EXPECT_FALSE(server->in_scope(publics / "image.png"));
 
   EXPECT_FALSE(server->allow_directory("relative/public"));
+}
+
+// The attack: the page's scope is opened, then the name it was opened by is pointed elsewhere.
+TEST_F(MediaServerTest, AnOpenDirectoryIsItsCanonicalPathWhenOpenedAndNothingElse) {
+  open_scope();
+  ASSERT_EQ(request(target(publics / "image.png")).status, 200);
+
+  // `public` swapped for a link to its parent, and to "/": neither widens the scope.
+  fs::rename(publics, root / "public-real");
+  fs::create_symlink(root, publics);
+  EXPECT_EQ(request(target(publics / "secret.txt")).status, 403);
+  EXPECT_EQ(request(target(root / "secret.txt")).status, 403);
+  fs::remove(publics);
+  fs::create_symlink("/", publics);
+  const auto passwd = request(target(publics / "etc" / "passwd"));
+  EXPECT_EQ(passwd.status, 403);
+  EXPECT_EQ(passwd.body.find("root:"), std::string::npos);
+  // The directory itself moved away: it is no longer the path that was opened either.
+  EXPECT_EQ(request(target(root / "public-real" / "image.png")).status, 403);
+
+  // A link put in place of a directory above an open one, the same.
+  fs::rename(root / "accounts", root / "accounts-real");
+  fs::create_symlink(tree / "other", root / "accounts");
+  EXPECT_EQ(request(target(root / "accounts" / "image.png")).status, 403);
+
+  // Put back as it was, the recorded path serves again.
+  fs::remove(publics);
+  fs::rename(root / "public-real", publics);
+  EXPECT_EQ(request(target(publics / "image.png")).status, 200);
+}
+
+TEST_F(MediaServerTest, AForbidClosesWhatTheAllowOpenedEvenAfterASwap) {
+  ASSERT_TRUE(server->allow_directory(publics));
+  fs::rename(publics, root / "public-real");
+  fs::create_symlink(tree / "other", publics);
+  ASSERT_TRUE(server->forbid_directory(publics));
+  fs::remove(publics);
+  fs::rename(root / "public-real", publics);
+  EXPECT_EQ(request(target(publics / "image.png")).status, 403);
+  EXPECT_FALSE(server->in_scope(publics / "image.png"));
+  EXPECT_FALSE(server->in_scope(tree / "other" / "image.png"));
+}
+
+TEST_F(MediaServerTest, RefusesToOpenWhatIsNotADirectory) {
+  EXPECT_FALSE(server->allow_directory(root / "missing"));
+  EXPECT_FALSE(server->allow_directory(publics / "image.png"));
+  EXPECT_TRUE(server->forbid_directory(root / "missing"));
+}
+
+TEST_F(MediaServerTest, TwoHostHeadersAreABadRequest) {
+  open_scope();
+  const std::string own = "127.0.0.1:" + std::to_string(port);
+  for (const std::string& second : {own, std::string("rebound.example")}) {
+    const auto response = request(target(publics / "image.png"), "GET", "Host: " + second + "\r\n");
+    EXPECT_EQ(response.status, 400) << second;
+    EXPECT_EQ(response.body.find("PNG"), std::string::npos);
+  }
+  EXPECT_EQ(request(target(publics / "image.png")).status, 200);
+}
+
+class MediaServerLimits : public MediaServerTest {
+ public:
+  MediaServerLimits() { limits = ConnectionLimits{4, 2}; }
+
+  std::size_t open_connections() {
+    return on_loop([this] { return server->open_connections(); });
+  }
+  // Waits (bounded) until the gate counts `count` connections.
+  bool settles_at(std::size_t count) {
+    for (int i = 0; i < 100; ++i) {
+      if (open_connections() == count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+// The attack: local clients that start requests and never finish them, more of them than the
+// server lets in. The surplus is shut out at once, the rest once the head is overdue, and the
+// server then serves again.
+TEST_F(MediaServerLimits, HalfSentRequestsAreBoundedInNumberAndTime) {
+  open_scope();
+  const std::string half = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHo";
+  std::vector<int> held;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    held.push_back(open_client(port, half));
+    ASSERT_GE(held.back(), 0);
+  }
+  ASSERT_TRUE(settles_at(limits.max_connections));
+
+  const int surplus = open_client(port, half);
+  ASSERT_GE(surplus, 0);
+  EXPECT_TRUE(closed_within(surplus, 1000));
+  ::close(surplus);
+  EXPECT_EQ(open_connections(), limits.max_connections);
+  EXPECT_FALSE(closed_within(held[0], 300));
+
+  // A trickle of header bytes does not keep a head alive past the limit.
+  bool trickle_closed = false;
+  for (int i = 0; i < 16 && !trickle_closed; ++i) {
+    ::send(held[1], "s", 1, MSG_NOSIGNAL);
+    trickle_closed = closed_within(held[1], 400);
+  }
+  EXPECT_TRUE(trickle_closed);
+  for (int fd : held) {
+    EXPECT_TRUE(closed_within(fd, 4000));
+    ::close(fd);
+  }
+  EXPECT_TRUE(settles_at(0));
+  EXPECT_EQ(request(target(publics / "image.png")).status, 200);
+}
+
+// Reads one answer with a body of `length` bytes from a kept connection; "" when none came.
+std::string read_answer(int fd, std::size_t length) {
+  std::string answer;
+  for (int i = 0; i < 100; ++i) {
+    const auto end = answer.find("\r\n\r\n");
+    if (end != std::string::npos && answer.size() >= end + 4 + length) return answer;
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return "";
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  return "";
+}
+
+TEST_F(MediaServerTest, AKeptConnectionServesOneRequestAfterAnother) {
+  open_scope();
+  const std::string whole = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(port) + "\r\n\r\n";
+  const int kept = open_client(port, whole);
+  ASSERT_GE(kept, 0);
+  for (int round = 0; round < 3; ++round) {
+    if (round > 0) {
+      ASSERT_EQ(::send(kept, whole.data(), whole.size(), MSG_NOSIGNAL), static_cast<ssize_t>(whole.size()));
+    }
+    const std::string answer = read_answer(kept, png_bytes.size());
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << round << ": " << answer;
+    EXPECT_TRUE(answer.ends_with(png_bytes)) << round;
+  }
+  ::close(kept);
+}
+
+TEST_F(MediaServerLimits, AnIdleConnectionIsClosedAndAKeptOneAfterItsAnswer) {
+  open_scope();
+  const int silent = open_client(port, "");
+  ASSERT_GE(silent, 0);
+  const std::string whole = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(port) + "\r\n\r\n";
+  const int kept = open_client(port, whole);
+  ASSERT_GE(kept, 0);
+  std::string answer;
+  for (int i = 0; i < 50 && answer.find("0123456789abcdefghij") == std::string::npos; ++i) {
+    pollfd watched{kept, POLLIN, 0};
+    if (::poll(&watched, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::recv(kept, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(closed_within(silent, 4000));
+  EXPECT_TRUE(closed_within(kept, 4000));
+  ::close(silent);
+  ::close(kept);
+  EXPECT_TRUE(settles_at(0));
 }
 
 struct RangeCase {

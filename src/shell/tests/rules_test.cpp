@@ -66,6 +66,16 @@ TEST(ShellRules, OpenerScopeIsTheFourUrlPatterns) {
   }
 }
 
+TEST(ShellRules, OpenerRefusesAddressesWithControlCharacters) {
+  using namespace std::string_view_literals;
+  for (std::string_view refused : {"http://x\nfile:///etc/passwd"sv, "https://x.y/\r\nHost: z"sv, "https://x.y/a\tb"sv,
+                                   "https://x.y/\0.pdf"sv, "mailto:a@b.c\x7f"sv, "tel:1\x1b[2J"sv}) {
+    EXPECT_FALSE(opener_url_allowed(refused)) << refused;
+  }
+  // Encoded, the same characters are plain data of the address.
+  EXPECT_TRUE(opener_url_allowed("http://x/%0Afile:///etc/passwd"));
+}
+
 TEST(ShellRules, FilterExtensionsMatchEitherCase) {
   EXPECT_EQ(extension_glob("jpg"), "*.[jJ][pP][gG]");
   EXPECT_EQ(extension_glob(".Mp4"), "*.[mM][pP]4");
@@ -79,6 +89,26 @@ TEST(ShellRules, BridgeScriptEmbedsLabelAndMediaBaseAsJsonText) {
   EXPECT_NE(script.find(R"(const windowLabel = "ai-chat-\"x\"</script>";)"), std::string::npos);
   EXPECT_NE(script.find(R"(const mediaBase = "http://127.0.0.1:9/t/";)"), std::string::npos);
   EXPECT_NE(script.find("__TOLMIRA__"), std::string::npos);
+}
+
+
+TEST(ShellRules, DroppedUrisGiveLocalPathsOnly) {
+  std::vector<std::string> uris = {
+      "file:///tmp/drop%20test/%E7%B4%A0%E6%9D%90.png",  // decoded
+      "file://localhost/tmp/a.mp4",                     // this machine by name
+      "file://LOCALHOST/tmp/b.mp4",
+      "file://evil.example/etc/passwd",                 // a file on another host
+      "file://192.168.0.9/etc/shadow",
+      "https://example.com/x.png",
+      "file:///bad%zzescape",
+      "not a uri",
+  };
+  std::vector<char*> list;
+  for (std::string& uri : uris) list.push_back(uri.data());
+  list.push_back(nullptr);
+  EXPECT_EQ(paths_from_uris(list.data()),
+            (std::vector<std::string>{"/tmp/drop test/素材.png", "/tmp/a.mp4", "/tmp/b.mp4"}));
+  EXPECT_TRUE(paths_from_uris(nullptr).empty());
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+// Bodies of bytes through the page bridge, in the real window: the project relay sends a body and
+// hands the answer's body back, both as plain arrays of numbers to the page, whatever their size
+// and however they travel between the page and the program. Run inside
+// scripts/with-test-session.sh (the relay needs a joined project in the session's keyring).
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { invoke, startApp, waitForPage } from "./harness.mjs";
+import { startProjectService } from "../fakes/project_service.mjs";
+import { joinOnly, needsTestSession } from "./studio-support.mjs";
+
+const KEY = "BYTE-2026-LIST-RLAY";
+const PROJECT_ID = "project-bytes";
+
+// Every byte value, then a pattern, `size` bytes in all.
+function bodyOf(size) {
+  const bytes = Buffer.alloc(size);
+  for (let i = 0; i < size; i++) bytes[i] = i < 256 ? i : (i * 7 + (i >> 9)) & 255;
+  return bytes;
+}
+
+describe("bodies of bytes through the bridge", needsTestSession, () => {
+  let service;
+  let app;
+  let driver;
+
+  before(async () => {
+    service = await startProjectService({ keys: { [KEY]: PROJECT_ID }, acceptAnyKey: false, lifetimeMs: 120_000 });
+    app = await startApp({ env: { TOLMIRA_PROJECT_API_ORIGIN: service.origin } });
+    driver = app.driver;
+    await waitForPage(driver);
+    await joinOnly(driver, KEY);
+  });
+  after(async () => {
+    if (driver) await invoke(driver, "tolmira_leave_project", { projectId: PROJECT_ID }).catch(() => {});
+    await app?.stop();
+    await service?.close();
+  });
+
+  // Sends `sent` and answers `answered`; what the page got back, as the page sees it.
+  async function roundTrip(sent, answered) {
+    service.script({ method: "POST", path: "/v1/student/bytes", status: 200, body: answered });
+    const result = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const byteAt = (i) => (i < 256 ? i : (i * 7 + (i >> 9)) & 255);
+       const body = Array.from({ length: arguments[0] }, (_, i) => byteAt(i));
+       window.__TOLMIRA__.invoke("tolmira_project_api_request", {
+         request: { projectId: arguments[1], path: "/v1/student/bytes", method: "POST", headers: [], body },
+       }).then((response) => done({
+         ok: true,
+         isArray: Array.isArray(response.body),
+         plain: response.body.every((b) => typeof b === "number"),
+         status: response.status,
+         body: response.body,
+         // The caller's own array is never changed by the bridge.
+         untouched: body.length === arguments[0] && body.every((b, i) => b === byteAt(i)),
+       }), (error) => done({ ok: false, error }));`,
+      sent.length,
+      PROJECT_ID,
+    );
+    const request = service.requests.at(-1);
+    return { result, received: request.body };
+  }
+
+  for (const [name, size] of [["a short body stays in the text", 300], ["a long body travels beside it", 300_000]]) {
+    test(`${name}; both directions arrive byte for byte`, async () => {
+      const sent = bodyOf(size);
+      const answered = bodyOf(size + 17).reverse();
+      const { result, received } = await roundTrip(sent, answered);
+      assert.equal(result.ok, true, JSON.stringify(result.error));
+      assert.equal(result.status, 200);
+      assert.ok(Buffer.from(received).equals(sent), "the service received the body as sent");
+      assert.equal(result.isArray, true);
+      assert.equal(result.plain, true);
+      assert.equal(result.untouched, true);
+      assert.ok(Buffer.from(result.body).equals(answered), "the page received the answer's body as sent");
+    });
+  }
+
+  test("a list that is not all bytes keeps its old path and its old refusal", async () => {
+    const refused = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const body = new Array(5000).fill(7);
+       body[4000] = 256;
+       window.__TOLMIRA__.invoke("tolmira_project_api_request", {
+         request: { projectId: arguments[0], path: "/v1/student/bytes", method: "POST", headers: [], body },
+       }).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+      PROJECT_ID,
+    );
+    assert.deepEqual(refused, {
+      ok: false,
+      error: "invalid args `request` for command `tolmira_project_api_request`: invalid value: integer `256`, expected u8",
+    });
+  });
+});

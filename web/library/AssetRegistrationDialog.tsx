@@ -1,0 +1,569 @@
+import "./AssetRegistrationDialog.css";
+import { type ReactNode, useEffect, useRef, useState } from "react";
+import { FILE_DROP_EVENT, openDialog } from "../shell/bridge";
+import { preflightRegistration, registerAsset } from "../shell/commands";
+import { useModalLayer } from "../shell/modalLayer";
+import { useAccount } from "./AccountContext";
+import { assetTypeLabelOf } from "./assets";
+import { registrationErrorMessage } from "./libraryErrors";
+import { joinedList, membersOf, valueText } from "./metadataText";
+import {
+  blockingConflictOf,
+  candidateProblemOf,
+  fileNameOf,
+  initialRegistrationForm,
+  registrationDialogOptions,
+  registrationInputOf,
+  registrationProblemOf,
+  type RegistrationForm,
+  type RegistrationTextField,
+  typeCandidatesOf,
+  typeForFile,
+} from "./registration";
+import type { AccountDefinition, AssetMetadata, RegistrationInput, RegistrationMergeDiff, RegistrationPreflight, RegistrationResult } from "./types";
+import { useBusy } from "./useBusy";
+
+export interface AssetRegistrationDialogProps {
+  root: string;
+  account: AccountDefinition;
+  onClose: () => void;
+  /** Refreshes the caller's list after a registration; a rejection is shown as a refresh warning. */
+  onRegistered: (result: RegistrationResult) => void | Promise<void>;
+  /**
+   * Refreshes the caller's list after a registration that reported a failure, so that an asset
+   * that was written nonetheless shows up before the action is offered again.
+   */
+  onRefresh?: () => void | Promise<void>;
+}
+
+type Step = "edit" | "review" | "success";
+
+const SINGLE_FILE_MESSAGE = "素材は1ファイルずつ登録してください。";
+const DROP_UNAVAILABLE_MESSAGE = "ドラッグ&ドロップを開始できません。ファイル選択を使用してください。";
+
+const diffRows: readonly [keyof RegistrationMergeDiff, string][] = [
+  ["accountScopes", "利用範囲"],
+  ["tags", "タグ"],
+  ["recommendedUses", "推奨用途"],
+  ["avoidUses", "避ける用途"],
+  ["aliases", "別名"],
+];
+
+function hasDifference(diff: RegistrationMergeDiff | undefined): diff is RegistrationMergeDiff {
+  return diff !== undefined && diffRows.some(([key]) => (diff[key]?.length ?? 0) > 0);
+}
+
+function scopeText(scopes: readonly string[]): string {
+  return scopes.length === 1 && scopes[0] === "all" ? "全アカウント共通" : joinedList(scopes);
+}
+
+const orUnset = (value: string | undefined) => (value === undefined || value === "" ? "未設定" : value);
+
+export function AssetRegistrationDialog({ root, account, onClose, onRegistered, onRefresh }: AssetRegistrationDialogProps) {
+  const { pendingAccount, confirmAccountSwitch, cancelAccountSwitch, setIsDirty } = useAccount();
+  const [form, setForm] = useState<RegistrationForm>(() => initialRegistrationForm(account));
+  const [step, setStep] = useState<Step>("edit");
+  const [preflight, setPreflight] = useState<RegistrationPreflight>();
+  const [keptInput, setKeptInput] = useState<RegistrationInput>();
+  // A review whose registration failed and whose fresh preflight failed too: it may be out of date.
+  const [reviewStale, setReviewStale] = useState(false);
+  const [mergeConfirmed, setMergeConfirmed] = useState(false);
+  const [error, setError] = useState<string>();
+  const [registered, setRegistered] = useState<RegistrationResult>();
+  const [refreshWarning, setRefreshWarning] = useState<string>();
+  const { busy, busyRef, setBusy } = useBusy();
+
+  const layer = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+
+  const close = () => {
+    if (busyRef.current) return;
+    setIsDirty(false);
+    onClose();
+  };
+  useModalLayer({ layer, dialog, initialFocus: closeButton, onEscape: close });
+  useEffect(() => () => setIsDirty(false), [setIsDirty]);
+
+  const chooseFile = (path: string) => {
+    if (busyRef.current) return;
+    const filename = fileNameOf(path);
+    const candidates = typeCandidatesOf(filename);
+    setForm((current) => ({ ...current, sourcePath: path, filename, type: typeForFile(current.type, candidates, account) }));
+    setPreflight(undefined);
+    setError(candidateProblemOf(candidates, account));
+    setIsDirty(true);
+  };
+
+  // The drop listener reads the latest step and handler without being installed again.
+  const onDrop = useRef<(paths: readonly string[]) => void>(() => {});
+  onDrop.current = (paths) => {
+    if (busyRef.current || step !== "edit") return;
+    if (paths.length !== 1) setError(SINGLE_FILE_MESSAGE);
+    else chooseFile(paths[0]!);
+  };
+  useEffect(() => {
+    const listener = (event: Event) => {
+      const paths = (event as CustomEvent<{ paths?: unknown }>).detail?.paths;
+      if (Array.isArray(paths)) onDrop.current(paths.filter((path): path is string => typeof path === "string"));
+    };
+    try {
+      window.addEventListener(FILE_DROP_EVENT, listener);
+    } catch {
+      setError(DROP_UNAVAILABLE_MESSAGE);
+      return;
+    }
+    return () => window.removeEventListener(FILE_DROP_EVENT, listener);
+  }, []);
+
+  const pickFile = async () => {
+    if (busyRef.current) return;
+    try {
+      const chosen = await openDialog(registrationDialogOptions);
+      const path = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (typeof path === "string" && path !== "") chooseFile(path);
+    } catch (failure) {
+      setError(registrationErrorMessage(failure));
+    }
+  };
+
+  const edit = (field: RegistrationTextField | "scope", value: string) => {
+    if (busyRef.current) return;
+    setForm((current) => ({ ...current, [field]: value }));
+    setError(undefined);
+    setIsDirty(true);
+  };
+
+  const runPreflight = async () => {
+    if (busyRef.current) return;
+    const problem = registrationProblemOf(form, account);
+    if (problem !== undefined) {
+      setError(problem);
+      return;
+    }
+    setBusy(true);
+    setError(undefined);
+    const input = registrationInputOf(form, account);
+    try {
+      const result = await preflightRegistration<RegistrationPreflight>(root, input);
+      setKeptInput(input);
+      setPreflight(result);
+      setReviewStale(false);
+      setMergeConfirmed(false);
+      setStep("review");
+    } catch (failure) {
+      setError(registrationErrorMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  // After a reported failure the registration may still have been written: the caller's list is
+  // refreshed and the kept input checked again, so the review shows the library as it is now (a
+  // written asset comes back as the duplicate) before the action is offered again.
+  const recheck = async (input: RegistrationInput) => {
+    const [, fresh] = await Promise.allSettled([Promise.resolve().then(() => onRefresh?.()), preflightRegistration<RegistrationPreflight>(root, input)]);
+    if (fresh.status === "fulfilled") {
+      setPreflight(fresh.value);
+      setMergeConfirmed(false);
+      setReviewStale(false);
+    } else {
+      setReviewStale(true);
+    }
+  };
+
+  const blocking = preflight ? blockingConflictOf(preflight) : undefined;
+  const duplicate = preflight?.duplicate ?? null;
+  const canRegister = step === "review" && preflight !== undefined && keptInput !== undefined && !reviewStale && blocking === undefined && (duplicate === null || mergeConfirmed);
+
+  const register = async () => {
+    if (busyRef.current || !canRegister || preflight === undefined || keptInput === undefined) return;
+    setBusy(true);
+    setError(undefined);
+    let result: RegistrationResult;
+    try {
+      result = await registerAsset<RegistrationResult>(root, keptInput, preflight.checksum.value, preflight.catalogVersion, duplicate !== null);
+    } catch (failure) {
+      setError(registrationErrorMessage(failure));
+      await recheck(keptInput);
+      setBusy(false);
+      return;
+    }
+    setIsDirty(false);
+    setRegistered(result);
+    try {
+      await onRegistered(result);
+    } catch (failure) {
+      setRefreshWarning(`素材は登録されましたが、ライブラリの再読み込みに失敗しました: ${registrationErrorMessage(failure)}`);
+    }
+    setStep("success");
+    setBusy(false);
+  };
+
+  const backToEdit = () => {
+    setError(undefined);
+    setStep("edit");
+  };
+
+  const discardAndSwitch = () => {
+    setIsDirty(false);
+    confirmAccountSwitch();
+    onClose();
+  };
+
+  return (
+    <div className="registration-layer" ref={layer}>
+      <button type="button" className="registration-layer__scrim" tabIndex={-1} aria-hidden="true" disabled={busy} onClick={close} />
+      <section className="asset-registration" role="dialog" aria-modal="true" aria-labelledby="asset-registration-title" ref={dialog}>
+        <header className="asset-registration__header">
+          <div>
+            <div className="eyebrow">REGISTER ASSET / {account.slug}</div>
+            <h2 id="asset-registration-title">新規素材を登録</h2>
+          </div>
+          <button type="button" className="registration-close" ref={closeButton} aria-label="登録画面を閉じる" disabled={busy} onClick={close}>
+            ×
+          </button>
+        </header>
+
+        {step === "edit" && (
+          <RegistrationFormView form={form} account={account} busy={busy} onPick={() => void pickFile()} onEdit={edit} onSubmit={() => void runPreflight()} />
+        )}
+        {step === "review" && preflight && (
+          <RegistrationReview
+            preflight={preflight}
+            blocking={blocking}
+            mergeConfirmed={mergeConfirmed}
+            busy={busy}
+            onMergeConfirmed={setMergeConfirmed}
+          />
+        )}
+        {step === "success" && registered && (
+          <SuccessView title="素材を登録しました">
+            <p>{registered.deduplicated ? "既存素材へ確認済みの差分だけを統合しました。" : `${preflight?.proposedPath ?? registered.metadata.path} を共有ライブラリへ追加しました。`}</p>
+            {refreshWarning !== undefined && (
+              <p className="registration-success__warning" role="alert">
+                {refreshWarning}
+              </p>
+            )}
+          </SuccessView>
+        )}
+
+        {error !== undefined && (
+          <div className="registration-error" role="alert">
+            <strong>登録を続けられません</strong>
+            <p>{error}</p>
+          </div>
+        )}
+
+        {pendingAccount !== undefined && (
+          <SwitchWarning
+            title="入力中の内容を破棄しますか？"
+            text={`${pendingAccount.displayName}へ切り替えると、この登録内容は失われます。`}
+            keepLabel="入力を続ける"
+            busy={busy}
+            onKeep={cancelAccountSwitch}
+            onDiscard={discardAndSwitch}
+          />
+        )}
+
+        <footer className="asset-registration__footer">
+          {step === "edit" && (
+            <button type="button" className="primary-action" disabled={busy} onClick={() => void runPreflight()}>
+              {busy ? "確認中…" : "登録内容を事前確認"}
+            </button>
+          )}
+          {step === "review" && (
+            <>
+              <button type="button" className="secondary-action" onClick={backToEdit}>
+                入力へ戻る
+              </button>
+              {blocking === undefined && !reviewStale && (
+                <button type="button" className="primary-action" disabled={busy || !canRegister} onClick={() => void register()}>
+                  {busy ? "保存中…" : duplicate !== null ? "既存素材へ統合" : "この内容で登録"}
+                </button>
+              )}
+            </>
+          )}
+          {step === "success" && (
+            <button type="button" className="primary-action" disabled={busy} onClick={close}>
+              閉じる
+            </button>
+          )}
+        </footer>
+      </section>
+    </div>
+  );
+}
+
+/** The amber question shown while the account context holds a switch that waits for this dialog. */
+export function SwitchWarning(props: { title: string; text: string; keepLabel: string; busy: boolean; onKeep: () => void; onDiscard: () => void }) {
+  return (
+    <div className="registration-switch-warning" role="alertdialog" aria-label={props.title}>
+      <div>
+        <strong>{props.title}</strong>
+        <p>{props.text}</p>
+      </div>
+      <div className="registration-switch-warning__actions">
+        <button type="button" className="secondary-action" disabled={props.busy} onClick={props.onKeep}>
+          {props.keepLabel}
+        </button>
+        <button type="button" className="danger-action" disabled={props.busy} onClick={props.onDiscard}>
+          破棄して切り替える
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** The finished step of both dialogs: a check mark, what was done, and what the caller adds. */
+export function SuccessView({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <div className="registration-success" role="status">
+      <div className="registration-success__mark" aria-hidden="true">
+        ✓
+      </div>
+      <h3>{title}</h3>
+      {children}
+    </div>
+  );
+}
+
+export function RegistrationStep({ number, title, children }: { number: string; title: string; children: ReactNode }) {
+  return (
+    <section className="registration-step">
+      <h3 className="registration-step__heading">
+        <span>{number}</span>
+        {title}
+      </h3>
+      {children}
+    </section>
+  );
+}
+
+export function Field({ label, children, wide = false }: { label: string; children: ReactNode; wide?: boolean }) {
+  return (
+    <label className={wide ? "registration-field registration-field--wide" : "registration-field"}>
+      <span>{label}</span>
+      {children}
+    </label>
+  );
+}
+
+/** The options of a licence status select, in the order both dialogs show them. */
+export function LicenseOptions() {
+  return (
+    <>
+      <option value="review_required">確認待ち</option>
+      <option value="verified">確認済み</option>
+      <option value="restricted">制限あり</option>
+    </>
+  );
+}
+
+interface FormViewProps {
+  form: RegistrationForm;
+  account: AccountDefinition;
+  busy: boolean;
+  onPick: () => void;
+  onEdit: (field: RegistrationTextField | "scope", value: string) => void;
+  onSubmit: () => void;
+}
+
+function RegistrationFormView({ form, account, busy, onPick, onEdit, onSubmit }: FormViewProps) {
+  const text = (field: RegistrationTextField, placeholder?: string) => (
+    <input type="text" value={form[field]} placeholder={placeholder} onChange={(event) => onEdit(field, event.target.value)} />
+  );
+  const area = (field: RegistrationTextField, rows = 2, placeholder?: string) => (
+    <textarea rows={rows} value={form[field]} placeholder={placeholder} onChange={(event) => onEdit(field, event.target.value)} />
+  );
+  return (
+    <form
+      className="registration-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        onSubmit();
+      }}
+    >
+      <fieldset disabled={busy}>
+        <RegistrationStep number="01" title="素材ファイル">
+          <button type="button" className="drop-target" aria-label="素材ファイルを選択" onClick={onPick}>
+            <strong>{form.sourcePath !== "" ? form.filename : "ファイルを選択、またはここへドロップ"}</strong>
+            <span>{form.sourcePath !== "" ? form.sourcePath : "画像 / 音声 / 動画 / フォント / エフェクトJSON"}</span>
+          </button>
+          <div className="registration-grid registration-grid--two">
+            <Field label="素材タイプ">
+              <select value={form.type} onChange={(event) => onEdit("type", event.target.value)}>
+                {account.enabledAssetTypes.map((type) => (
+                  <option key={type} value={type}>
+                    {assetTypeLabelOf(type)}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label="安全なファイル名">{text("filename", "legal-background.png")}</Field>
+          </div>
+        </RegistrationStep>
+
+        <RegistrationStep number="02" title="利用範囲と説明">
+          <div className="scope-options" role="radiogroup" aria-label="利用範囲">
+            <label className="scope-option">
+              <input
+                type="radio"
+                name="registration-scope"
+                checked={form.scope === "account"}
+                aria-label={`${account.displayName}の独自素材`}
+                onChange={() => onEdit("scope", "account")}
+              />
+              <span>
+                <strong>独自素材</strong>
+                <small>{account.displayName}だけで利用</small>
+              </span>
+            </label>
+            <label className="scope-option">
+              <input type="radio" name="registration-scope" checked={form.scope === "all"} aria-label="全アカウントの共通素材" onChange={() => onEdit("scope", "all")} />
+              <span>
+                <strong>共通素材</strong>
+                <small>すべてのアカウントで利用</small>
+              </span>
+            </label>
+          </div>
+          <div className="registration-grid">
+            <Field label="日本語ラベル">{text("label")}</Field>
+            <Field label="日本語の説明">{area("description", 3)}</Field>
+          </div>
+          <div className="registration-grid registration-grid--two">
+            <Field label="タグ">{area("tags", 2, "背景, 法律")}</Field>
+            <Field label="推奨用途">{area("recommendedUses")}</Field>
+            <Field label="避ける用途">{area("avoidUses")}</Field>
+            <Field label="別名">{area("aliases")}</Field>
+          </div>
+        </RegistrationStep>
+
+        <RegistrationStep number="03" title="出自と権利">
+          <div className="registration-grid registration-grid--three">
+            <Field label="出所種別">{text("sourceType")}</Field>
+            <Field label="出所名">{text("source")}</Field>
+            <Field label="権利状態">
+              <select value={form.licenseStatus} onChange={(event) => onEdit("licenseStatus", event.target.value)}>
+                <LicenseOptions />
+              </select>
+            </Field>
+            <Field label="作者">{text("creator")}</Field>
+            <Field label="ライセンス">{text("license")}</Field>
+            <Field label="参照URL">{text("landingUrl")}</Field>
+            <Field label="作成元アカウント">{text("originAccount")}</Field>
+            <Field label="エピソードID">{text("episodeIds")}</Field>
+          </div>
+        </RegistrationStep>
+      </fieldset>
+    </form>
+  );
+}
+
+interface ReviewProps {
+  preflight: RegistrationPreflight;
+  blocking: AssetMetadata | undefined;
+  mergeConfirmed: boolean;
+  busy: boolean;
+  onMergeConfirmed: (confirmed: boolean) => void;
+}
+
+function RegistrationReview({ preflight, blocking, mergeConfirmed, busy, onMergeConfirmed }: ReviewProps) {
+  const metadata = preflight.proposedMetadata;
+  const { provenance, origin } = metadata;
+  const { duplicate, mergeDiff } = preflight;
+  const rows: [string, string][] = [
+    ["日本語ラベル", metadata.label],
+    ["説明", metadata.description],
+    ["素材タイプ", assetTypeLabelOf(metadata.type)],
+    ["利用範囲", scopeText(metadata.accountScopes)],
+    ["タグ", joinedList(metadata.tags)],
+    ["推奨用途", joinedList(metadata.recommendedUses)],
+    ["避ける用途", joinedList(metadata.avoidUses)],
+    ["別名", joinedList(metadata.aliases)],
+    ["出所種別", provenance.sourceType],
+    ["出所名", provenance.source],
+    ["権利状態", provenance.licenseStatus],
+    ["作者", orUnset(provenance.creator)],
+    ["ライセンス", orUnset(provenance.license)],
+    ["参照URL", orUnset(provenance.landingUrl)],
+    ["作成元アカウント", origin.account],
+    ["エピソードID", joinedList(origin.episodeIds)],
+  ];
+  return (
+    <div className="registration-review">
+      <RegistrationStep number="04" title="事前確認">
+        <dl className="registration-review__identity">
+          <div>
+            <dt>生成予定ID</dt>
+            <dd>{preflight.proposedId}</dd>
+          </div>
+          <div>
+            <dt>生成予定パス</dt>
+            <dd>{preflight.proposedPath}</dd>
+          </div>
+          <div>
+            <dt>SHA-256</dt>
+            <dd>{preflight.checksum.value}</dd>
+          </div>
+        </dl>
+        <dl className="registration-review__metadata">
+          {rows.map(([label, value]) => (
+            <div key={label}>
+              <dt>{label}</dt>
+              <dd>{value}</dd>
+            </div>
+          ))}
+        </dl>
+        <dl className="technical-list" aria-label="技術情報">
+          {membersOf(preflight.technical).map(([key, value]) => (
+            <div key={key}>
+              <dt>{key}</dt>
+              <dd>{valueText(value)}</dd>
+            </div>
+          ))}
+        </dl>
+      </RegistrationStep>
+
+      {blocking !== undefined && (
+        <div className="registration-conflict" role="alert">
+          <strong>IDまたは公開パスが競合しています</strong>
+          <p>既存素材「{blocking.id}」と競合しています。入力へ戻り、安全なファイル名を変更してください。</p>
+        </div>
+      )}
+      {blocking === undefined && duplicate !== null && hasDifference(mergeDiff) && (
+        <div className="registration-duplicate">
+          <div className="eyebrow">DUPLICATE FOUND</div>
+          <strong>既存素材「{duplicate.id}」へ差分を統合</strong>
+          <p>新しいバイナリは作成しません。次の追加差分だけを既存JSONへ反映します。</p>
+          <dl className="registration-diff">
+            {diffRows.map(([key, label]) => (
+              <div key={key}>
+                <dt>{label}</dt>
+                <dd>{joinedList(mergeDiff[key] ?? [], "変更なし")}</dd>
+              </div>
+            ))}
+          </dl>
+          <label className="merge-confirmation">
+            <input type="checkbox" checked={mergeConfirmed} disabled={busy} onChange={(event) => onMergeConfirmed(event.target.checked)} />
+            差分を既存素材へ統合することを確認しました
+          </label>
+        </div>
+      )}
+      {blocking === undefined && duplicate !== null && !hasDifference(mergeDiff) && (
+        // Identical content with nothing to add: there is nothing to merge, and the merge stays shut.
+        <div className="registration-duplicate">
+          <div className="eyebrow">DUPLICATE FOUND</div>
+          <strong>既存素材「{duplicate.id}」と同じ内容です</strong>
+          <p>追加する差分はありません。登録済みの素材をそのまま利用してください。</p>
+        </div>
+      )}
+      {blocking === undefined && duplicate === null && (
+        <div className="registration-ready">
+          <strong>新規素材として登録できます</strong>
+          <p>保存後にライブラリ全体を再検証します。</p>
+        </div>
+      )}
+    </div>
+  );
+}
