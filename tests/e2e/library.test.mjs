@@ -263,6 +263,15 @@ describe("library workspace", needsTestSession, () => {
       assert.equal(await pager(), "前のページ\n1 / 1 ページ\n次のページ");
     });
 
+    test("the header validates the fixture library as healthy", async (t) => {
+      if (await skipWithoutSearch(t)) return;
+      await button(driver, "ライブラリを検証").click();
+      await driver.wait(async () => (await driver.findElements(By.css(".library-health"))).length > 0, 30000, "no health shown");
+      const health = await driver.findElement(By.css(".library-health summary")).getAttribute("textContent");
+      assert.match(health, /ライブラリ正常/, health);
+      assert.match(health, new RegExp(`${library.records.length} ASSETS`));
+    });
+
     test("the previews are drawn: image and video frames decoded, the WebGL transition loop and filter picture", async (t) => {
       if (await skipWithoutSearch(t)) return;
       await setKeyword("");
