@@ -80,7 +80,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libsecret-1-dev gnome-keyring dbus-daemon dbus-x11 libsecret-tools libglib2.0-bin
-  nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev ca-certificates
+  nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev ca-certificates libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver
   gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -1,9 +1,12 @@
 #include "commands/library_commands.h"
 
+#include "domain/asset_inputs.h"
 #include "lib/call.h"
 #include "lib/command_table.h"
 #include "library/accounts.h"
+#include "library/loading.h"
 #include "library/root.h"
+#include "library/search.h"
 
 namespace commands {
 
@@ -13,11 +16,27 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(Preview
   return with_accounts_scope(state, access, library::load_accounts(root));
 }
 
+std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(PreviewScopeState& state,
+                                                                          PreviewScopeAccess& access,
+                                                                          const std::string& root) {
+  // The library's own lock is released when library::load_library returns, before the scope's.
+  return with_library_scope(state, access, library::load_library(root));
+}
+
 void register_library_commands(lib::CommandTable& table, lib::Host host) {
-  table.add("resolve_default_root", lib::Mode::sync, [] { return library::resolve_default_root(); });
+  table.add("resolve_default_root", lib::Mode::library, [] { return library::resolve_default_root(); });
   table.add(
-      "load_accounts", lib::Mode::sync,
+      "load_accounts", lib::Mode::library,
       [host](std::string root) { return load_accounts(host.preview_state, host.preview_access, root); }, "root");
+  table.add(
+      "load_library", lib::Mode::library,
+      [host](std::string root) { return load_library(host.preview_state, host.preview_access, root); }, "root");
+  table.add("validate_library", lib::Mode::library, [](std::string root) { return library::validate_library(root); },
+            "root");
+  table.add(
+      "search_assets", lib::Mode::library,
+      [](std::string root, domain::AssetSearchQuery query) { return library::search_assets(root, query); }, "root",
+      "query");
 }
 
 }  // namespace commands

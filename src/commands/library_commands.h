@@ -1,5 +1,8 @@
 #pragma once
-// The asset library's commands in the command table: the default root and the account load.
+// The asset library's commands in the command table. Every one of them runs on the library thread
+// (lib::Mode::library): a validation of a large library or a wait for a root's lock leaves the
+// window responsive, and the answers keep the order of the calls. The preview scope they move is
+// safe to change from there (its state has its own lock, the shell's file scope is thread-safe).
 
 #include <expected>
 #include <string>
@@ -7,6 +10,7 @@
 #include "commands/preview_scope.h"
 #include "domain/accounts_probe.h"
 #include "domain/library_error.h"
+#include "domain/library_snapshot.h"
 
 namespace lib {
 class CommandTable;
@@ -21,7 +25,15 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(Preview
                                                                          PreviewScopeAccess& access,
                                                                          const std::string& root);
 
-// Adds resolve_default_root and load_accounts, both synchronous and failing with library errors.
+// `load_library`: the whole library; the preview scope moves to the root only when the library is
+// healthy, and a failed move (or a broken scope lock, whatever the load's outcome) replaces the
+// snapshot.
+std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(PreviewScopeState& state,
+                                                                          PreviewScopeAccess& access,
+                                                                          const std::string& root);
+
+// Adds resolve_default_root, load_accounts, load_library, validate_library and search_assets,
+// failing with library errors.
 void register_library_commands(lib::CommandTable& table, lib::Host host);
 
 }  // namespace commands

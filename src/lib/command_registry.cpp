@@ -13,7 +13,7 @@
 // Entries that need more than decoded arguments are lambdas:
 //
 //   // Injected state: captured from the host, never read from the call.
-//   table.add("load_library", lib::Mode::sync, [host](std::string root) {
+//   table.add("load_library", lib::Mode::library, [host](std::string root) {
 //     return commands::with_library_scope(host.preview_state, host.preview_access,
 //                                         library::load_library(root));
 //   }, "root");

@@ -209,7 +209,9 @@ bool TableHandler::handle(Call call) {
                  bytes = std::make_shared<json::ByteLists>(std::move(call.args_bytes)), byte_lists]() {
       responder->answer(CommandTable::run_entry(*entry, args, std::move(*bytes), byte_lists));
     };
-    if (!runtime_->spawn(std::move(task))) responder->fail("the asynchronous runtime has stopped");
+    const bool queued = entry->mode == Mode::library ? runtime_->spawn_library(std::move(task))
+                                                     : runtime_->spawn(std::move(task));
+    if (!queued) responder->fail("the asynchronous runtime has stopped");
   } catch (...) {
     // Should the task have been queued after all, the first of the two answers is the one given.
     responder->fail(current_cause());

@@ -40,7 +40,11 @@ namespace lib {
 
 class Runtime;
 
-enum class Mode { sync, async };
+// sync: on the calling thread (the window's). async: as a task of the runtime's worker pool.
+// library: on the runtime's library thread, one command at a time in the order of the calls; for
+// the asset library's commands, which may wait long for a root's lock or read a whole library and
+// must not freeze the window meanwhile. Both asynchronous modes answer from their thread.
+enum class Mode { sync, async, library };
 enum class ErrorFamily { library, string };
 
 // One answer of a call: `ok` resolves the page's promise with `json`, otherwise it rejects with it.

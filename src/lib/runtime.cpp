@@ -1,6 +1,7 @@
 #include "lib/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 namespace lib {
@@ -106,6 +107,46 @@ void BlockingPool::worker_loop(std::size_t id) {
   if (!stopping_) finished_.push_back(id);
 }
 
+namespace detail {
+
+bool TaskQueue::push(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return false;
+    tasks.push_back(std::move(task));
+  }
+  wake.notify_one();
+  return true;
+}
+
+void TaskQueue::stop() {
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  wake.notify_all();
+}
+
+void TaskQueue::serve(Runtime* owner) {
+  current_runtime = owner;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+    if (tasks.empty()) break;  // stopping, and everything queued has run
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+    }
+    lock.lock();
+  }
+  current_runtime = nullptr;
+}
+
+}  // namespace detail
+
 Runtime::Runtime()
     : Runtime(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 512, std::chrono::seconds(10)) {}
 
@@ -115,53 +156,124 @@ Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads,
   workers_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
     try {
-      workers_.emplace_back([this] { worker_loop(); });
+      workers_.emplace_back([this] { tasks_.serve(this); });
     } catch (const std::system_error&) {
       // Fewer workers still serve every task; with none, spawn refuses and callers answer at once.
       break;
     }
   }
-  if (workers_.empty()) stopping_ = true;
+  if (workers_.empty()) tasks_.stop();
 }
 
 Runtime::~Runtime() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
+  tasks_.stop();
   for (auto& worker : workers_) worker.join();
+  std::thread library;
+  {
+    std::lock_guard lock(library_.mutex);
+    library_.stopping = true;
+    library = std::move(library_thread_);
+  }
+  library_.wake.notify_all();
+  if (library.joinable()) library.join();
 }
 
-bool Runtime::spawn(std::function<void()> task) {
+bool Runtime::spawn(std::function<void()> task) { return tasks_.push(std::move(task)); }
+
+bool Runtime::spawn_library(std::function<void()> task) {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    tasks_.push_back(std::move(task));
+    std::lock_guard lock(library_.mutex);
+    if (library_.stopping) return false;
+    if (!library_thread_.joinable()) {
+      try {
+        library_thread_ = std::thread([this] { library_.serve(this); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
   }
-  wake_.notify_one();
-  return true;
+  return library_.push(std::move(task));
 }
 
 Runtime* Runtime::current() { return current_runtime; }
 
-void Runtime::worker_loop() {
-  current_runtime = this;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-    if (tasks_.empty()) break;  // stopping, and everything queued has run
-    auto task = std::move(tasks_.front());
-    tasks_.pop_front();
-    lock.unlock();
-    try {
-      task();
-    } catch (...) {
-      // The command table answers from inside its tasks; the worker must outlive any stray throw.
+namespace {
+
+// What the lanes of one run_parallel call share. The caller waits until every helper it started
+// has left, so the job it lends them outlives their use of it.
+struct ParallelRun {
+  explicit ParallelRun(std::size_t count_, const std::function<void(std::size_t, std::size_t)>& job_)
+      : count(count_), job(job_) {}
+
+  const std::size_t count;
+  const std::function<void(std::size_t, std::size_t)>& job;  // valid until `pending` reaches 0
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable done;
+  std::size_t pending = 0;       // guarded by mutex: helpers that have not finished
+  std::exception_ptr failure;    // guarded by mutex: the first exception of a job
+
+  void work(std::size_t lane) {
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+      if (index >= count) return;
+      try {
+        job(index, lane);
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        if (!failure) failure = std::current_exception();
+        stop.store(true, std::memory_order_relaxed);
+        return;
+      }
     }
-    lock.lock();
   }
-  current_runtime = nullptr;
+};
+
+}  // namespace
+
+void run_parallel(std::size_t count, std::size_t lanes, const std::function<void(std::size_t, std::size_t)>& job) {
+  if (count == 0) return;
+  lanes = std::clamp<std::size_t>(lanes, 1, count);
+  auto run = std::make_shared<ParallelRun>(count, job);
+  Runtime* runtime = Runtime::current();
+  std::vector<std::thread> own_threads;
+  for (std::size_t lane = 1; lane < lanes; ++lane) {
+    {
+      std::lock_guard lock(run->mutex);
+      ++run->pending;
+    }
+    auto helper = [run, lane] {
+      run->work(lane);
+      std::lock_guard lock(run->mutex);
+      if (--run->pending == 0) run->done.notify_all();
+    };
+    bool started = false;
+    if (runtime != nullptr) {
+      started = runtime->submit_blocking(helper);
+    } else {
+      try {
+        own_threads.emplace_back(helper);
+        started = true;
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!started) {
+      std::lock_guard lock(run->mutex);
+      --run->pending;
+      break;
+    }
+  }
+  run->work(0);
+  {
+    std::unique_lock lock(run->mutex);
+    run->done.wait(lock, [&] { return run->pending == 0; });
+  }
+  for (auto& thread : own_threads) thread.join();
+  if (run->failure) std::rethrow_exception(run->failure);
 }
+
+std::size_t processor_lanes() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
 }  // namespace lib

@@ -57,6 +57,28 @@ class BlockingPool {
   bool stopping_ = false;
 };
 
+class Runtime;
+
+namespace detail {
+// A queue of tasks and the loop that the threads serving it run: each task once, in queue order,
+// until the queue is stopped and empty.
+struct TaskQueue {
+  std::mutex mutex;
+  std::condition_variable wake;              // signalled under mutex's protocol
+  std::deque<std::function<void()>> tasks;   // guarded by mutex
+  bool stopping = false;                     // guarded by mutex
+
+  // False (and the task is not queued) once stopping.
+  bool push(std::function<void()> task);
+  // No task is taken after this; the ones queued still run.
+  void stop();
+  // Runs tasks on the calling thread until stopped and drained; `owner` is Runtime::current()
+  // meanwhile. An exception escaping a task is swallowed: the command table answers from inside
+  // its tasks, and the thread must outlive any stray throw.
+  void serve(Runtime* owner);
+};
+}  // namespace detail
+
 class Runtime {
  public:
   // Workers: max(4, hardware threads). Blocking pool: up to 512 threads, idle ones exit after 10 s.
@@ -74,29 +96,40 @@ class Runtime {
   // answer something catch inside the task.
   bool spawn(std::function<void()> task);
 
+  // Queues a task on the library thread: one thread of its own, started with the first such task,
+  // that runs its tasks one at a time in the order they were queued. The asset library's commands
+  // run there, so one that waits long (for a root's lock, or on a large library) holds neither the
+  // window's thread nor a worker, and their answers keep the order of the calls. A task there is
+  // as much a thread of this runtime as a worker's: run_blocking and run_parallel use its pool.
+  // False when the runtime is shutting down or the thread cannot be started (the task is not run).
+  bool spawn_library(std::function<void()> task);
+
   // Runs `fn` on the blocking pool and waits for it. The error is the failure text when `fn`
   // threw or no blocking thread could be started; the areas append it after their own
   // "…スレッドが停止しました: " message.
   template <class F>
   auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string>;
 
+  // Queues `job` on the blocking pool without waiting for it; false when no thread could take it.
+  bool submit_blocking(std::function<void()> job) { return blocking_.submit(std::move(job)); }
+
   std::size_t worker_count() const { return workers_.size(); }
   const BlockingPool& blocking_pool() const { return blocking_; }
 
-  // The runtime whose worker thread is the calling thread, or nullptr elsewhere.
+  // The runtime whose worker thread (or library thread) is the calling thread, or nullptr elsewhere.
   static Runtime* current();
 
  private:
-  void worker_loop();
 
   // Declared first so it is destroyed last: tasks still draining may hand work to it. Safe to use
   // from any thread; it has its own lock.
   BlockingPool blocking_;
-  // Guards tasks_ and stopping_; wake_ is signalled under the same lock's protocol.
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
-  bool stopping_ = false;                    // guarded by mutex_
+  // The workers' queue.
+  detail::TaskQueue tasks_;
+  // The library thread's queue. library_thread_ is started under library_.mutex by the first
+  // spawn_library and joined by the destructor.
+  detail::TaskQueue library_;
+  std::thread library_thread_;  // guarded by library_.mutex
   // Filled by the constructor and joined by the destructor, on the owning thread only; no worker
   // touches it, so it needs no lock (worker_count reads a size that no longer changes). Declared
   // last: the workers it starts use every member above at once.
@@ -153,5 +186,16 @@ auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>
   }
   return future.get();
 }
+
+// Runs `job(index, lane)` for every index in [0, count), on at most `lanes` threads at once: the
+// calling thread and helpers on the blocking pool of the calling thread's runtime (elsewhere, on
+// threads of their own). A lane is one thread at a time, so per-lane state indexed by `lane` needs
+// no lock. Indices are taken in ascending order; which lane runs which is not fixed. Returns once
+// every job has run; the first exception a job throws is rethrown here after the others stopped.
+// Without helpers (none could be started) the calling thread runs every job itself.
+void run_parallel(std::size_t count, std::size_t lanes, const std::function<void(std::size_t index, std::size_t lane)>& job);
+
+// The lanes worth using for work that keeps a processor busy: the hardware threads, at least one.
+std::size_t processor_lanes();
 
 }  // namespace lib

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "library/file_read.h"
+#include "library/json_file.h"
 #include "library/path_components.h"
 #include "library/root.h"
 
@@ -46,8 +47,8 @@ std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, 
   }
   auto text = read_whole_file(file, document_read_limit);
   if (!text) return std::unexpected(app_config_unreadable(account, file, text.error().message()));
-  auto config = domain::account_app_config_from_text(*text);
-  if (!config) return std::unexpected(app_config_unreadable(account, file, config.error().message));
+  auto config = parse_json_record<domain::AccountAppConfig>(*text);
+  if (!config) return std::unexpected(app_config_unreadable(account, file, config.error()));
   if (config->schema_version != 1) {
     return std::unexpected(domain::LibraryError("account_app_config_invalid",
                                                 account.display_name + " の schemaVersion は 1 である必要があります。")
@@ -71,8 +72,8 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::st
   };
   auto text = read_whole_file(catalog, document_read_limit);
   if (!text) return std::unexpected(catalog_error(text.error().message()));
-  auto read = json::read_text<AccountCatalog>(*text);
-  if (!read) return std::unexpected(catalog_error(read.error().message));
+  auto read = parse_json_record<AccountCatalog>(*text);
+  if (!read) return std::unexpected(catalog_error(read.error()));
 
   domain::AccountsProbe probe;
   probe.root = domain::display_path(*root);

@@ -134,7 +134,7 @@ std::optional<std::pair<std::string_view, std::string_view>> font_type(std::stri
   return std::nullopt;
 }
 
-domain::LibraryError unreadable(std::string_view phrase, const std::error_code& error, const fs::path& path) {
+domain::LibraryError unreadable(std::string_view phrase, const platform::SysError& error, const fs::path& path) {
   return domain::LibraryError("source_file_unreadable", domain::with_cause(phrase, error.message())).at_path(path);
 }
 
@@ -143,7 +143,7 @@ domain::LibraryError unreadable(std::string_view phrase, const std::error_code& 
 std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int fd, std::uint64_t file_size,
                                                                           const fs::path& path) {
   if (::lseek(fd, 0, SEEK_SET) != 0) {
-    return std::unexpected(unreadable("登録ファイルをシークできません", {errno, std::system_category()}, path));
+    return std::unexpected(unreadable("登録ファイルをシークできません", platform::last_error("lseek"), path));
   }
   std::string head(head_size, '\0');
   auto got = read_up_to_at(fd, 0, head.data(), head.size());

@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 
 #include "library/file_read.h"
@@ -11,25 +10,23 @@ namespace library {
 
 namespace {
 
-std::expected<void, std::error_code> rewind(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
+platform::SysResult<void> rewind(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(platform::last_error("lseek"));
   return {};
 }
 
 }  // namespace
 
-std::expected<std::string, std::error_code> sha256_file(const std::filesystem::path& path) {
+platform::SysResult<std::string> sha256_file(const std::filesystem::path& path) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(file.error());
-  auto digest = platform::sha256_hex_of_fd(file->fd.get());
-  if (!digest) return std::unexpected(std::error_code(digest.error().code, std::system_category()));
-  return std::move(*digest);
+  return platform::sha256_hex_of_fd(file->fd.get());
 }
 
-std::expected<std::string, std::error_code> sha256_open_file(int fd) {
+platform::SysResult<std::string> sha256_open_file(int fd) {
   if (auto moved = rewind(fd); !moved) return std::unexpected(moved.error());
   auto digest = platform::sha256_hex_of_fd(fd);
-  if (!digest) return std::unexpected(std::error_code(digest.error().code, std::system_category()));
+  if (!digest) return std::unexpected(digest.error());
   if (auto moved = rewind(fd); !moved) return std::unexpected(moved.error());
   return std::move(*digest);
 }

@@ -9,56 +9,35 @@
 
 namespace library {
 
-namespace {
+using platform::SysError;
+using platform::SysResult;
 
-class FileErrorCategory final : public std::error_category {
- public:
-  const char* name() const noexcept override { return "library file"; }
-  std::string message(int value) const override {
-    switch (static_cast<FileError>(value)) {
-      case FileError::not_regular: return "not a regular file";
-      case FileError::too_large: return "file too large to read whole";
-      case FileError::truncated: return "unexpected end of file";
-    }
-    return "unknown file error";
-  }
-};
-
-std::error_code last_error() { return {errno, std::system_category()}; }
-
-}  // namespace
-
-std::error_code make_error_code(FileError error) {
-  static const FileErrorCategory category;
-  return {static_cast<int>(error), category};
-}
-
-std::expected<OpenFile, std::error_code> open_regular_file(const std::filesystem::path& path) {
+SysResult<OpenFile> open_regular_file(const std::filesystem::path& path) {
   // The system would read a path only up to a NUL, which is another file than the one named.
-  if (path.native().find('\0') != std::string::npos) return std::unexpected(std::error_code(EINVAL, std::system_category()));
+  if (path.native().find('\0') != std::string::npos) return std::unexpected(SysError{"open", EINVAL});
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return std::unexpected(last_error());
+  if (!fd) return std::unexpected(platform::last_error("open"));
   struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return std::unexpected(last_error());
-  if (S_ISDIR(status.st_mode)) return std::unexpected(std::error_code(EISDIR, std::system_category()));
-  if (!S_ISREG(status.st_mode)) return std::unexpected(make_error_code(FileError::not_regular));
+  if (::fstat(fd.get(), &status) != 0) return std::unexpected(platform::last_error("fstat"));
+  if (S_ISDIR(status.st_mode)) return std::unexpected(SysError{"fstat", EISDIR});
+  if (!S_ISREG(status.st_mode)) return std::unexpected(SysError{"fstat", EINVAL});
   const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
+  if (flags < 0) return std::unexpected(platform::last_error("fcntl"));
+  if (::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(platform::last_error("fcntl"));
   return OpenFile{std::move(fd), static_cast<std::uint64_t>(status.st_size)};
 }
 
-std::expected<std::size_t, std::error_code> read_up_to_at(int fd, std::uint64_t offset, void* out,
-                                                          std::size_t count) {
+SysResult<std::size_t> read_up_to_at(int fd, std::uint64_t offset, void* out, std::size_t count) {
   auto* bytes = static_cast<unsigned char*>(out);
   std::size_t done = 0;
   while (done < count) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - done) {
-      return std::unexpected(std::error_code(EOVERFLOW, std::system_category()));
+      return std::unexpected(SysError{"pread", EOVERFLOW});
     }
     const ssize_t got = ::pread(fd, bytes + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return std::unexpected(platform::last_error("pread"));
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -66,33 +45,37 @@ std::expected<std::size_t, std::error_code> read_up_to_at(int fd, std::uint64_t 
   return done;
 }
 
-std::expected<void, std::error_code> read_exact_at(int fd, std::uint64_t offset, void* out, std::size_t count) {
+SysResult<void> read_exact_at(int fd, std::uint64_t offset, void* out, std::size_t count) {
   auto got = read_up_to_at(fd, offset, out, count);
   if (!got) return std::unexpected(got.error());
-  if (*got != count) return std::unexpected(make_error_code(FileError::truncated));
+  if (*got != count) return std::unexpected(SysError{"pread", ENODATA});
   return {};
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+SysResult<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(file.error());
-  if (file->size > limit) return std::unexpected(make_error_code(FileError::too_large));
+  return read_whole_open_file(*file, limit);
+}
+
+SysResult<std::string> read_whole_open_file(const OpenFile& file, std::uint64_t limit) {
+  if (file.size > limit) return std::unexpected(SysError{"fstat", EFBIG});
   // The size is where reading starts; a file that grows meanwhile is read until the cap.
-  std::string bytes(static_cast<std::size_t>(file->size), '\0');
-  auto got = read_up_to_at(file->fd.get(), 0, bytes.data(), bytes.size());
+  std::string bytes(static_cast<std::size_t>(file.size), '\0');
+  auto got = read_up_to_at(file.fd.get(), 0, bytes.data(), bytes.size());
   if (!got) return std::unexpected(got.error());
   bytes.resize(*got);
-  if (*got == file->size) {
+  if (*got == file.size) {
     // Whatever was appended after fstat: read on, one byte past the cap at the most.
     char more[65536];
     for (;;) {
       const std::uint64_t room = limit + 1 - bytes.size();
       const std::size_t want = room < sizeof more ? static_cast<std::size_t>(room) : sizeof more;
-      auto extra = read_up_to_at(file->fd.get(), bytes.size(), more, want);
+      auto extra = read_up_to_at(file.fd.get(), bytes.size(), more, want);
       if (!extra) return std::unexpected(extra.error());
       if (*extra == 0) break;
       bytes.append(more, *extra);
-      if (bytes.size() > limit) return std::unexpected(make_error_code(FileError::too_large));
+      if (bytes.size() > limit) return std::unexpected(SysError{"read", EFBIG});
     }
   }
   return bytes;

@@ -1,5 +1,6 @@
 #include "library/file_window.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "library/file_read.h"
@@ -8,7 +9,7 @@ namespace library {
 
 FileWindow::FileWindow(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
 
-std::expected<void, std::error_code> FileWindow::read(std::uint64_t offset, void* out, std::size_t count) {
+platform::SysResult<void> FileWindow::read(std::uint64_t offset, void* out, std::size_t count) {
   if (count == 0) return {};
   if (count > window_size) return read_exact_at(fd_, offset, out, count);
   const bool inside = offset >= buffer_offset_ && offset - buffer_offset_ <= buffer_length_ &&
@@ -22,7 +23,7 @@ std::expected<void, std::error_code> FileWindow::read(std::uint64_t offset, void
     }
     buffer_offset_ = offset;
     buffer_length_ = *got;
-    if (buffer_length_ < count) return std::unexpected(make_error_code(FileError::truncated));
+    if (buffer_length_ < count) return std::unexpected(platform::SysError{"pread", ENODATA});
   }
   std::memcpy(out, buffer_.data() + (offset - buffer_offset_), count);
   return {};

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
-#include <system_error>
 #include <vector>
+
+#include "platform/sys_error.h"
 
 namespace library {
 
@@ -20,8 +20,8 @@ class FileWindow {
 
   std::uint64_t size() const { return size_; }
 
-  // Exactly `count` bytes at `offset`; a file that ends first gives FileError::truncated.
-  std::expected<void, std::error_code> read(std::uint64_t offset, void* out, std::size_t count);
+  // Exactly `count` bytes at `offset`; a file that ends first gives ENODATA.
+  platform::SysResult<void> read(std::uint64_t offset, void* out, std::size_t count);
 
  private:
   int fd_;

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/sys_error.h"
 
 namespace library {
 
@@ -41,8 +41,8 @@ std::expected<json::Value, domain::LibraryError> technical_metadata(int fd, cons
 // SHA-256 as 64 lower-case hexadecimal digits. `sha256_file` opens the path (links followed,
 // regular files only); `sha256_open_file` hashes from the start and leaves the offset at the start
 // again, so the caller can read the file once more.
-std::expected<std::string, std::error_code> sha256_file(const std::filesystem::path& path);
-std::expected<std::string, std::error_code> sha256_open_file(int fd);
+platform::SysResult<std::string> sha256_file(const std::filesystem::path& path);
+platform::SysResult<std::string> sha256_open_file(int fd);
 std::string sha256_bytes(std::string_view bytes);
 
 }  // namespace library

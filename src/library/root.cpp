@@ -4,34 +4,21 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <system_error>
 #include <utility>
 
 #include "library/default_root_anchor.h"
 #include "library/file_read.h"
+#include "library/json_file.h"
 #include "library/path_components.h"
+#include "library/path_status.h"
+#include "platform/sys_error.h"
+#include "platform/text.h"
 
 namespace library {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-struct FreeDeleter {
-  void operator()(char* text) const { std::free(text); }
-};
-
-// realpath(3): every link resolved, "." and ".." removed; the errno value on failure.
-std::expected<fs::path, int> real_path(const fs::path& path) {
-  std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
-  if (!resolved) return std::unexpected(errno);
-  return fs::path(resolved.get());
-}
 
 domain::LibraryError root_error(std::string code, std::string message, std::optional<std::string> path) {
   return domain::LibraryError(std::move(code), std::move(message), std::move(path));
@@ -73,40 +60,37 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
   }
   const fs::path given{std::string(root)};
   const std::string given_text = domain::display_path(given);
-  constexpr std::string_view unreadable = "素材ライブラリのルートを開けません";
+  const auto unreadable = [&](const platform::SysError& error) {
+    return root_error("invalid_root", domain::with_cause("素材ライブラリのルートを開けません", error.message()),
+                      given_text);
+  };
 
-  // A NUL would end the text early for the system and name another directory than the one shown.
-  if (root.find('\0') != std::string_view::npos) {
-    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(EINVAL)), given_text));
-  }
-  struct stat status {};
-  if (::lstat(final_entry(root).c_str(), &status) != 0) {
-    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(errno)), given_text));
-  }
-  if (S_ISLNK(status.st_mode)) {
+  // A NUL would end the text early for the system and name another directory than the one shown;
+  // the path calls refuse it.
+  auto given_status = lstat_path(final_entry(root));
+  if (!given_status) return std::unexpected(unreadable(given_status.error()));
+  if (S_ISLNK(given_status->st_mode)) {
     return std::unexpected(root_error(
         "symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", given_text));
   }
   auto canonical = real_path(given);
-  if (!canonical) {
-    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(canonical.error())),
-                                      given_text));
-  }
-  if (::stat(canonical->c_str(), &status) != 0) {
-    return std::unexpected(root_error("invalid_root", domain::with_cause(unreadable, system_text(errno)), given_text));
-  }
-  if (!S_ISDIR(status.st_mode)) {
+  if (!canonical) return std::unexpected(unreadable(canonical.error()));
+  auto status = stat_path(*canonical);
+  if (!status) return std::unexpected(unreadable(status.error()));
+  if (!S_ISDIR(status->st_mode)) {
     return std::unexpected(root_error("invalid_root", "素材ライブラリのルートにはディレクトリを指定してください。",
                                       domain::display_path(*canonical)));
   }
 
   const fs::path public_directory = *canonical / "public";
   const std::string public_text = domain::display_path(public_directory);
-  if (::lstat(public_directory.c_str(), &status) != 0) {
-    return std::unexpected(
-        root_error("invalid_root", domain::with_cause("public ディレクトリを開けません", system_text(errno)), public_text));
+  auto public_status = lstat_path(public_directory);
+  if (!public_status) {
+    return std::unexpected(root_error(
+        "invalid_root", domain::with_cause("public ディレクトリを開けません", public_status.error().message()),
+        public_text));
   }
-  if (!S_ISDIR(status.st_mode)) {
+  if (!S_ISDIR(public_status->st_mode)) {
     return std::unexpected(root_error("unsafe_write_ancestor",
                                       "public はライブラリ直下の実ディレクトリである必要があります。", public_text));
   }
@@ -114,7 +98,7 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
   if (!canonical_public) {
     return std::unexpected(root_error(
         "unsafe_write_ancestor",
-        domain::with_cause("public ディレクトリを確認できません", system_text(canonical_public.error())), public_text));
+        domain::with_cause("public ディレクトリを確認できません", canonical_public.error().message()), public_text));
   }
   if (!path_is_child_of(*canonical_public, *canonical)) {
     return std::unexpected(root_error("unsafe_write_ancestor", "public がライブラリルートの外を参照しています。",
@@ -143,26 +127,35 @@ std::expected<std::string, domain::LibraryError> resolve_default_root() {
   return resolve_default_root_from(fs::path(default_root_anchor));
 }
 
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 13> type_directories = {{
+    {"image", "images"},
+    {"video", "videos"},
+    {"audio", "audio"},
+    {"music", "music"},
+    {"sfx", "sfx"},
+    {"vfx", "vfx"},
+    {"font", "fonts"},
+    {"font_effect", "font-effects"},
+    {"transition", "transitions"},
+    {"character", "characters"},
+    {"soul", "souls"},
+    {"motion_element", "motion-elements"},
+    {"higgsfield_element", "higgsfield-elements"},
+}};
+
+}  // namespace
+
 std::optional<std::string_view> type_directory(std::string_view asset_type) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> directories = {{
-      {"image", "images"},
-      {"video", "videos"},
-      {"audio", "audio"},
-      {"music", "music"},
-      {"sfx", "sfx"},
-      {"vfx", "vfx"},
-      {"font", "fonts"},
-      {"font_effect", "font-effects"},
-      {"transition", "transitions"},
-      {"character", "characters"},
-      {"soul", "souls"},
-      {"motion_element", "motion-elements"},
-      {"higgsfield_element", "higgsfield-elements"},
-  }};
-  for (const auto& [type, directory] : directories) {
+  for (const auto& [type, directory] : type_directories) {
     if (type == asset_type) return directory;
   }
   return std::nullopt;
+}
+
+bool is_type_directory(std::string_view name) {
+  return std::ranges::any_of(type_directories, [&](const auto& entry) { return entry.second == name; });
 }
 
 fs::path sidecar_path(const fs::path& media_or_directory, bool collection) {
@@ -176,20 +169,20 @@ bool is_media_extension(std::string_view lower_extension) {
   return std::ranges::find(extensions, lower_extension) != extensions.end();
 }
 
+bool has_media_extension(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;  // no extension; ".png" is a hidden name
+  const std::string_view extension = file_name.substr(dot + 1);
+  if (!platform::valid_utf8(extension)) return false;
+  return is_media_extension(platform::ascii_lowered(extension));
+}
+
 namespace {
 
 // A frame is a regular file (links followed) that is no sidecar and has a media extension.
 bool is_frame_name(std::string_view name) {
-  const bool valid_utf8 = domain::lossy_utf8(name) == name;
-  if (valid_utf8 && name.ends_with(".asset.json")) return false;
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;  // no extension; ".png" is a hidden name
-  std::string extension(name.substr(dot + 1));
-  if (domain::lossy_utf8(extension) != extension) return false;
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return is_media_extension(extension);
+  if (platform::valid_utf8(name) && name.ends_with(".asset.json")) return false;
+  return has_media_extension(name);
 }
 
 }  // namespace
@@ -214,8 +207,12 @@ std::vector<fs::path> collection_files(const fs::path& directory) {
 std::expected<json::Array, std::string> read_catalog_values(const fs::path& catalog) {
   auto bytes = read_whole_file(catalog, catalog_read_limit);
   if (!bytes) return std::unexpected(bytes.error().message());
-  auto value = json::parse(*bytes, json::Keys::unique);
-  if (!value) return std::unexpected(std::move(value.error().message));
+  return catalog_values_of(*bytes);
+}
+
+std::expected<json::Array, std::string> catalog_values_of(std::string_view bytes) {
+  auto value = parse_json_text(bytes);
+  if (!value) return std::unexpected(std::move(value.error()));
   if (!value->is_array()) return std::unexpected(std::string("catalog.json のトップレベルは配列である必要があります"));
   return std::move(value->get_ref<json::Array&>());
 }

@@ -28,6 +28,9 @@ std::expected<std::string, domain::LibraryError> resolve_default_root_from(const
 // text outside the table (matched exactly).
 std::optional<std::string_view> type_directory(std::string_view asset_type);
 
+// Whether a name is one of the thirteen type directories ("images", "font-effects", ...).
+bool is_type_directory(std::string_view name);
+
 // The sidecar of a media file (its whole name followed by ".asset.json") or of a collection
 // directory (its "collection.asset.json").
 std::filesystem::path sidecar_path(const std::filesystem::path& media_or_directory, bool collection);
@@ -39,8 +42,13 @@ std::vector<std::filesystem::path> collection_files(const std::filesystem::path&
 // The elements of the JSON array in the aggregate catalog file, or the failure's text (the
 // system's error, the JSON reader's error, or the message for a value that is no array).
 std::expected<json::Array, std::string> read_catalog_values(const std::filesystem::path& catalog);
+// The same for the catalog's bytes read already.
+std::expected<json::Array, std::string> catalog_values_of(std::string_view bytes);
 
 // True for the extensions of runtime media files and collection frames (lower-case ASCII).
 bool is_media_extension(std::string_view lower_extension);
+// Whether a file name ends in one of those extensions: the text after its last "." (a leading "."
+// starts a hidden name, no extension), valid UTF-8, lower-cased in ASCII.
+bool has_media_extension(std::string_view file_name);
 
 }  // namespace library

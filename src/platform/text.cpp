@@ -133,6 +133,20 @@ std::string_view trim(std::string_view text, std::string_view characters) {
   return text.substr(first, last - first + 1);
 }
 
+bool any_scalar(std::string_view text, bool (*test)(std::uint32_t code)) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sequence_length(text, at);
+    if (length == 0) {
+      ++at;
+      continue;
+    }
+    if (test(scalar_at(p + at, length))) return true;
+    at += length;
+  }
+  return false;
+}
+
 std::string_view trim_unicode_space(std::string_view text) {
   while (!text.empty()) {
     const std::size_t length = sequence_length(text, 0);

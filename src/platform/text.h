@@ -65,6 +65,10 @@ inline bool valid_utf8(std::string_view text) {
   return true;
 }
 
+// Whether `test` holds for some scalar value of the well-formed sequences of `text` (ill-formed
+// bytes are passed over).
+bool any_scalar(std::string_view text, bool (*test)(std::uint32_t code));
+
 // The number of Unicode scalar values of well-formed UTF-8 text: every byte that does not continue
 // a sequence starts one.
 inline std::size_t utf8_scalar_count(std::string_view text) {

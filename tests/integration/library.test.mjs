@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { dispatchPath, startDispatch } from './dispatch.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
-const NOT_FOUND = 'No such file or directory';
+const NOT_FOUND = 'No such file or directory (os error 2)';
 
 let base;
 let dispatch;

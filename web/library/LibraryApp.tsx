@@ -17,7 +17,7 @@ import { InsightsView } from "../templates/insights/InsightsView";
 import { AccountProfilesView } from "../posting/AccountProfilesView";
 import { ManualPostView } from "../posting/ManualPostView";
 import { PostingCalendar } from "../posting/PostingCalendar";
-import { TemplateView } from "./pendingViews";
+import { TemplateView } from "../templates/TemplateView";
 import { isViewAvailable, SideNavigation } from "./SideNavigation";
 import type { AccountsProbe, LibraryHealth, LibraryView } from "./types";
 

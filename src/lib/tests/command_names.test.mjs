@@ -20,9 +20,7 @@ const NOT_YET_BUILT = [
   // asset library
   "preflight_registration",
   "register_asset",
-  "search_assets",
   "update_asset",
-  "validate_library",
 ];
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");

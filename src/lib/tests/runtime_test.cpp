@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -89,6 +92,82 @@ TEST(BlockingPool, AtTheBoundJobsWaitForAFreeThread) {
   both.get_future().get();
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(pool.thread_count(), 1u);
+}
+
+TEST(LibraryThread, OneTaskAtATimeInTheOrderQueuedOnOneThreadOfTheRuntime) {
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::promise<bool> inside_runtime;
+  {
+    lib::Runtime runtime(2, 4, 1s);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(runtime.spawn_library([&, i] {
+        if (running.fetch_add(1) != 0) overlapped = true;
+        std::this_thread::sleep_for(1ms);
+        order.push_back(i);
+        threads.insert(std::this_thread::get_id());
+        if (i == 0) inside_runtime.set_value(lib::Runtime::current() == &runtime);
+        running.fetch_sub(1);
+        if (i == 3) throw std::runtime_error("a stray throw");
+      }));
+    }
+  }  // the destructor runs every queued task first
+  EXPECT_TRUE(inside_runtime.get_future().get());
+  EXPECT_EQ(order.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(RunParallel, EveryIndexOnceWithOneThreadPerLane) {
+  for (bool in_runtime : {false, true}) {
+    SCOPED_TRACE(in_runtime ? "on a worker" : "outside any runtime");
+    constexpr std::size_t count = 500;
+    std::vector<std::atomic<int>> runs(count);
+    std::mutex mutex;
+    std::vector<std::set<std::thread::id>> lane_threads(4);  // guarded by mutex
+    const auto body = [&] {
+      lib::run_parallel(count, 4, [&](std::size_t index, std::size_t lane) {
+        runs[index].fetch_add(1);
+        std::lock_guard lock(mutex);
+        lane_threads.at(lane).insert(std::this_thread::get_id());
+      });
+    };
+    if (in_runtime) {
+      lib::Runtime runtime(1, 8, 1s);
+      std::promise<void> done;
+      ASSERT_TRUE(runtime.spawn([&] {
+        body();
+        done.set_value();
+      }));
+      done.get_future().get();
+    } else {
+      body();
+    }
+    for (const auto& n : runs) EXPECT_EQ(n.load(), 1);
+    for (const auto& threads : lane_threads) EXPECT_LE(threads.size(), 1u);
+  }
+}
+
+TEST(RunParallel, AJobsExceptionIsRethrownOnceEveryLaneHasLeft) {
+  std::atomic<int> inside{0};
+  try {
+    lib::run_parallel(1000, 3, [&](std::size_t index, std::size_t) {
+      inside.fetch_add(1);
+      if (index == 10) {
+        inside.fetch_sub(1);
+        throw std::runtime_error("failed");
+      }
+      inside.fetch_sub(1);
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "failed");
+    EXPECT_EQ(inside.load(), 0);
+  }
+  lib::run_parallel(0, 4, [](std::size_t, std::size_t) { ADD_FAILURE(); });
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-const std::string not_found = std::error_code(ENOENT, std::system_category()).message();
+const std::string not_found = "No such file or directory (os error 2)";
 
 constexpr std::string_view app_json = R"({"schemaVersion": 1, "tabs": {"script": {"enabled": true}}})";
 
@@ -104,6 +104,9 @@ TEST_F(Accounts, EveryFailureEndsTheWholeCall) {
        domain::LibraryError("accounts_catalog_invalid",
                             "アカウント定義を読み込めません: duplicate field `accounts` at line 1 column 28",
                             catalog_file)},
+      {"a key repeated in a member the record does not read", R"({"accounts": [], "note": {"a": 1, "a": 2}})", "",
+       domain::LibraryError("accounts_catalog_invalid",
+                            "アカウント定義を読み込めません: duplicate key `a` at line 1 column 38", catalog_file)},
       {"bad definition", R"({"accounts": [{"slug": 1}]})", "",
        domain::LibraryError(
            "accounts_catalog_invalid",
@@ -119,6 +122,11 @@ TEST_F(Accounts, EveryFailureEndsTheWholeCall) {
       {"broken app.json", catalog({account("norbia", norbia_config)}), R"({"schemaVersion": 1})",
        domain::LibraryError("account_app_config_invalid",
                             "表示norbia のアプリ設定を読み込めません: missing field `tabs` at line 1 column 20",
+                            path("accounts/norbia/app.json"), std::nullopt, "appConfig")},
+      {"a key repeated in app.json", catalog({account("norbia", norbia_config)}),
+       R"({"schemaVersion": 1, "tabs": {"script": {"enabled": true, "x": 1, "x": 2}}})",
+       domain::LibraryError("account_app_config_invalid",
+                            "表示norbia のアプリ設定を読み込めません: duplicate key `x` at line 1 column 70",
                             path("accounts/norbia/app.json"), std::nullopt, "appConfig")},
       {"schema version 2", catalog({account("norbia", norbia_config)}),
        R"({"schemaVersion": 2, "tabs": {"script": {"enabled": true}}})",
@@ -182,7 +190,7 @@ TEST_F(Accounts, OversizedFilesAreTheirReadsFailure) {
   auto probe = load_accounts(root.native());
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().code, "accounts_catalog_invalid");
-  EXPECT_EQ(probe.error().message, "アカウント定義を読み込めません: file too large to read whole");
+  EXPECT_EQ(probe.error().message, "アカウント定義を読み込めません: File too large (os error 27)");
 }
 
 }  // namespace

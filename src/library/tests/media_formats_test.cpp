@@ -68,7 +68,7 @@ TEST(IsoBoxes, RangeRulesAndReadErrors) {
   EXPECT_TRUE(parse_iso_boxes(window, 3, 3)->empty());
   // The caller's end beyond the file: the header read comes up short.
   FileWindow longer(file.fd.get(), 100);
-  EXPECT_EQ(parse_iso_boxes(longer, 12, 100).error(), "unexpected end of file");
+  EXPECT_EQ(parse_iso_boxes(longer, 12, 100).error(), "No data available (os error 61)");
 }
 
 TEST(IsoBoxes, OnlyAHandlerOfVideoMakesAVideoTrack) {

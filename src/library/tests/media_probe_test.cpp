@@ -199,7 +199,7 @@ TEST(MediaProbe, AnUnreadableFileIsTheSourcesFailure) {
   ASSERT_FALSE(detected);
   EXPECT_EQ(detected.error().code, "source_file_unreadable");
   EXPECT_EQ(detected.error().message,
-            "登録ファイルを読み込めません: " + std::error_code(EISDIR, std::system_category()).message());
+            "登録ファイルを読み込めません: Is a directory (os error 21)");
   EXPECT_EQ(detected.error().path, source.native());
 }
 
@@ -220,8 +220,8 @@ TEST(Digests, BytesOpenFilesAndPaths) {
   EXPECT_EQ(sha256_open_file(file.fd.get()).value(), sha256_bytes(bytes));
   EXPECT_EQ(::lseek(file.fd.get(), 0, SEEK_CUR), 0);
 
-  EXPECT_EQ(sha256_file(temp.path() / "missing").error(), std::error_code(ENOENT, std::system_category()));
-  EXPECT_EQ(sha256_file(temp.path()).error(), std::error_code(EISDIR, std::system_category()));
+  EXPECT_EQ(sha256_file(temp.path() / "missing").error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(sha256_file(temp.path()).error().message(), "Is a directory (os error 21)");
 }
 
 // A FIFO put where a media file was expected: opening it blocking would wait for a writer forever.
@@ -231,8 +231,8 @@ TEST(Digests, AFifoIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto digest = sha256_file(fifo);
   ASSERT_FALSE(digest);
-  EXPECT_EQ(digest.error(), make_error_code(FileError::not_regular));
-  EXPECT_EQ(open_regular_file("/dev/null").error(), make_error_code(FileError::not_regular));
+  EXPECT_EQ(digest.error().code, EINVAL);
+  EXPECT_EQ(open_regular_file("/dev/null").error().code, EINVAL);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string not_found = std::error_code(ENOENT, std::system_category()).message();
+const std::string not_found = "No such file or directory (os error 2)";
 
 domain::LibraryError error_of(std::string code, std::string message, std::optional<std::string> path) {
   return domain::LibraryError(std::move(code), std::move(message), std::move(path));
@@ -102,7 +102,7 @@ TEST_F(Root, ATextWithANulIsRefusedRatherThanCutShort) {
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().code, "invalid_root");
   EXPECT_EQ(root.error().message,
-            "素材ライブラリのルートを開けません: " + std::error_code(EINVAL, std::system_category()).message());
+            "素材ライブラリのルートを開けません: Invalid argument (os error 22)");
   EXPECT_FALSE(read_catalog_values(given + "/catalog.json"));
 }
 
@@ -113,7 +113,7 @@ TEST_F(Root, AnUnreadableGivenPathIsRefusedWithTheSystemText) {
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().code, "invalid_root");
   EXPECT_EQ(root.error().message,
-            "素材ライブラリのルートを開けません: " + std::error_code(ENOTDIR, std::system_category()).message());
+            "素材ライブラリのルートを開けません: Not a directory (os error 20)");
   EXPECT_EQ(root.error().path, (base / "file" / "lib").native());
 }
 
@@ -205,7 +205,7 @@ TEST_F(Root, CatalogValuesAreTheArrayElementsOrTheFailureText) {
   EXPECT_EQ(missing.error(), not_found);
   auto directory = read_catalog_values(base / "lib");
   ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error(), std::error_code(EISDIR, std::system_category()).message());
+  EXPECT_EQ(directory.error(), "Is a directory (os error 21)");
 }
 
 TEST_F(Root, CatalogReadNeverWaitsOnAFifo) {
@@ -213,7 +213,7 @@ TEST_F(Root, CatalogReadNeverWaitsOnAFifo) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto values = read_catalog_values(fifo);
   ASSERT_FALSE(values);
-  EXPECT_EQ(values.error(), "not a regular file");
+  EXPECT_EQ(values.error(), "Invalid argument (os error 22)");
 }
 
 }  // namespace

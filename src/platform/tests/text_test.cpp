@@ -168,4 +168,13 @@ TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
   for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_space(text), trimmed) << text;
 }
 
+TEST(Text, AnyScalarDecodesWellFormedSequencesOnly) {
+  const auto is_e_acute = [](std::uint32_t code) { return code == 0xE9; };
+  const auto is_emoji = [](std::uint32_t code) { return code == 0x1F600; };
+  EXPECT_TRUE(any_scalar("caf\xC3\xA9", is_e_acute));
+  EXPECT_FALSE(any_scalar("caf\xE9", is_e_acute));         // a Latin-1 byte is no sequence
+  EXPECT_TRUE(any_scalar("\xFF\xF0\x9F\x98\x80", is_emoji));  // found after an ill-formed byte
+  EXPECT_FALSE(any_scalar("", is_emoji));
+}
+
 }  // namespace

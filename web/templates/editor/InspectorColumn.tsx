@@ -9,7 +9,9 @@ import {
 } from "../blueprint";
 import { TextCalibrationPanel } from "./calibration/TextCalibrationPanel";
 import { inspectorContentFor } from "./inspectorRoute";
-import { AudioConnectorHeading, VisualInspector } from "./inspector/ConnectorStandIn";
+import { BgmCandidates } from "./connector/BgmCandidates";
+import { SfxComparison } from "./connector/SfxComparison";
+import { VisualCandidates } from "./connector/VisualCandidates";
 import { DisplayPeriodPanel } from "./inspector/DisplayPeriodPanel";
 import { SpeechPanel } from "./inspector/SpeechPanel";
 import { TemplatePanel } from "./inspector/TemplatePanel";
@@ -17,6 +19,8 @@ import { OverviewInspector, type OverviewInspectorProps } from "./timeline/Overv
 import type { TeacherVideoElementProps } from "./timeline/useTeacherVideo";
 
 export interface InspectorColumnProps {
+  /** The repository root the excerpt and library audio are played from, when there is one. */
+  root: string | undefined;
   document: TeacherVideoBlueprint;
   item: BlueprintItem | undefined;
   overview: OverviewInspectorProps;
@@ -31,6 +35,7 @@ export interface InspectorColumnProps {
   onTextChange(item: BlueprintItem, text: BlueprintTextStyle, record: boolean): void;
   onConfirmCalibration(item: BlueprintItem): void;
   onStickerChange(item: BlueprintItem, sticker: StickerStyle): void;
+  onSelectCandidate(item: BlueprintItem, candidateId: string): void;
 }
 
 export function InspectorColumn(props: InspectorColumnProps) {
@@ -65,8 +70,15 @@ export function InspectorColumn(props: InspectorColumnProps) {
         />
       )}
       {content === "speech" && item && <SpeechPanel item={item} />}
-      {(content === "se" || content === "bgm") && item && <AudioConnectorHeading item={item} />}
-      {content === "visual" && item && <VisualInspector item={item} onStickerChange={(sticker) => props.onStickerChange(item, sticker)} />}
+      {content === "se" && item && <SfxComparison root={props.root} item={item} onSelect={(id) => props.onSelectCandidate(item, id)} />}
+      {content === "bgm" && item && <BgmCandidates root={props.root} item={item} onSelect={(id) => props.onSelectCandidate(item, id)} />}
+      {content === "visual" && item && (
+        <VisualCandidates
+          item={item}
+          onSelect={(id) => props.onSelectCandidate(item, id)}
+          onStickerChange={(sticker) => props.onStickerChange(item, sticker)}
+        />
+      )}
     </aside>
   );
 }

@@ -6,6 +6,7 @@ import type { TimelineRow } from "@xzdarcy/timeline-engine";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
   confirmTextCalibration,
+  selectConnectorCandidate,
   updateBlueprintItem,
   updateTemplate,
   type BlueprintItem,
@@ -20,7 +21,8 @@ import { InspectorColumn } from "./InspectorColumn";
 import { findItem } from "./inspectorRoute";
 import { initialEditorDocument, useBlueprintPersistence } from "./persistence";
 import { teacherVideoSource } from "./paths";
-import { PipelineOverview } from "./pipeline/PipelineOverview";
+import { editFlowNode, moveFlowNode } from "./pipeline/flowEdits";
+import { PipelineGraph } from "./pipeline/PipelineGraph";
 import { applyTimelineRows, moveTimelineItem, packTimelineLanes } from "./timeline/lanes";
 import { nextSound } from "./timeline/OverviewInspector";
 import type { TimelineScroll } from "./timeline/PointRail";
@@ -53,7 +55,7 @@ function useLocalVideo(): [string | undefined, (file: File) => void] {
   return [url, choose];
 }
 
-export function TeacherVideoEditorSpike({ root, accountSlug, accountName, teacherVideoUrl, initialBlueprint }: TeacherVideoEditorProps) {
+export function TeacherVideoEditorSpike({ root, accountSlug, accountName, templateVersionId, teacherVideoUrl, initialBlueprint }: TeacherVideoEditorProps) {
   const history = useBlueprintHistory(() => initialEditorDocument(initialBlueprint, accountSlug));
   const persistence = useBlueprintPersistence({ root, accountSlug, initialBlueprint, history });
   const { present: document, update, undo, redo } = history;
@@ -135,6 +137,7 @@ export function TeacherVideoEditorSpike({ root, accountSlug, accountName, teache
             />
           </div>
           <InspectorColumn
+            root={root}
             document={document}
             item={item}
             playheadMs={clock.currentTimeMs}
@@ -168,11 +171,19 @@ export function TeacherVideoEditorSpike({ root, accountSlug, accountName, teache
             onTextChange={(target, text, record) => updateItem(target, (current) => ({ ...current, text }), record)}
             onConfirmCalibration={(target) => update((present) => confirmTextCalibration(present, target.id))}
             onStickerChange={(target, sticker) => updateItem(target, (current) => ({ ...current, sticker }))}
+            onSelectCandidate={(target, candidateId) => update((present) => selectConnectorCandidate(present, target.id, candidateId))}
           />
         </div>
       ) : (
         <div className="blueprint-editor-body blueprint-editor-body--pipeline" role="tabpanel" id={editorPanelId("pipeline")} aria-labelledby={editorTabId("pipeline")}>
-          <PipelineOverview document={document} selectedNodeId={selectedNodeId} onSelectNode={setSelectedNodeId} />
+          <PipelineGraph
+            document={document}
+            templateVersionId={templateVersionId}
+            openNodeId={selectedNodeId}
+            onOpenNode={setSelectedNodeId}
+            onNodeMoved={(nodeId, position) => update((present) => moveFlowNode(present, nodeId, position))}
+            onNodeEdited={(nodeId, members) => update((present) => editFlowNode(present, nodeId, members))}
+          />
         </div>
       )}
       {subDialogOpen && <SubTeacherDialog document={document} root={root} onClose={closeSubDialog} />}

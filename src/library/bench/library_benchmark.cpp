@@ -1,0 +1,117 @@
+// Whole-library validation and one search page on a generated library of 10,000 single-file
+// assets of 64 KiB each, against `sha256sum` over the same media files in one sequential pass, in
+// one run. Prints figures; asserts nothing.
+//
+//   build/library_benchmark [assets, default 10000]
+//
+// Goals: validate_library at most 1.0x the time of sha256sum; a search page under 1/20 of the
+// validation's time.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library/loading.h"
+#include "library/search.h"
+#include "library/tests/fixture_library.h"
+#include "platform/process.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using library::testing::FixtureLibrary;
+
+double best_of(int rounds, const std::function<bool()>& run) {
+  double best = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = clock_type::now();
+    if (!run()) return -1;
+    best = std::min(best, std::chrono::duration<double>(clock_type::now() - start).count());
+  }
+  return best;
+}
+
+std::string media_of(std::size_t index, std::mt19937_64& random) {
+  std::string bytes(64 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i += 8) {
+    const std::uint64_t word = random();
+    for (std::size_t k = 0; k < 8; ++k) bytes[i + k] = static_cast<char>(word >> (8 * k));
+  }
+  bytes.replace(0, 8, std::to_string(index + 10'000'000));
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
+  std::printf("generating a library of %zu assets of 64 KiB ...\n", count);
+  FixtureLibrary lib;
+  std::mt19937_64 random(7);
+  std::vector<std::string> media_files;
+  const char* types[] = {"image", "video", "audio", "sfx"};
+  const char* extensions[] = {".png", ".mp4", ".mp3", ".wav"};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string id = "asset-" + std::to_string(i);
+    const std::string media = media_of(i, random);
+    auto metadata = FixtureLibrary::single(id, types[i % 4], id + extensions[i % 4], media);
+    metadata.label = "素材 " + std::to_string(i) + (i % 97 == 0 ? " ロゴ" : "");
+    lib.add(metadata, media);
+    media_files.push_back(lib.text("public" + metadata.path));
+  }
+  lib.write_catalog();
+  const std::string root = lib.root().native();
+
+  auto sha256sum = platform::find_executable("sha256sum", "/usr/bin:/bin");
+  if (!sha256sum) {
+    std::fprintf(stderr, "sha256sum not found\n");
+    return 1;
+  }
+  const platform::ProcessLaunch pass{*sha256sum, media_files, platform::environment_with("LC_ALL", "C"), "", {}};
+  const auto run_sha256sum = [&] {
+    auto run = platform::run_process(pass);
+    return run && run->exit.success();
+  };
+  bool healthy = true;
+  const auto run_validation = [&] {
+    auto health = library::validate_library(root);
+    healthy = health && health->ok;
+    return health.has_value();
+  };
+  domain::AssetSearchQuery page;
+  page.audience = "common";
+  page.page = 3;
+  domain::AssetSearchQuery keyword = page;
+  keyword.page = 1;
+  keyword.keyword = "　ロゴ";
+  const auto run_search = [&](const domain::AssetSearchQuery& query) -> std::function<bool()> {
+    return [&root, &query] { return library::search_assets(root, query).has_value(); };
+  };
+
+  // First passes fill the page cache for both sides.
+  const double cold_search = best_of(1, run_search(page));
+  run_validation();
+  run_sha256sum();
+  const double validation = best_of(3, run_validation);
+  const double checksums = best_of(3, run_sha256sum);
+  const double search = best_of(10, run_search(page));
+  const double keyword_search = best_of(10, run_search(keyword));
+  if (validation < 0 || checksums < 0 || search < 0 || keyword_search < 0 || !healthy) {
+    std::fprintf(stderr, "a run failed (library healthy: %s)\n", healthy ? "yes" : "no");
+    return 1;
+  }
+
+  std::printf("%zu assets, %.0f MiB of media (best of 3; searches best of 10)\n", count,
+              static_cast<double>(count) * 64 / 1024);
+  std::printf("  validate_library            %.3f s\n", validation);
+  std::printf("  sha256sum, one pass         %.3f s\n", checksums);
+  std::printf("  ratio (validation / sha256sum)   %.2f   goal <= 1.00\n", validation / checksums);
+  std::printf("  search_assets, page 3       %.4f s  (first call %.4f s)\n", search, cold_search);
+  std::printf("  search_assets, keyword      %.4f s\n", keyword_search);
+  std::printf("  ratio (search / validation)      1/%.0f  goal under 1/20\n", validation / search);
+  return 0;
+}

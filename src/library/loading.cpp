@@ -1,0 +1,125 @@
+#include "library/loading.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/runtime.h"
+#include "library/accounts.h"
+#include "library/json_file.h"
+#include "library/media_probe.h"
+#include "library/path_components.h"
+#include "library/path_status.h"
+#include "library/public_path.h"
+#include "library/recovery.h"
+#include "library/root.h"
+#include "library/root_lock.h"
+#include "library/validation.h"
+
+namespace library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The canonical root with its lock held and any unfinished registration dealt with.
+struct LockedRoot {
+  fs::path root;
+  RootLock lock;
+};
+
+std::expected<LockedRoot, domain::LibraryError> lock_for_whole_library(std::string_view root_text) {
+  auto root = canonicalize_root(root_text);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto lock = lock_registration_root(*root, false);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (auto recovered = recover_incomplete_registration(*root); !recovered) {
+    return std::unexpected(std::move(recovered.error()));
+  }
+  return LockedRoot{std::move(*root), std::move(*lock)};
+}
+
+// The SHA-256 of a file that lies inside `canonical_public` once its links are resolved.
+std::optional<std::string> digest_within(const fs::path& file, const fs::path& canonical_public) {
+  auto canonical = real_path(file);
+  if (!canonical || !path_within(*canonical, canonical_public)) return std::nullopt;
+  auto digest = sha256_file(*canonical);
+  if (!digest) return std::nullopt;
+  return std::move(*digest);
+}
+
+// The record of one entry, with `public` canonicalized by the caller (none when it cannot be).
+domain::AssetRecord asset_record(const fs::path& public_directory, const std::optional<fs::path>& canonical_public,
+                                 domain::AssetMetadata metadata) {
+  domain::AssetRecord record;
+  auto target = safe_asset_target(public_directory, metadata.path);
+  const bool collection = metadata.collection.has_value();
+  const fs::path sidecar = target ? sidecar_path(*target, collection) : public_directory / "invalid.asset.json";
+  record.metadata = std::move(metadata);
+  record.metadata_path = domain::display_path(sidecar);
+  if (canonical_public) record.metadata_version = digest_within(sidecar, *canonical_public);
+  if (!target || !canonical_public) return record;
+
+  std::optional<fs::path> candidate;
+  if (!collection) {
+    candidate = *target;
+  } else if (auto frames = collection_files(*target); !frames.empty()) {
+    candidate = std::move(frames.front());
+  }
+  if (!candidate) return record;
+  auto canonical = real_path(*candidate);
+  if (canonical && path_within(*canonical, *canonical_public)) record.preview_path = domain::display_path(*canonical);
+  return record;
+}
+
+std::optional<fs::path> canonical_public_of(const fs::path& root) {
+  auto canonical = real_path(root / "public");
+  if (!canonical) return std::nullopt;
+  return std::move(*canonical);
+}
+
+}  // namespace
+
+domain::AssetRecord build_asset_record(const fs::path& root, domain::AssetMetadata metadata) {
+  return asset_record(root / "public", canonical_public_of(root), std::move(metadata));
+}
+
+std::vector<domain::AssetRecord> build_asset_records(const fs::path& root, std::vector<domain::AssetMetadata> entries) {
+  const fs::path public_directory = root / "public";
+  const std::optional<fs::path> canonical_public = canonical_public_of(root);
+  std::vector<domain::AssetRecord> records(entries.size());
+  lib::run_parallel(entries.size(), lib::processor_lanes(), [&](std::size_t index, std::size_t) {
+    records[index] = asset_record(public_directory, canonical_public, std::move(entries[index]));
+  });
+  return records;
+}
+
+std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::string_view root_text) {
+  auto locked = lock_for_whole_library(root_text);
+  if (!locked) return std::unexpected(std::move(locked.error()));
+  const fs::path& root = locked->root;
+
+  domain::LibrarySnapshot snapshot;
+  snapshot.root = domain::display_path(root);
+  if (auto accounts = read_json<AccountCatalog>(root / "accounts" / "catalog.json")) {
+    snapshot.accounts = std::move(accounts->accounts);
+  }
+  std::vector<domain::AssetMetadata> entries;
+  if (auto values = read_catalog_values(root / "public" / "catalog.json")) {
+    for (const json::Value& value : *values) {
+      if (auto record = domain::asset_metadata_from_value(value)) entries.push_back(std::move(*record));
+    }
+  }
+  snapshot.health = validate_canonical_library(root);
+  snapshot.assets = build_asset_records(root, std::move(entries));
+  return snapshot;
+}
+
+std::expected<domain::LibraryHealth, domain::LibraryError> validate_library(std::string_view root_text) {
+  auto locked = lock_for_whole_library(root_text);
+  if (!locked) return std::unexpected(std::move(locked.error()));
+  return validate_canonical_library(locked->root);
+}
+
+}  // namespace library

@@ -1,0 +1,34 @@
+#pragma once
+// Loading a whole library for the interface (its accounts, every catalog entry as an asset record,
+// and a fresh validation), the validation command on its own, and the asset record of one entry.
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "domain/asset_metadata.h"
+#include "domain/library_error.h"
+#include "domain/library_snapshot.h"
+
+namespace library {
+
+// Under the root's exclusive lock, after recovery: the accounts exactly as accounts/catalog.json
+// holds them (none when it does not read), the catalog entries that read as records, in catalog
+// order, and the library's health. Fails only when the root is refused, the lock cannot be taken
+// or recovery refuses.
+std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::string_view root);
+
+// The health of the library, under the root's exclusive lock, after recovery.
+std::expected<domain::LibraryHealth, domain::LibraryError> validate_library(std::string_view root);
+
+// The entry followed by where the interface finds its preview (the canonical media file or first
+// frame, when it lies inside the canonical `public`; else null), its sidecar (for a `path` the
+// public-path rule refuses, the placeholder "invalid.asset.json" in `public`) and the SHA-256 of
+// that sidecar's bytes as its version (null when it cannot be read). Never fails.
+domain::AssetRecord build_asset_record(const std::filesystem::path& canonical_root, domain::AssetMetadata metadata);
+// The records of many entries at once, in their order, built side by side.
+std::vector<domain::AssetRecord> build_asset_records(const std::filesystem::path& canonical_root,
+                                                     std::vector<domain::AssetMetadata> entries);
+
+}  // namespace library

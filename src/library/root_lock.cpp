@@ -1,0 +1,86 @@
+#include "library/root_lock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/sha256.h"
+
+namespace library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int lock_open_flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+domain::LibraryError lock_error(std::string message, const fs::path& file) {
+  return domain::LibraryError("registration_lock_failed", std::move(message)).at_path(file);
+}
+
+domain::LibraryError lock_error(std::string_view phrase, const platform::SysError& cause, const fs::path& file) {
+  return lock_error(domain::with_cause(phrase, cause.message()), file);
+}
+
+domain::LibraryError not_safe(const fs::path& file) {
+  return lock_error("登録ロックが安全な通常ファイルではありません。", file);
+}
+
+// The lock file, created now or opened as it is: a descriptor of a regular file in either case.
+std::expected<platform::UniqueFd, domain::LibraryError> open_lock_file(platform::FileOps& ops, int directory,
+                                                                       const std::string& name, const fs::path& file) {
+  auto created = ops.openat(directory, name, lock_open_flags | O_CREAT | O_EXCL, 0666);
+  if (created) return std::move(*created);
+  if (created.error().code != EEXIST) return std::unexpected(lock_error("登録ロックを作成できません", created.error(), file));
+
+  auto status = ops.fstatat(directory, name, AT_SYMLINK_NOFOLLOW);
+  if (!status) return std::unexpected(lock_error("登録ロックを確認できません", status.error(), file));
+  if (!S_ISREG(status->st_mode)) return std::unexpected(not_safe(file));
+  // The name may have been exchanged since: O_NOFOLLOW refuses a link in its place, fstat anything
+  // else that is not a regular file.
+  auto opened = ops.openat(directory, name, lock_open_flags);
+  if (!opened) {
+    if (opened.error().code == ELOOP) return std::unexpected(not_safe(file));
+    return std::unexpected(lock_error("登録ロックを開けません", opened.error(), file));
+  }
+  auto opened_status = ops.fstat(opened->get());
+  if (!opened_status) return std::unexpected(lock_error("登録ロックを確認できません", opened_status.error(), file));
+  if (!S_ISREG(opened_status->st_mode)) return std::unexpected(not_safe(file));
+  return std::move(*opened);
+}
+
+}  // namespace
+
+fs::path lock_directory() {
+  if (auto tmpdir = environment("TMPDIR")) return fs::path(*tmpdir);
+  if (auto runtime = environment("XDG_RUNTIME_DIR")) return fs::path(*runtime);
+  return fs::path("/tmp");
+}
+
+fs::path lock_file_path(const fs::path& canonical_root) {
+  const std::string key = platform::sha256_hex(domain::display_path(canonical_root));
+  return lock_directory() / ("velmora-asset-manager-" + key + ".lock");
+}
+
+std::expected<RootLock, domain::LibraryError> lock_registration_root(const fs::path& canonical_root, bool shared,
+                                                                     platform::FileOps& ops) {
+  const fs::path file = lock_file_path(canonical_root);
+  // The directory is held, so the name is created, examined and opened in one and the same place.
+  auto directory = ops.open(file.parent_path().native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!directory) return std::unexpected(lock_error("登録ロックを作成できません", directory.error(), file));
+  auto handle = open_lock_file(ops, directory->get(), file.filename().native(), file);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  // The file descriptor is closed on every way out, which is all a failed lock needs.
+  if (auto locked = ops.flock(handle->get(), shared ? LOCK_SH : LOCK_EX); !locked) {
+    return std::unexpected(lock_error("登録ロックを取得できません", locked.error(), file));
+  }
+  return RootLock(std::move(*handle), file);
+}
+
+}  // namespace library
