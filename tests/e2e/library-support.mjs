@@ -1,7 +1,9 @@
 // The library workspace in the automation build: started with TOLMIRA_AUTOMATION_WORKSPACE, on a
 // library root of the test's own (a copy of a fixture, so the test may change it freely).
 
-import { cpSync, mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { repoRoot, startApp, waitForPage } from "./harness.mjs";
@@ -37,4 +39,191 @@ export async function startLibraryApp({ root, env = {}, dataHome } = {}) {
     await app.stop();
     throw error;
   }
+}
+
+// The assets of the fixture library: every asset type, fourteen in the common stock (two pages of
+// ten) and three of the account norbia's own. Media are made at run time (ffmpeg, a system font)
+// so that no binary sits in the repository; the catalog and the sidecars are written with the
+// media's real SHA-256, as a registration would have left them.
+const commonScope = ["all"];
+const brandScope = ["norbia"];
+
+function asset(id, type, file, extra = {}) {
+  const { technical = {}, tags = ["見本"], label = id, scopes = commonScope, collection, description, landingUrl } = extra;
+  return {
+    record: {
+      schemaVersion: 1,
+      id,
+      label,
+      description: description ?? `${label}のテスト素材です。`,
+      type,
+      path: file,
+      accountScopes: scopes,
+      tags,
+      recommendedUses: ["背景"],
+      avoidUses: [],
+      aliases: [],
+      technical,
+      provenance: {
+        sourceType: "original",
+        source: "撮影チーム",
+        licenseStatus: "verified",
+        ...(landingUrl === undefined ? {} : { landingUrl }),
+      },
+      origin: { account: scopes[0] === "all" ? "shared" : scopes[0], episodeIds: [] },
+      checksum: { algorithm: "sha256", value: "" },
+      ...(collection === undefined ? {} : { collection }),
+    },
+  };
+}
+
+const png = (w, h, source = "testsrc2") => ["-f", "lavfi", "-i", `${source}=s=${w}x${h}`, "-frames:v", "1"];
+const media = {
+  "images/yuyake-ekimae.png": png(320, 200),
+  "videos/ramen-steam.mp4": ["-f", "lavfi", "-i", "testsrc2=s=320x200:d=1.2:r=10", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+    "-movflags", "+faststart"],
+  "audio/chime.wav": ["-f", "lavfi", "-i", "sine=f=660:d=0.6"],
+  "music/loop-jazz.mp3": ["-f", "lavfi", "-i", "sine=f=440:d=1.5", "-c:a", "libmp3lame", "-b:a", "32k"],
+  "sfx/pop.wav": ["-f", "lavfi", "-i", "sine=f=1200:d=0.2"],
+  "characters/mascot.png": png(200, 200, "rgbtestsrc"),
+  "vfx/glow.png": png(160, 100),
+  "vfx/soft-glow.png": png(160, 100),
+  "transitions/slide-push.png": png(160, 100),
+  "font-effects/pop-in.png": png(160, 100),
+  "motion-elements/party-burst.png": png(120, 120, "rgbtestsrc"),
+  "images/noren-frames/0001.png": png(160, 100),
+  "images/noren-frames/0002.png": png(160, 100, "rgbtestsrc"),
+  "images/brand-logo.png": png(200, 120, "smptebars"),
+  "souls/hana.png": png(160, 200, "rgbtestsrc"),
+  "higgsfield-elements/counter.png": png(240, 160),
+};
+const fontSource = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+export const fixtureAssets = [
+  asset("img-yuyake", "image", "/images/yuyake-ekimae.png", {
+    label: "夕焼けの駅前", tags: ["夕焼け", "駅前", "屋外", "夜景", "オレンジ"],
+    technical: { width: 320, height: 200, format: "png", mimeType: "image/png" },
+    landingUrl: "https://example.com/yuyake",
+  }),
+  asset("vid-ramen-steam", "video", "/videos/ramen-steam.mp4", {
+    label: "ラーメンの湯気", tags: ["ラーメン", "湯気"],
+    technical: { width: 320, height: 200, durationSeconds: 1.2, format: "mp4", mimeType: "video/mp4" },
+  }),
+  asset("aud-chime", "audio", "/audio/chime.wav", {
+    label: "入店チャイム", technical: { durationSeconds: 9.96, sampleRate: 44100, channels: 1, format: "wav" },
+  }),
+  asset("bgm-loop-jazz", "music", "/music/loop-jazz.mp3", {
+    label: "夜のジャズループ", technical: { durationSeconds: 12.4, format: "mp3" },
+  }),
+  asset("sfx-pop", "sfx", "/sfx/pop.wav", { label: "ポップ音", technical: { durationSeconds: 0.2, format: "wav" } }),
+  asset("char-mascot", "character", "/characters/mascot.png", {
+    label: "マスコット", technical: { width: 200, height: 200, format: "png" },
+  }),
+  asset("font-dejavu", "font", "/fonts/dejavu-sans.ttf", { label: "DejaVu Sans", technical: { format: "ttf" } }),
+  asset("vfx-glow", "vfx", "/vfx/glow.png", {
+    label: "ネオングロー", technical: { filterClass: "GlowFilter", parameters: { distance: 12, outerStrength: 3, color: 0xff4f8b } },
+  }),
+  asset("vfx-soft-glow", "vfx", "/vfx/soft-glow.png", { label: "ソフトグロー", technical: { effect: "soft-glow" } }),
+  asset("transition-soft-wipe", "transition", "/transitions/transition-soft-wipe.json", {
+    label: "ソフトワイプ", technical: { renderer: "gl-transition", format: "json" },
+  }),
+  asset("transition-slide-push", "transition", "/transitions/slide-push.png", {
+    label: "スライドプッシュ", technical: { effect: "slide-push" },
+  }),
+  asset("font-effect-pop-in", "font_effect", "/font-effects/pop-in.png", {
+    label: "ポップイン文字", technical: { effect: "pop-in", cssClass: "puffIn" },
+  }),
+  asset("motion-party-burst", "motion_element", "/motion-elements/party-burst.png", {
+    label: "パーティー", technical: { motion: "party-burst" },
+  }),
+  asset("img-noren", "image", "/images/noren-frames", {
+    label: "のれんの連番", technical: { width: 160, height: 100, format: "png" },
+    collection: { pattern: "{index}.png", frameCount: 2, duplicateContentAllowed: false },
+  }),
+  asset("img-brand-logo", "image", "/images/brand-logo.png", {
+    label: "ノルビアのロゴ", scopes: brandScope, technical: { width: 200, height: 120, format: "png" },
+  }),
+  asset("soul-hana", "soul", "/souls/hana.png", {
+    label: "店主はな", scopes: brandScope, technical: { width: 160, height: 200, format: "png" },
+  }),
+  asset("element-counter", "higgsfield_element", "/higgsfield-elements/counter.png", {
+    label: "カウンター席", scopes: brandScope, technical: { width: 240, height: 160, format: "png" },
+  }),
+].map(({ record }) => record);
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+let mediaCache;
+// Made once per test process, then copied into each fixture copy.
+function mediaDirectory() {
+  if (mediaCache) return mediaCache;
+  const dir = mkdtempSync(path.join(os.tmpdir(), "tolmira-e2e-media-"));
+  process.once("exit", () => rmSync(dir, { recursive: true, force: true }));
+  for (const [file, args] of Object.entries(media)) {
+    const out = path.join(dir, file);
+    mkdirSync(path.dirname(out), { recursive: true });
+    execFileSync("ffmpeg", ["-v", "error", "-y", ...args, out], { stdio: ["ignore", "ignore", "pipe"] });
+  }
+  mkdirSync(path.join(dir, "fonts"), { recursive: true });
+  copyFileSync(fontSource, path.join(dir, "fonts", "dejavu-sans.ttf"));
+  mediaCache = dir;
+  return dir;
+}
+
+function checksumOf(publicDir, record) {
+  const target = path.join(publicDir, record.path);
+  if (record.collection === undefined) return sha256(readFileSync(target));
+  const frames = readdirSync(target).filter((name) => name.endsWith(".png")).sort();
+  return sha256(frames.map((name) => sha256(readFileSync(path.join(target, name)))).join(""));
+}
+
+// A copy of tests/e2e/fixtures/library-root with its media, catalog and sidecars.
+export function prepareLibraryRoot() {
+  const copy = copyFixture("library-root");
+  const publicDir = path.join(copy.root, "public");
+  cpSync(mediaDirectory(), publicDir, { recursive: true });
+  const records = fixtureAssets.map((record) => ({
+    ...record,
+    checksum: { algorithm: "sha256", value: checksumOf(publicDir, record) },
+  }));
+  for (const record of records) {
+    const target = path.join(publicDir, record.path);
+    const sidecar = record.collection === undefined ? `${target}.asset.json` : path.join(target, "collection.asset.json");
+    writeFileSync(sidecar, `${JSON.stringify(record, null, 2)}\n`);
+  }
+  writeFileSync(path.join(publicDir, "catalog.json"), `${JSON.stringify(records, null, 2)}\n`);
+  return { ...copy, records };
+}
+
+// Sets a text field as typing would: React reads the value the input event carries, and a
+// keyboard select-all is not reliable in every field type.
+export function setFieldValue(driver, element, text) {
+  return driver.executeScript(
+    `const [field, text] = arguments;
+     const prototype = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(prototype, "value").set.call(field, text);
+     field.dispatchEvent(new Event("input", { bubbles: true }));`,
+    element,
+    text,
+  );
+}
+
+// Chooses an option of a select as the user's pick does: the value changes and a change event
+// follows. (A WebDriver click on an option of a select that already has a value does not always
+// reach the page's change handler in WebKitGTK.)
+export function chooseOption(driver, select, value) {
+  return driver.executeScript(
+    `const [select, value] = arguments;
+     select.value = value;
+     select.dispatchEvent(new Event("change", { bubbles: true }));`,
+    select,
+    value,
+  );
+}
+
+// The orchestrator token as the program keeps it in the (private, test-session) keyring; the
+// tests clear it before and after, so no file depends on another's token.
+const tokenService = "Velmora Orchestrator Service Token";
+export function clearOrchestratorToken() {
+  spawnSync("secret-tool", ["clear", "service", tokenService, "account", process.env.USER ?? process.env.LOGNAME ?? "velmora"]);
 }
