@@ -29,13 +29,6 @@ describe("library workspace", needsTestSession, () => {
   const storage = (key) => driver.executeScript("return localStorage.getItem(arguments[0]);", key);
   const pageUrl = () => driver.executeScript("return location.href;");
   const bodyText = () => driver.executeScript("return document.body.innerText;");
-  // Search lands with the library commands; until this build has them its views cannot be tested.
-  async function skipWithoutSearch(t) {
-    const probe = await invoke(driver, "search_assets", { root: library.root, query: { audience: "common", keyword: "", page: 1 } });
-    if (!probe.ok && String(probe.error).includes("not found")) t.skip("this build has no search_assets yet");
-    return !probe.ok && String(probe.error).includes("not found");
-  }
-
   // Puts the page into the given storage and address, then reloads it.
   async function reloadWith({ root, account, query = "" } = {}) {
     await driver.executeScript(
@@ -226,7 +219,6 @@ describe("library workspace", needsTestSession, () => {
     });
 
     test("keyword, type filter and paging through the common stock", async (t) => {
-      if (await skipWithoutSearch(t)) return;
       await setKeyword("夕焼け");
       await submit();
       await settled();
@@ -266,7 +258,6 @@ describe("library workspace", needsTestSession, () => {
 
     // Not yet passing: validate_library reports four issues on the fixture (to be read and mended).
     test("the header validates the fixture library as healthy", { todo: "the fixture shows 4 validation issues" }, async (t) => {
-      if (await skipWithoutSearch(t)) return;
       await driver.findElement(By.css(".header-validate")).click();
       await driver.wait(async () => (await driver.findElements(By.css(".library-health"))).length > 0, 30000, "no health shown");
       const health = await driver.findElement(By.css(".library-health summary")).getAttribute("textContent");
@@ -278,7 +269,6 @@ describe("library workspace", needsTestSession, () => {
     test("the previews are drawn: image and video frames decoded, the WebGL transition loop and filter picture", {
       todo: "video frame read-back fails",
     }, async (t) => {
-      if (await skipWithoutSearch(t)) return;
       await setKeyword("");
       await chooseType("all");
       await submit();
@@ -366,7 +356,6 @@ describe("library workspace", needsTestSession, () => {
 
   describe("identities", () => {
     test("lists the account's souls and elements and uploads the one the service lacks", async (t) => {
-      if (await skipWithoutSearch(t)) return;
       const connected = await invoke(driver, "central_api_connect", { token: TOKEN });
       assert.deepEqual(connected, { ok: true, value: null });
       const soul = library.records.find((r) => r.id === "soul-hana");
