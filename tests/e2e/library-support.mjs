@@ -87,9 +87,10 @@ const media = {
   "sfx/pop.wav": ["-f", "lavfi", "-i", "sine=f=1200:d=0.2"],
   "characters/mascot.png": png(200, 200, "rgbtestsrc"),
   "vfx/glow.png": png(160, 100),
-  "vfx/soft-glow.png": png(160, 100),
-  "transitions/slide-push.png": png(160, 100),
-  "font-effects/pop-in.png": png(160, 100),
+  // Each asset's bytes differ (same bytes would be the library's duplicate-content issue).
+  "vfx/soft-glow.png": png(162, 100),
+  "transitions/slide-push.png": png(164, 100),
+  "font-effects/pop-in.png": png(166, 100),
   "motion-elements/party-burst.png": png(120, 120, "rgbtestsrc"),
   "images/noren-frames/0001.png": png(160, 100),
   "images/noren-frames/0002.png": png(160, 100, "rgbtestsrc"),
@@ -119,7 +120,7 @@ export const fixtureAssets = [
   asset("char-mascot", "character", "/characters/mascot.png", {
     label: "マスコット", technical: { width: 200, height: 200, format: "png" },
   }),
-  asset("font-dejavu", "font", "/fonts/dejavu-sans.ttf", { label: "DejaVu Sans", technical: { format: "ttf" } }),
+  asset("font-dejavu", "font", "/fonts/dejavu-sans.ttf", { label: "DejaVu Sans 欧文書体", technical: { format: "ttf" } }),
   asset("vfx-glow", "vfx", "/vfx/glow.png", {
     label: "ネオングロー", technical: { filterClass: "GlowFilter", parameters: { distance: 12, outerStrength: 3, color: 0xff4f8b } },
   }),

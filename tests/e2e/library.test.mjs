@@ -256,8 +256,7 @@ describe("library workspace", needsTestSession, () => {
       assert.equal(await pager(), "前のページ1 / 1 ページ次のページ");
     });
 
-    // Not yet passing: validate_library reports four issues on the fixture (to be read and mended).
-    test("the header validates the fixture library as healthy", { todo: "the fixture shows 4 validation issues" }, async (t) => {
+    test("the header validates the fixture library as healthy", async () => {
       await driver.findElement(By.css(".header-validate")).click();
       await driver.wait(async () => (await driver.findElements(By.css(".library-health"))).length > 0, 30000, "no health shown");
       const health = await driver.findElement(By.css(".library-health summary")).getAttribute("textContent");
