@@ -264,11 +264,7 @@ describe("library workspace", needsTestSession, () => {
       assert.match(health, new RegExp(`${library.records.length} ASSETS`));
     });
 
-    // Not yet passing: under Xvfb the WebGL transition card neither draws nor shows its error
-    // within a minute (the image and the video frame pass).
-    test("the previews are drawn: image and video frames decoded, the WebGL transition loop and filter picture", {
-      todo: "the WebGL transition card neither draws nor fails under Xvfb",
-    }, async (t) => {
+    test("the previews are drawn: image and video frames decoded, the WebGL transition loop and filter picture", async (t) => {
       await setKeyword("");
       await chooseType("all");
       await submit();
@@ -312,20 +308,22 @@ describe("library workspace", needsTestSession, () => {
                     effect: box.getAttribute("data-effect") };`,
           renderer,
         );
+      // Runtime previews start when their card comes near the viewport, as they do for a user
+      // scrolling down to them.
       const drawn = (renderer) =>
-        driver.wait(
+        driver.executeScript(`document.querySelector('[data-renderer="' + arguments[0] + '"]')?.scrollIntoView({ block: "center" });`, renderer).then(() => driver.wait(
           async () => {
             const state = await runtime(renderer);
             return state !== null && (state.src !== null || (state.title ?? "") !== "") ? state : false;
           },
           60000,
           `the ${renderer} preview neither drew nor failed`,
-        );
+        ));
       const transition = await drawn("gl-transition");
       const filter = await drawn("pixi-filters");
       const webgl = await driver.executeScript("return !!document.createElement('canvas').getContext('webgl');");
       if (webgl) {
-        assert.equal(transition.src, "data:image/jpeg;base6", JSON.stringify(transition));
+        assert.equal(transition.src, "data:image/jpeg;base64", JSON.stringify(transition));
         assert.equal(transition.label, "ソフトワイプを適用したトランジションプレビュー");
         assert.equal(transition.effect, "soft-wipe");
         assert.equal(filter.src, "data:image/png;base64,", JSON.stringify(filter));
