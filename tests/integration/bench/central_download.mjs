@@ -9,30 +9,14 @@
 // Runs itself inside a private D-Bus session with a fresh keyring, like tests/integration/run.sh.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { option, runInTestSession } from './session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const option = (name, fallback) => {
-  const at = process.argv.indexOf(name);
-  return at >= 0 ? Number(process.argv[at + 1]) : fallback;
-};
-
-if (process.env.TOLMIRA_TEST_SESSION === undefined) {
-  const data = mkdtempSync(path.join(tmpdir(), 'tolmira-bench-keyring-'));
-  const runtime = mkdtempSync(path.join(tmpdir(), 'tolmira-bench-run-'));
-  const script = `printf tolmira-bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec node "$0" "$@"`;
-  const result = spawnSync('dbus-run-session', ['--', 'bash', '-c', script, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: { ...process.env, TOLMIRA_TEST_SESSION: '1', XDG_DATA_HOME: data, XDG_RUNTIME_DIR: runtime, NO_PROXY: '127.0.0.1', no_proxy: '127.0.0.1' },
-  });
-  rmSync(data, { recursive: true, force: true });
-  rmSync(runtime, { recursive: true, force: true });
-  process.exit(result.status ?? 1);
-}
+runInTestSession(import.meta.url);
 
 const { startOrchestrator } = await import(path.join(here, '../../fakes/orchestrator.mjs'));
 const { dispatchPath } = await import(path.join(here, '../dispatch.mjs'));
