@@ -81,6 +81,21 @@ struct RegistrationPreflight {
   std::optional<RegistrationMergeDiff> merge_diff;
 };
 
+// The result of `register_asset`: a merge into the duplicate (`deduplicated`) or a new asset, with
+// the asset count of the validation that followed the publish.
+struct RegistrationResult {
+  bool deduplicated = false;
+  AssetMetadata metadata;
+  std::uint64_t asset_count = 0;
+};
+
+// The result of `update_asset`; `metadata_version` is the SHA-256 of the new sidecar bytes.
+struct UpdateAssetResult {
+  AssetMetadata metadata;
+  std::string metadata_version;
+  std::uint64_t asset_count = 0;
+};
+
 std::expected<RegistrationInput, json::Error> registration_input_from_value(const json::Value& value);
 std::expected<AssetMetadataPatch, json::Error> asset_metadata_patch_from_value(const json::Value& value);
 std::expected<AssetSearchQuery, json::Error> asset_search_query_from_value(const json::Value& value);
