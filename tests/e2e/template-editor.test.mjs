@@ -159,6 +159,23 @@ describe("the blueprint editor in the template-editor window", () => {
     await waitForStored(() => storedItem("broll-01").startMs === 10000 && storedItem("broll-01").endMs === 12800, "took the clip redone with Ctrl+Shift+Z");
   });
 
+  test("stretches a clip by its right edge, one undo step for the gesture", async () => {
+    const edge = await driver.executeScript(
+      `return document.querySelector(arguments[0]).closest(".timeline-editor-action").querySelector(".timeline-editor-action-right-stretch")`,
+      blockSelector("b-roll", 18600),
+    );
+    await dragBy(edge, 45, 0);
+    // The end snaps to the one-second grid; the start stays.
+    const stretched = ([start, end]) => start === 18600 && end > 21400 && end <= 23000 && end % 1000 === 0;
+    await driver.wait(async () => stretched((await blockTimes("b-roll"))[1]), 10000).catch(async () => {
+      assert.fail(`the clip never stretched to a later whole second: ${JSON.stringify(await blockTimes("b-roll"))}`);
+    });
+    await waitForStored(() => stretched([storedItem("broll-02").startMs, storedItem("broll-02").endMs]), "took the stretched clip");
+    await pressKeys(Key.CONTROL);
+    await waitForStored(() => storedItem("broll-02").endMs === 21400, "took the clip's end back");
+    assert.deepEqual(await blockTimes("b-roll"), [[10000, 12800], [18600, 21400]], "one undo takes back only the stretch");
+  });
+
   test("a full-video clip stays where it is when dragged", async () => {
     const block = await driver.findElement(By.css(blockSelector("bgm", 0)));
     const width = await driver.executeScript(`return arguments[0].getBoundingClientRect().width`, block);
@@ -201,6 +218,41 @@ describe("the blueprint editor in the template-editor window", () => {
     assert.equal(storedItem("broll-01").startMs, 10000);
     await pressKeys(Key.CONTROL, Key.SHIFT);
     await waitForStored(() => near(storedItem("text-hook").text.x, expectedX), "took the redone text drag");
+  });
+
+  test("narrows the text box with its side handle", async () => {
+    const stage = await driver.executeScript(`return document.querySelector(".blueprint-video-stage").clientWidth`);
+    const before = storedItem("text-hook").text;
+    const boxWidth = await driver.executeScript(`return document.querySelector(".blueprint-rebuilt-text").getBoundingClientRect().width`);
+    const handle = await driver.findElement(By.css('.moveable-control[data-direction="w"]'));
+    await dragBy(handle, 30, 0);
+    const expectedWidth = Math.round(((boxWidth - 30) / stage) * 1080);
+    await waitForStored(() => {
+      const style = storedItem("text-hook").text;
+      return Math.abs(style.maxWidth - expectedWidth) <= 8 && style.x > before.x;
+    }, `took the narrowed text box (about ${expectedWidth} px)`);
+    // The left edge moved right with the handle, the right edge stayed.
+    const after = storedItem("text-hook").text;
+    assert.ok(Math.abs(after.x + after.maxWidth - (before.x + before.maxWidth)) <= 8, "the right edge stays put");
+    await screenshot(driver, "template-editor-text-resized");
+    await pressKeys(Key.CONTROL);
+    await waitForStored(() => storedItem("text-hook").text.maxWidth === before.maxWidth && storedItem("text-hook").text.x === before.x, "took the text box's width back");
+  });
+
+  test("Ctrl+Z in the text's content field undoes the document, not the field's typing", async () => {
+    const field = await driver.executeScript(
+      `return [...document.querySelectorAll(".blueprint-text-properties label")].find((label) => label.textContent.trim().startsWith("内容"))?.querySelector("textarea")
+          ?? document.querySelector(".blueprint-text-properties textarea")`,
+    );
+    assert.ok(field, "the property form has its content field");
+    await showCentre(field);
+    await field.click();
+    await driver.actions().sendKeys(Key.END, "！").perform();
+    await waitForStored(() => storedItem("text-hook").text.content === "その編集、最初の3秒で損しています！", "took the typed mark");
+    await pressKeys(Key.CONTROL);
+    await waitForStored(() => storedItem("text-hook").text.content === "その編集、最初の3秒で損しています", "took the content back");
+    assert.equal(await field.getAttribute("value"), "その編集、最初の3秒で損しています");
+    assert.equal(await driver.executeScript(`return document.activeElement === arguments[0]`, field), true, "the field keeps the focus");
     assert.equal(await clickButton("← 教師動画へ戻る"), true);
   });
 
