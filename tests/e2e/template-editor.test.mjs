@@ -7,7 +7,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key, Origin } from "selenium-webdriver";
@@ -296,20 +296,26 @@ describe("the blueprint editor in the template-editor window", () => {
     assert.equal(await driver.executeScript(`return document.querySelector(".blueprint-playback-error")`), null);
   });
 
-  test("exports the blueprint to the path chosen in the save dialog", async () => {
-    const destination = path.join(fixture.root, "exported", "norbia-blueprint.json");
-    mkdirSync(path.dirname(destination), { recursive: true });
+  // Clicks 書き出す with the save dialog answering `answer`, and returns the download's log.
+  const exportWith = async (answer) => {
     await takeLog(driver);
-    await pushAnswers(driver, [destination]);
+    await pushAnswers(driver, [answer]);
     assert.equal(await clickButton("書き出す"), true);
     const log = [];
     await driver.wait(async () => {
       log.push(...(await takeLog(driver)));
-      return log.some((entry) => entry.plugin === "download" && entry.command === "ended");
+      return log.some((entry) => entry.plugin === "download" && entry.command === (answer === null ? "choose" : "ended"));
     }, 20000, "the download never ended");
-    const chosen = log.find((entry) => entry.plugin === "download" && entry.command === "choose");
+    return log.filter((entry) => entry.plugin === "download");
+  };
+
+  test("exports the blueprint to the path chosen in the save dialog", async () => {
+    const destination = path.join(fixture.root, "exported", "norbia-blueprint.json");
+    mkdirSync(path.dirname(destination), { recursive: true });
+    const log = await exportWith(destination);
+    const chosen = log.find((entry) => entry.command === "choose");
     assert.equal(chosen.args.suggestedName, "norbia-default.json");
-    const ended = log.find((entry) => entry.plugin === "download" && entry.command === "ended");
+    const ended = log.find((entry) => entry.command === "ended");
     assert.deepEqual(ended.args, { destination, error: null });
     assert.ok(existsSync(destination));
     const text = readFileSync(destination, "utf8");
@@ -318,5 +324,16 @@ describe("the blueprint editor in the template-editor window", () => {
     assert.deepEqual(JSON.parse(text), stored());
     assert.equal(JSON.parse(text).timeline.flatMap((track) => track.items).find((item) => item.id === "broll-01").startMs, 10000);
     await screenshot(driver, "template-editor-exported");
+
+    // Exported again after an edit, the file is replaced by the new document.
+    await pressKeys(Key.CONTROL);
+    await waitForStored(() => storedItem("text-hook").text.x === 92, "took the undone text drag");
+    await exportWith(destination);
+    assert.deepEqual(JSON.parse(readFileSync(destination, "utf8")), stored());
+
+    // A cancelled dialog writes nothing, and leaves no partial file anywhere near the export.
+    await exportWith(null);
+    await driver.sleep(500);
+    assert.deepEqual(readdirSync(path.dirname(destination)), ["norbia-blueprint.json"]);
   });
 });
