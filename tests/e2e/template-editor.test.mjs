@@ -83,6 +83,12 @@ describe("the blueprint editor in the template-editor window", () => {
       10000,
       "the element never came into view",
     );
+  // A real click: the media element starts playing only for a user's gesture.
+  const pointerClick = async (selector) => {
+    const element = await driver.findElement(By.css(selector));
+    await showCentre(element);
+    await driver.actions({ async: true }).move({ origin: element }).click().perform();
+  };
   const dragBy = async (element, dx, dy, { steps = 6, grabX = 0 } = {}) => {
     await showCentre(element);
     let chain = driver.actions({ async: true }).move({ origin: element, x: grabX }).press();
@@ -256,6 +262,49 @@ describe("the blueprint editor in the template-editor window", () => {
     assert.equal(await clickButton("← 教師動画へ戻る"), true);
   });
 
+  test("stretches a sticker over the whole video from its display period panel, and back", async () => {
+    const block = await driver.findElement(By.css(blockSelector("sticker", 5900)));
+    await showCentre(block);
+    await driver.actions({ async: true }).move({ origin: block }).click().perform();
+    await driver.wait(async () => (await inspectorText()).includes("注意マークの表示期間") || (await inspectorText()).includes("ステッカーを編集"), 10000, "the sticker's inspector never opened");
+    assert.match(await inspectorText(), /ステッカーを編集/);
+    assert.equal(await driver.executeScript(`return document.querySelector('[aria-label="注意マークの表示期間"] [aria-pressed="true"]').textContent`), "指定区間");
+    await screenshot(driver, "template-editor-sticker");
+    assert.equal(await clickButton("最初から最後まで"), true);
+    await driver.wait(async () => (await driver.findElements(By.css(`${blockSelector("sticker", 0)}.is-full-video`))).length === 1, 10000, "the sticker never spanned the whole video");
+    await waitForStored(() => storedItem("sticker-01").durationMode === "full-video", "took the sticker's display period");
+    assert.match(await inspectorText(), /動画全尺00:00\.00 — 00:32\.00/);
+    assert.equal(await clickButton("元に戻す"), true);
+    await waitForStored(() => storedItem("sticker-01").durationMode === undefined && storedItem("sticker-01").startMs === 5900, "took the sticker's interval back");
+    assert.deepEqual((await blockTimes("sticker"))[0], [5900, 7400]);
+    assert.equal(await clickButton("← 教師動画へ戻る"), true);
+  });
+
+  test("a point on the rail seeks the timeline and the video to it; the sub-teacher list opens and closes", async () => {
+    assert.equal(await clickButton("00:08.50 B-rollへ切り替える"), true);
+    await driver.wait(
+      async () => (await driver.executeScript(`return document.querySelector(".blueprint-clock strong").textContent`)) === "00:08.50",
+      10000,
+      "the clock never moved to the point",
+    );
+    await driver.wait(
+      async () => Math.abs((await driver.executeScript(`return document.querySelector('video[aria-label="教師動画"]').currentTime`)) - 8.5) < 0.05,
+      10000,
+      "the video never moved to the point",
+    );
+    const popover = await driver.executeScript(`return document.querySelector(".blueprint-point-popover")?.textContent ?? ""`);
+    assert.match(popover, /^00:08\.50 \/ 前後5秒B-rollへ切り替える/);
+    await screenshot(driver, "template-editor-point");
+
+    assert.equal(await clickButton("サブ教師動画 0本を表示"), true);
+    await driver.wait(async () => (await driver.findElements(By.css('.blueprint-sub-teacher-dialog[role="dialog"]'))).length === 1, 10000, "the sub-teacher list never opened");
+    assert.match(await driver.executeScript(`return document.querySelector(".blueprint-sub-teacher-dialog").textContent`), /サブ教師動画はまだありません/);
+    assert.equal(await driver.executeScript(`return document.activeElement?.getAttribute("aria-label")`), "サブ教師動画一覧を閉じる");
+    await screenshot(driver, "template-editor-sub-teachers");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await driver.wait(async () => (await driver.findElements(By.css(".blueprint-sub-teacher-dialog"))).length === 0, 10000, "Escape never closed the list");
+  });
+
   test("plays the overview with the teacher video, the timeline following it", async () => {
     await driver.wait(async () => (await inspectorText()).includes("VIDEO MASTER"), 10000, "the overview never came back");
     const videoState = () =>
@@ -271,15 +320,17 @@ describe("the blueprint editor in the template-editor window", () => {
     await setFieldValue(driver, await driver.findElement(By.css('input[aria-label="教師動画の再生位置"]')), "500");
     await driver.wait(async () => Math.abs((await videoState()).currentTime - 0.5) < 0.05 && (await clockMs()) === 500, 10000, "the slider never moved the video to 0.5 s");
 
-    assert.equal(await clickButton("教師動画を再生"), true);
+    await pointerClick('button[aria-label="教師動画を再生"]');
     await driver.wait(async () => {
       const state = await videoState();
       return !state.paused && state.currentTime > 1.2;
-    }, 20000, "the teacher video never played");
+    }, 20000).catch(async () => {
+      assert.fail(`the teacher video never played: ${JSON.stringify(await videoState())} ${await driver.executeScript(`return document.querySelector(".blueprint-player").outerHTML.slice(0, 600) + (document.querySelector(".blueprint-playback-error")?.textContent ?? "")`)}`);
+    });
     const followed = await clockMs();
     assert.ok(followed > 500 && followed <= 12000, `the timeline clock follows the playing video (${followed} ms)`);
     await screenshot(driver, "template-editor-playing");
-    assert.equal(await clickButton("教師動画を一時停止"), true);
+    await pointerClick('button[aria-label="教師動画を一時停止"]');
     await driver.wait(async () => (await videoState()).paused, 10000, "the video never paused");
     // A pause reports the video's time to the clock at once.
     const paused = await videoState();
@@ -288,7 +339,7 @@ describe("the blueprint editor in the template-editor window", () => {
     // Played to its end from near it, the video stops and the button offers play again.
     await setFieldValue(driver, await driver.findElement(By.css('input[aria-label="教師動画の再生位置"]')), "11000");
     await driver.wait(async () => Math.abs((await videoState()).currentTime - 11) < 0.05, 10000, "the slider never moved the video to 11 s");
-    assert.equal(await clickButton("教師動画を再生"), true);
+    await pointerClick('button[aria-label="教師動画を再生"]');
     await driver.wait(async () => (await videoState()).paused && (await videoState()).currentTime >= 11.9, 20000, "the video never reached its end");
     await driver.wait(async () => (await clockMs()) >= 11900, 5000, "the clock never took the video's end");
     assert.equal((await videoState()).error, null);
