@@ -245,6 +245,31 @@ describe("the blueprint editor in the template-editor window", () => {
     await waitForStored(() => storedItem("text-hook").text.maxWidth === before.maxWidth && storedItem("text-hook").text.x === before.x, "took the text box's width back");
   });
 
+  test("the stage's modes show the rebuilt text pink in difference, hide it with its handles over the source alone", async () => {
+    const look = () =>
+      driver.executeScript(`const box = document.querySelector(".blueprint-rebuilt-text");
+        const body = box?.querySelector(".blueprint-rebuilt-text-body");
+        return box && { opacity: getComputedStyle(box).opacity, colour: getComputedStyle(body).color, blend: getComputedStyle(body).mixBlendMode,
+          handles: document.querySelectorAll(".moveable-control").length };`);
+    const mode = (label) => driver.executeScript(
+      `[...document.querySelectorAll('[aria-label="照合表示モード"] button')].find((button) => button.textContent === arguments[0]).click()`,
+      label,
+    );
+    // Each choice's label stays on one line in the inspector's width.
+    const heights = await driver.executeScript(`return [...document.querySelectorAll('[aria-label="照合表示モード"] button')].map((button) => button.getBoundingClientRect().height)`);
+    assert.ok(heights.every((height) => height <= 32), `a mode label broke onto a second line (${heights})`);
+    await mode("差分");
+    await driver.wait(async () => (await look()).colour === "rgb(255, 79, 123)", 10000, "the difference mode never turned the text pink");
+    assert.equal((await look()).blend, "difference");
+    await showCentre(await driver.findElement(By.css(".blueprint-video-stage")));
+    await screenshot(driver, "template-editor-stage-difference");
+    await mode("元動画");
+    await driver.wait(async () => (await look()).opacity === "0" && (await look()).handles === 0, 10000, "the source mode still showed the text or its handles");
+    await mode("重ね合わせ");
+    await driver.wait(async () => (await look()).opacity === "1" && (await look()).handles > 0, 10000, "the overlay mode never brought the text back");
+    assert.equal((await look()).colour, "rgb(255, 255, 255)");
+  });
+
   test("Ctrl+Z in the text's content field undoes the document, not the field's typing", async () => {
     const field = await driver.executeScript(
       `return [...document.querySelectorAll(".blueprint-text-properties label")].find((label) => label.textContent.trim().startsWith("内容"))?.querySelector("textarea")
