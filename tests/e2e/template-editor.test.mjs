@@ -7,7 +7,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key, Origin } from "selenium-webdriver";
@@ -328,6 +328,42 @@ describe("the blueprint editor in the template-editor window", () => {
     await screenshot(driver, "template-editor-sub-teachers");
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await driver.wait(async () => (await driver.findElements(By.css(".blueprint-sub-teacher-dialog"))).length === 0, 10000, "Escape never closed the list");
+  });
+
+  test("a save the store refuses shows the error, and the automatic save tries again until it is taken", async () => {
+    // The store's folder gives way to a plain file, as when a disk goes away under the editor.
+    const folder = path.join(fixture.root, path.dirname(blueprintFile));
+    renameSync(folder, `${folder}.away`);
+    writeFileSync(folder, "");
+    let restored = false;
+    // The error shows until the retry is due (the status then passes to 未保存の変更 and 保存中), so
+    // every status the toolbar shows is recorded as it appears.
+    await driver.executeScript(`window.__saveStatuses = [];
+      const status = document.querySelector(".blueprint-save-status");
+      const note = () => window.__saveStatuses.push([status.textContent.trim(), status.title]);
+      new MutationObserver(note).observe(status, { subtree: true, childList: true, characterData: true, attributes: true });`);
+    const statuses = () => driver.executeScript(`return window.__saveStatuses`);
+    try {
+      await dragBy(await driver.findElement(By.css(blockSelector("sticker", 13800))), 29, 0);
+      await driver.wait(async () => (await statuses()).some(([label]) => label === "保存エラー"), 20000, "the refused save never showed its error");
+      const [, tooltip] = (await statuses()).find(([label]) => label === "保存エラー");
+      assert.match(tooltip, /^設計ファイルの一覧を読めません/);
+      // Tried again, and refused again, while the folder is gone.
+      await driver.wait(async () => (await statuses()).filter(([label]) => label === "保存エラー").length >= 2, 20000, "the save was never tried again");
+      const [, moved] = await blockTimes("sticker");
+      rmSync(folder);
+      renameSync(`${folder}.away`, folder);
+      restored = true;
+      await waitForStored(() => storedItem("sticker-smartphone").startMs === moved[0] && storedItem("sticker-smartphone").endMs === moved[1], "took the edit once the folder was back");
+      assert.notEqual(moved[0], 13800);
+    } finally {
+      if (!restored) {
+        rmSync(folder, { force: true });
+        renameSync(`${folder}.away`, folder);
+      }
+    }
+    await pressKeys(Key.CONTROL);
+    await waitForStored(() => storedItem("sticker-smartphone").startMs === 13800, "took the sticker back");
   });
 
   test("plays the overview with the teacher video, the timeline following it", async () => {
