@@ -1,9 +1,10 @@
 // The blueprint editor in the template-editor window of the real program, on a fixture root whose
-// account holds the sample blueprint (the editor's own sample for "norbia", with a teacher video
-// of its own, twelve seconds made here with ffmpeg): the timeline, pointer drags of a clip and of the text box,
-// undo and redo, the automatic save to the blueprint file, playback of the teacher video and the
-// export to a path the (scripted) save dialog gives. One program serves the whole file; the tests
-// run in order and each starts from what the one before left.
+// account holds the sample blueprint (the editor's own sample for "norbia" as the editor builds it,
+// with a `sourceVideoPath` to a teacher video of twelve seconds made here with ffmpeg): the
+// timeline, pointer drags of clips and of the text box, undo and redo, the automatic save to the
+// blueprint file, playback of the teacher video and the export to a path the (scripted) save dialog
+// gives. One program serves the whole file; the tests run in order and each starts from what the
+// one before left.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -65,9 +66,6 @@ describe("the blueprint editor in the template-editor window", () => {
     for (const key of modifiers.reverse()) chain = chain.keyUp(key);
     return chain.perform();
   };
-  // A real pointer gesture: press on the element's centre, move there in small steps (the drag
-  // libraries start a drag only after the pointer has moved), release.
-  // `grabX` moves the press sideways from the centre (a block wider than the view).
   // Scrolled to the middle of the window, and nothing lies over its centre.
   const showCentre = (element) =>
     driver.wait(
@@ -89,6 +87,9 @@ describe("the blueprint editor in the template-editor window", () => {
     await showCentre(element);
     await driver.actions({ async: true }).move({ origin: element }).click().perform();
   };
+  // A real pointer gesture: press on the element's centre, move in small steps (the drag libraries
+  // start a drag only after the pointer has moved), release. `grabX` moves the press sideways from
+  // the centre (for a block wider than the view).
   const dragBy = async (element, dx, dy, { steps = 6, grabX = 0 } = {}) => {
     await showCentre(element);
     let chain = driver.actions({ async: true }).move({ origin: element, x: grabX }).press();
@@ -105,7 +106,7 @@ describe("the blueprint editor in the template-editor window", () => {
     // The account has no template on the orchestrator yet (its default answer is 404), so the
     // window edits the blueprint of the account's own store.
     clearOrchestratorToken();
-    fake = await startOrchestrator({ tokens: [token] });
+    fake = await startOrchestrator({ tokens: [token], lifetimeMs: 600_000 });
     app = await startApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
     driver = app.driver;
     await waitForPage(driver);
@@ -125,6 +126,9 @@ describe("the blueprint editor in the template-editor window", () => {
 
   test("opens on the stored sample blueprint's timeline", async () => {
     await driver.wait(async () => (await saveStatus()) === "自動保存済み", 20000, "the stored blueprint never loaded");
+    const page = await driver.executeScript(`return document.getElementById("root").innerText`);
+    assert.match(page, /中央版 未登録/);
+    assert.doesNotMatch(page, /教師動画を登録できませんでした。/);
     const blocks = await driver.executeScript(`return document.querySelectorAll(".blueprint-action").length`);
     assert.equal(blocks, 13, "every item of the sample has its block");
     assert.deepEqual(await blockTimes("b-roll"), [[8400, 11200], [18600, 21400]]);
