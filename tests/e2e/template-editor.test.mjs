@@ -149,7 +149,7 @@ describe("the blueprint editor in the template-editor window", () => {
     const block = await driver.findElement(By.css(blockSelector("b-roll", 8400)));
     // 29 px a second, and the start snaps to the one-second grid: 8.4 s and 58 px land on 10 s.
     await dragBy(block, 58, 0);
-    await driver.wait(async () => JSON.stringify(await blockTimes("b-roll")) === JSON.stringify([[10000, 12800], [18600, 21400]]), 10000, "the clip never moved two seconds");
+    await driver.wait(async () => JSON.stringify(await blockTimes("b-roll")) === JSON.stringify([[10000, 12800], [18600, 21400]]), 10000, "the clip never moved to 10 s");
     await waitForStored(() => storedItem("broll-01").startMs === 10000 && storedItem("broll-01").endMs === 12800, "took the moved clip");
     assert.notEqual(stored().updatedAt, before, "the store stamps each save");
     await screenshot(driver, "template-editor-clip-moved");
