@@ -2,8 +2,8 @@
 // program against the loopback fake orchestrator: the view's three states (the orchestrator's
 // card, the local card, the empty state), the editor opened as a second real window and focused
 // on a second open, the connector view drawing real waveforms of audio files under the preview
-// scope and adopting a candidate, and the teacher-video upload sending its parts in order. One
-// program for the whole file. Run it inside scripts/with-test-session.sh (the orchestrator token
+// scope and adopting a candidate, and the teacher-video upload sending its parts in order (and
+// cancelling on the service when a part is refused). One program for the whole file. Run it inside scripts/with-test-session.sh (the orchestrator token
 // lives in the private keyring).
 
 import assert from "node:assert/strict";
@@ -155,6 +155,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
   let mainWindow;
   let editorWindow;
   let uploads;
+  const uploadOptions = {};
   let latest = latestVersion();
   let kurobeTemplate = null;
 
@@ -193,7 +194,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     );
     fake.answer("GET", `/v1/template-versions/${VERSION}/blueprint`, { status: 200, json: centralBlueprint() });
     fake.answer("GET", `/v1/template-versions/${VERSION}/prompts`, { status: 200, json: { prompts: [] } });
-    uploads = acceptTeacherUploads(fake, "norbia", {
+    Object.assign(uploadOptions, {
       chunkSizeBytes: PART_SIZE,
       onComplete(upload) {
         // The orchestrator analyses the new teacher video as version 4.
@@ -201,6 +202,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
         return { status: 200, json: { templateVersionId: "tv-4", uploadId: upload.id } };
       },
     });
+    uploads = acceptTeacherUploads(fake, "norbia", uploadOptions);
     app = await startLibraryApp({
       root: library.root,
       env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile },
@@ -276,8 +278,25 @@ describe("the templates view and the template-editor window", needsTestSession, 
     // The button is back once the window exists.
     await driver.wait(async () => (await rootText()).includes("テンプレートを開く"), 20000, "the button stayed busy");
 
+    // Which window has the keyboard focus, by each page's own view of it.
+    const focusedWindows = async () => {
+      const focused = [];
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle);
+        const [page, hasFocus] = await driver.executeScript(
+          `return [new URLSearchParams(location.search).get("window") ?? "main", document.hasFocus()]`,
+        );
+        if (hasFocus) focused.push(page);
+      }
+      await driver.switchTo().window(mainWindow);
+      return focused;
+    };
+    assert.deepEqual(await focusedWindows(), ["template-editor"], "the new window did not take the focus");
+    await invoke(driver, "plugin:window|set_focus", { label: "main" });
+    await driver.wait(async () => (await focusedWindows()).join() === "main", 10000, "the main window never took the focus back");
     assert.equal(await clickButton("テンプレートを開く"), true);
     await driver.wait(async () => (await rootText()).includes("テンプレートを開く"), 20000, "the second open never finished");
+    await driver.wait(async () => (await focusedWindows()).join() === "template-editor", 10000, "the second open did not focus the editor");
     assert.equal((await driver.getAllWindowHandles()).length, 2, "the second open made another window");
     assert.deepEqual(await labels(), [editorLabel, "main"].sort());
     assert.ok(!(await rootText()).includes("テンプレート編集ウインドウ"), "the second open reported an error");
@@ -372,6 +391,24 @@ describe("the templates view and the template-editor window", needsTestSession, 
     await screenshot(driver, "templates-editor-waveform-mp3");
   });
 
+  test("a part the orchestrator refuses cancels the upload there and shows its message", async () => {
+    assert.ok(editorWindow, "the editor window was not opened");
+    await driver.switchTo().window(editorWindow);
+    const file = path.join(library.root, "..", "teacher-take-1.mp4");
+    writeFileSync(file, randomBytes(PART_SIZE + 1024));
+    uploadOptions.failPart = 2;
+    await driver.findElement(By.css('input[type="file"][aria-label="教師動画ファイル"]')).sendKeys(file);
+    await waitForText(driver, "保存先が一時的に利用できません。", 30000);
+    await driver.wait(async () => uploads[0]?.cancelled === true, 10000, "the refused upload was never cancelled");
+    assert.deepEqual(uploads[0].parts.map(({ partNumber }) => partNumber), [1]);
+    assert.equal(uploads[0].completed, false);
+    // The version stays as it was, and the button is back for another try.
+    assert.ok((await rootText()).includes("v3 · 承認済み"));
+    assert.equal(await driver.findElement(By.xpath(`//button[normalize-space(.)="新しい教師動画で版を作る"]`)).isEnabled(), true);
+    await driver.executeScript(`document.querySelector(".teacher-source-setup").scrollIntoView({ block: "start" });`);
+    await screenshot(driver, "templates-editor-upload-refused");
+  });
+
   test("uploads the chosen teacher video in parts of the orchestrator's size, in order", async () => {
     assert.ok(editorWindow, "the editor window was not opened");
     await driver.switchTo().window(editorWindow);
@@ -385,7 +422,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     assert.equal(await input.getAttribute("accept"), "video/mp4,video/quicktime,video/webm");
     await input.sendKeys(file);
     await driver.wait(async () => uploads.some((upload) => upload.completed), 60000, "the upload never completed");
-    const [upload] = uploads;
+    const upload = uploads.find((entry) => entry.completed);
     assert.deepEqual(upload.faults, [], "the orchestrator refused a step of the upload");
     assert.deepEqual(upload.start, { accountType: "A", contentType: "video/mp4", fileName: "teacher-take-2.mp4", sizeBytes: bytes.length });
     assert.deepEqual(
@@ -403,6 +440,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     // The panel follows the new version, and the editor makes way for the analysis.
     await waitForText(driver, "v4 · AI分析中", 20000);
     await waitForText(driver, "教師動画を分析しています。完了すると、このテンプレートのタイムラインへ自動反映されます。");
+    await driver.executeScript(`document.querySelector(".teacher-source-setup").scrollIntoView({ block: "start" });`);
     await screenshot(driver, "templates-editor-uploaded");
   });
 });

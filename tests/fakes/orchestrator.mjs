@@ -161,12 +161,17 @@ const escapeForPattern = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 // naming the fault): parts arrive in order from 1 with no gap or repeat, every part but the last
 // is exactly the part size, the last is not larger, the parts add up to the size declared at the
 // start, and the completion lists each part's answer in order. The bytes are kept (up to
-// `maxBytes` an upload) so a test can compare them with the file it chose.
+// `maxBytes` an upload) so a test can compare them with the file it chose. Setting `failPart` on
+// the options object (read at each part) makes that part number fail once with a 503, as a
+// service whose storage is briefly away.
 //
-//   const uploads = acceptTeacherUploads(fake, 'norbia', { chunkSizeBytes, onComplete(upload) {} });
+//   const options = { chunkSizeBytes, onComplete(upload) {} };
+//   const uploads = acceptTeacherUploads(fake, 'norbia', options);
+//   options.failPart = 2;
 //   uploads[0]  // { id, start: {accountType, contentType, fileName, sizeBytes}, parts: [{partNumber, size, sha256}],
 //               //   bytes: Buffer, completed, cancelled, faults: [text] }
-export function acceptTeacherUploads(fake, slug, { chunkSizeBytes, maxBytes = 64 * 1024 * 1024, onComplete } = {}) {
+export function acceptTeacherUploads(fake, slug, options = {}) {
+  const { chunkSizeBytes, maxBytes = 64 * 1024 * 1024, onComplete } = options;
   const uploads = [];
   const base = `/v1/accounts/${encodeURIComponent(slug)}/template/teacher-video/uploads`;
   const refuse = (upload, message) => {
@@ -195,6 +200,10 @@ export function acceptTeacherUploads(fake, slug, { chunkSizeBytes, maxBytes = 64
     if (!upload) return { status: 404, json: { error: 'upload_missing', message: `no upload ${match[1]}` } };
     if (upload.completed || upload.cancelled) return refuse(upload, `part after the upload ended`);
     const partNumber = Number(match[2]);
+    if (options.failPart === partNumber) {
+      options.failPart = undefined;
+      return { status: 503, json: { error: 'storage_unavailable', message: '保存先が一時的に利用できません。' } };
+    }
     const expected = upload.parts.length + 1;
     if (partNumber !== expected) return refuse(upload, `part ${partNumber} arrived where part ${expected} was due`);
     const contentType = request.headers.find(([name]) => name.toLowerCase() === 'content-type')?.[1];
