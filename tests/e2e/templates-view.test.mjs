@@ -76,6 +76,31 @@ function centralBlueprint() {
           ]),
         ],
       },
+      {
+        id: "bgm",
+        kind: "bgm",
+        label: "BGM",
+        items: [
+          {
+            id: "bgm-main",
+            kind: "bgm",
+            label: "夜のBGM",
+            startMs: 0,
+            endMs: 12000,
+            durationMode: "full-video",
+            // A music asset of the library itself.
+            localAudioMatch: {
+              title: "夜のジャズループ",
+              bpm: 96.4,
+              waveformCorrelation: 0.5,
+              chromaSimilarity: 0.81234,
+              offsetMs: 1500,
+              analysisMethod: "waveform + chroma",
+              assetPath: "public/music/loop-jazz.mp3",
+            },
+          },
+        ],
+      },
     ],
     flow: { nodes: [], edges: [] },
     analysis: { timedPoints: [], overall: [{ label: "音声", value: "本人トーク" }] },
@@ -309,6 +334,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     assert.equal(address.searchParams.get("root"), library.root);
     await waitForText(driver, "テンプレート編集");
     await waitForText(driver, "v3 · 承認済み");
+    assert.deepEqual(await invoke(driver, "plugin:window|title", { label: editorLabel }), { ok: true, value: "ノルビア食堂｜テンプレート" });
     await screenshot(driver, "templates-editor-window");
   });
 
@@ -389,6 +415,23 @@ describe("the templates view and the template-editor window", needsTestSession, 
     const part = Math.floor(swelling.length / 3);
     assert.ok(mean(swelling.slice(-part)) > 2 * mean(swelling.slice(0, part)), `the MP3's waveform does not swell: ${swelling.join(",")}`);
     await screenshot(driver, "templates-editor-waveform-mp3");
+
+    // The BGM's match in the library plays the library's own file.
+    await driver.findElement(block("夜のBGM")).click();
+    await waitForText(driver, "既存ライブラリ照合");
+    const match = await driver.findElement(By.css(".blueprint-connector-inspector")).getAttribute("innerText");
+    for (const wanted of ["夜のジャズループ", "約96 BPM", "波形相関 0.500", "クロマ整合 0.812", "開始オフセット 00:01.50", "waveform + chroma"]) {
+      assert.ok(match.includes(wanted), `the library match lacks ${wanted}:\n${match}`);
+    }
+    const player = await driver.findElement(By.css('audio[aria-label="類似BGM候補を再生"]'));
+    assert.equal(await player.getAttribute("preload"), "none");
+    await driver.executeScript("arguments[0].load();", player);
+    await driver.wait(
+      async () => (await driver.executeScript("return arguments[0].readyState >= 1 && arguments[0].duration > 1;", player)) === true,
+      20000,
+      "the library's music never loaded in the player",
+    );
+    await screenshot(driver, "templates-editor-bgm-match");
   });
 
   test("a part the orchestrator refuses cancels the upload there and shows its message", async () => {
