@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { acceptTeacherUploads, startOrchestrator } from "../fakes/orchestrator.mjs";
-import { invoke, screenshot, takeLog } from "./harness.mjs";
+import { invoke, screenshot, takeLog, waitForPage } from "./harness.mjs";
 import { chooseOption, clearOrchestratorToken, prepareLibraryRoot, startLibraryApp } from "./library-support.mjs";
 import { needsTestSession, waitForText } from "./studio-support.mjs";
 
@@ -182,7 +182,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
   let uploads;
   const uploadOptions = {};
   let latest = latestVersion();
-  let kurobeTemplate = null;
+  let kurobeAnswer = { status: 404, json: { error: "template_not_found" } };
 
   const rootText = () => driver.executeScript(`return document.getElementById("root").innerText`);
   const clickButton = (label) =>
@@ -214,9 +214,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     }
     fake = await startOrchestrator({ tokens: [TOKEN], lifetimeMs: 600_000 });
     fake.answer("GET", "/v1/accounts/norbia/template", () => ({ status: 200, json: { activeVersionId: VERSION, latestVersion: latest } }));
-    fake.answer("GET", "/v1/accounts/kurobe/template", () =>
-      kurobeTemplate === null ? { status: 404, json: { error: "template_not_found" } } : { status: 200, json: kurobeTemplate },
-    );
+    fake.answer("GET", "/v1/accounts/kurobe/template", () => kurobeAnswer);
     fake.answer("GET", `/v1/template-versions/${VERSION}/blueprint`, { status: 200, json: centralBlueprint() });
     fake.answer("GET", `/v1/template-versions/${VERSION}/prompts`, { status: 200, json: { prompts: [] } });
     Object.assign(uploadOptions, {
@@ -235,6 +233,10 @@ describe("the templates view and the template-editor window", needsTestSession, 
     driver = app.driver;
     mainWindow = await driver.getWindowHandle();
     assert.deepEqual(await invoke(driver, "central_api_connect", { token: TOKEN }), { ok: true, value: null });
+    // The header's session button reads the stored token when the page starts.
+    await driver.navigate().refresh();
+    await waitForPage(driver);
+    await waitForText(driver, "中央API 接続済み");
   });
   after(async () => {
     await app?.stop();
@@ -275,8 +277,11 @@ describe("the templates view and the template-editor window", needsTestSession, 
     }
     await screenshot(driver, "templates-view-central");
 
+    // The orchestrator fails this time: the local card still shows, with the service's message.
+    kurobeAnswer = { status: 503, json: { error: "busy", message: "中央APIが混み合っています。" } };
     await chooseAccount("kurobe");
     await waitForText(driver, "既存BLUEPRINT・移行待ち");
+    await waitForText(driver, "中央APIが混み合っています。");
     const local = await templateCard();
     for (const wanted of [
       "黒部スタジオの教師動画",
