@@ -483,6 +483,15 @@ describe("the templates view and the template-editor window", needsTestSession, 
     );
     assert.equal(createHash("sha256").update(upload.bytes).digest("hex"), createHash("sha256").update(bytes).digest("hex"));
     assert.equal(upload.cancelled, false);
+    // Every step went through the relay with the stored token.
+    const steps = fake.requests.filter((request) => request.path.includes("/teacher-video/uploads"));
+    assert.ok(steps.length >= 5, `only ${steps.length} upload requests`);
+    for (const step of steps) {
+      assert.ok(
+        step.headers.some(([name, value]) => name.toLowerCase() === "authorization" && value === `Bearer ${TOKEN}`),
+        `${step.method} ${step.path} went without the token`,
+      );
+    }
     // The file input is cleared for the next choice.
     await driver.wait(async () => (await input.getAttribute("value")) === "", 10000, "the file input kept the upload");
     // The panel follows the new version, and the editor makes way for the analysis.
