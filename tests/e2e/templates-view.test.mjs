@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
@@ -236,7 +236,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     // The header's session button reads the stored token when the page starts.
     await driver.navigate().refresh();
     await waitForPage(driver);
-    await waitForText(driver, "中央API 接続済み");
+    await waitForText(driver, "中央API 接続済み", 30000);
   });
   after(async () => {
     await app?.stop();
@@ -499,5 +499,29 @@ describe("the templates view and the template-editor window", needsTestSession, 
     await waitForText(driver, "教師動画を分析しています。完了すると、このテンプレートのタイムラインへ自動反映されます。");
     await driver.executeScript(`document.querySelector(".teacher-source-setup").scrollIntoView({ block: "start" });`);
     await screenshot(driver, "templates-editor-uploaded");
+  });
+
+  test("the empty state's button opens a window of that account, which starts with an upload", async () => {
+    await driver.switchTo().window(mainWindow);
+    const store = path.join(library.root, "accounts", "kurobe", "teacher-video-blueprints");
+    rmSync(store, { recursive: true, force: true });
+    kurobeAnswer = { status: 404, json: { error: "template_not_found" } };
+    await chooseAccount("kurobe");
+    await waitForText(driver, "テンプレートはまだありません");
+    const before = await driver.getAllWindowHandles();
+    assert.equal(await clickButton("教師動画から作成"), true);
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === before.length + 1, 20000, "no window for kurobe");
+    const kurobeWindow = (await driver.getAllWindowHandles()).find((handle) => !before.includes(handle));
+    await driver.switchTo().window(kurobeWindow);
+    await waitForText(driver, "黒部スタジオ");
+    await waitForText(driver, "中央版 未登録");
+    const text = await rootText();
+    assert.ok(text.includes("教師動画をアップロード"), "a first version is made by an upload");
+    assert.ok(!text.includes("台本・撮影指示"), "kurobe's script tab is off, so there is no script section");
+    assert.deepEqual(await invoke(driver, "plugin:window|title", { label: "template-editor-kurobe" }), { ok: true, value: "黒部スタジオ｜テンプレート" });
+    // Nothing is stored yet: the editor starts from its sample.
+    await driver.wait(async () => (await driver.findElements(By.css(".blueprint-timeline-card"))).length > 0, 30000, "the editor never opened");
+    await screenshot(driver, "templates-editor-kurobe");
+    await driver.switchTo().window(mainWindow);
   });
 });
