@@ -177,6 +177,7 @@ struct Builder::Impl {
       on_page_message(window, value, reply);
     };
     setup.open_externally = [this](const std::string& label, const std::string& url) { open_externally(label, url); };
+    setup.automation_controls_windows = automation != nullptr;
     windows = std::make_unique<WindowSet>(std::move(setup));
     bridge.attach(*windows, context.authorize,
                   AppIdentity{context.product_name, context.version, context.identifier});

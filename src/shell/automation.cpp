@@ -18,7 +18,10 @@
 // window.__TOLMIRA_CENTRAL_API_ORIGIN__, so views that talk to the orchestrator run against a
 // loopback fake. TOLMIRA_AUTOMATION_WORKSPACE ("library") is handed to the page as the main
 // workspace to show. Page downloads take their destination from the scripted answers too, and
-// log {plugin: "download", command: "choose" | "ended"}.
+// log {plugin: "download", command: "choose" | "ended"}. Windows the page opens belong to the
+// automation session, so WebDriver lists their handles and can switch to them; a page's own file
+// chooser (an `<input type=file>`) in any of them is therefore WebKit's automation's to answer,
+// with the files WebDriver sends to the input.
 
 #include <webkit2/webkit2.h>
 

@@ -116,7 +116,7 @@ std::optional<std::string> WindowSet::window_title(std::string_view label) {
 }
 
 std::expected<void, std::string> WindowSet::create_window(WindowOptions options) {
-  auto opened = open(std::move(options), false);
+  auto opened = open(std::move(options), setup_.automation_controls_windows);
   if (!opened) return std::unexpected(std::move(opened.error()));
   return {};
 }

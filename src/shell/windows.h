@@ -39,6 +39,9 @@ struct WindowSetup {
   std::vector<std::string> page_scripts;    // the plug-ins' scripts, after the bridge script
   PageMessageHandler on_message;
   ExternalOpener open_externally;
+  // The automation build's: windows the page asks for join the automation session as the main
+  // window does, so WebDriver lists their handles and drives them.
+  bool automation_controls_windows = false;
 };
 
 class WindowSet final : public WindowHost {

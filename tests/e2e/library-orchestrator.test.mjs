@@ -109,8 +109,7 @@ describe("library workspace and the orchestrator", needsTestSession, () => {
   });
 
   test("the chat window sends a message and undoes the change it made", async () => {
-    // The window the launcher made is the program's own; the same page in a window of the
-    // automation session is what the test can drive.
+    // The same page in a window the test opens itself, beside the one the launcher made.
     await driver.switchTo().newWindow("window");
     const query = new URLSearchParams({ window: "ai-chat", root: library.root, account: "norbia" });
     await driver.get(`${appOrigin}/index.html?${query}`);
