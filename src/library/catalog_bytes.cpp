@@ -1,9 +1,11 @@
 #include "library/catalog_bytes.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "json/json.h"
+#include "lib/runtime.h"
 #include "library/file_read.h"
 #include "library/inventory.h"
 #include "library/path_components.h"
@@ -84,18 +86,23 @@ std::string catalog_array_bytes(const std::vector<AssetMetadata>& records) {
 std::expected<std::string, LibraryError> catalog_bytes_from_sidecars(const std::vector<fs::path>& sidecars,
                                                                      const fs::path& sidecar,
                                                                      const AssetMetadata& record) {
+  // Every sidecar is read and parsed side by side (a registration rebuilds from all of them); the
+  // first failure in inventory order is the one reported, as a sequential read would find it.
+  std::vector<std::optional<std::expected<AssetMetadata, LibraryError>>> read(sidecars.size());
+  lib::run_parallel(sidecars.size(), lib::processor_lanes(), [&](std::size_t index, std::size_t) {
+    if (!same_path(sidecars[index], sidecar)) read[index] = read_sidecar(sidecars[index]);
+  });
   std::vector<AssetMetadata> records;
   records.reserve(sidecars.size() + 1);
   bool seen = false;
-  for (const fs::path& path : sidecars) {
-    if (same_path(path, sidecar)) {
+  for (auto& entry : read) {
+    if (!entry) {
       records.push_back(domain::copy_asset_metadata(record));
       seen = true;
       continue;
     }
-    auto read = read_sidecar(path);
-    if (!read) return std::unexpected(std::move(read.error()));
-    records.push_back(std::move(*read));
+    if (!*entry) return std::unexpected(std::move(entry->error()));
+    records.push_back(std::move(**entry));
   }
   if (!seen) records.push_back(domain::copy_asset_metadata(record));
   std::stable_sort(records.begin(), records.end(), [](const AssetMetadata& a, const AssetMetadata& b) {
