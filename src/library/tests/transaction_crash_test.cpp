@@ -45,7 +45,11 @@ Reference reference_run(const Scenario& scenario) {
   reference.before = testing::snapshot_tree(library.root());
   FaultyFileOps ops(unflushed);
   auto done = scenario.run(library, ops);
-  EXPECT_TRUE(done) << scenario.name << ": " << (done ? "" : done.error().message);
+  if (scenario.succeeds) {
+    EXPECT_TRUE(done) << scenario.name << ": " << (done ? "" : done.error().message);
+  } else {
+    EXPECT_EQ(done ? "" : done.error().code, "registration_validation_failed");
+  }
   reference.after = testing::snapshot_tree(library.root());
   reference.calls = ops.calls();
   return reference;
@@ -117,7 +121,7 @@ class TransactionInterrupted : public ::testing::TestWithParam<Scenario> {};
 TEST_P(TransactionInterrupted, BeforeEveryCallRecoversToTheStateItsJournalNames) {
   const Scenario& scenario = GetParam();
   const Reference reference = reference_run(scenario);
-  ASSERT_NE(reference.before, reference.after);
+  ASSERT_EQ(reference.before != reference.after, scenario.succeeds);
   std::map<FileOp, int> seen;
   for (const platform::FileCall& call : reference.calls) {
     if (call.op == FileOp::point) continue;

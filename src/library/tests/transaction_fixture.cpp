@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -166,12 +167,12 @@ std::expected<void, LibraryError> run_existing_asset_transaction(TransactionLibr
 }
 
 std::vector<Scenario> transaction_scenarios() {
-  auto register_new = [](std::string_view type, std::string_view file) {
-    return [type = std::string(type), file = std::string(file)](TransactionLibrary& library, platform::FileOps& ops)
-               -> std::expected<void, LibraryError> {
+  auto register_new = [](std::string_view type, std::string_view file, std::string_view id = {}) {
+    return [type = std::string(type), file = std::string(file), id = std::string(id)](
+               TransactionLibrary& library, platform::FileOps& ops) -> std::expected<void, LibraryError> {
       const std::string media = "bytes of " + file;
       domain::RegistrationPreflight preflight;
-      preflight.proposed_metadata = new_asset("new-" + type, type, file, media);
+      preflight.proposed_metadata = new_asset(id.empty() ? "new-" + type : id, type, file, media);
       preflight.proposed_path = preflight.proposed_metadata.path;
       preflight.checksum = preflight.proposed_metadata.checksum;
       const fs::path source = library.sources.write(file, media);
@@ -183,6 +184,8 @@ std::vector<Scenario> transaction_scenarios() {
   return {
       {"new asset in an existing type directory", TransactionKind::new_asset, register_new("image", "badge.png")},
       {"new asset creating its type directory", TransactionKind::new_asset, register_new("audio", "chime.mp3")},
+      {"new asset rolled back after a failed validation", TransactionKind::new_asset,
+       register_new("audio", "chime.mp3", "logo"), false},
       {"merge into an asset of the same content", TransactionKind::duplicate,
        [](TransactionLibrary& library, platform::FileOps& ops) {
          domain::AssetMetadata merged = domain::copy_asset_metadata(library.logo);
@@ -203,6 +206,8 @@ std::vector<Scenario> transaction_scenarios() {
        }},
   };
 }
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 std::optional<RegistrationJournal> journal_on_disk(const fs::path& root) {
   const fs::path path = root / std::string(registration_journal_name);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
@@ -88,8 +89,13 @@ struct Scenario {
   std::string name;
   TransactionKind kind;
   std::function<std::expected<void, domain::LibraryError>(TransactionLibrary&, platform::FileOps&)> run;
+  // False for the transaction whose library does not validate after publishing: it is rolled
+  // back and fails, leaving the library as it was.
+  bool succeeds = true;
 };
 std::vector<Scenario> transaction_scenarios();
+// A parameterized test names the scenario instead of dumping its bytes.
+void PrintTo(const Scenario& scenario, std::ostream* out);
 
 // Prepares and completes one transaction of an existing asset (duplicate, metadata updates):
 // `record` is the asset's new metadata.
