@@ -5,7 +5,9 @@
 #include "lib/command_table.h"
 #include "library/accounts.h"
 #include "library/loading.h"
+#include "library/metadata_update.h"
 #include "library/preflight.h"
+#include "library/register_entry.h"
 #include "library/root.h"
 #include "library/search.h"
 
@@ -42,6 +44,19 @@ void register_library_commands(lib::CommandTable& table, lib::Host host) {
       "preflight_registration", lib::Mode::library,
       [](std::string root, domain::RegistrationInput input) { return library::preflight_registration(root, input); },
       "root", "input");
+  table.add(
+      "register_asset", lib::Mode::library,
+      [](std::string root, domain::RegistrationInput input, std::string expected_checksum,
+         std::string expected_catalog_version, bool merge_duplicate) {
+        return library::register_asset(root, input, expected_checksum, expected_catalog_version, merge_duplicate);
+      },
+      "root", "input", "expectedChecksum", "expectedCatalogVersion", "mergeDuplicate");
+  table.add(
+      "update_asset", lib::Mode::library,
+      [](std::string root, std::string asset_id, std::string expected_version, domain::AssetMetadataPatch patch) {
+        return library::update_asset(root, asset_id, expected_version, patch);
+      },
+      "root", "assetId", "expectedVersion", "patch");
 }
 
 }  // namespace commands

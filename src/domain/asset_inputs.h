@@ -210,3 +210,21 @@ struct json::Codec<domain::RegistrationPreflight> {
     domain::write_registration_preflight(record, out);
   }
 };
+
+template <>
+struct json::Record<domain::RegistrationResult> {
+  using T = domain::RegistrationResult;
+  static constexpr std::string_view name = "RegistrationResult";
+  static constexpr auto members = std::make_tuple(json::field("deduplicated", &T::deduplicated),
+                                                  json::field("metadata", &T::metadata),
+                                                  json::field("assetCount", &T::asset_count));
+};
+
+template <>
+struct json::Record<domain::UpdateAssetResult> {
+  using T = domain::UpdateAssetResult;
+  static constexpr std::string_view name = "UpdateAssetResult";
+  static constexpr auto members = std::make_tuple(json::field("metadata", &T::metadata),
+                                                  json::field("metadataVersion", &T::metadata_version),
+                                                  json::field("assetCount", &T::asset_count));
+};

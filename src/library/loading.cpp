@@ -23,23 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The canonical root with its lock held and any unfinished registration dealt with.
-struct LockedRoot {
-  fs::path root;
-  RootLock lock;
-};
-
-std::expected<LockedRoot, domain::LibraryError> lock_for_whole_library(std::string_view root_text) {
-  auto root = canonicalize_root(root_text);
-  if (!root) return std::unexpected(std::move(root.error()));
-  auto lock = lock_registration_root(*root, false);
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  if (auto recovered = recover_incomplete_registration(*root); !recovered) {
-    return std::unexpected(std::move(recovered.error()));
-  }
-  return LockedRoot{std::move(*root), std::move(*lock)};
-}
-
 // The SHA-256 of a file that lies inside `canonical_public` once its links are resolved.
 std::optional<std::string> digest_within(const fs::path& file, const fs::path& canonical_public) {
   auto canonical = real_path(file);
@@ -93,6 +76,18 @@ std::vector<domain::AssetRecord> build_asset_records(const fs::path& root, std::
     records[index] = asset_record(public_directory, canonical_public, std::move(entries[index]));
   });
   return records;
+}
+
+std::expected<LockedRoot, domain::LibraryError> lock_for_whole_library(std::string_view root_text,
+                                                                       platform::FileOps& ops) {
+  auto root = canonicalize_root(root_text);
+  if (!root) return std::unexpected(std::move(root.error()));
+  auto lock = lock_registration_root(*root, false, ops);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (auto recovered = recover_incomplete_registration(*root, ops); !recovered) {
+    return std::unexpected(std::move(recovered.error()));
+  }
+  return LockedRoot{std::move(*root), std::move(*lock)};
 }
 
 std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::string_view root_text) {

@@ -10,8 +10,20 @@
 #include "domain/asset_metadata.h"
 #include "domain/library_error.h"
 #include "domain/library_snapshot.h"
+#include "library/root_lock.h"
+#include "platform/file_ops.h"
 
 namespace library {
+
+// The canonical root with its lock held exclusively and any unfinished registration completed or
+// undone: where every operation that judges or changes the whole library starts (loading,
+// validation, the metadata update, registration).
+struct LockedRoot {
+  std::filesystem::path root;
+  RootLock lock;
+};
+std::expected<LockedRoot, domain::LibraryError> lock_for_whole_library(
+    std::string_view root, platform::FileOps& ops = platform::system_file_ops());
 
 // Under the root's exclusive lock, after recovery: the accounts exactly as accounts/catalog.json
 // holds them (none when it does not read), the catalog entries that read as records, in catalog

@@ -2,7 +2,7 @@
 // image asset's metadata and a schema that checks a few members.
 
 import { createHash } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -44,3 +44,23 @@ export const schema = {
 
 // A sidecar's or the catalog's bytes as the program writes them.
 export const fileText = (value) => `${JSON.stringify(value, null, 2)}\n`;
+
+// Every entry below the root by its relative path: kind, mode bits (unless `modes` is false: files
+// the program publishes have other modes than those a test writes), bytes or link target.
+export function treeHash(root, { modes = true } = {}) {
+  const hash = createHash('sha256');
+  const walk = (dir) => {
+    for (const name of readdirSync(dir).sort()) {
+      const full = path.join(dir, name);
+      const info = lstatSync(full);
+      const kind = info.isSymbolicLink() ? 'l' : info.isDirectory() ? 'd' : info.isFile() ? 'f' : 'o';
+      hash.update(`${path.relative(root, full)}\0${modes ? info.mode : kind}\0`);
+      if (info.isSymbolicLink()) hash.update(readlinkSync(full));
+      else if (info.isDirectory()) walk(full);
+      else hash.update(readFileSync(full));
+      hash.update('\0');
+    }
+  };
+  walk(root);
+  return hash.digest('hex');
+}

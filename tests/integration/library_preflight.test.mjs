@@ -3,10 +3,8 @@
 // (the whole tree is hashed before and after each call).
 
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import {
-  existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync,
-  symlinkSync,
+  existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { dispatchPath, startDispatch } from './dispatch.mjs';
-import { fileText, metadata, schema, sha256, write } from './library_files.mjs';
+import { fileText, metadata, schema, sha256, treeHash, write } from './library_files.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -65,24 +63,6 @@ function input(source, changes = {}) {
     origin: { account: 'acme', episodeIds: ['ep-1', 'ep-1', ' '] },
     ...changes,
   };
-}
-
-// Every entry below the root by its relative path: kind, mode bits, bytes or link target.
-function treeHash(root) {
-  const hash = createHash('sha256');
-  const walk = (dir) => {
-    for (const name of readdirSync(dir).sort()) {
-      const full = path.join(dir, name);
-      const info = lstatSync(full);
-      hash.update(`${path.relative(root, full)}\0${info.mode}\0`);
-      if (info.isSymbolicLink()) hash.update(readlinkSync(full));
-      else if (info.isDirectory()) walk(full);
-      else hash.update(readFileSync(full));
-      hash.update('\0');
-    }
-  };
-  walk(root);
-  return hash.digest('hex');
 }
 
 // The preflight's answer, after checking that the call left the tree exactly as it was.

@@ -5,6 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import {
   existsSync,
   linkSync,
@@ -23,6 +24,7 @@ import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
 import { dispatchPath, startDispatch } from './dispatch.mjs';
+import { schema } from './library_files.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -86,12 +88,24 @@ beforeEach(() => {
 });
 afterEach(() => {
   rmSync(root, { recursive: true, force: true });
-  // Nothing a command made in the temporary directory outlives it.
-  assert.deepEqual(readdirSync(temporary), []);
+  // Nothing a command made in the temporary directory outlives it, but the library's lock file of
+  // the root, which stays for the next lock of that root.
+  const lockFile = /^velmora-asset-manager-[0-9a-f]{64}\.lock$/;
+  assert.deepEqual(readdirSync(temporary).filter((name) => !lockFile.test(name)), []);
 });
 
 function plan(overrides = {}) {
   return { schemaVersion: 1, candidateId: 'c1', tracks: [{ id: 't1' }], dialogue: [{ line: 'こんにちは' }], ...overrides };
+}
+// A real one-second MOV with picture and sound, made by ffmpeg.
+function makeMov(mov) {
+  mkdirSync(path.dirname(mov), { recursive: true });
+  const made = spawnSync('/usr/bin/ffmpeg', [
+    '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=duration=1:size=160x120:rate=10', '-f', 'lavfi', '-i',
+    'sine=duration=1', '-c:v', 'mpeg4', '-c:a', 'pcm_s16le', '-shortest', mov,
+  ]);
+  assert.equal(made.status, 0, String(made.stderr));
+  return mov;
 }
 const analyze = (args) =>
   dispatch.call(
@@ -175,19 +189,88 @@ describe('analysis refusals', { skip }, () => {
 
   test('a MOV take is converted by ffmpeg into a private temporary file that does not outlive the call', async (t) => {
     if (!existsSync('/usr/bin/ffmpeg')) return t.skip('needs ffmpeg');
-    const mov = path.join(root, 'picked', 'take.MOV');
-    mkdirSync(path.dirname(mov), { recursive: true });
-    const made = spawnSync('/usr/bin/ffmpeg', [
-      '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=duration=1:size=160x120:rate=10', '-f', 'lavfi', '-i',
-      'sine=duration=1', '-c:v', 'mpeg4', '-c:a', 'pcm_s16le', '-shortest', mov,
-    ]);
-    assert.equal(made.status, 0, String(made.stderr));
+    const mov = makeMov(path.join(root, 'picked', 'take.MOV'));
     const answer = await analyze({ footage: [mov] });
     // The conversion ran (a failed one would say so); what the library then answers is its own.
     assert.equal(answer.ok, false);
     assert.notEqual(answer.error.code, 'script_transcode_failed', answer.error.message);
     assert.notEqual(answer.error.code, 'script_transcode_unavailable', answer.error.message);
     assert.equal(existsSync(runDir()), false);
+  });
+});
+
+// The footage of an analysis becomes video assets of the account in the shared library.
+describe('footage registration', { skip }, () => {
+  const reviewing = `import { writeFileSync } from 'node:fs';
+export default ({ runDirectory }) => {
+  writeFileSync(runDirectory + '/edl.draft.json', '{"entries": []}');
+  return 3;
+};
+`;
+  const catalog = () => JSON.parse(readFileSync(path.join(root, 'public/catalog.json'), 'utf8'));
+  const libraryFile = (take) => path.join(root, 'public/videos', `${RUN}-take-${take}.mp4`);
+  const pipelineRun = (...footage) => ({
+    cwd: client(),
+    argv: [
+      'src/cli.ts', 'run', '--run-id', RUN, '--purpose', 'publication', '--script', path.join(runDir(), 'script.txt'),
+      ...footage.flatMap((file) => ['--footage', file]),
+    ],
+    path: toolPath,
+  });
+  beforeEach(() => {
+    put('public/asset.schema.json', schema);
+    setControl(reviewing);
+  });
+
+  test('a MOV take is converted and registered as a video of the account, then analysed', async (t) => {
+    if (!existsSync('/usr/bin/ffmpeg')) return t.skip('needs ffmpeg');
+    const mov = makeMov(path.join(root, 'picked', 'take.mov'));
+
+    const answer = await analyze({ footage: [mov] });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.equal(answer.value.runId, RUN);
+    assert.equal(answer.value.status, 'review');
+
+    const assets = catalog();
+    assert.equal(assets.length, 1);
+    const [asset] = assets;
+    assert.equal(asset.id, `video-${RUN}-take-01`);
+    assert.equal(asset.type, 'video');
+    assert.equal(asset.path, `/videos/${RUN}-take-01.mp4`);
+    assert.equal(asset.label, 'ノルビア撮影テイク 01');
+    assert.equal(asset.description, '話者がカメラに向かって話す、音声付きの撮影映像です。');
+    assert.deepEqual(asset.accountScopes, ['norbia']);
+    assert.deepEqual(asset.tags, ['話者', '撮影動画', 'トーク']);
+    assert.deepEqual(asset.recommendedUses, ['台本動画の編集']);
+    assert.deepEqual(asset.avoidUses, []);
+    assert.deepEqual(asset.aliases, []);
+    assert.deepEqual(asset.provenance, {
+      sourceType: 'client_provided', source: 'ノルビア撮影アップロード', licenseStatus: 'verified',
+    });
+    assert.deepEqual(asset.origin, { account: 'norbia', episodeIds: [], runId: RUN });
+    assert.equal(asset.technical.format, 'mp4');
+    assert.equal(asset.checksum.value, createHash('sha256').update(readFileSync(libraryFile('01'))).digest('hex'));
+    // What was registered is the converted MP4, not the MOV.
+    assert.notDeepEqual(readFileSync(libraryFile('01')), readFileSync(mov));
+
+    assert.deepEqual(runs(), [pipelineRun(libraryFile('01'))]);
+    const health = await dispatch.call('validate_library', { root });
+    assert.equal(health.value?.ok, true, JSON.stringify(health));
+  });
+
+  test('the same MP4 twice: the second take merges into the first and both name one library file', async () => {
+    const mp4 = path.join(root, 'picked', 'clip.mp4');
+    mkdirSync(path.dirname(mp4), { recursive: true });
+    writeFileSync(mp4, readFileSync(path.join(here, '../../src/library/tests/media/clip.mp4')));
+
+    const answer = await analyze({ footage: [mp4, mp4] });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    const assets = catalog();
+    assert.equal(assets.length, 1);
+    assert.equal(assets[0].id, `video-${RUN}-take-01`);
+    assert.deepEqual(assets[0].aliases, [`/videos/${RUN}-take-02.mp4`]);
+    assert.equal(existsSync(libraryFile('02')), false);
+    assert.deepEqual(runs(), [pipelineRun(libraryFile('01'), libraryFile('01'))]);
   });
 });
 

@@ -214,4 +214,18 @@ TEST(RegistrationPreflightTest, WritesMembersInOrderWithNullNeighboursAndNullMer
             std::string::npos);
 }
 
+TEST(RegistrationResultTest, ResultsWriteTheirMembersInOrderAroundTheMetadata) {
+  domain::AssetMetadata metadata;
+  metadata.schema_version = 1;
+  metadata.id = "image-logo";
+  metadata.technical = ::json::Value::object();
+  const std::string record = ::json::write_record(metadata);
+
+  domain::RegistrationResult registered{true, metadata, 3};
+  EXPECT_EQ(::json::write_record(registered), R"({"deduplicated":true,"metadata":)" + record + R"(,"assetCount":3})");
+  domain::UpdateAssetResult updated{metadata, "ef01", 7};
+  EXPECT_EQ(::json::write_record(updated),
+            R"({"metadata":)" + record + R"(,"metadataVersion":"ef01","assetCount":7})");
+}
+
 }  // namespace

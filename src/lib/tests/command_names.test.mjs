@@ -16,11 +16,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-const NOT_YET_BUILT = [
-  // asset library
-  "register_asset",
-  "update_asset",
-];
+const NOT_YET_BUILT = [];
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const webDir = process.env.TOLMIRA_WEB_DIR ?? path.join(repoRoot, "web");

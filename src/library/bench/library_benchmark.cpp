@@ -7,63 +7,26 @@
 // Goals: validate_library at most 1.0x the time of sha256sum; a search page under 1/20 of the
 // validation's time.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "library/bench/generated_library.h"
 #include "library/loading.h"
 #include "library/search.h"
 #include "library/tests/fixture_library.h"
 #include "platform/process.h"
 
-namespace {
-
-using clock_type = std::chrono::steady_clock;
+using library::bench::best_of;
 using library::testing::FixtureLibrary;
-
-double best_of(int rounds, const std::function<bool()>& run) {
-  double best = 1e9;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = clock_type::now();
-    if (!run()) return -1;
-    best = std::min(best, std::chrono::duration<double>(clock_type::now() - start).count());
-  }
-  return best;
-}
-
-std::string media_of(std::size_t index, std::mt19937_64& random) {
-  std::string bytes(64 * 1024, '\0');
-  for (std::size_t i = 0; i < bytes.size(); i += 8) {
-    const std::uint64_t word = random();
-    for (std::size_t k = 0; k < 8; ++k) bytes[i + k] = static_cast<char>(word >> (8 * k));
-  }
-  bytes.replace(0, 8, std::to_string(index + 10'000'000));
-  return bytes;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10'000;
   std::printf("generating a library of %zu assets of 64 KiB ...\n", count);
   FixtureLibrary lib;
-  std::mt19937_64 random(7);
-  std::vector<std::string> media_files;
-  const char* types[] = {"image", "video", "audio", "sfx"};
-  const char* extensions[] = {".png", ".mp4", ".mp3", ".wav"};
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string id = "asset-" + std::to_string(i);
-    const std::string media = media_of(i, random);
-    auto metadata = FixtureLibrary::single(id, types[i % 4], id + extensions[i % 4], media);
-    metadata.label = "素材 " + std::to_string(i) + (i % 97 == 0 ? " ロゴ" : "");
-    lib.add(metadata, media);
-    media_files.push_back(lib.text("public" + metadata.path));
-  }
-  lib.write_catalog();
+  const std::vector<std::string> media_files = library::bench::generate_library(lib, count);
   const std::string root = lib.root().native();
 
   auto sha256sum = platform::find_executable("sha256sum", "/usr/bin:/bin");
