@@ -4,9 +4,11 @@
 // its journal at the root, and nothing may read the library as healthy until that registration
 // is finished or undone.
 //
-// Finishing and undoing come with the registration transaction itself. Until then this step
-// checks for the journal only: without one there is nothing to do; with one it refuses, so a
-// half-published registration is never validated or shown as if it stood.
+// From the journal's phase and the present state of the files the transaction is completed (its
+// working directory and journal removed) when everything it published still stands and the
+// library validates, and rolled back otherwise. A journal that cannot be trusted, or files that
+// someone else changed since, make recovery fail and leave everything in place: every later
+// operation fails the same way until the cause is removed by hand.
 
 #include <expected>
 #include <filesystem>

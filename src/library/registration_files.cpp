@@ -235,24 +235,19 @@ std::expected<void, LibraryError> copy_open_file_exclusive_at(FileOps& ops, Uniq
 std::expected<void, LibraryError> atomic_replace_from_open_artifact_at(FileOps& ops, UniqueFd artifact, int dir,
                                                                        std::string_view name,
                                                                        const fs::path& directory_path) {
-  auto temporary = create_numbered(ops, dir, name, directory_path);
+  auto temporary = detail::copy_temporary_exclusive_at(ops, std::move(artifact), dir, name, directory_path);
   if (!temporary) return std::unexpected(std::move(temporary.error()));
-  const fs::path temporary_path = directory_path / temporary->name;
-  auto copied = complete_exclusive(ops, std::move(temporary->fd), dir, temporary->name, temporary_path,
-                                   copy_from(ops, artifact.get(), temporary_path));
-  (void)ops.close(std::move(artifact));
-  if (!copied) return copied;
 
   const fs::path target_path = directory_path / std::string(name);
   auto replaced = [&]() -> std::expected<void, LibraryError> {
-    if (auto renamed = ops.renameat(dir, temporary->name, dir, name); !renamed) {
+    if (auto renamed = ops.renameat(dir, *temporary, dir, name); !renamed) {
       return std::unexpected(cause_at(write_failed, "保持中の保存先内でファイルを原子的に置き換えられません",
                                       renamed.error(), target_path));
     }
     return sync_file_at(ops, dir, name, target_path);
   }();
   // After a successful rename the temporary name is gone and this unlink finds nothing.
-  if (!replaced) (void)ops.unlinkat(dir, temporary->name, 0);
+  if (!replaced) (void)ops.unlinkat(dir, *temporary, 0);
   return replaced;
 }
 
@@ -342,6 +337,22 @@ std::expected<std::string, LibraryError> write_temporary_exclusive_at(FileOps& o
   auto written = complete_exclusive(ops, std::move(temporary->fd), dir, temporary->name, temporary_path,
                                     write_bytes(ops, bytes, temporary_path));
   if (!written) return std::unexpected(std::move(written.error()));
+  return std::move(temporary->name);
+}
+
+std::expected<std::string, LibraryError> copy_temporary_exclusive_at(FileOps& ops, UniqueFd source, int dir,
+                                                                     std::string_view target,
+                                                                     const fs::path& directory_path) {
+  auto temporary = create_numbered(ops, dir, target, directory_path);
+  if (!temporary) {
+    (void)ops.close(std::move(source));
+    return std::unexpected(std::move(temporary.error()));
+  }
+  const fs::path temporary_path = directory_path / temporary->name;
+  auto copied = complete_exclusive(ops, std::move(temporary->fd), dir, temporary->name, temporary_path,
+                                   copy_from(ops, source.get(), temporary_path));
+  (void)ops.close(std::move(source));
+  if (!copied) return std::unexpected(std::move(copied.error()));
   return std::move(temporary->name);
 }
 

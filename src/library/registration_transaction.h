@@ -65,6 +65,20 @@ std::expected<RegistrationJournal, domain::LibraryError> prepare_transaction(
     std::optional<std::string_view> expected_sidecar_version, std::string_view sidecar_bytes,
     std::string_view catalog_bytes);
 
+// Everything after a successful preparation: the publish steps of the journal's kind, the
+// whole-library validation, "validated", finishing. A failed publish or validation rolls back; the
+// error is then the publish error, or `post_validation_error` with `validation_code`. On success
+// the health of the validation after publishing (its `asset_count` is the operation's result).
+std::expected<domain::LibraryHealth, domain::LibraryError> complete_transaction(const std::filesystem::path& root,
+                                                                                RegistrationDirectories& directories,
+                                                                                RegistrationJournal& journal,
+                                                                                std::string_view validation_code);
+
+// Temporary files that the transaction's process left in the root, `public`, the type directory
+// and the sidecar's directory when it stopped between creating one and renaming it (names
+// ".{target}.registration-{pid}-{n}.tmp" with the pid of its working directory), unlinked.
+void remove_transaction_temporaries(RegistrationDirectories& directories, const RegistrationJournal& journal);
+
 // A new single-file asset: prepare, publish media, sidecar and catalog, validate, "validated",
 // finish; a failed publish or validation rolls back. `source_path` is the path as the user gave it.
 std::expected<domain::RegistrationResult, domain::LibraryError> write_new_registration(

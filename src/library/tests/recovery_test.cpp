@@ -1,0 +1,423 @@
+// Recovery from hand-made journals and working directories: the decision by phase, the rollback's
+// acceptance of each file's present state, and the journals it refuses to act on.
+
+#include "library/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "library/catalog_bytes.h"
+#include "library/loading.h"
+#include "library/media_probe.h"
+#include "library/registration_directories.h"
+#include "library/registration_journal.h"
+#include "library/tests/transaction_fixture.h"
+#include "library/validation.h"
+
+namespace library {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TransactionLibrary;
+using testing::Tree;
+using K = TransactionKind;
+using P = TransactionPhase;
+
+constexpr std::string_view working_name = ".velmora-asset-manager-registration-999-1";
+const std::string hand_edited = "edited by hand\n";
+
+enum class State { absent, before, after, foreign };
+
+// The bytes of one transaction on the library, as its preparation would have staged them.
+struct Transaction {
+  K kind;
+  std::string asset_path;
+  std::string media_file;    // below the root; empty for the update kinds
+  std::string sidecar_file;  // below the root
+  std::string media;
+  std::optional<std::string> sidecar_before;
+  std::string sidecar_after;
+  std::string catalog_before;
+  std::string catalog_after;
+};
+
+std::string read(const fs::path& path) {
+  std::string bytes(fs::file_size(path), '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// `valid` false gives a new asset whose id another asset already has: its after-state does not
+// validate.
+Transaction transaction_of(TransactionLibrary& library, K kind, bool valid = true) {
+  Transaction t{kind, {}, {}, {}, {}, {}, {}, {}, {}};
+  domain::AssetMetadata record;
+  if (kind == K::new_asset) {
+    record = testing::new_asset(valid ? "badge" : "logo", "image", "badge.png", "badge bytes");
+    t.media = "badge bytes";
+  } else if (kind == K::duplicate) {
+    record = domain::copy_asset_metadata(library.logo);
+    record.aliases.push_back("merged-logo");
+    t.media = "logo bytes";
+  } else if (kind == K::metadata_update) {
+    record = domain::copy_asset_metadata(library.clip);
+    record.label = "新しい見出し";
+  } else {
+    record = domain::copy_asset_metadata(library.sparkles);
+    record.tags.push_back("きらめき");
+  }
+  t.asset_path = record.path;
+  if (kind == K::new_asset || kind == K::duplicate) t.media_file = "public" + record.path;
+  t.sidecar_file = testing::FixtureLibrary::sidecar_of(record);
+  if (kind != K::new_asset) t.sidecar_before = read(library.root() / t.sidecar_file);
+  t.sidecar_after = *json_bytes(record);
+  t.catalog_before = read(library.root() / "public/catalog.json");
+  t.catalog_after = *build_catalog_bytes(library.root() / "public", library.root() / t.sidecar_file, record);
+  if (t.media.empty()) t.media = record.checksum.value;  // the update kinds record the checksum only
+  return t;
+}
+
+RegistrationJournal journal_of(const Transaction& t, P phase) {
+  RegistrationJournal journal;
+  journal.kind = t.kind;
+  journal.phase = phase;
+  journal.transaction_directory = std::string(working_name);
+  journal.asset_path = t.asset_path;
+  journal.media_hash = t.media_file.empty() ? t.media : sha256_bytes(t.media);
+  if (t.sidecar_before) journal.sidecar_before_hash = sha256_bytes(*t.sidecar_before);
+  journal.sidecar_after_hash = sha256_bytes(t.sidecar_after);
+  journal.catalog_before_hash = sha256_bytes(t.catalog_before);
+  journal.catalog_after_hash = sha256_bytes(t.catalog_after);
+  return journal;
+}
+
+void write_journal(TransactionLibrary& library, const std::string& text) {
+  library.lib.write(registration_journal_name, text);
+}
+
+void stage(TransactionLibrary& library, const Transaction& t, bool working_directory) {
+  if (!working_directory) return;
+  const std::string w(working_name);
+  if (!t.media_file.empty()) library.lib.write(w + "/media.new", t.media);
+  if (t.sidecar_before) library.lib.write(w + "/sidecar.before", *t.sidecar_before);
+  library.lib.write(w + "/sidecar.new", t.sidecar_after);
+  library.lib.write(w + "/catalog.before", t.catalog_before);
+  library.lib.write(w + "/catalog.new", t.catalog_after);
+}
+
+void put(TransactionLibrary& library, const std::string& file, State state, const std::optional<std::string>& before,
+         const std::string& after) {
+  if (file.empty()) return;
+  switch (state) {
+    case State::absent: fs::remove(library.root() / file); break;
+    case State::before:
+      if (before) library.lib.write(file, *before);
+      else fs::remove(library.root() / file);
+      break;
+    case State::after: library.lib.write(file, after); break;
+    case State::foreign: library.lib.write(file, hand_edited); break;
+  }
+}
+
+struct Files {
+  State media = State::before;
+  State sidecar = State::before;
+  State catalog = State::before;
+};
+
+void put_files(TransactionLibrary& library, const Transaction& t, Files files) {
+  const std::optional<std::string> media_before =
+      t.kind == K::duplicate ? std::optional(t.media) : std::optional<std::string>();
+  put(library, t.media_file, files.media, media_before, t.media);
+  put(library, t.sidecar_file, files.sidecar, t.sidecar_before, t.sidecar_after);
+  put(library, "public/catalog.json", files.catalog, t.catalog_before, t.catalog_after);
+}
+
+const Files all_before{};
+const Files all_after{State::after, State::after, State::after};
+
+enum class Outcome { finished, rolled_back, refused };
+
+struct DecisionCase {
+  std::string name;
+  K kind;
+  P phase;
+  bool working_directory;
+  Files files;
+  Outcome outcome;
+  bool valid_after_state = true;
+  std::string code = {};
+  std::string message = {};
+};
+
+TEST(Recovery, DecidesByPhaseWorkingDirectoryAndPresentState) {
+  const std::string capability = "registration_capability_open_failed";
+  const std::vector<DecisionCase> cases = {
+      {"prepared: nothing published yet", K::new_asset, P::prepared, true, all_before, Outcome::rolled_back},
+      {"media_published: the media is removed", K::new_asset, P::media_published, true,
+       {State::after, State::absent, State::before}, Outcome::rolled_back},
+      {"sidecar_published of a new asset", K::new_asset, P::sidecar_published, true,
+       {State::after, State::after, State::before}, Outcome::rolled_back},
+      {"sidecar_published of a merge", K::duplicate, P::sidecar_published, true,
+       {State::before, State::after, State::before}, Outcome::rolled_back},
+      {"sidecar_published of an update", K::metadata_update, P::sidecar_published, true,
+       {State::before, State::after, State::before}, Outcome::rolled_back},
+      {"catalog_published in the after-state is completed", K::new_asset, P::catalog_published, true, all_after,
+       Outcome::finished},
+      {"catalog_published of a merge is completed", K::duplicate, P::catalog_published, true, all_after,
+       Outcome::finished},
+      {"catalog_published of a collection update is completed", K::collection_metadata_update,
+       P::catalog_published, true, all_after, Outcome::finished},
+      {"catalog_published with the catalog back in its before-state", K::metadata_update, P::catalog_published,
+       true, {State::before, State::after, State::before}, Outcome::rolled_back},
+      {"catalog_published whose library does not validate", K::new_asset, P::catalog_published, true, all_after,
+       Outcome::rolled_back, false},
+      {"validated without its working directory is completed", K::new_asset, P::validated, false, all_after,
+       Outcome::finished},
+      {"validated with its working directory is completed", K::metadata_update, P::validated, true, all_after,
+       Outcome::finished},
+      {"validated, not validating, without the staged files", K::new_asset, P::validated, false, all_after,
+       Outcome::refused, false, capability, "登録用作業ディレクトリの capability がありません。"},
+      {"rolled_back without its working directory", K::new_asset, P::rolled_back, false, all_before,
+       Outcome::rolled_back},
+      {"rolled_back with its working directory", K::duplicate, P::rolled_back, true, all_before,
+       Outcome::rolled_back},
+      {"prepared without its working directory", K::new_asset, P::prepared, false, all_before, Outcome::refused, true,
+       capability, "登録用作業ディレクトリを安全に開けません: "},
+      {"sidecar_published without its working directory", K::metadata_update, P::sidecar_published, false,
+       {State::before, State::after, State::before}, Outcome::refused, true, capability,
+       "登録用作業ディレクトリを安全に開けません: "},
+  };
+  for (const DecisionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransactionLibrary library;
+    const Tree initial = testing::snapshot_tree(library.root());
+    const Transaction t = transaction_of(library, c.kind, c.valid_after_state);
+    stage(library, t, c.working_directory);
+    put_files(library, t, c.files);
+    write_journal(library, journal_bytes(journal_of(t, c.phase)));
+    const Tree staged = testing::snapshot_tree(library.root());
+    bool leftovers = false;
+    const Tree published = testing::without_unjournaled_leftovers(staged, leftovers);
+
+    auto recovered = recover_incomplete_registration(library.root());
+    const Tree now = testing::snapshot_tree(library.root());
+    if (c.outcome == Outcome::refused) {
+      ASSERT_FALSE(recovered);
+      EXPECT_EQ(recovered.error().code, c.code);
+      EXPECT_TRUE(recovered.error().message.starts_with(c.message)) << recovered.error().message;
+      EXPECT_TRUE(now == staged) << "a refused recovery changed the library";
+      continue;
+    }
+    ASSERT_TRUE(recovered) << recovered.error().code << " " << recovered.error().message;
+    EXPECT_TRUE(now == (c.outcome == Outcome::finished ? published : initial));
+    EXPECT_TRUE(validate_canonical_library(library.root()).ok);
+  }
+}
+
+struct AcceptanceCase {
+  K kind;
+  Files files;
+  bool accepted;
+};
+
+std::string describe(const AcceptanceCase& c) {
+  constexpr const char* names[] = {"absent", "before", "after", "foreign"};
+  return std::string(json::Enum<K>::values[static_cast<int>(c.kind)].second) + ": media " +
+         names[static_cast<int>(c.files.media)] + ", sidecar " + names[static_cast<int>(c.files.sidecar)] +
+         ", catalog " + names[static_cast<int>(c.files.catalog)];
+}
+
+TEST(Rollback, RestoresOnlyFilesInTheirBeforeOrAfterState) {
+  using S = State;
+  const std::vector<AcceptanceCase> cases = {
+      {K::new_asset, {S::absent, S::absent, S::before}, true},
+      {K::new_asset, {S::after, S::absent, S::before}, true},
+      {K::new_asset, {S::after, S::after, S::after}, true},
+      {K::new_asset, {S::absent, S::after, S::after}, true},
+      {K::new_asset, {S::foreign, S::after, S::after}, false},
+      {K::new_asset, {S::after, S::foreign, S::after}, false},
+      {K::new_asset, {S::after, S::after, S::foreign}, false},
+      {K::new_asset, {S::after, S::after, S::absent}, false},
+      {K::duplicate, {S::before, S::after, S::after}, true},
+      {K::duplicate, {S::before, S::before, S::after}, true},
+      {K::duplicate, {S::before, S::before, S::before}, true},
+      {K::duplicate, {S::absent, S::after, S::after}, false},
+      {K::duplicate, {S::foreign, S::after, S::after}, false},
+      {K::duplicate, {S::before, S::absent, S::after}, false},
+      {K::duplicate, {S::before, S::foreign, S::after}, false},
+      {K::duplicate, {S::before, S::after, S::absent}, false},
+      {K::metadata_update, {S::before, S::after, S::after}, true},
+      {K::metadata_update, {S::before, S::before, S::after}, true},
+      {K::metadata_update, {S::before, S::absent, S::after}, false},
+      {K::metadata_update, {S::before, S::foreign, S::before}, false},
+      {K::metadata_update, {S::before, S::after, S::foreign}, false},
+      {K::collection_metadata_update, {S::before, S::after, S::after}, true},
+      {K::collection_metadata_update, {S::before, S::foreign, S::after}, false},
+  };
+  for (const AcceptanceCase& c : cases) {
+    SCOPED_TRACE(describe(c));
+    TransactionLibrary library;
+    const Tree initial = testing::snapshot_tree(library.root());
+    const Transaction t = transaction_of(library, c.kind);
+    stage(library, t, true);
+    put_files(library, t, c.files);
+    write_journal(library, journal_bytes(journal_of(t, P::sidecar_published)));
+    const Tree staged = testing::snapshot_tree(library.root());
+
+    auto recovered = recover_incomplete_registration(library.root());
+    const Tree now = testing::snapshot_tree(library.root());
+    if (c.accepted) {
+      ASSERT_TRUE(recovered) << recovered.error().code << " " << recovered.error().message;
+      EXPECT_TRUE(now == initial) << "not back in the before-state";
+    } else {
+      ASSERT_FALSE(recovered);
+      EXPECT_EQ(recovered.error().code, "registration_recovery_conflict");
+      EXPECT_EQ(recovered.error().message, "未完了の登録後に別の変更が検出されたため、自動復旧では上書きしません。");
+      EXPECT_EQ(recovered.error().path, library.root().native());
+      EXPECT_TRUE(now == staged) << "a refused rollback changed a file";
+    }
+  }
+}
+
+TEST(Rollback, SidecarToRestoreWithoutItsBeforeDigestIsRefused) {
+  TransactionLibrary library;
+  const Transaction t = transaction_of(library, K::metadata_update);
+  stage(library, t, true);
+  put_files(library, t, {State::before, State::after, State::after});
+  RegistrationJournal journal = journal_of(t, P::sidecar_published);
+  journal.sidecar_before_hash.reset();
+  write_journal(library, journal_bytes(journal));
+  auto recovered = recover_incomplete_registration(library.root());
+  ASSERT_FALSE(recovered);
+  EXPECT_EQ(recovered.error().code, "registration_recovery_invalid");
+  EXPECT_EQ(recovered.error().message, "変更前の隣接JSONハッシュが復旧情報にありません。");
+}
+
+TEST(Rollback, StagedCopyChangedSinceThePreparationIsNotRestored) {
+  TransactionLibrary library;
+  const Transaction t = transaction_of(library, K::metadata_update);
+  stage(library, t, true);
+  put_files(library, t, {State::before, State::after, State::after});
+  library.lib.write(std::string(working_name) + "/catalog.before", "[]\n");
+  write_journal(library, journal_bytes(journal_of(t, P::sidecar_published)));
+  auto recovered = recover_incomplete_registration(library.root());
+  ASSERT_FALSE(recovered);
+  EXPECT_EQ(recovered.error().code, "registration_staged_artifact_changed");
+  EXPECT_EQ(read(library.root() / "public/catalog.json"), t.catalog_after);
+}
+
+struct RefusalCase {
+  std::string name;
+  std::function<void(TransactionLibrary&, const std::string& valid_journal)> make;
+  std::string message;
+  std::string path;  // "{journal}" for the journal file
+};
+
+TEST(Recovery, RefusesJournalsItCannotTrustAndChangesNothing) {
+  auto with_directory = [](std::string name) {
+    return [name](TransactionLibrary& library, const std::string& valid) {
+      auto journal = *parse_transaction_journal(valid);
+      journal.transaction_directory = name;
+      write_journal(library, journal_bytes(journal));
+    };
+  };
+  const std::string bad_name = "登録復旧情報の作業ディレクトリが不正です。";
+  const std::string outside = std::string(working_name) + "/../../escaped";
+  const std::vector<RefusalCase> cases = {
+      {"a directory", [](TransactionLibrary& library, const std::string&) {
+         library.lib.make_directory(registration_journal_name);
+       }, "復旧情報が安全な通常ファイルではありません。", "{journal}"},
+      {"a symbolic link to a valid journal", [](TransactionLibrary& library, const std::string& valid) {
+         const fs::path elsewhere = library.sources.write("journal.json", valid);
+         library.lib.link(registration_journal_name, elsewhere);
+       }, "復旧情報が安全な通常ファイルではありません。", "{journal}"},
+      {"unparsable", [](TransactionLibrary& library, const std::string&) { write_journal(library, "{\"version\": 1,"); },
+       "登録復旧情報を読み込めません: ", "{journal}"},
+      {"version 2", [](TransactionLibrary& library, const std::string& valid) {
+         auto journal = *parse_transaction_journal(valid);
+         journal.version = 2;
+         write_journal(library, journal_bytes(journal));
+       }, "未対応の登録復旧情報です。", "{journal}"},
+      {"a working directory outside the root", with_directory(outside), bad_name, outside},
+      {"a parent directory", with_directory(".."), bad_name, ".."},
+      {"two components", with_directory(std::string(working_name) + "/inner"), bad_name,
+       std::string(working_name) + "/inner"},
+      {"an absolute path", with_directory("/tmp/" + std::string(working_name)), bad_name,
+       "/tmp/" + std::string(working_name)},
+      {"another beginning", with_directory("work-1"), bad_name, "work-1"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransactionLibrary library;
+    const Transaction t = transaction_of(library, K::new_asset);
+    stage(library, t, true);
+    put_files(library, t, {State::after, State::absent, State::before});
+    c.make(library, journal_bytes(journal_of(t, P::media_published)));
+    const Tree staged = testing::snapshot_tree(library.root());
+    auto recovered = recover_incomplete_registration(library.root());
+    ASSERT_FALSE(recovered);
+    EXPECT_EQ(recovered.error().code, "registration_recovery_invalid");
+    EXPECT_TRUE(recovered.error().message.starts_with(c.message)) << recovered.error().message;
+    const std::string path =
+        c.path == "{journal}" ? (library.root() / std::string(registration_journal_name)).native() : c.path;
+    EXPECT_EQ(recovered.error().path, path);
+    EXPECT_TRUE(testing::snapshot_tree(library.root()) == staged);
+  }
+}
+
+TEST(Recovery, LoadingAndValidationRunItFirst) {
+  for (const bool validate : {false, true}) {
+    SCOPED_TRACE(validate ? "validate_library" : "load_library");
+    TransactionLibrary library;
+    const Transaction t = transaction_of(library, K::new_asset);
+    stage(library, t, true);
+    put_files(library, t, all_after);
+    write_journal(library, journal_bytes(journal_of(t, P::catalog_published)));
+    if (validate) {
+      auto health = validate_library(library.root().native());
+      ASSERT_TRUE(health) << health.error().message;
+      EXPECT_EQ(health->asset_count, 4u);
+    } else {
+      auto loaded = load_library(library.root().native());
+      ASSERT_TRUE(loaded) << loaded.error().message;
+      EXPECT_TRUE(loaded->health.ok);
+    }
+    EXPECT_FALSE(fs::exists(library.root() / std::string(registration_journal_name)));
+    EXPECT_FALSE(fs::exists(library.root() / std::string(working_name)));
+  }
+}
+
+TEST(Recovery, WithoutJournalLeavesStrayWorkingDirectoriesAlone) {
+  TransactionLibrary library;
+  library.lib.write(std::string(working_name) + "/media.new", "left behind");
+  const Tree before = testing::snapshot_tree(library.root());
+  ASSERT_TRUE(recover_incomplete_registration(library.root()));
+  EXPECT_TRUE(testing::snapshot_tree(library.root()) == before);
+}
+
+TEST(Recovery, RemovesTheTemporaryFilesItsTransactionLeft) {
+  TransactionLibrary library;
+  const Transaction t = transaction_of(library, K::new_asset);
+  stage(library, t, true);
+  put_files(library, t, all_before);
+  write_journal(library, journal_bytes(journal_of(t, P::prepared)));
+  const Tree initial_with_journal = testing::snapshot_tree(library.root());
+  library.lib.write("public/images/.badge.png.registration-999-7.tmp", "half a copy");
+  library.lib.write("public/.catalog.json.registration-999-9.tmp", "half a catalog");
+  library.lib.write("public/images/.badge.png.registration-1000-7.tmp", "another process");
+  ASSERT_TRUE(recover_incomplete_registration(library.root()));
+  EXPECT_FALSE(fs::exists(library.root() / "public/images/.badge.png.registration-999-7.tmp"));
+  EXPECT_FALSE(fs::exists(library.root() / "public/.catalog.json.registration-999-9.tmp"));
+  EXPECT_TRUE(fs::exists(library.root() / "public/images/.badge.png.registration-1000-7.tmp"));
+  EXPECT_FALSE(fs::exists(library.root() / std::string(working_name)));
+  (void)initial_with_journal;
+}
+
+}  // namespace
+}  // namespace library
