@@ -215,7 +215,13 @@ describe("library drawers", needsTestSession, () => {
         "return [...document.querySelector('.registration-layer').parentElement.children].filter((e) => !e.classList.contains('registration-layer')).map((e) => [e.hasAttribute('inert'), e.getAttribute('aria-hidden')]);",
       );
       assert.ok(siblings.length > 0 && siblings.every(([inert, hidden]) => inert && hidden === "true"), JSON.stringify(siblings));
-      assert.equal(await driver.executeScript("return document.activeElement.getAttribute('aria-label');"), "登録画面を閉じる");
+      const focused = () => driver.executeScript("return document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent;");
+      assert.equal(await focused(), "登録画面を閉じる");
+      // Tab stays inside: back from the first control to the footer's button, and on again.
+      await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+      assert.equal(await focused(), "登録内容を事前確認");
+      await driver.actions().sendKeys(Key.TAB).perform();
+      assert.equal(await focused(), "登録画面を閉じる");
       await screenshot(driver, "registration-empty");
 
       await takeLog(driver);
@@ -365,6 +371,37 @@ describe("library drawers", needsTestSession, () => {
       assert.equal(Object.values(files).some(({ record }) => record.path === "/images/norbia-logo-copy.png"), false);
       const merged = assertSidecarLayout(files["img-brand-logo"].file);
       assert.deepEqual(merged, { ...logoBefore, tags: [...logoBefore.tags, "ロゴ"], aliases: [...logoBefore.aliases, "のるびあロゴ", "/images/norbia-logo-copy.png"] });
+      await button(driver, "閉じる").click();
+    });
+
+    test("a catalog changed after the preflight is refused; the fresh check lets the registration go on", async () => {
+      const image = sources.make("kanban.png", ["-f", "lavfi", "-i", "mandelbrot=s=180x120:start_scale=4", "-frames:v", "1"]);
+      await openBrandView();
+      await openRegistration();
+      await dropPaths([image]);
+      await waitForText(driver, image);
+      await fill({ ...describeAsset, "日本語ラベル": "看板" });
+      await preflight();
+      await waitForText(driver, "新規素材として登録できます");
+
+      // Another program rewrites the catalog meanwhile: the same records, other bytes, so the
+      // library stays healthy and only its version moves on.
+      const catalogFile = path.join(library.root, "public", "catalog.json");
+      writeFileSync(catalogFile, `${JSON.stringify(readJson(catalogFile))}\n`);
+      const changed = readFileSync(catalogFile);
+      await button(driver, "この内容で登録").click();
+      await waitForText(driver, "素材カタログが事前確認時から更新されました。最新状態を読み込み、もう一度事前確認してください。", 60000);
+      assert.deepEqual(readFileSync(catalogFile), changed, "nothing was written");
+      assert.equal(existsSync(path.join(library.root, "public", "images", "kanban.png")), false);
+      await screenshot(driver, "registration-catalog-changed");
+
+      // The review was checked again against the library as it is now, so the same press succeeds.
+      const again = button(driver, "この内容で登録");
+      await driver.wait(() => again.isEnabled(), 15000, "the registration was not offered again");
+      await again.click();
+      await expectRegistered("/images/kanban.png を共有ライブラリへ追加しました。");
+      assert.deepEqual(readFileSync(path.join(library.root, "public", "images", "kanban.png")), readFileSync(image));
+      assert.equal(assertLibraryFiles(library.root)["image-kanban"].record.label, "看板");
       await button(driver, "閉じる").click();
     });
 
