@@ -186,6 +186,15 @@ describe("library drawers", needsTestSession, () => {
     await waitForText(driver, successText);
   }
 
+  // The brand view's registration dialog with one file dropped on it and the form filled in.
+  async function registerDropped(file, fields) {
+    await openBrandView();
+    await openRegistration();
+    await dropPaths([file]);
+    await waitForText(driver, file);
+    await fill(fields);
+  }
+
   async function preflight() {
     await button(driver, "登録内容を事前確認").click();
     await driver.wait(async () => (await hasButton(driver, "入力へ戻る")) || (await errorBlock()) !== undefined, 30000, "the preflight did not answer");
@@ -376,11 +385,7 @@ describe("library drawers", needsTestSession, () => {
 
     test("a catalog changed after the preflight is refused; the fresh check lets the registration go on", async () => {
       const image = sources.make("kanban.png", ["-f", "lavfi", "-i", "mandelbrot=s=180x120:start_scale=4", "-frames:v", "1"]);
-      await openBrandView();
-      await openRegistration();
-      await dropPaths([image]);
-      await waitForText(driver, image);
-      await fill({ ...describeAsset, "日本語ラベル": "看板" });
+      await registerDropped(image, { ...describeAsset, "日本語ラベル": "看板" });
       await preflight();
       await waitForText(driver, "新規素材として登録できます");
 
@@ -407,11 +412,7 @@ describe("library drawers", needsTestSession, () => {
 
     test("a file whose name an asset holds already is blocked until the name changes", async () => {
       const other = sources.make("brand-logo.png", ["-f", "lavfi", "-i", "mandelbrot=s=200x120:start_scale=1", "-frames:v", "1"]);
-      await openBrandView();
-      await openRegistration();
-      await dropPaths([other]);
-      await waitForText(driver, other);
-      await fill(describeAsset);
+      await registerDropped(other, describeAsset);
       const before = catalogBytes();
       await preflight();
       await waitForText(driver, "IDまたは公開パスが競合しています");
