@@ -594,6 +594,31 @@ describe("library drawers", needsTestSession, () => {
       assert.match(await drawer().getText(), /夕焼けの駅前（改）/);
     });
 
+    test("unsaved edits: another account waits for an answer, and discarding writes nothing", async () => {
+      await reloadOn("norbia");
+      await openInspector("入店チャイム");
+      const sidecar = path.join(library.root, "public", "audio", "chime.wav.asset.json");
+      const before = readFileSync(sidecar);
+      await button(driver, "メタデータを編集").click();
+      await setFieldValue(driver, await editorField("日本語ラベル"), "入店チャイム（編集中）");
+
+      await pickAccount("kurobe");
+      await waitForText(driver, "編集中の内容を破棄しますか？");
+      await waitForText(driver, "黒部スタジオへ切り替えると、この編集内容は失われます。");
+      await screenshot(driver, "editor-switch-warning");
+      await button(driver, "編集を続ける").click();
+      await driver.wait(async () => !(await bodyText()).includes("編集中の内容を破棄しますか？"), 5000);
+      assert.equal(await storage(ACCOUNT_KEY), "norbia");
+      assert.equal(await (await editorField("日本語ラベル")).getAttribute("value"), "入店チャイム（編集中）");
+
+      await pickAccount("kurobe");
+      await waitForText(driver, "編集中の内容を破棄しますか？");
+      await button(driver, "破棄して切り替える").click();
+      await driver.wait(async () => (await storage(ACCOUNT_KEY)) === "kurobe", 5000, "the account did not switch");
+      await driver.wait(async () => !(await bodyText()).includes("入店チャイムを編集"), 5000, "the editor stayed open");
+      assert.deepEqual(readFileSync(sidecar), before, "nothing was saved");
+    });
+
     test("a change made on disk meanwhile is a conflict that is never overwritten", async () => {
       await reloadOn("norbia");
       await openInspector("ラーメンの湯気");
