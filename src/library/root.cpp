@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <utility>
 
 #include "library/default_root_anchor.h"
@@ -123,8 +124,34 @@ std::expected<std::string, domain::LibraryError> resolve_default_root_from(const
   return domain::display_path(*root);
 }
 
+namespace {
+
+struct DefaultRootAnchor {
+  std::mutex mutex;
+  fs::path anchor = default_root_anchor;  // guarded by mutex
+};
+
+DefaultRootAnchor& default_anchor() {
+  static DefaultRootAnchor instance;
+  return instance;
+}
+
+}  // namespace
+
+void set_default_root_anchor(fs::path anchor) {
+  DefaultRootAnchor& state = default_anchor();
+  std::lock_guard lock(state.mutex);
+  state.anchor = std::move(anchor);
+}
+
 std::expected<std::string, domain::LibraryError> resolve_default_root() {
-  return resolve_default_root_from(fs::path(default_root_anchor));
+  DefaultRootAnchor& state = default_anchor();
+  fs::path anchor;
+  {
+    std::lock_guard lock(state.mutex);
+    anchor = state.anchor;
+  }
+  return resolve_default_root_from(anchor);
 }
 
 namespace {

@@ -23,6 +23,10 @@ std::expected<std::filesystem::path, domain::LibraryError> canonicalize_root(std
 // refusal of the root keeps its message and path under the code "default_root_unavailable".
 std::expected<std::string, domain::LibraryError> resolve_default_root();
 std::expected<std::string, domain::LibraryError> resolve_default_root_from(const std::filesystem::path& anchor);
+// Points `resolve_default_root` at another anchor for the rest of the run. Only the automation
+// test build calls it, at start-up, so end-to-end tests can give the program a default root of
+// their own; the shipped program keeps the build setting.
+void set_default_root_anchor(std::filesystem::path anchor);
 
 // The directory below `public` of an asset type ("font_effect" -> "font-effects"); none for a
 // text outside the table (matched exactly).

@@ -17,11 +17,13 @@
 // (trusting TOLMIRA_CENTRAL_API_CA_FILE), and the page is handed that same origin as
 // window.__TOLMIRA_CENTRAL_API_ORIGIN__, so views that talk to the orchestrator run against a
 // loopback fake. TOLMIRA_AUTOMATION_WORKSPACE ("library") is handed to the page as the main
-// workspace to show. Page downloads take their destination from the scripted answers too, and
-// log {plugin: "download", command: "choose" | "ended"}. Windows the page opens belong to the
-// automation session, so WebDriver lists their handles and can switch to them; a page's own file
-// chooser (an `<input type=file>`) in any of them is therefore WebKit's automation's to answer,
-// with the files WebDriver sends to the input.
+// workspace to show. TOLMIRA_AUTOMATION_DEFAULT_ROOT_ANCHOR, when set, takes the place of the build
+// setting TOLMIRA_DEFAULT_ROOT_ANCHOR: the default root becomes its third ancestor, so tests give
+// the start-up flow a default root of their own. Page downloads take their destination from the
+// scripted answers too, and log {plugin: "download", command: "choose" | "ended"}. Windows the
+// page opens belong to the automation session, so WebDriver lists their handles and can switch to
+// them; a page's own file chooser (an `<input type=file>`) in any of them is therefore WebKit's
+// automation's to answer, with the files WebDriver sends to the input.
 
 #include <webkit2/webkit2.h>
 
@@ -38,6 +40,7 @@
 #include "commands/preview_scope.h"
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "library/root.h"
 #include "platform/glib_ptr.h"
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
@@ -302,6 +305,9 @@ std::expected<std::unique_ptr<Plugin>, std::string> make_dialog_plugin() {
 std::expected<std::unique_ptr<Plugin>, std::string> make_opener_plugin() { return std::make_unique<StandInOpener>(); }
 std::unique_ptr<AutomationSupport> make_automation_support(std::string_view application_name, std::string_view version) {
   central_api::use_test_endpoint_from_environment();
+  if (const char* anchor = g_getenv("TOLMIRA_AUTOMATION_DEFAULT_ROOT_ANCHOR"); anchor != nullptr && *anchor != '\0') {
+    library::set_default_root_anchor(anchor);
+  }
   return std::make_unique<WebDriverSupport>(std::string(application_name), std::string(version));
 }
 

@@ -68,7 +68,7 @@ add_library(tolmira_shell_native STATIC ${CMAKE_CURRENT_LIST_DIR}/dialog_plugin.
 target_link_libraries(tolmira_shell_native PUBLIC tolmira_shell)
 
 add_library(tolmira_shell_automation STATIC ${CMAKE_CURRENT_LIST_DIR}/automation.cpp)
-target_link_libraries(tolmira_shell_automation PUBLIC tolmira_shell tolmira_preview_scope tolmira_central_api)
+target_link_libraries(tolmira_shell_automation PUBLIC tolmira_shell tolmira_preview_scope tolmira_central_api tolmira_library)
 
 tolmira_embed_web(tolmira_fixture_table_source ${CMAKE_CURRENT_LIST_DIR}/tests/fixture_site fixture_assets)
 tolmira_add_test(NAME shell_tests

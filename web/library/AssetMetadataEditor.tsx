@@ -393,17 +393,6 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
         </SuccessView>
       )}
 
-      {pendingAccount !== undefined && (
-        <SwitchWarning
-          title="編集中の内容を破棄しますか？"
-          text={`${pendingAccount.displayName}へ切り替えると、この編集内容は失われます。`}
-          keepLabel="編集を続ける"
-          busy={busy}
-          onKeep={cancelAccountSwitch}
-          onDiscard={discardAndSwitch}
-        />
-      )}
-
       {error !== undefined && (
         <div className="registration-error" role="alert">
           <strong>{conflict ? "更新の競合を検出しました" : "変更を保存できません"}</strong>
@@ -419,6 +408,18 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
         </div>
       )}
 
+      {/* The drawer itself scrolls here: the question rides on the footer, which stays in view. */}
+      <div className="asset-editor__dock">
+      {pendingAccount !== undefined && (
+        <SwitchWarning
+          title="編集中の内容を破棄しますか？"
+          text={`${pendingAccount.displayName}へ切り替えると、この編集内容は失われます。`}
+          keepLabel="編集を続ける"
+          busy={busy}
+          onKeep={cancelAccountSwitch}
+          onDiscard={discardAndSwitch}
+        />
+      )}
       <footer className="asset-editor__footer">
         {step === "edit" && (
           <>
@@ -454,6 +455,7 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
           </button>
         )}
       </footer>
+      </div>
     </div>
   );
 }

@@ -90,6 +90,9 @@ describe("registration dialog: edit step", () => {
     expect(document.activeElement).toBe(button("登録内容を事前確認"));
     fireEvent.keyDown(document, { key: "Tab" });
     expect(document.activeElement).toBe(button("登録画面を閉じる"));
+    // Shift+Tab as WebKitGTK reports it: no key name, only the key's code.
+    fireEvent.keyDown(document, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(document.activeElement).toBe(button("登録内容を事前確認"));
   });
 
   it("picks a file with the native dialog and its filter, and sends the form's lists split at commas and line feeds", async () => {

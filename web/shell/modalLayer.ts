@@ -19,6 +19,14 @@ export function focusableElements(container: Element): HTMLElement[] {
   );
 }
 
+/**
+ * Whether a key event is the Tab key. WebKitGTK reports Shift+Tab (GDK's ISO_Left_Tab) with the
+ * key "Unidentified" and only the code "Tab", so the key alone would let Shift+Tab out of a trap.
+ */
+export function isTabKey(event: Pick<KeyboardEvent, "key" | "code">): boolean {
+  return event.key === "Tab" || (event.key === "Unidentified" && event.code === "Tab");
+}
+
 interface SiblingState {
   element: Element;
   inert: string | null;
@@ -75,7 +83,7 @@ export function useModalLayer({ layer, dialog, initialFocus, returnFocus, onEsca
         escape.current();
         return;
       }
-      if (event.key !== "Tab" || !dialog.current) return;
+      if (!isTabKey(event) || !dialog.current) return;
       const focusable = focusableElements(dialog.current);
       event.preventDefault();
       if (focusable.length === 0) return;

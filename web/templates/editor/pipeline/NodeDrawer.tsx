@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef } from "react";
+import { isTabKey } from "../../../shell/modalLayer";
 import type { FlowNode } from "../../blueprint";
 import { trappedFocusTarget } from "./drawerFocus";
 import { laneLabels, requirementLabels } from "./flowGraph";
@@ -44,7 +45,7 @@ export function NodeDrawer({ node, templateVersionId, onClose, onEdit }: NodeDra
         onClose();
         return;
       }
-      if (event.key !== "Tab" || !panel.current) return;
+      if (!isTabKey(event) || !panel.current) return;
       const target = trappedFocusTarget(panel.current, document.activeElement, event.shiftKey);
       if (target) {
         event.preventDefault();

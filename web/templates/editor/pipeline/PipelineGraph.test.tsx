@@ -94,7 +94,8 @@ describe("the pipeline graph", () => {
     select.focus();
     fireEvent.keyDown(document, { key: "Tab" });
     expect(document.activeElement).toBe(close);
-    fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
+    // WebKitGTK's Shift+Tab: no key name, only the code.
+    fireEvent.keyDown(document, { key: "Unidentified", code: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(select);
     document.body.focus();
     fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
