@@ -22,6 +22,8 @@ import "./ScriptWorkflowView.css";
 type WorkflowTab = "script" | "timeline";
 
 export const shareCopiedText = "共有URLをコピーしました。Slackに貼り付けて共有できます。";
+/** How long the share result stays on screen. */
+const shareStatusMs = 8000;
 export const shareFailedText = "共有URLをコピーできませんでした。共有ページを開き、ブラウザのURLをコピーしてください。";
 
 function open(url: string) {
@@ -96,7 +98,7 @@ export function ScriptWorkflowView({ root, account }: { root: string; account: T
   const [selectedId, setSelectedId] = useState<string | undefined>(undefined);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [selected, setSelected] = useState<SelectedElement | undefined>(undefined);
-  const [shareStatus, setShareStatus] = useState<string | undefined>(undefined);
+  const [shareStatus, setShareStatus] = useState<{ text: string } | undefined>(undefined);
 
   const chosen = plans.find((entry) => entry.candidate.id === selectedId);
   const plan = chosen?.plan;
@@ -123,11 +125,17 @@ export function ScriptWorkflowView({ root, account }: { root: string; account: T
     [plan, seek],
   );
 
+  useEffect(() => {
+    if (shareStatus === undefined) return;
+    const timer = window.setTimeout(() => setShareStatus(undefined), shareStatusMs);
+    return () => window.clearTimeout(timer);
+  }, [shareStatus]);
+
   const share = useCallback(() => {
     if (shareUrl === undefined) return;
     copyText(shareUrl).then(
-      () => setShareStatus(shareCopiedText),
-      () => setShareStatus(shareFailedText),
+      () => setShareStatus({ text: shareCopiedText }),
+      () => setShareStatus({ text: shareFailedText }),
     );
   }, [shareUrl]);
 
@@ -256,7 +264,7 @@ export function ScriptWorkflowView({ root, account }: { root: string; account: T
       {dialogOpen && plan && chosen && <StoryboardDialog plan={plan} title={chosen.candidate.title} onClose={() => setDialogOpen(false)} />}
       {shareStatus !== undefined && (
         <p className="script-share-status" role="status">
-          {shareStatus}
+          {shareStatus.text}
         </p>
       )}
     </section>

@@ -61,15 +61,16 @@ export function captionLook(clip: PlanClip, canvas: BlueprintCanvas, timeMs: num
   const units = (px: number) => containerUnits(px * (compact ? 0.88 : 1), canvas.widthPx);
   const lineCount = Math.max(1, (typeof style.content === "string" ? style.content : "").split("\n").length);
   const natural = style.fontSizePx * style.lineHeight * lineCount + 2 * style.backgroundPaddingY;
-  const height = finiteNumber(own.maxHeight) ?? natural;
-  const corner = textBoxTopLeft(style, canvas, style.maxWidth, height);
+  const maxHeight = finiteNumber(own.maxHeight);
+  // Anchored from the height the lines take: a tall limit must not lift a bottom caption up.
+  const corner = textBoxTopLeft(style, canvas, style.maxWidth, Math.min(maxHeight ?? natural, natural));
   const { className, style: animation } = captionAnimation(style.effectStack, timeMs - clip.startMs);
   const strokes = [`${units(style.strokeWidthPx)} ${style.strokeColor}`];
   const box: CSSProperties = {
     left: `${clampShare(share(corner.x, canvas.widthPx))}%`,
     top: `${clampShare(share(corner.y, canvas.heightPx))}%`,
     width: `${share(style.maxWidth, canvas.widthPx)}%`,
-    height: `${share(height, canvas.heightPx)}%`,
+    maxHeight: maxHeight === undefined ? undefined : `${share(maxHeight, canvas.heightPx)}%`,
     fontFamily: `${style.fontFamily}, "Hiragino Sans", sans-serif`,
     fontSize: units(style.fontSizePx),
     fontWeight: style.fontWeight,
