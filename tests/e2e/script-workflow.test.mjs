@@ -3,24 +3,19 @@
 // the timeline, the storyboard dialog, preview playback, the effect library and sharing.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { startOrchestrator } from "../fakes/orchestrator.mjs";
-import { appOrigin, invoke, screenshot, startApp, waitForPage } from "./harness.mjs";
+import { screenshot } from "./harness.mjs";
 import { SHARE_URL, scriptWorkflowRoot } from "./script-workflow-fixture.mjs";
+import { openTemplateEditor } from "./template-editor-support.mjs";
 
-const SERVICE = "Velmora Orchestrator Service Token";
 const TOKEN = "e2e-script-token";
-const clearToken = () =>
-  spawnSync("secret-tool", ["clear", "service", SERVICE, "account", process.env.USER ?? process.env.LOGNAME ?? "velmora"]);
 
 const WAIT = 30000;
 
 describe("the script workflow view", () => {
-  let fake;
-  let app;
+  let editor;
   let driver;
   let root;
 
@@ -51,40 +46,38 @@ describe("the script workflow view", () => {
   const scrollTo = (selector) => driver.executeScript(`document.querySelector(arguments[0])?.scrollIntoView({ block: "start" })`, selector);
 
   before(async () => {
-    clearToken();
     root = scriptWorkflowRoot();
-    fake = await startOrchestrator({ tokens: [TOKEN] });
-    fake.answer("GET", "/v1/accounts/norbia/template", () => ({
-      status: 200,
-      json: {
-        activeVersionId: "tv-3",
-        latestVersion: {
-          id: "tv-3",
-          versionNumber: 3,
-          status: "approved",
-          accountType: "B",
-          lastUpdatedBy: "mika",
-          updatedAt: "2026-05-03T05:05:00Z",
-          teacherVideoSources: [{ url: "https://video.example/main", role: "main" }],
-          analysisError: "",
-        },
+    editor = await openTemplateEditor({
+      root,
+      account: "norbia",
+      token: TOKEN,
+      windowRect: { width: 1280, height: 900 },
+      answer(fake) {
+        fake.answer("GET", "/v1/accounts/norbia/template", () => ({
+          status: 200,
+          json: {
+            activeVersionId: "tv-3",
+            latestVersion: {
+              id: "tv-3",
+              versionNumber: 3,
+              status: "approved",
+              accountType: "B",
+              lastUpdatedBy: "mika",
+              updatedAt: "2026-05-03T05:05:00Z",
+              teacherVideoSources: [{ url: "https://video.example/main", role: "main" }],
+              analysisError: "",
+            },
+          },
+        }));
       },
-    }));
-    app = await startApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
-    driver = app.driver;
-    await driver.manage().window().setRect({ width: 1280, height: 900 });
-    await waitForPage(driver);
-    assert.deepEqual(await invoke(driver, "central_api_connect", { token: TOKEN }), { ok: true, value: null });
-    const query = new URLSearchParams({ window: "template-editor", root, account: "norbia" });
-    await driver.get(`${appOrigin}/index.html?${query}`);
-    await waitForPage(driver);
+    });
+    ({ driver } = editor);
   });
   after(async () => {
-    await app?.stop();
-    await fake?.close();
-    clearToken();
+    await editor?.stop();
     if (root) rmSync(root, { recursive: true, force: true });
   });
+
 
   test("plans the first three of five script options on the teacher blueprint", async () => {
     await waitForText("NORBIA STUDIO");
