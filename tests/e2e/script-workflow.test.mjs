@@ -198,4 +198,18 @@ describe("the script workflow view", () => {
     await driver.wait(async () => !(await dialogOpen()), WAIT, "the backdrop did not close the dialog");
     assert.equal(await overflow(), "");
   });
+
+  test("lays the cards and the preview out for a narrow window", async () => {
+    await driver.manage().window().setRect({ width: 1000, height: 900 });
+    assert.equal(await clickButton("別の候補を選ぶ"), true);
+    await waitForText("投稿分析から作成した3案");
+    const columns = await driver.executeScript(`return getComputedStyle(document.querySelector(".script-options__cards")).gridTemplateColumns.split(" ").length`);
+    assert.equal(columns, 1);
+    await scrollTo(".script-options__cards");
+    await screenshot(driver, "script-workflow-narrow-options");
+    assert.equal(await clickButton("この案を選択中"), true);
+    await waitForText("SELECTED PRODUCTION PLAN");
+    await scrollTo(".script-plan-preview");
+    await screenshot(driver, "script-workflow-narrow-preview");
+  });
 });
