@@ -3,19 +3,15 @@
 // through an approval, and the pipeline graph's drawer saves a stage prompt.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startOrchestrator } from "../fakes/orchestrator.mjs";
-import { appOrigin, invoke, screenshot, startApp, waitForPage } from "./harness.mjs";
+import { screenshot } from "./harness.mjs";
+import { openTemplateEditor } from "./template-editor-support.mjs";
 
-const SERVICE = "Velmora Orchestrator Service Token";
 const TOKEN = "e2e-template-token";
-const clearToken = () =>
-  spawnSync("secret-tool", ["clear", "service", SERVICE, "account", process.env.USER ?? process.env.LOGNAME ?? "velmora"]);
 
 function fixtureRoot() {
   const root = realpathSync(mkdtempSync(path.join(os.tmpdir(), "tolmira-templates-")));
@@ -56,8 +52,8 @@ function version(status) {
 }
 
 describe("the template-editor window", () => {
+  let editor;
   let fake;
-  let app;
   let driver;
   let root;
   let status = "ready_for_review";
@@ -76,40 +72,38 @@ describe("the template-editor window", () => {
     );
 
   before(async () => {
-    clearToken();
     root = fixtureRoot();
-    fake = await startOrchestrator({ tokens: [TOKEN] });
-    fake.answer("GET", "/v1/accounts/norbia/template", () => ({
-      status: 200,
-      json: { activeVersionId: status === "approved" ? "tv-7" : "", latestVersion: version(status) },
-    }));
-    fake.answer("POST", "/v1/template-versions/tv-7/approve", () => {
-      status = "approved";
-      return { status: 200, json: { ok: true } };
+    editor = await openTemplateEditor({
+      root,
+      account: "norbia",
+      token: TOKEN,
+      answer(fake) {
+        fake.answer("GET", "/v1/accounts/norbia/template", () => ({
+          status: 200,
+          json: { activeVersionId: status === "approved" ? "tv-7" : "", latestVersion: version(status) },
+        }));
+        fake.answer("POST", "/v1/template-versions/tv-7/approve", () => {
+          status = "approved";
+          return { status: 200, json: { ok: true } };
+        });
+        fake.answer("POST", "/v1/accounts/norbia/template/teacher-video/url-imports", { status: 202, json: { templateVersionId: "tv-8" } });
+        fake.answer("GET", "/v1/template-versions/tv-7/prompts", {
+          status: 200,
+          json: { prompts: [{ id: "r2", stageId: "script", revisionNumber: 2, systemPrompt: "原稿の基準", mcpConnectors: [] }] },
+        });
+        fake.answer("PUT", "/v1/template-versions/tv-7/prompts/script", (request) => ({
+          status: 200,
+          json: { id: "r3", stageId: "script", revisionNumber: 3, ...JSON.parse(request.body.toString("utf8")) },
+        }));
+      },
     });
-    fake.answer("POST", "/v1/accounts/norbia/template/teacher-video/url-imports", { status: 202, json: { templateVersionId: "tv-8" } });
-    fake.answer("GET", "/v1/template-versions/tv-7/prompts", {
-      status: 200,
-      json: { prompts: [{ id: "r2", stageId: "script", revisionNumber: 2, systemPrompt: "原稿の基準", mcpConnectors: [] }] },
-    });
-    fake.answer("PUT", "/v1/template-versions/tv-7/prompts/script", (request) => ({
-      status: 200,
-      json: { id: "r3", stageId: "script", revisionNumber: 3, ...JSON.parse(request.body.toString("utf8")) },
-    }));
-    app = await startApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
-    driver = app.driver;
-    await waitForPage(driver);
-    assert.deepEqual(await invoke(driver, "central_api_connect", { token: TOKEN }), { ok: true, value: null });
-    const query = new URLSearchParams({ window: "template-editor", root, account: "norbia" });
-    await driver.get(`${appOrigin}/index.html?${query}`);
-    await waitForPage(driver);
+    ({ fake, driver } = editor);
   });
   after(async () => {
-    await app?.stop();
-    await fake?.close();
-    clearToken();
+    await editor?.stop();
     if (root) rmSync(root, { recursive: true, force: true });
   });
+
 
   test("shows the account, the orchestrator's version and approves it", async () => {
     await waitForText("NORBIA STUDIO");

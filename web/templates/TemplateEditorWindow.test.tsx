@@ -8,6 +8,7 @@ const shell = vi.hoisted(() => ({ loadAccounts: vi.fn(), resolveDefaultRoot: vi.
 vi.mock("../shell/commands", () => ({
   loadAccounts: (...args: unknown[]) => shell.loadAccounts(...args),
   resolveDefaultRoot: () => shell.resolveDefaultRoot(),
+  loadTeacherVideoBlueprints: async () => [],
 }));
 vi.mock("./LazyTeacherVideoEditor", () => ({
   LazyTeacherVideoEditor: ({ root, account, ...rest }: { root: string; account: { slug: string } }) => (

@@ -2,13 +2,13 @@ import { useEffect, useState } from "react";
 import { isCentralApiConfigured } from "../shell/centralApi";
 import { loadAccounts, resolveDefaultRoot } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
+import { ScriptWorkflowView } from "../script/ScriptWorkflowView";
 import { fetchTemplateBlueprint, type AccountTemplate } from "../shell/orchestrator";
 import { mediaSourceOf } from "./analysisLinks";
 import { AccountTypeBadge } from "./AccountTypeBadge";
 import { AiChatLauncher } from "./AiChatLauncher";
 import type { TeacherVideoBlueprintInput } from "./blueprint";
 import { LazyTeacherVideoEditor } from "./LazyTeacherVideoEditor";
-import { ScriptWorkflowPlaceholder } from "./ScriptWorkflowPlaceholder";
 import { accountTypeOf, findActiveAccount, scriptTabEnabled, type TemplateAccount } from "./templateAccount";
 import { TeacherSourceSetup } from "./TeacherSourceSetup";
 import "./templateControls.css";
@@ -161,7 +161,7 @@ function TemplateEditorWorkspace({
       </nav>
       <div className="template-editor-content">
         {shown === "script" ? (
-          <ScriptWorkflowPlaceholder root={root} account={account} />
+          <ScriptWorkflowView root={root} account={account} />
         ) : (
           <BlueprintSection
             root={root}

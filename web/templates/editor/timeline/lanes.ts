@@ -41,8 +41,8 @@ export function sortTrackItems(items: readonly BlueprintItem[], durationMs: numb
  * (an item may begin exactly where the previous one ends), else opens a new lane. A track without
  * items keeps one empty lane, so every track has a row.
  */
-export function assignLanes(sorted: readonly TimedItem[]): TimedItem[][] {
-  const lanes: TimedItem[][] = [];
+export function assignLanes<T extends { startMs: number; endMs: number }>(sorted: readonly T[]): T[][] {
+  const lanes: T[][] = [];
   const laneEnds: number[] = [];
   for (const entry of sorted) {
     let lane = laneEnds.findIndex((end) => entry.startMs >= end);
