@@ -1,10 +1,6 @@
 // Every program command the web interface calls must be in the native command table, so a wrapper
 // can never call a name the table lacks by mistake (the shell would answer "Command … not found").
 //
-// NOT_YET_BUILT is the one list of names that the interface calls and no module serves yet. A
-// module that brings commands deletes its names here in the same change; the test fails while a
-// built name is still listed, and when a listed name is no longer called anywhere.
-//
 //   node --test src/lib/tests/command_names.test.mjs
 //   (TOLMIRA_DISPATCH: the command driver, default build/tolmira-dispatch; TOLMIRA_WEB_DIR: web/)
 
@@ -15,8 +11,6 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-
-const NOT_YET_BUILT = [];
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const webDir = process.env.TOLMIRA_WEB_DIR ?? path.join(repoRoot, "web");
@@ -122,20 +116,12 @@ test("every program command the interface calls is in the command table or liste
   assert.ok(program.length > 0, `no command calls found under ${webDir}`);
   assert.deepEqual(unresolved, [], "command names the scan cannot read; name commands with a literal");
 
-  const missing = program.filter((name) => !table.has(name) && !NOT_YET_BUILT.includes(name));
+  const missing = program.filter((name) => !table.has(name));
   assert.deepEqual(
     missing.map((name) => `${name} (${names.get(name).join(", ")})`),
     [],
     "called by the interface but not in the command table",
   );
-});
-
-test("the not-built list holds exactly the called names that the table lacks", () => {
-  const { names } = calledNames();
-  const table = new Set(tableNames());
-  assert.deepEqual(NOT_YET_BUILT.filter((name) => table.has(name)), [], "built now: delete these from NOT_YET_BUILT");
-  assert.deepEqual(NOT_YET_BUILT.filter((name) => !names.has(name)), [], "no longer called: delete these from NOT_YET_BUILT");
-  assert.equal(new Set(NOT_YET_BUILT).size, NOT_YET_BUILT.length, "a name listed twice");
 });
 
 test("the table lists its names", () => {
