@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Key } from "selenium-webdriver";
+import { By, Key, until } from "selenium-webdriver";
 import { startOrchestrator } from "../fakes/orchestrator.mjs";
 import { appOrigin, invoke, screenshot } from "./harness.mjs";
 import { chooseOption, clearOrchestratorToken, copyFixture, setFieldValue, startLibraryApp } from "./library-support.mjs";
@@ -53,7 +53,8 @@ describe("library workspace and the orchestrator", needsTestSession, () => {
     });
     driver = app.driver;
     mainWindow = await driver.getWindowHandle();
-    await chooseOption(driver, driver.findElement(By.css('select[aria-label="運用アカウント"]')), "norbia");
+    const accountSelect = await driver.wait(until.elementLocated(By.css('select[aria-label="運用アカウント"]')), 30000, "the account selector never appeared");
+    await chooseOption(driver, accountSelect, "norbia");
     await waitForText(driver, "CURRENT ACCOUNT");
   });
   after(async () => {

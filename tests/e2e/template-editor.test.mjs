@@ -374,7 +374,7 @@ describe("the blueprint editor in the template-editor window", () => {
     await driver.wait(async () => (await inspectorText()).includes("VIDEO MASTER"), 10000, "the overview never came back");
     const videoState = () =>
       driver.executeScript(`const video = document.querySelector('video[aria-label="教師動画"]');
-        return video && { readyState: video.readyState, currentTime: video.currentTime, paused: video.paused, duration: video.duration, error: video.error?.message ?? null };`);
+        return video && { readyState: video.readyState, currentTime: video.currentTime, paused: video.paused, duration: Number.isFinite(video.duration) ? video.duration : null, error: video.error?.message ?? null };`);
     const clockMs = async () => {
       const [minutes, seconds] = (await driver.executeScript(`return document.querySelector(".blueprint-clock strong").textContent`)).split(":");
       return Math.round((Number(minutes) * 60 + Number(seconds)) * 1000);
