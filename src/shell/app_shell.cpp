@@ -79,8 +79,15 @@ lib::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std
     }
     std::string envelope = reply_envelope(ok, payload, lines);
     payload = std::string();
-    run_on_main([pending, envelope = std::move(envelope)] {
-      if (pending->window.expired()) return;
+    std::vector<std::string> handles;
+    for (ListLine& line : lines) handles.push_back(std::move(line.line));
+    run_on_main([pending, envelope = std::move(envelope), handles = std::move(handles), &store, owner] {
+      if (pending->window.expired()) {
+        // The window closed while the answer was made: its lists went with it, and the ones stored
+        // after the closing are dropped here, where the closing has certainly run.
+        for (const std::string& handle : handles) (void)store.take(owner, handle);
+        return;
+      }
       GObjectPtr<JSCValue> value = adopt(jsc_value_new_string(pending->js.get(), envelope.c_str()));
       webkit_script_message_reply_return_value(pending->reply.get(), value.get());
     });
@@ -177,6 +184,7 @@ struct Builder::Impl {
       on_page_message(window, value, reply);
     };
     setup.open_externally = [this](const std::string& label, const std::string& url) { open_externally(label, url); };
+    setup.on_closed = [this](WebKitWebView* view) { byte_lists.forget(view); };
     setup.automation_controls_windows = automation != nullptr;
     windows = std::make_unique<WindowSet>(std::move(setup));
     bridge.attach(*windows, context.authorize,
@@ -202,6 +210,7 @@ void Builder::set_command_handler(std::unique_ptr<lib::CommandHandler> handler) 
 void Builder::set_automation(std::unique_ptr<AutomationSupport> automation) {
   impl_->automation = std::move(automation);
   if (impl_->automation) {
+    impl_->automation->attach_byte_lists([impl = impl_.get()] { return impl->byte_lists.held_bytes(); });
     if (auto control = impl_->automation->control_plugin()) impl_->bridge.add_plugin(std::move(control));
   }
 }

@@ -197,7 +197,8 @@ void drop_uris(const ShellCall& call, ShellServices& services) {
 
 class AutomationControl final : public Plugin {
  public:
-  explicit AutomationControl(std::optional<lib::Host> host) : host_(std::move(host)) {}
+  AutomationControl(std::optional<lib::Host> host, std::function<std::size_t()> held_bytes)
+      : host_(std::move(host)), held_bytes_(std::move(held_bytes)) {}
   std::string_view area() const override { return "automation"; }
   bool bypasses_permissions() const override { return true; }
   std::string page_script() const override {
@@ -233,6 +234,9 @@ class AutomationControl final : public Plugin {
       for (json& answer : answers) script().answers.push_back(std::move(answer));
       return reply_value(call, nullptr);
     }
+    if (call.command == "held_byte_lists") {
+      return reply_value(call, held_bytes_ ? held_bytes_() : std::size_t{0});
+    }
     if (call.command == "take_log") {
       json log = std::move(script().log);
       script().log = json::array();
@@ -244,6 +248,7 @@ class AutomationControl final : public Plugin {
  private:
   // Refers to start-up's state, which outlives the shell and its plug-ins.
   std::optional<lib::Host> host_;
+  std::function<std::size_t()> held_bytes_;  // the shell's, which outlives its plug-ins
 };
 
 class WebDriverSupport final : public AutomationSupport {
@@ -259,8 +264,9 @@ class WebDriverSupport final : public AutomationSupport {
   // Started by WebKitWebDriver (which sets the inspector server), the main window waits for the
   // session; started by hand or by the benchmark, it opens at once.
   bool defers_main_window() const override { return g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
-  std::unique_ptr<Plugin> control_plugin() override { return std::make_unique<AutomationControl>(host_); }
+  std::unique_ptr<Plugin> control_plugin() override { return std::make_unique<AutomationControl>(host_, held_bytes_); }
   void attach_host(lib::Host host) override { host_.emplace(host); }
+  void attach_byte_lists(std::function<std::size_t()> held_bytes) override { held_bytes_ = std::move(held_bytes); }
 
  private:
   static void on_started(WebKitWebContext*, WebKitAutomationSession* session, WebDriverSupport* self) {
@@ -278,6 +284,7 @@ class WebDriverSupport final : public AutomationSupport {
   std::string version_;
   std::function<void*()> create_;
   std::optional<lib::Host> host_;
+  std::function<std::size_t()> held_bytes_;
 };
 
 // A page download takes the next scripted answer as its destination (null cancels), and its end

@@ -108,6 +108,9 @@ class AutomationSupport {
   // The application's preview scope and file protocol, given before `control_plugin` is asked
   // for, so tests can move the scope as a library load does.
   virtual void attach_host(lib::Host host) { static_cast<void>(host); }
+  // How many bytes the bridge's byte lists hold now, given before `control_plugin` is asked for,
+  // so tests can see that a closed window's lists are gone.
+  virtual void attach_byte_lists(std::function<std::size_t()> held_bytes) { static_cast<void>(held_bytes); }
 };
 
 class Builder {

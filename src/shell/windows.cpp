@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "shell/drops.h"
@@ -35,6 +37,38 @@ void add_script(WebKitUserContentManager* content, std::string_view source, cons
 void stop_listening(WebKitUserContentManager* content, gulong handler) {
   g_signal_handler_disconnect(content, handler);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content, message_handler_name, bridge_world);
+}
+
+// A page whose web process died would leave its window blank for good. The page is loaded again,
+// unless it died moments after the last reload: a page that crashes as it starts would otherwise
+// reload without end. The reason goes to standard error, the only trace a crash leaves.
+struct PageRecovery {
+  std::string label;
+  gint64 last_reload_us = 0;
+};
+
+constexpr gint64 reload_guard_us = 10 * G_USEC_PER_SEC;
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended by the program";
+  }
+  return "ended";
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, PageRecovery* recovery) {
+  const bool reload = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API &&
+                      g_get_monotonic_time() - recovery->last_reload_us > reload_guard_us;
+  g_printerr("the page of window \"%s\" %s%s\n", recovery->label.c_str(), termination_text(reason),
+             reload ? "; loading it again" : "");
+  if (!reload) return;
+  recovery->last_reload_us = g_get_monotonic_time();
+  webkit_web_view_reload(view);
 }
 
 GObjectPtr<WebKitSettings> view_settings() {
@@ -183,6 +217,8 @@ std::expected<WebKitWebView*, std::string> WindowSet::open(WindowOptions options
                                               std::make_unique<Binding>(Binding{this, window}));
   connect_borrowed<&WindowSet::on_create>(window->view, "create", this);
   connect_borrowed<&WindowSet::on_view_close>(window->view, "close", window->toplevel);
+  connect_owned<&on_web_process_terminated>(window->view, "web-process-terminated",
+                                            std::make_unique<PageRecovery>(PageRecovery{window->label}));
   WebKitWebView* view = window->view;
   accept_file_drops(view, [view](std::vector<std::string> paths) {
     evaluate(view, page_event_script("tolmira:file-drop", json::Value{{"paths", std::move(paths)}}));
@@ -256,6 +292,7 @@ void WindowSet::on_destroy(GtkWidget*, Closing* closing) {
   if (found != set.windows_.end()) {
     Window& window = *found->second;
     stop_listening(window.content.get(), window.message_handler);
+    if (set.setup_.on_closed) set.setup_.on_closed(window.view);
     set.windows_.erase(found);
   }
   if (set.windows_.empty()) gtk_main_quit();

@@ -39,6 +39,8 @@ struct WindowSetup {
   std::vector<std::string> page_scripts;    // the plug-ins' scripts, after the bridge script
   PageMessageHandler on_message;
   ExternalOpener open_externally;
+  // Called as a window's view goes, before it is destroyed: what was kept for it can be dropped.
+  std::function<void(WebKitWebView* view)> on_closed;
   // The automation build's: windows the page asks for join the automation session as the main
   // window does, so WebDriver lists their handles and drives them.
   bool automation_controls_windows = false;

@@ -92,4 +92,34 @@ describe("bodies of bytes through the bridge", needsTestSession, () => {
       error: "invalid args `request` for command `tolmira_project_api_request`: invalid value: integer `256`, expected u8",
     });
   });
+
+  test("the lists a window posted and never named go when the window closes", async () => {
+    const held = async () => (await invoke(driver, "plugin:automation|held_byte_lists")).value;
+    const before = await held();
+    const made = await invoke(driver, "plugin:webview|create_webview_window", {
+      options: { label: "ai-chat-bytes", url: "index.html?window=ai-chat&root=%2Fr&account=acme", title: "AI" },
+    });
+    assert.deepEqual(made, { ok: true, value: null });
+    const main = await driver.getWindowHandle();
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 10000);
+    const other = (await driver.getAllWindowHandles()).find((handle) => handle !== main);
+    await driver.switchTo().window(other);
+    try {
+      await waitForPage(driver);
+      // Posted as a call's body would be, and then never named in a message.
+      const status = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         fetch("/.bridge-bytes", { method: "POST", body: new Uint8Array(300000) }).then((r) => done(r.status), (e) => done(String(e)));`,
+      );
+      assert.equal(status, 200);
+    } finally {
+      await driver.switchTo().window(main);
+    }
+    assert.equal(await held(), before + 300000);
+    await driver.switchTo().window(other);
+    await driver.close();
+    await driver.switchTo().window(main);
+    await driver.wait(async () => (await invoke(driver, "plugin:window|get_all_windows")).value.length === 1, 10000);
+    assert.equal(await held(), before, "the closed window's list is dropped at once, not after its wait");
+  });
 });

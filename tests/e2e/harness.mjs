@@ -60,7 +60,7 @@ async function waitForPort(port, timeoutMs) {
 }
 
 // An Xvfb of our own when the caller gave no display (CI runs the suite under xvfb-run).
-function startXvfb() {
+export function startXvfb() {
   return new Promise((resolve, reject) => {
     const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "pipe", "ignore"],
@@ -138,6 +138,19 @@ async function endGroup(group, graceMs = 10000) {
   liveGroups.delete(group);
 }
 
+// What the driver and the program printed, one file per session, so that a web process that died
+// under a test leaves its last words in the artifacts; a crash is also told on standard error.
+function keepDriverLog(text) {
+  if (!text) return;
+  const dir = process.env.TOLMIRA_E2E_PROGRAM_LOGS ?? path.join(artifactsDir, "program-logs");
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${path.basename(process.argv[1] ?? "session", ".mjs")}-${process.pid}-${Date.now()}.log`);
+  writeFileSync(file, text);
+  if (/crash|terminated|Segmentation|SIGSEGV|SIGABRT|Aborted|core dumped/i.test(text)) {
+    process.stderr.write(`--- the program's log (${file}), last lines ---\n${text.slice(-4000)}\n---\n`);
+  }
+}
+
 export async function startApp({ dataHome, env: extraEnv = {}, openFiles } = {}) {
   const cleanups = [];
   // WebKitWebDriver starts the program with its own environment, so the program inherits this.
@@ -199,6 +212,7 @@ export async function startApp({ dataHome, env: extraEnv = {}, openFiles } = {})
           // The program may have closed its last window already.
         }
         await stopAll();
+        keepDriverLog(driverLog);
       },
     };
   } catch (error) {
