@@ -107,6 +107,13 @@ function makeMov(mov) {
   assert.equal(made.status, 0, String(made.stderr));
   return mov;
 }
+// A small real MP4 picked as footage under the root.
+function pickMp4() {
+  const mp4 = path.join(root, 'picked', 'clip.mp4');
+  mkdirSync(path.dirname(mp4), { recursive: true });
+  writeFileSync(mp4, readFileSync(path.join(here, '../../src/library/tests/media/clip.mp4')));
+  return mp4;
+}
 const analyze = (args) =>
   dispatch.call(
     'analyze_script_run',
@@ -259,9 +266,7 @@ export default ({ runDirectory }) => {
   });
 
   test('the same MP4 twice: the second take merges into the first and both name one library file', async () => {
-    const mp4 = path.join(root, 'picked', 'clip.mp4');
-    mkdirSync(path.dirname(mp4), { recursive: true });
-    writeFileSync(mp4, readFileSync(path.join(here, '../../src/library/tests/media/clip.mp4')));
+    const mp4 = pickMp4();
 
     const answer = await analyze({ footage: [mp4, mp4] });
     assert.equal(answer.ok, true, JSON.stringify(answer));
@@ -271,6 +276,134 @@ export default ({ runDirectory }) => {
     assert.deepEqual(assets[0].aliases, [`/videos/${RUN}-take-02.mp4`]);
     assert.equal(existsSync(libraryFile('02')), false);
     assert.deepEqual(runs(), [pipelineRun(libraryFile('01'), libraryFile('01'))]);
+  });
+});
+
+// What follows the registration: the production plan is checked only after "script.txt" is
+// written, and the pipeline's exit code decides between the run's snapshot and its failure.
+describe('analysis after the registration', { skip }, () => {
+  const failed = (tail) => refusal('script_analysis_failed', `動画パイプラインが失敗しました: ${tail}`);
+  const catalog = () => JSON.parse(readFileSync(path.join(root, 'public/catalog.json'), 'utf8'));
+  let mp4;
+  beforeEach(() => {
+    put('public/asset.schema.json', schema);
+    mp4 = pickMp4();
+  });
+
+  test('a bad production plan is refused after "script.txt" is written, and the pipeline never starts', async () => {
+    const badPlan = refusal('script_production_plan_invalid', '台本の編集タイムラインが不正です。候補を選び直してください。');
+    const line = (runId, productionPlan) =>
+      JSON.stringify({
+        cmd: 'analyze_script_run',
+        args: { root, account: 'norbia', runId, script: '\n  台本です。 \n', footage: [mp4], productionPlan },
+      });
+    // [what the plan is, run id, call line]; 1.0 is written by hand, as JSON.stringify would write 1.
+    const rows = [
+      ['schemaVersion 2', plan({ schemaVersion: 2 })],
+      ['schemaVersion "1"', plan({ schemaVersion: '1' })],
+      ['no schemaVersion', plan({ schemaVersion: undefined })],
+      ['empty candidateId', plan({ candidateId: '' })],
+      ['candidateId a number', plan({ candidateId: 7 })],
+      ['empty tracks', plan({ tracks: [] })],
+      ['tracks an object', plan({ tracks: { t1: {} } })],
+      ['no dialogue', plan({ dialogue: undefined })],
+      ['empty dialogue', plan({ dialogue: [] })],
+      ['an array', [plan()]],
+      ['null', null],
+    ].map(([name, value], i) => [name, `norbia-plan-${i}`, line(`norbia-plan-${i}`, value)]);
+    const float = line('norbia-plan-float', plan()).replace('"schemaVersion":1', '"schemaVersion":1.0');
+    rows.push(['schemaVersion 1.0', 'norbia-plan-float', float]);
+
+    for (const [name, id, call] of rows) {
+      assert.deepEqual(await dispatch.callLine(call, 60_000), badPlan, name);
+      // The run exists with its script alone: no plan file, no temporary file.
+      assert.deepEqual(readdirSync(runDir(id)), ['script.txt'], name);
+      assert.equal(readFileSync(path.join(runDir(id), 'script.txt'), 'utf8'), '台本です。\n', name);
+    }
+    assert.deepEqual(runs(), []);
+    // The take was registered before the plan was looked at; later runs merged into it.
+    assert.equal(catalog().length, 1);
+    // The run id is taken now.
+    assert.equal((await dispatch.callLine(rows[0][2], 60_000)).error?.code, 'script_run_exists');
+  });
+
+  test('exit codes 0 and 3 answer the snapshot of the run; any other code or a signal fails', async () => {
+    const writes = (files, code) => `import { writeFileSync } from 'node:fs';
+export default ({ runDirectory }) => {
+  for (const [name, text] of Object.entries(${JSON.stringify(files)})) writeFileSync(runDirectory + '/' + name, text);
+  return ${code};
+};
+`;
+    const state = { stages: { render: { status: 'pending' }, align: { status: 'failed', error: '音声がありません' } } };
+    // [control script, the answer for run id `id`]
+    const rows = [
+      [writes({}, 0), (id) => ({ ok: true, value: { runId: id, status: 'processing' } })],
+      [writes({}, 3), (id) => ({ ok: true, value: { runId: id, status: 'processing' } })],
+      [
+        writes({ 'edl.draft.json': '{"entries": []}', 'qa-report.json': '{"passed": false}' }, 0),
+        (id) => ({
+          ok: true,
+          value: { runId: id, status: 'review', stage: 'edl', edlDraft: { entries: [] }, qaPassed: false },
+        }),
+      ],
+      [
+        writes({ 'edl.draft.json': '{}', 'alignment.json': '{"words": []}' }, 3),
+        (id) => ({ ok: true, value: { runId: id, status: 'review', stage: 'edl', edlDraft: {}, alignment: { words: [] } } }),
+      ],
+      [
+        writes({ 'edl.draft.json': '{}', 'pipeline-state.json': JSON.stringify(state) }, 3),
+        (id) => ({
+          ok: true,
+          value: { runId: id, status: 'failed', stage: 'align', message: '音声がありません', edlDraft: {}, pipelineState: state },
+        }),
+      ],
+      [`export default () => { process.stderr.write('stopped at alignment'); return 1; };\n`, () => failed('stopped at alignment')],
+      [`export default () => 2;\n`, () => failed('')],
+      [`export default () => { process.stdout.write('four'); return 4; };\n`, () => failed('four')],
+      [writes({ 'edl.draft.json': '{}' }, 255), () => failed('')],
+      [
+        `export default () => { process.stdout.write('killed'); process.kill(process.pid, 'SIGKILL'); };\n`,
+        () => failed('killed'),
+      ],
+      [`export default () => { process.kill(process.pid, 'SIGTERM'); return new Promise(() => {}); };\n`, () => failed('')],
+    ];
+    for (const [i, [control, answer]] of rows.entries()) {
+      const id = `norbia-exit-${i}`;
+      setControl(control);
+      assert.deepEqual(await analyze({ runId: id, footage: [mp4] }), answer(id), control);
+    }
+    assert.equal(runs().length, rows.length);
+    // A failed run keeps what the analysis wrote: its id is taken.
+    assert.deepEqual(readdirSync(runDir('norbia-exit-6')).sort(), ['production-plan.json', 'script.txt']);
+    assert.equal((await analyze({ runId: 'norbia-exit-6', footage: [mp4] })).error?.code, 'script_run_exists');
+  });
+
+  test('a failed run shows the last 1,200 characters of standard output, a line feed and standard error, trimmed', async () => {
+    const printing = (stdout, stderr) =>
+      `export default () => { process.stdout.write(${stdout}); process.stderr.write(${stderr}); return 1; };\n`;
+    const text = (value) => JSON.stringify(value);
+    // [standard output, standard error (JavaScript expressions), the tail]
+    const rows = [
+      // Characters, not bytes: each of these is three bytes in UTF-8.
+      [text('あ'.repeat(1000)), text(`${'語'.repeat(500)} \n`), `${'あ'.repeat(699)}\n${'語'.repeat(500)}`],
+      [text('o'.repeat(3000)), text('stopped at alignment'), `${'o'.repeat(1200 - 21)}\nstopped at alignment`],
+      // Only standard error: the line feed of the join is trimmed away, whitespace at both ends too.
+      [text(''), text(`\n\t${'e'.repeat(5000)}\n`), 'e'.repeat(1200)],
+      [text(`  ${'o'.repeat(3000)}\n`), text(''), 'o'.repeat(1200)],
+      // A character beyond the Basic Multilingual Plane is one character.
+      [text(''), text('🎬'.repeat(1300)), '🎬'.repeat(1200)],
+      // Bytes that are not UTF-8 become replacement characters.
+      ['Buffer.from([0x61, 0xff, 0x62])', 'Buffer.from([0x7a, 0xc3])', 'a\uFFFDb\nz\uFFFD'],
+      // Standard error longer than the tail pushes standard output out of it.
+      [text('out'), text('e'.repeat(1300)), 'e'.repeat(1200)],
+      // The trim comes before the cut: a tail may begin with the line feed of the join.
+      [text('out'), text('e'.repeat(1199)), `\n${'e'.repeat(1199)}`],
+    ];
+    for (const [i, [stdout, stderr, tail]] of rows.entries()) {
+      setControl(printing(stdout, stderr));
+      const answer = await analyze({ runId: `norbia-tail-${i}`, footage: [mp4] });
+      assert.deepEqual(answer, failed(tail), `${stdout.slice(0, 40)} / ${stderr.slice(0, 40)}`);
+    }
   });
 });
 
