@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <future>
-#include <system_error>
 #include <utility>
 
 #include "library/catalog_bytes.h"
@@ -75,17 +74,6 @@ std::expected<void, LibraryError> make_working_directory(const fs::path& root, R
   return {};
 }
 
-// The SHA-256 of bytes in memory, computed on a thread of its own while the caller goes on writing
-// (or on the caller's thread when it asks for the result, if no thread could be started).
-std::future<std::string> digest_beside(std::string_view bytes) {
-  const auto digest = [bytes] { return sha256_bytes(bytes); };
-  try {
-    return std::async(std::launch::async, digest);
-  } catch (const std::system_error&) {
-    return std::async(std::launch::deferred, digest);
-  }
-}
-
 struct Staged {
   std::optional<std::string> sidecar_before_hash;
   std::string sidecar_after_hash;
@@ -107,7 +95,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
   }
   // The digests of the two catalogs, the largest staged files, are taken while the files are
   // written; only the journal built afterwards needs them.
-  std::future<std::string> catalog_after_hash = digest_beside(catalog_bytes);
+  std::future<std::string> catalog_after_hash = sha256_bytes_beside(catalog_bytes);
   const int working = directories.working_directory.get();
   const fs::path working_path = root / *directories.working_directory_name;
   auto stage = [&](std::string_view name, std::string_view bytes) {
@@ -162,7 +150,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
   auto catalog_before = read_file_at(ops, directories.public_directory.get(), "catalog.json",
                                      root / "public" / "catalog.json");
   if (!catalog_before) return std::unexpected(std::move(catalog_before.error()));
-  std::future<std::string> catalog_before_hash = digest_beside(*catalog_before);
+  std::future<std::string> catalog_before_hash = sha256_bytes_beside(*catalog_before);
   if (auto written = stage("catalog.before", *catalog_before); !written) return std::unexpected(std::move(written.error()));
   if (auto written = stage("catalog.new", catalog_bytes); !written) return std::unexpected(std::move(written.error()));
   if (auto flushed = ops.fsync(working); !flushed) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -162,6 +163,10 @@ class Validation {
                 std::nullopt, catalog_file_, std::nullopt));
       return;
     }
+    // The version is only wanted by an operation that keeps the reads; it is taken while the
+    // catalog is parsed.
+    std::future<std::string> version;
+    if (reads_) version = sha256_bytes_beside(*bytes);
     auto values = catalog_values_of(*bytes);
     if (!values) {
       add(issue("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", values.error()), std::nullopt,
@@ -169,7 +174,7 @@ class Validation {
       return;
     }
     catalog_ = std::move(*values);
-    if (reads_) reads_->catalog_version = sha256_bytes(*bytes);
+    if (reads_) reads_->catalog_version = version.get();
   }
 
   // Step 3.
