@@ -17,6 +17,7 @@
 #include "domain/asset_metadata.h"
 #include "domain/library_error.h"
 #include "library/registration_journal.h"
+#include "library/validation.h"
 
 namespace library {
 
@@ -31,6 +32,12 @@ std::expected<std::string, domain::LibraryError> build_catalog_bytes(const std::
                                                                      const std::filesystem::path& sidecar,
                                                                      const domain::AssetMetadata& record);
 
+// As above, from the validation's reads when there are any (`catalog_bytes_from_reads`).
+std::expected<std::string, domain::LibraryError> build_catalog_bytes(const std::filesystem::path& public_directory,
+                                                                     const std::filesystem::path& sidecar,
+                                                                     const domain::AssetMetadata& record,
+                                                                     const ValidationReads* reads);
+
 // The same from the sidecar files of the library (in the inventory's order): the one at
 // `sidecar` replaced by `record` (or `record` added when that sidecar does not exist yet), then
 // ordered by id and path.
@@ -38,8 +45,19 @@ std::expected<std::string, domain::LibraryError> catalog_bytes_from_sidecars(
     const std::vector<std::filesystem::path>& sidecars, const std::filesystem::path& sidecar,
     const domain::AssetMetadata& record);
 
+// The same from what the validation before the change read (`validate_canonical_library` with
+// its reads): its walk and its sidecar bytes stand in for walking and reading again. The bytes are
+// those `build_catalog_bytes` would give for the same files.
+std::expected<std::string, domain::LibraryError> catalog_bytes_from_reads(const ValidationReads& reads,
+                                                                          const std::filesystem::path& sidecar,
+                                                                          const domain::AssetMetadata& record);
+
 // The catalog bytes of records already in catalog order.
 std::string catalog_array_bytes(const std::vector<domain::AssetMetadata>& records);
+
+// The same for records held elsewhere, written in `parts` slices side by side (0: as many as the
+// size is worth) and joined; the bytes do not depend on `parts`.
+std::string catalog_array_bytes(const std::vector<const domain::AssetMetadata*>& records, std::size_t parts = 0);
 
 // `public/catalog.json` replaced by the staged "catalog.new" (checked against the journal's
 // digest), then the journal advanced to "catalog_published".

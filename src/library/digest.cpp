@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <system_error>
 #include <utility>
 
 #include "library/file_read.h"
@@ -32,5 +33,14 @@ platform::SysResult<std::string> sha256_open_file(int fd) {
 }
 
 std::string sha256_bytes(std::string_view bytes) { return platform::sha256_hex(bytes); }
+
+std::future<std::string> sha256_bytes_beside(std::string_view bytes) {
+  const auto digest = [bytes] { return sha256_bytes(bytes); };
+  try {
+    return std::async(std::launch::async, digest);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, digest);
+  }
+}
 
 }  // namespace library

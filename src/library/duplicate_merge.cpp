@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 using domain::LibraryError;
 
 std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registration(
-    const fs::path& root, const domain::RegistrationPreflight& preflight, platform::FileOps& ops) {
+    const fs::path& root, const domain::RegistrationPreflight& preflight, platform::FileOps& ops,
+    const ValidationReads* reads) {
   if (!preflight.duplicate) {
     return std::unexpected(LibraryError("registration_internal_error", "統合先の重複素材がありません。"));
   }
@@ -46,7 +47,7 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
   merged.aliases = merged_unique_values(duplicate.aliases, offered_aliases);
   if (auto valid = validate_registration_metadata(root, merged); !valid) return std::unexpected(std::move(valid.error()));
 
-  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, merged);
+  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, merged, reads);
   if (!catalog_bytes) return std::unexpected(std::move(catalog_bytes.error()));
   auto sidecar_bytes = json_bytes(merged);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));

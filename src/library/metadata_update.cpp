@@ -31,13 +31,11 @@ void replace_when_given(T& member, const std::optional<T>& given) {
   if (given) member = *given;
 }
 
-// The first catalog element that reads as a record with this id; elements that do not read are
-// passed over, as the library's own readers do.
-std::optional<domain::AssetMetadata> catalog_entry(const json::Array& values, std::string_view id) {
-  for (const json::Value& value : values) {
-    if (!value.is_object()) continue;
-    auto record = domain::asset_metadata_from_value(value);
-    if (record && record->id == id) return std::move(*record);
+// The first catalog element that reads as a record with this id (the validation kept only those
+// that are objects and read; the others are passed over, as the library's own readers do).
+std::optional<domain::AssetMetadata> catalog_entry(const std::vector<domain::AssetMetadata>& records, std::string_view id) {
+  for (const domain::AssetMetadata& record : records) {
+    if (record.id == id) return domain::copy_asset_metadata(record);
   }
   return std::nullopt;
 }
@@ -66,7 +64,10 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   auto locked = lock_for_whole_library(root_text, ops);
   if (!locked) return std::unexpected(std::move(locked.error()));
   const fs::path& root = locked->root;
-  if (!validate_canonical_library(root).ok) {
+  // This validation's reads serve the steps up to the catalog rebuild; the one after publishing
+  // reads the disk again.
+  ValidationReads reads;
+  if (!validate_canonical_library(root, reads).ok) {
     return std::unexpected(
         LibraryError("library_invalid",
                      "素材ライブラリに検証エラーがあるため、編集を開始できません。先にライブラリ状態を修復してください。")
@@ -75,13 +76,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
 
   const fs::path public_directory = root / "public";
   const fs::path catalog = public_directory / "catalog.json";
-  auto values = read_catalog_values(catalog);
-  if (!values) {
-    return std::unexpected(
-        LibraryError("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", values.error()))
-            .at_path(catalog));
-  }
-  std::optional<domain::AssetMetadata> entry = catalog_entry(*values, asset_id);
+  std::optional<domain::AssetMetadata> entry = catalog_entry(reads.catalog_records, asset_id);
   if (!entry) {
     return std::unexpected(LibraryError("asset_not_found", "素材ID「" + std::string(asset_id) +
                                                                "」が見つかりません。ライブラリを再読み込みしてください。")
@@ -126,7 +121,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   if (auto valid = validate_registration_metadata(root, updated); !valid) return std::unexpected(std::move(valid.error()));
   auto sidecar_bytes = json_bytes(updated);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));
-  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, updated);
+  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, updated, &reads);
   if (!catalog_bytes) return std::unexpected(std::move(catalog_bytes.error()));
 
   auto journal = prepare_transaction(root, *directories, kind, updated.path, std::nullopt, updated.checksum.value,

@@ -90,33 +90,6 @@ std::expected<std::string, LibraryError> source_digest(int fd, std::string_view 
   return std::move(*digest);
 }
 
-struct CatalogSnapshot {
-  std::string version;
-  std::vector<domain::AssetMetadata> entries;
-};
-
-// The catalog as this preflight read it: its version is the digest of exactly these bytes.
-std::expected<CatalogSnapshot, LibraryError> read_catalog_snapshot(const fs::path& root) {
-  const fs::path catalog = root / "public" / "catalog.json";
-  const auto invalid = [&](std::string_view cause) {
-    return error_at("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", cause), catalog);
-  };
-  auto bytes = read_whole_file(catalog, catalog_read_limit);
-  if (!bytes) return std::unexpected(invalid(bytes.error().message()));
-  CatalogSnapshot snapshot;
-  snapshot.version = sha256_bytes(*bytes);
-  auto value = parse_json_text(*bytes);
-  if (!value) return std::unexpected(invalid(value.error()));
-  if (!value->is_array()) return std::unexpected(invalid("catalog.json のトップレベルは配列である必要があります"));
-  // Whole-library validation has vouched for the catalog already; an element that does not read
-  // as a record cannot be a duplicate or a conflict.
-  for (const json::Value& element : *value) {
-    if (!element.is_object()) continue;
-    if (auto entry = domain::asset_metadata_from_value(element)) snapshot.entries.push_back(std::move(*entry));
-  }
-  return snapshot;
-}
-
 const domain::AssetMetadata* first_entry(const std::vector<domain::AssetMetadata>& entries, auto matches) {
   auto found = std::ranges::find_if(entries, matches);
   return found == entries.end() ? nullptr : &*found;
@@ -233,7 +206,7 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
 }
 
 std::expected<domain::RegistrationPreflight, LibraryError> preflight_registration_locked(
-    const fs::path& root, const domain::RegistrationInput& input, platform::FileOps& ops) {
+    const fs::path& root, const domain::RegistrationInput& input, platform::FileOps& ops, ValidationReads* reads) {
   auto name = split_registration_filename(input.filename);
   if (!name) return std::unexpected(std::move(name.error()));
   const auto directory = type_directory(input.type);
@@ -271,7 +244,9 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
     return std::unexpected(std::move(destination.error()));
   }
 
-  if (!validate_canonical_library(root).ok) {
+  ValidationReads own_reads;
+  ValidationReads& kept = reads ? *reads : own_reads;
+  if (!validate_canonical_library(root, kept).ok) {
     return std::unexpected(error_at(
         "library_invalid",
         "素材ライブラリに検証エラーがあるため、登録を開始できません。先にライブラリ状態を修復してください。", root));
@@ -285,10 +260,11 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
     return std::unexpected(std::move(valid.error()));
   }
 
-  auto catalog = read_catalog_snapshot(root);
-  if (!catalog) return std::unexpected(std::move(catalog.error()));
-  preflight.catalog_version = std::move(catalog->version);
-  const auto& entries = catalog->entries;
+  // The catalog as the validation read it: its version is the digest of exactly the bytes those
+  // records came from. An element that does not read as a record cannot be a duplicate or a
+  // conflict.
+  preflight.catalog_version = kept.catalog_version;
+  const auto& entries = kept.catalog_records;
   const domain::AssetChecksum& checksum = preflight.checksum;
   preflight.duplicate = copy_of(first_entry(entries, [&](const domain::AssetMetadata& entry) {
     return entry.checksum.algorithm == checksum.algorithm && entry.checksum.value == checksum.value;

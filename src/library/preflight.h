@@ -15,6 +15,7 @@
 #include "domain/asset_inputs.h"
 #include "domain/asset_metadata.h"
 #include "domain/library_error.h"
+#include "library/validation.h"
 #include "platform/file_ops.h"
 
 namespace library {
@@ -41,10 +42,12 @@ std::expected<std::filesystem::path, domain::LibraryError> canonical_registratio
 std::expected<void, domain::LibraryError> validate_registration_metadata(const std::filesystem::path& root,
                                                                          const domain::AssetMetadata& metadata);
 
-// The checks under a lock the caller holds (shared or exclusive) with no journal pending.
+// The checks under a lock the caller holds (shared or exclusive) with no journal pending. `reads`,
+// when given, receives what the whole-library validation read (a registration rebuilds the catalog
+// from it under the same lock).
 std::expected<domain::RegistrationPreflight, domain::LibraryError> preflight_registration_locked(
     const std::filesystem::path& root, const domain::RegistrationInput& input,
-    platform::FileOps& ops = platform::system_file_ops());
+    platform::FileOps& ops = platform::system_file_ops(), ValidationReads* reads = nullptr);
 
 // The command: the root canonicalized, its lock taken shared for the whole check, and a pending
 // registration journal refused ("registration_recovery_required"), since only an operation that

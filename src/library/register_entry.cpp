@@ -54,7 +54,9 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
     return std::unexpected(catalog_changed(catalog));
   }
 
-  auto preflight = preflight_registration_locked(root, domain::copy_registration_input(input), ops);
+  // The preflight's validation is the one before the change: the catalog is rebuilt from its reads.
+  ValidationReads reads;
+  auto preflight = preflight_registration_locked(root, domain::copy_registration_input(input), ops, &reads);
   if (!preflight) return std::unexpected(std::move(preflight.error()));
   if (preflight->catalog_version != expected_catalog_version) return std::unexpected(catalog_changed(catalog));
   if (expected_checksum.empty() || preflight->checksum.value != expected_checksum) {
@@ -71,7 +73,7 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
                                               "」が生成予定IDまたはパスを使用しています。ファイル名を変更してください。")
                                  .at_path_text(other->path));
     }
-    if (merge_duplicate) return merge_duplicate_registration(root, *preflight, ops);
+    if (merge_duplicate) return merge_duplicate_registration(root, *preflight, ops, &reads);
     return std::unexpected(LibraryError("duplicate_confirmation_required",
                                         "同じ内容の素材「" + duplicate.id +
                                             "」が登録済みです。差分を確認して統合を明示承認してください。")
@@ -85,7 +87,7 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
     return std::unexpected(
         taken("registration_path_conflict", "生成予定パス", preflight->proposed_path, *preflight->path_conflict));
   }
-  return write_new_registration(root, input.source_path, *preflight, ops);
+  return write_new_registration(root, input.source_path, *preflight, ops, &reads);
 }
 
 }  // namespace library

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <utility>
 
 #include "library/catalog_bytes.h"
@@ -92,6 +93,9 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
   if (media.has_value() != (kind == TransactionKind::new_asset)) {
     return std::unexpected(registration_error(write_failed, "素材更新トランザクションのバイナリ指定が不正です。", root));
   }
+  // The digests of the two catalogs, the largest staged files, are taken while the files are
+  // written; only the journal built afterwards needs them.
+  std::future<std::string> catalog_after_hash = sha256_bytes_beside(catalog_bytes);
   const int working = directories.working_directory.get();
   const fs::path working_path = root / *directories.working_directory_name;
   auto stage = [&](std::string_view name, std::string_view bytes) {
@@ -146,6 +150,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
   auto catalog_before = read_file_at(ops, directories.public_directory.get(), "catalog.json",
                                      root / "public" / "catalog.json");
   if (!catalog_before) return std::unexpected(std::move(catalog_before.error()));
+  std::future<std::string> catalog_before_hash = sha256_bytes_beside(*catalog_before);
   if (auto written = stage("catalog.before", *catalog_before); !written) return std::unexpected(std::move(written.error()));
   if (auto written = stage("catalog.new", catalog_bytes); !written) return std::unexpected(std::move(written.error()));
   if (auto flushed = ops.fsync(working); !flushed) {
@@ -153,8 +158,8 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
   }
   ops.point("artifacts-staged");
   staged.sidecar_after_hash = sha256_bytes(sidecar_bytes);
-  staged.catalog_before_hash = sha256_bytes(*catalog_before);
-  staged.catalog_after_hash = sha256_bytes(catalog_bytes);
+  staged.catalog_before_hash = catalog_before_hash.get();
+  staged.catalog_after_hash = catalog_after_hash.get();
   return staged;
 }
 
@@ -299,7 +304,7 @@ std::expected<domain::LibraryHealth, LibraryError> complete_transaction(const fs
 
 std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
     const fs::path& root, std::string_view source_path, const domain::RegistrationPreflight& preflight,
-    platform::FileOps& ops) {
+    platform::FileOps& ops, const ValidationReads* reads) {
   const fs::path public_directory = root / "public";
   auto target = safe_asset_target(public_directory, preflight.proposed_path);
   if (!target) return std::unexpected(LibraryError("unsafe_asset_path", std::string(target.error())));
@@ -320,7 +325,7 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
   if (!source) return std::unexpected(std::move(source.error()));
   auto media = open_regular_file(ops, *source);
   if (!media) return std::unexpected(std::move(media.error()));
-  auto catalog = build_catalog_bytes(public_directory, sidecar, preflight.proposed_metadata);
+  auto catalog = build_catalog_bytes(public_directory, sidecar, preflight.proposed_metadata, reads);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
   auto sidecar_bytes = json_bytes(preflight.proposed_metadata);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));

@@ -25,6 +25,7 @@
 #include "domain/library_error.h"
 #include "library/registration_directories.h"
 #include "library/registration_journal.h"
+#include "library/validation.h"
 #include "platform/file_ops.h"
 #include "platform/unique_fd.h"
 
@@ -80,10 +81,11 @@ std::expected<domain::LibraryHealth, domain::LibraryError> complete_transaction(
 void remove_transaction_temporaries(RegistrationDirectories& directories, const RegistrationJournal& journal);
 
 // A new single-file asset: prepare, publish media, sidecar and catalog, validate, "validated",
-// finish; a failed publish or validation rolls back. `source_path` is the path as the user gave it.
+// finish; a failed publish or validation rolls back. `source_path` is the path as the user gave it;
+// `reads`, what the preflight's validation read under the same lock, for the catalog rebuild.
 std::expected<domain::RegistrationResult, domain::LibraryError> write_new_registration(
     const std::filesystem::path& root, std::string_view source_path, const domain::RegistrationPreflight& preflight,
-    platform::FileOps& ops = platform::system_file_ops());
+    platform::FileOps& ops = platform::system_file_ops(), const ValidationReads* reads = nullptr);
 
 // Restores the before-state of `journal`'s files from the working directory, records
 // "rolled_back", removes a type directory the transaction created and finishes.

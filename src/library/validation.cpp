@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "json/json.h"
 #include "lib/runtime.h"
 #include "library/accounts.h"
+#include "library/file_read.h"
 #include "library/inventory.h"
 #include "library/json_file.h"
 #include "library/media_probe.h"
@@ -105,8 +107,9 @@ struct SidecarRead {
 
 class Validation {
  public:
-  explicit Validation(const fs::path& root)
-      : root_(root),
+  Validation(const fs::path& root, ValidationReads* reads)
+      : reads_(reads),
+        root_(root),
         public_(root / "public"),
         catalog_file_(public_ / "catalog.json"),
         schema_file_(public_ / "asset.schema.json"),
@@ -127,6 +130,7 @@ class Validation {
     report_duplicate_content();
     report_duplicate_frames();
     compare_inventory();
+    hand_on_records();
 
     domain::LibraryHealth health;
     health.asset_count = catalog_.size();
@@ -153,13 +157,24 @@ class Validation {
 
   // Step 2.
   void read_catalog() {
-    auto values = read_catalog_values(catalog_file_);
+    auto bytes = read_whole_file(catalog_file_, catalog_read_limit);
+    if (!bytes) {
+      add(issue("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", bytes.error().message()),
+                std::nullopt, catalog_file_, std::nullopt));
+      return;
+    }
+    // The version is only wanted by an operation that keeps the reads; it is taken while the
+    // catalog is parsed.
+    std::future<std::string> version;
+    if (reads_) version = sha256_bytes_beside(*bytes);
+    auto values = catalog_values_of(*bytes);
     if (!values) {
       add(issue("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", values.error()), std::nullopt,
                 catalog_file_, std::nullopt));
       return;
     }
     catalog_ = std::move(*values);
+    if (reads_) reads_->catalog_version = version.get();
   }
 
   // Step 3.
@@ -444,9 +459,22 @@ class Validation {
 
   // Steps 10 to 15.
   void compare_inventory() {
-    const FilesystemInventory inventory = inventory_filesystem(public_, issues_);
+    const std::size_t before = issues_.size();
+    FilesystemInventory inventory = inventory_filesystem(public_, issues_);
+    if (reads_ && issues_.size() > before) reads_->walk_problem = issues_[before];
     report_runtime_files(inventory);
     compare_pairs(inventory);
+    if (reads_) reads_->sidecar_files = std::move(inventory.sidecar_files);
+  }
+
+  // The records stay behind in the reads, which outlive this validation.
+  void hand_on_records() {
+    if (!reads_) return;
+    reads_->catalog_records.reserve(records_.size());
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+      Entry& entry = entries_[index];
+      if (entry.record && catalog_[index].is_object()) reads_->catalog_records.push_back(std::move(*entry.record));
+    }
   }
 
   // Steps 11 and 12.
@@ -486,9 +514,16 @@ class Validation {
     const auto& sidecars = inventory.sidecar_files;
     std::vector<SidecarRead> reads(sidecars.size());
     std::vector<char> differs(sidecars.size(), 0);
+    if (reads_) reads_->sidecar_bytes.assign(sidecars.size(), std::nullopt);
     lib::run_parallel(sidecars.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       SidecarRead& read = reads[index];
-      auto value = read_sidecar_value(sidecars[index]);
+      auto text = read_file_within(sidecars[index], canonical_public_);
+      if (!text) {
+        read.parse_error = std::move(text.error());
+        return;
+      }
+      auto value = parse_json_text(*text);
+      if (reads_) reads_->sidecar_bytes[index] = std::move(*text);
       if (!value) {
         read.parse_error = std::move(value.error());
         return;
@@ -535,6 +570,7 @@ class Validation {
     }
   }
 
+  ValidationReads* const reads_;  // none unless the caller keeps the reads
   const fs::path root_;
   const fs::path public_;
   const fs::path catalog_file_;
@@ -571,6 +607,19 @@ std::string format_validated_at(std::chrono::sys_time<std::chrono::milliseconds>
   return text;
 }
 
-domain::LibraryHealth validate_canonical_library(const fs::path& root) { return Validation(root).run(); }
+domain::LibraryHealth validate_canonical_library(const fs::path& root) { return Validation(root, nullptr).run(); }
+
+ValidationReads::~ValidationReads() {
+  const std::size_t count = std::max(catalog_records.size(), sidecar_bytes.size());
+  lib::run_parallel(count, lib::processor_lanes(), [&](std::size_t index, std::size_t) {
+    if (index < catalog_records.size()) catalog_records[index] = domain::AssetMetadata();
+    if (index < sidecar_bytes.size()) sidecar_bytes[index].reset();
+  });
+}
+
+domain::LibraryHealth validate_canonical_library(const fs::path& root, ValidationReads& reads) {
+  reads = ValidationReads();
+  return Validation(root, &reads).run();
+}
 
 }  // namespace library

@@ -3,9 +3,13 @@
 // finding and the checks go on; the result is healthy exactly when no finding was made.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "domain/asset_metadata.h"
 #include "domain/library_error.h"
 
 namespace library {
@@ -19,6 +23,32 @@ namespace library {
 // Every file is hashed once, the independent reads and digests spread over the blocking pool; the
 // findings keep the order of the steps whatever order the work finished in.
 domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root);
+
+// What one validation read, kept for the operation that validated under its lock and goes on to
+// build a new catalog: the catalog's records and version, the walk of `public` and the bytes of
+// every sidecar, so that none of them is read a second time. Only the validation before a change
+// hands these on; the one after publishing reads the disk as it is.
+struct ValidationReads {
+  ValidationReads() = default;
+  ValidationReads(ValidationReads&&) = default;
+  ValidationReads& operator=(ValidationReads&&) = default;
+  // Frees the records and bytes side by side: one by one it takes about as long as reading them.
+  ~ValidationReads();
+
+  // The SHA-256 of the catalog bytes the validation parsed; empty when the catalog did not read.
+  std::string catalog_version;
+  // The catalog elements that are objects and read as records, in catalog order.
+  std::vector<domain::AssetMetadata> catalog_records;
+  // The first problem of the walk of `public`, if any.
+  std::optional<domain::ValidationIssue> walk_problem;
+  // The inventory's sidecar files, in its order, each with its bytes as read (none when the read
+  // failed).
+  std::vector<std::filesystem::path> sidecar_files;
+  std::vector<std::optional<std::string>> sidecar_bytes;
+};
+
+// The same, keeping its reads in `reads`.
+domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root, ValidationReads& reads);
 
 // `validatedAt`: RFC 3339 in UTC with milliseconds ("2026-12-15T10:00:00.000Z"), or "unknown" for a
 // time outside the years 0000 to 9999.

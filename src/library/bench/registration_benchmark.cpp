@@ -6,7 +6,8 @@
 //
 // Goal: each at most 2.2x one validate_library. Both validate the whole library twice (the update
 // before and after publishing, the registration in its locked preflight and after publishing) and
-// rebuild the catalog from every sidecar.
+// rebuild the catalog from every sidecar, as the first of the two validations read them; the rest
+// is mostly the flushes of the transaction, so the ratio moves with the disk's flush latency.
 
 #include <algorithm>
 #include <cstdio>

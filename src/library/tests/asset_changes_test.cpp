@@ -332,6 +332,40 @@ TEST(UpdateAsset, RewritesTheSidecarAndTheCatalogAndAnswersTheNewVersion) {
   EXPECT_LT(first("logo.png.asset.json"), first("-> " + std::string(registration_journal_name)));
 }
 
+// The catalog is rebuilt from what the first validation read; a sidecar edited by someone who
+// ignores the lock after that validation is not taken into the new catalog unseen: the validation
+// after publishing reads the disk and the update does not stand.
+TEST(UpdateAsset, ASidecarEditedAfterTheFirstValidationIsCaughtAfterPublishing) {
+  const auto openat_of_the_sidecar_read = [] {
+    UpdateLibrary u;
+    platform::FaultyFileOps ops;
+    auto probed = update_asset(u.lib.root().native(), "image-logo", u.version(), label_patch("新しい名前"), ops);
+    EXPECT_TRUE(probed) << probed.error().message;
+    int nth = 0;
+    for (const platform::FileCall& call : ops.calls()) {
+      if (call.op != platform::FileOp::openat) continue;
+      ++nth;
+      if (call.subject.ends_with("logo.png.asset.json")) return nth;
+    }
+    return 0;
+  }();
+  ASSERT_GT(openat_of_the_sidecar_read, 0);
+
+  UpdateLibrary u;
+  const std::string catalog_before = testing::file_content(u.lib.path("public/catalog.json"));
+  domain::AssetMetadata edited = domain::copy_asset_metadata(u.mark);
+  edited.label = "手で編集";
+  platform::FaultyFileOps ops;
+  ops.before(platform::FileOp::openat, openat_of_the_sidecar_read,
+             [&] { u.lib.write(FixtureLibrary::sidecar_of(u.mark), FixtureLibrary::sidecar_text(edited)); });
+  auto updated = update_asset(u.lib.root().native(), "image-logo", u.version(), label_patch("新しい名前"), ops);
+  ASSERT_FALSE(updated);
+  // The rollback restores the catalog and the sidecar, then finds the foreign edit still there.
+  EXPECT_EQ(updated.error().code, "registration_rollback_failed") << updated.error().message;
+  EXPECT_EQ(testing::file_content(u.lib.path("public/catalog.json")), catalog_before);
+  EXPECT_EQ(testing::file_content(u.lib.path(FixtureLibrary::sidecar_of(u.logo))), FixtureLibrary::sidecar_text(u.logo));
+}
+
 TEST(UpdateAsset, ACollectionRewritesItsCollectionSidecar) {
   UpdateLibrary u;
   const std::vector<testing::Frame> frames = {{"0001.png", "frame one"}};

@@ -7,7 +7,10 @@
 #include <fstream>
 
 #include "library/registration_directories.h"
+#include "library/media_probe.h"
 #include "library/registration_files.h"
+#include "library/tests/fixture_library.h"
+#include "library/validation.h"
 #include "library/tests/media_files.h"
 #include "platform/file_ops_twin.h"
 #include "platform/sha256.h"
@@ -115,6 +118,71 @@ TEST_F(CatalogRebuild, ANewAssetIsAddedAndOnlySidecarsOnDiskCount) {
   }
   nested.append("\n]\n");
   EXPECT_EQ(catalog_array_bytes({record("x", "/images/x.png", 'f')}), nested);
+}
+
+TEST(CatalogArrayBytes, SlicesWrittenSideBySideJoinToTheBytesOfOneWriter) {
+  std::vector<AssetMetadata> records;
+  for (int i = 0; i < 40; ++i) {
+    AssetMetadata metadata = record("image-" + std::to_string(i), "/images/" + std::to_string(i) + ".png", 'a',
+                                    i % 3 == 0 ? "ラベル" : "");
+    if (i % 4 == 0) metadata.technical = json::Value::object({{"width", i}, {"nested", json::Value::array({1, "x"})}});
+    records.push_back(std::move(metadata));
+  }
+  for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{40}}) {
+    std::vector<const AssetMetadata*> held;
+    for (std::size_t i = 0; i < count; ++i) held.push_back(&records[i]);
+    const std::string whole = catalog_array_bytes(held, 1);
+    for (std::size_t parts : {std::size_t{0}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
+      SCOPED_TRACE(std::to_string(count) + " records in " + std::to_string(parts) + " parts");
+      EXPECT_EQ(catalog_array_bytes(held, parts), whole);
+    }
+  }
+}
+
+TEST(CatalogRebuildFromReads, GivesTheBytesOfARebuildThatReadsTheDisk) {
+  testing::FixtureLibrary lib;
+  const AssetMetadata logo = testing::FixtureLibrary::single("image-logo", "image", "logo.png", "logo bytes");
+  const AssetMetadata jingle = testing::FixtureLibrary::single("audio-jingle", "audio", "jingle.mp3", "jingle bytes");
+  const std::vector<testing::Frame> frames = {{"frame-1.png", "one"}, {"frame-2.png", "two"}};
+  const AssetMetadata sparkles = testing::FixtureLibrary::collection("vfx-sparkles", "vfx", "sparkles", frames);
+  lib.add(logo, "logo bytes");
+  lib.add(jingle, "jingle bytes");
+  lib.add_collection(sparkles, frames);
+  lib.write_catalog();
+  ValidationReads reads;
+  ASSERT_TRUE(validate_canonical_library(lib.root(), reads).ok);
+  EXPECT_EQ(reads.catalog_version, sha256_bytes(testing::file_content(lib.path("public/catalog.json"))));
+  ASSERT_EQ(reads.catalog_records.size(), 3u);
+  EXPECT_EQ(reads.catalog_records[2].id, "vfx-sparkles");
+
+  const fs::path pub = lib.path("public");
+  AssetMetadata renamed = domain::copy_asset_metadata(logo);
+  renamed.label = "新しい名前";
+  AssetMetadata relabelled = domain::copy_asset_metadata(sparkles);
+  relabelled.label = "連番";
+  const AssetMetadata added = testing::FixtureLibrary::single("image-new", "image", "new.png");
+  const std::pair<fs::path, const AssetMetadata*> cases[] = {
+      {lib.path(testing::FixtureLibrary::sidecar_of(logo)), &renamed},
+      {lib.path(testing::FixtureLibrary::sidecar_of(sparkles)), &relabelled},
+      {pub / "images/new.png.asset.json", &added},
+  };
+  for (const auto& [sidecar, written] : cases) {
+    SCOPED_TRACE(sidecar.string());
+    auto from_disk = build_catalog_bytes(pub, sidecar, *written);
+    auto from_reads = build_catalog_bytes(pub, sidecar, *written, &reads);
+    ASSERT_TRUE(from_disk) << from_disk.error().message;
+    ASSERT_TRUE(from_reads) << from_reads.error().message;
+    EXPECT_EQ(*from_reads, *from_disk);
+  }
+
+  // A problem of the walk fails the rebuild from the reads as it fails the one from the disk.
+  reads.walk_problem = domain::ValidationIssue{};
+  reads.walk_problem->message = "歩けません";
+  reads.walk_problem->path = pub.string();
+  auto refused = catalog_bytes_from_reads(reads, cases[0].first, renamed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "registration_catalog_rebuild_failed");
+  EXPECT_EQ(refused.error().message, "歩けません");
 }
 
 TEST_F(CatalogRebuild, AnUnreadableSidecarStopsTheRebuild) {
