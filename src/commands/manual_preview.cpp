@@ -74,14 +74,13 @@ class TemporaryStill {
 
   const fs::path& path() const { return path_; }
 
-  // The whole still; a still that ffmpeg left empty was never written.
+  // The whole still; empty when ffmpeg wrote nothing into it.
   std::expected<std::string, int> read() const {
     platform::FileOps& ops = platform::system_file_ops();
     auto fd = ops.open(path_.native(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (!fd) return std::unexpected(fd.error().code);
     auto bytes = platform::read_to_end(ops, fd->get());
     if (!bytes) return std::unexpected(bytes.error().code);
-    if (bytes->empty()) return std::unexpected(ENOENT);
     return std::move(*bytes);
   }
 
@@ -95,14 +94,22 @@ std::optional<double> probe_duration(const fs::path& canonical) {
   auto launch = script_workflow::command_for("ffprobe");
   if (!launch) return std::nullopt;
   launch->arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
-                       canonical.string()};
+                       script_workflow::media_input(canonical)};
   auto run = platform::run_process(*launch);
   if (!run || !run->exit.success()) return std::nullopt;
   return parse_probe_duration(run->output);
 }
 
-std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path& canonical, double seconds,
-                                                                  std::size_t index, std::uint64_t clock) {
+// The input arguments of one still. A photo has one frame and is read by the image demuxer
+// without a seek: ffmpeg 5.1 given "-ss 0" before a single JPEG exits 0 having written nothing.
+std::vector<std::string> still_input(const fs::path& canonical, std::string_view kind, double seconds) {
+  if (kind == "image") return script_workflow::still_image_input(canonical);
+  return {"-ss", seek_time_text(seconds), "-i", script_workflow::media_input(canonical)};
+}
+
+std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path& canonical, std::string_view kind,
+                                                                  double seconds, std::size_t index,
+                                                                  std::uint64_t clock) {
   const fs::path path = fs::path(platform::temporary_directory()) /
                         ("sns-manual-" + std::to_string(::getpid()) + "-" + std::to_string(clock) + "-" +
                          std::to_string(index) + ".jpg");
@@ -110,10 +117,11 @@ std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path
   if (!launch) return ffmpeg_unavailable(platform::os_error_text(launch.error()));
   auto still = TemporaryStill::create(path);
   if (!still) return preview_failure(std::string(still_failed));
-  launch->arguments = {
-      "-y", "-ss", seek_time_text(seconds), "-i", canonical.string(), "-vf", "scale=min(960\\,iw):-2",
-      "-frames:v", "1", "-q:v", "3", still->path().string(),
-  };
+  std::vector<std::string> arguments = still_input(canonical, kind, seconds);
+  arguments.insert(arguments.begin(), "-y");
+  arguments.insert(arguments.end(),
+                   {"-vf", "scale=min(960\\,iw):-2", "-frames:v", "1", "-q:v", "3", still->path().string()});
+  launch->arguments = std::move(arguments);
   auto run = platform::run_process(*launch);
   if (!run) {
     if (run.error().step == platform::ProcessStep::start) return ffmpeg_unavailable(run.error().text());
@@ -124,6 +132,9 @@ std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path
 
   auto bytes = still->read();
   if (!bytes) return unreadable_still(bytes.error());
+  // A run that succeeded without writing the still (ffmpeg reports "Output file is empty" and
+  // exits 0) made no preview.
+  if (bytes->empty()) return preview_failure(std::string(still_failed));
   return ManualSourceFrame{"preview-" + std::to_string(index + 1) + ".jpg", "image/jpeg",
                            platform::base64_encode(*bytes)};
 }
@@ -163,7 +174,7 @@ std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manu
   std::vector<ManualSourceFrame> frames;
   frames.reserve(times.size());
   for (std::size_t i = 0; i < times.size(); ++i) {
-    auto frame = make_still(canonical, times[i], i, clock);
+    auto frame = make_still(canonical, kind, times[i], i, clock);
     if (!frame) return std::unexpected(std::move(frame.error()));
     frames.push_back(std::move(*frame));
   }
