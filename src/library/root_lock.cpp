@@ -83,8 +83,9 @@ fs::path lock_file_path(const fs::path& canonical_root) {
 std::expected<RootLock, domain::LibraryError> lock_registration_root(const fs::path& canonical_root, bool shared,
                                                                      platform::FileOps& ops) {
   const int mode = shared ? LOCK_SH : LOCK_EX;
-  // The root's lock comes first and goes last, so the lock file is only ever waited on by a
-  // process that already excludes every other user of this root: two orders cannot deadlock.
+  // The root's lock comes first and goes last: every caller takes the two in one order, and a
+  // program that takes only the lock file never waits for the root's, so no two holders can end up
+  // waiting for each other.
   auto root = ops.open(canonical_root.native(), root_open_flags);
   if (!root) {
     return std::unexpected(lock_error("ライブラリルートの登録ロックを開けません", root.error(), canonical_root));

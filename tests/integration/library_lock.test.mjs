@@ -18,11 +18,14 @@ import { dispatchPath, exited, startDispatch } from './dispatch.mjs';
 import { fileText, metadata, schema, sha256, write } from './library_files.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
-const asRoot = process.getuid?.() === 0;
-const needsRoot = skip || (asRoot ? false : 'needs root to act as another user');
-
 const nobody = 65534;
 const asNobody = ['setpriv', `--reuid=${nobody}`, `--regid=${nobody}`, '--clear-groups'];
+
+// Acting as another user needs root, and a temporary directory that user can pass through.
+const asRoot = process.getuid?.() === 0;
+const needsRoot = skip || (!asRoot ? 'needs root to act as another user'
+  : spawnSync(asNobody[0], [...asNobody.slice(1), 'test', '-x', tmpdir()]).status !== 0
+    ? `needs a temporary directory that uid ${nobody} may enter` : false);
 const journalName = '.velmora-asset-manager-registration-journal.json';
 const workingPrefix = '.velmora-asset-manager-registration-';
 
