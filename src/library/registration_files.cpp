@@ -170,6 +170,28 @@ std::expected<std::string, LibraryError> read_file_at(FileOps& ops, int dir, std
   return std::move(*bytes);
 }
 
+std::expected<std::string, LibraryError> read_file_at(FileOps& ops, int dir, std::string_view name,
+                                                      const fs::path& path, std::uint64_t limit) {
+  constexpr std::string_view unreadable = "ファイル内容を読み込めません";
+  const auto too_large = [&](std::string_view call) {
+    return cause_at(recovery_invalid, unreadable, SysError{call, EFBIG}, path);
+  };
+  auto fd = open_regular_file_at(ops, dir, name, path, recovery_invalid);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  auto info = ops.fstat(fd->get());
+  if (!info) return std::unexpected(cause_at(recovery_invalid, "ファイル種別を確認できません", info.error(), path));
+  if (static_cast<std::uint64_t>(info->st_size) > limit) return std::unexpected(too_large("fstat"));
+  std::string bytes;
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    auto got = ops.read(fd->get(), buffer);
+    if (!got) return std::unexpected(cause_at(recovery_invalid, unreadable, got.error(), path));
+    if (*got == 0) return bytes;
+    if (*got > limit - bytes.size()) return std::unexpected(too_large("read"));
+    bytes.append(buffer.data(), *got);
+  }
+}
+
 std::expected<std::optional<std::string>, LibraryError> path_hash_at(FileOps& ops, int dir, std::string_view name,
                                                                      const fs::path& path) {
   auto fd = ops.openat(dir, name, read_flags);

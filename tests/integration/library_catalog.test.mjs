@@ -93,7 +93,8 @@ describe('library commands', { skip }, () => {
   test('validation waits while another process holds the lock; search and account loading do not', async () => {
     const root = library('locked');
     const lockFile = path.join(lockDir, `velmora-asset-manager-${sha256(root)}.lock`);
-    const holder = spawn('flock', ['--exclusive', lockFile, 'sleep', '120'], { stdio: 'ignore' });
+    // --close: flock itself holds the lock, not the sleep it starts, so ending flock frees it.
+    const holder = spawn('flock', ['--exclusive', '--close', lockFile, 'sleep', '120'], { stdio: 'ignore', detached: true });
     try {
       // The lock is held once a second flock cannot take it.
       for (let i = 0; i < 600 && spawnSync('flock', ['--nonblock', lockFile, 'true']).status === 0; i += 1) {
@@ -118,7 +119,12 @@ describe('library commands', { skip }, () => {
       assert.equal(answered.value.ok, true, JSON.stringify(answered));
       assert.equal((await loading).value.health.ok, true);
     } finally {
-      holder.kill('SIGKILL');
+      // The sleep too, which outlives flock.
+      try {
+        process.kill(-holder.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
     }
   });
 
