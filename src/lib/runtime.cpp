@@ -8,6 +8,7 @@ namespace lib {
 
 namespace {
 thread_local Runtime* current_runtime = nullptr;
+thread_local detail::WorkerPool* current_pool = nullptr;
 }  // namespace
 
 std::string describe_exception(std::exception_ptr error) {
@@ -145,6 +146,126 @@ void TaskQueue::serve(Runtime* owner) {
   current_runtime = nullptr;
 }
 
+WorkerPool::WorkerPool(std::size_t size, Runtime* owner) : owner_(owner) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < size; ++i) {
+    // Fewer workers still serve every task; with none, push refuses and callers answer at once.
+    if (!start_locked()) break;
+  }
+  size_ = threads_.size();
+  if (size_ == 0) stopping_ = true;
+}
+
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  // A thread joined here may still start another in place of a waiting one: join until none is left.
+  for (;;) {
+    std::map<std::size_t, std::thread> live;
+    {
+      std::lock_guard lock(mutex_);
+      if (threads_.empty()) break;
+      live.swap(threads_);
+      finished_.clear();
+    }
+    for (auto& [id, thread] : live) thread.join();
+  }
+}
+
+bool WorkerPool::start_locked() {
+  // The map's slot is made before the thread: once the thread runs, nothing may throw before it
+  // is stored, or a joinable std::thread would be destroyed.
+  const std::size_t id = next_id_++;
+  auto slot = threads_.emplace(id, std::thread()).first;
+  try {
+    slot->second = std::thread([this, id] { serve(id); });
+  } catch (const std::system_error&) {
+    threads_.erase(slot);
+    return false;
+  }
+  ++serving_;
+  return true;
+}
+
+void WorkerPool::take_finished_locked(std::vector<std::thread>& out) {
+  for (std::size_t id : finished_) {
+    auto found = threads_.find(id);
+    if (found == threads_.end()) continue;
+    out.push_back(std::move(found->second));
+    threads_.erase(found);
+  }
+  finished_.clear();
+}
+
+bool WorkerPool::push(std::function<void()> task) {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    take_finished_locked(done);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  // Threads that left as surplus are joined outside the lock; they have left serve already.
+  for (auto& thread : done) thread.join();
+  return true;
+}
+
+WorkerPool* WorkerPool::current() { return current_pool; }
+
+void WorkerPool::begin_wait() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    take_finished_locked(done);
+    --serving_;
+    // An idle thread would count as serving; below the size, none is, and one starts. When none
+    // can start, the queue is served by fewer threads until the wait ends.
+    if (serving_ < size_) static_cast<void>(start_locked());
+  }
+  for (auto& thread : done) thread.join();
+}
+
+void WorkerPool::end_wait() {
+  bool surplus = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+    surplus = serving_ > size_;
+  }
+  // An idle thread may be the one to leave now; otherwise this one leaves after its task.
+  if (surplus) wake_.notify_one();
+}
+
+void WorkerPool::serve(std::size_t id) {
+  current_runtime = owner_;
+  current_pool = this;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty() || serving_ > size_; });
+    if (serving_ > size_) break;  // one thread too many since a wait ended
+    if (tasks_.empty()) break;    // stopping, and everything queued has run
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // The command table answers from inside its tasks; the thread must outlive any stray throw.
+    }
+    lock.lock();
+  }
+  --serving_;
+  finished_.push_back(id);
+  current_pool = nullptr;
+  current_runtime = nullptr;
+}
+
 }  // namespace detail
 
 Runtime::Runtime()
@@ -152,22 +273,11 @@ Runtime::Runtime()
 
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads,
                  std::chrono::milliseconds blocking_idle_timeout)
-    : blocking_(max_blocking_threads, blocking_idle_timeout) {
-  workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) {
-    try {
-      workers_.emplace_back([this] { tasks_.serve(this); });
-    } catch (const std::system_error&) {
-      // Fewer workers still serve every task; with none, spawn refuses and callers answer at once.
-      break;
-    }
-  }
-  if (workers_.empty()) tasks_.stop();
-}
+    : blocking_(max_blocking_threads, blocking_idle_timeout), workers_(workers, this) {}
 
 Runtime::~Runtime() {
-  tasks_.stop();
-  for (auto& worker : workers_) worker.join();
+  // The workers first: a task they still run may queue library work.
+  workers_.shutdown();
   std::thread library;
   {
     std::lock_guard lock(library_.mutex);
@@ -178,7 +288,7 @@ Runtime::~Runtime() {
   if (library.joinable()) library.join();
 }
 
-bool Runtime::spawn(std::function<void()> task) { return tasks_.push(std::move(task)); }
+bool Runtime::spawn(std::function<void()> task) { return workers_.push(std::move(task)); }
 
 bool Runtime::spawn_library(std::function<void()> task) {
   {
