@@ -24,21 +24,23 @@ std::string describe_exception(std::exception_ptr error) {
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
 
-BlockingPool::~BlockingPool() {
-  std::map<std::size_t, std::thread> live;
-  std::vector<std::thread> done;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    join_finished_locked(done);
-    live.swap(threads_);
+namespace detail {
+
+bool PoolThreads::start(const std::function<void(std::size_t)>& body) {
+  // The map's slot is made before the thread: once the thread runs, nothing may throw before it
+  // is stored, or a joinable std::thread would be destroyed.
+  const std::size_t id = next_id_++;
+  auto slot = threads_.emplace(id, std::thread()).first;
+  try {
+    slot->second = std::thread(body, id);
+  } catch (const std::system_error&) {
+    threads_.erase(slot);
+    return false;
   }
-  wake_.notify_all();
-  for (auto& thread : done) thread.join();
-  for (auto& [id, thread] : live) thread.join();
+  return true;
 }
 
-void BlockingPool::join_finished_locked(std::vector<std::thread>& out) {
+void PoolThreads::take_finished(std::vector<std::thread>& out) {
   for (std::size_t id : finished_) {
     auto found = threads_.find(id);
     if (found == threads_.end()) continue;
@@ -48,28 +50,36 @@ void BlockingPool::join_finished_locked(std::vector<std::thread>& out) {
   finished_.clear();
 }
 
+std::map<std::size_t, std::thread> PoolThreads::take_all() {
+  finished_.clear();
+  return std::exchange(threads_, {});
+}
+
+}  // namespace detail
+
+BlockingPool::~BlockingPool() {
+  std::map<std::size_t, std::thread> live;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    live = threads_.take_all();
+  }
+  wake_.notify_all();
+  for (auto& [id, thread] : live) thread.join();
+}
+
 bool BlockingPool::submit(std::function<void()> job) {
   std::vector<std::thread> done;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    join_finished_locked(done);
+    threads_.take_finished(done);
     // Every idle thread is already promised to a queued job once jobs_ outgrows idle_.
     if (idle_ <= jobs_.size()) {
-      if (threads_.size() >= max_threads_) {
-        if (threads_.empty()) return false;
-        // At the bound the job waits for a busy thread, as the bound intends.
-      } else {
-        // The map's slot is made before the thread: once the thread runs, nothing may throw
-        // before it is stored, or a joinable std::thread would be destroyed.
-        const std::size_t id = next_id_++;
-        auto slot = threads_.emplace(id, std::thread()).first;
-        try {
-          slot->second = std::thread([this, id] { worker_loop(id); });
-        } catch (const std::system_error&) {
-          threads_.erase(slot);
-          if (threads_.empty()) return false;
-        }
+      // At the bound the job waits for a busy thread, as the bound intends.
+      const bool at_bound = threads_.count() >= max_threads_;
+      if (!at_bound && !threads_.start([this](std::size_t id) { worker_loop(id); }) && threads_.count() == 0) {
+        return false;
       }
     }
     jobs_.push_back(std::move(job));
@@ -82,7 +92,7 @@ bool BlockingPool::submit(std::function<void()> job) {
 
 std::size_t BlockingPool::thread_count() const {
   std::lock_guard lock(mutex_);
-  return threads_.size() - finished_.size();
+  return threads_.live();
 }
 
 void BlockingPool::worker_loop(std::size_t id) {
@@ -105,7 +115,7 @@ void BlockingPool::worker_loop(std::size_t id) {
     }
     lock.lock();
   }
-  if (!stopping_) finished_.push_back(id);
+  if (!stopping_) threads_.finish(id);
 }
 
 namespace detail {
@@ -152,7 +162,7 @@ WorkerPool::WorkerPool(std::size_t size, Runtime* owner) : owner_(owner) {
     // Fewer workers still serve every task; with none, push refuses and callers answer at once.
     if (!start_locked()) break;
   }
-  size_ = threads_.size();
+  size_ = threads_.count();
   if (size_ == 0) stopping_ = true;
 }
 
@@ -169,37 +179,17 @@ void WorkerPool::shutdown() {
     std::map<std::size_t, std::thread> live;
     {
       std::lock_guard lock(mutex_);
-      if (threads_.empty()) break;
-      live.swap(threads_);
-      finished_.clear();
+      live = threads_.take_all();
     }
+    if (live.empty()) break;
     for (auto& [id, thread] : live) thread.join();
   }
 }
 
 bool WorkerPool::start_locked() {
-  // The map's slot is made before the thread: once the thread runs, nothing may throw before it
-  // is stored, or a joinable std::thread would be destroyed.
-  const std::size_t id = next_id_++;
-  auto slot = threads_.emplace(id, std::thread()).first;
-  try {
-    slot->second = std::thread([this, id] { serve(id); });
-  } catch (const std::system_error&) {
-    threads_.erase(slot);
-    return false;
-  }
+  if (!threads_.start([this](std::size_t id) { serve(id); })) return false;
   ++serving_;
   return true;
-}
-
-void WorkerPool::take_finished_locked(std::vector<std::thread>& out) {
-  for (std::size_t id : finished_) {
-    auto found = threads_.find(id);
-    if (found == threads_.end()) continue;
-    out.push_back(std::move(found->second));
-    threads_.erase(found);
-  }
-  finished_.clear();
 }
 
 bool WorkerPool::push(std::function<void()> task) {
@@ -207,7 +197,7 @@ bool WorkerPool::push(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    take_finished_locked(done);
+    threads_.take_finished(done);
     tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
@@ -222,7 +212,7 @@ void WorkerPool::begin_wait() {
   std::vector<std::thread> done;
   {
     std::lock_guard lock(mutex_);
-    take_finished_locked(done);
+    threads_.take_finished(done);
     --serving_;
     // An idle thread would count as serving; below the size, none is, and one starts. When none
     // can start, the queue is served by fewer threads until the wait ends.
@@ -261,7 +251,7 @@ void WorkerPool::serve(std::size_t id) {
     lock.lock();
   }
   --serving_;
-  finished_.push_back(id);
+  threads_.finish(id);
   current_pool = nullptr;
   current_runtime = nullptr;
 }

@@ -26,6 +26,28 @@ namespace lib {
 // The text that stands for an exception caught at a thread boundary: its what() when it has one.
 std::string describe_exception(std::exception_ptr error);
 
+namespace detail {
+// The threads of a pool whose threads may leave by themselves, by id, used under the pool's lock.
+// A thread that leaves names itself with finish(); whoever takes it next joins it outside the lock.
+class PoolThreads {
+ public:
+  // Starts `body(id)` on a new thread; false when none could be started.
+  bool start(const std::function<void(std::size_t id)>& body);
+  void finish(std::size_t id) { finished_.push_back(id); }
+  // Moves the threads that have left into `out`, to be joined.
+  void take_finished(std::vector<std::thread>& out);
+  // Every thread, left or not, to be joined; none is kept.
+  std::map<std::size_t, std::thread> take_all();
+  std::size_t count() const { return threads_.size(); }        // left ones not yet taken included
+  std::size_t live() const { return threads_.size() - finished_.size(); }
+
+ private:
+  std::map<std::size_t, std::thread> threads_;
+  std::vector<std::size_t> finished_;
+  std::size_t next_id_ = 0;
+};
+}  // namespace detail
+
 // Threads that are started when work arrives and none is idle, up to a bound; a thread that stays
 // idle for `idle_timeout` exits, so a burst of tool runs does not leave threads behind.
 class BlockingPool {
@@ -42,19 +64,16 @@ class BlockingPool {
 
  private:
   void worker_loop(std::size_t id);
-  void join_finished_locked(std::vector<std::thread>& out);
 
   const std::size_t max_threads_;                  // immutable
   const std::chrono::milliseconds idle_timeout_;  // immutable
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  // Guarded by mutex_: pending jobs, live threads by id, ids of threads that have exited by
-  // themselves and still wait to be joined, the number of idle threads, the shutdown flag.
+  // Guarded by mutex_: pending jobs, the threads (those that exited by themselves still wait to
+  // be joined), the number of idle threads, the shutdown flag.
   std::deque<std::function<void()>> jobs_;
-  std::map<std::size_t, std::thread> threads_;
-  std::vector<std::size_t> finished_;
+  detail::PoolThreads threads_;
   std::size_t idle_ = 0;
-  std::size_t next_id_ = 0;
   bool stopping_ = false;
 };
 
@@ -107,21 +126,17 @@ class WorkerPool {
   void serve(std::size_t id);
   // Starts one thread more; false when none could be started.
   bool start_locked();
-  void take_finished_locked(std::vector<std::thread>& out);
 
   Runtime* const owner_;
   std::size_t size_ = 0;  // the threads started at construction; not changed afterwards
   std::mutex mutex_;
   std::condition_variable wake_;
   // Guarded by mutex_: queued tasks, the shutdown flag, the threads that serve the queue now (idle
-  // or running a task, not waiting), every live thread by id, and ids of threads that have left
-  // and wait to be joined.
+  // or running a task, not waiting), and every thread (those that left still wait to be joined).
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
   std::size_t serving_ = 0;
-  std::map<std::size_t, std::thread> threads_;
-  std::vector<std::size_t> finished_;
-  std::size_t next_id_ = 0;
+  PoolThreads threads_;
 };
 
 // Marks the calling worker as waiting for as long as it lives; nothing on any other thread.
