@@ -183,14 +183,13 @@ bool has_ended(pid_t pid) {
   return info.si_pid == pid;
 }
 
-// A descriptor that becomes readable when the child ends; none where the kernel has no pidfd.
+// A descriptor that becomes readable when the child ends (close-on-exec, as every pidfd is); none
+// where the kernel has no pidfd_open.
 UniqueFd exit_notice(pid_t pid) {
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
   if (fd < 0) return UniqueFd();
   auto above = above_standard_streams(UniqueFd(static_cast<int>(fd)));
-  if (!above) return UniqueFd();
-  if (::fcntl(above->get(), F_SETFD, FD_CLOEXEC) != 0) return UniqueFd();
-  return std::move(*above);
+  return above ? std::move(*above) : UniqueFd();
 }
 
 // Feeds the input and collects both output streams in one poll loop, and reaps the child as soon
