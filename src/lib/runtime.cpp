@@ -130,14 +130,6 @@ bool TaskQueue::push(std::function<void()> task) {
   return true;
 }
 
-void TaskQueue::stop() {
-  {
-    std::lock_guard lock(mutex);
-    stopping = true;
-  }
-  wake.notify_all();
-}
-
 void TaskQueue::serve(Runtime* owner) {
   current_runtime = owner;
   std::unique_lock lock(mutex);
@@ -214,8 +206,8 @@ void WorkerPool::begin_wait() {
     std::lock_guard lock(mutex_);
     threads_.take_finished(done);
     --serving_;
-    // An idle thread would count as serving; below the size, none is, and one starts. When none
-    // can start, the queue is served by fewer threads until the wait ends.
+    // Below the size a thread starts in this one's place; when none can start, the queue is
+    // served by fewer threads until the wait ends.
     if (serving_ < size_) static_cast<void>(start_locked());
   }
   for (auto& thread : done) thread.join();

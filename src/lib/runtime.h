@@ -90,8 +90,6 @@ struct TaskQueue {
 
   // False (and the task is not queued) once stopping.
   bool push(std::function<void()> task);
-  // No task is taken after this; the ones queued still run.
-  void stop();
   // Runs tasks on the calling thread until stopped and drained; `owner` is Runtime::current()
   // meanwhile. An exception escaping a task is swallowed: the command table answers from inside
   // its tasks, and the thread must outlive any stray throw.
@@ -100,8 +98,9 @@ struct TaskQueue {
 
 // The worker threads of command tasks: `size` threads serve the queue, in queue order. A thread
 // whose task waits (begin_wait .. end_wait) stops counting as one of them, and a thread is started
-// in its place unless one is idle; once the wait is over, whichever thread finds more than `size`
-// serving leaves after its task. Threads are joined by the destructor or as others start.
+// in its place (unless one beyond `size`, left from an ended wait, is still there); once the wait
+// is over, whichever thread finds more than `size` serving leaves, an idle one at once, a busy one
+// after its task. Threads that left are joined by the destructor or as others start.
 class WorkerPool {
  public:
   // Starts up to `size` threads, each with `owner` as Runtime::current(); fewer when a thread
