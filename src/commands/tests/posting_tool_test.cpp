@@ -138,6 +138,7 @@ TEST(PostingRun, AnswersWhenTheToolEndsThoughItsBackgroundProcessLingers) {
   EXPECT_EQ(commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {}, std::nullopt),
             json::Value({{"ok", true}}));
   const pid_t lingering = static_cast<pid_t>(std::stol(posting_test::read_file(root.path() / ".fixture" / "linger.pid")));
+  ASSERT_GT(lingering, 1);
   // The answer came while the sleep that holds the tool's output still runs (not even a zombie).
   std::string stat = posting_test::read_file("/proc/" + std::to_string(lingering) + "/stat");
   ASSERT_NE(stat.rfind(')'), std::string::npos) << stat;

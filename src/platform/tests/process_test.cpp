@@ -153,14 +153,16 @@ TEST(Process, AnswersWhenTheChildEndsThoughABackgroundProcessStillHoldsItsOutput
   auto run = run_process(shell("sleep 60 & echo $!; echo gone >&2; exit 3"));
   ASSERT_TRUE(run.has_value()) << run.error().text();
   const pid_t lingering = static_cast<pid_t>(std::stol(run->output));
+  ASSERT_GT(lingering, 1);
   // The answer came while the sleep still runs, so it did not wait for the pipes to close.
   EXPECT_TRUE(alive(lingering));
   EXPECT_EQ(run->exit, (platform::ProcessExit{3, 0}));
   EXPECT_EQ(run->errors, "gone\n");
   // What the child wrote just before its end is all there, at any size a pipe holds.
-  auto chatty = run_process(shell("sleep 60 & seq 1 20000; echo last >&2"));
+  auto chatty = run_process(shell("sleep 60 & echo $!; seq 1 20000; echo last >&2"));
   ASSERT_TRUE(chatty.has_value()) << chatty.error().text();
   const pid_t second = static_cast<pid_t>(std::stol(chatty->output));
+  ASSERT_GT(second, 1);
   EXPECT_TRUE(chatty->output.ends_with("\n19999\n20000\n"));
   EXPECT_EQ(chatty->errors, "last\n");
   ::kill(lingering, SIGKILL);
