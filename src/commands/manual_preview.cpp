@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double unmeasured_duration = 3.0;
+constexpr std::size_t probe_output_limit = 64 * 1024;
 constexpr std::string_view still_failed = "選択した素材からAI確認用プレビューを作成できませんでした。";
 constexpr std::string_view still_unreadable = "AI確認用プレビューを読み込めません";
 
@@ -95,8 +96,11 @@ std::optional<double> probe_duration(const fs::path& canonical) {
   if (!launch) return std::nullopt;
   launch->arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
                        script_workflow::media_input(canonical)};
+  // A duration line is a few bytes: more is no duration, and its error output is not used.
+  launch->output_cap = platform::OutputCap::first(probe_output_limit);
+  launch->errors_cap = platform::OutputCap::first(0);
   auto run = platform::run_process(*launch);
-  if (!run || !run->exit.success()) return std::nullopt;
+  if (!run || !run->exit.success() || run->output_cut) return std::nullopt;
   return parse_probe_duration(run->output);
 }
 
@@ -122,6 +126,8 @@ std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path
   arguments.insert(arguments.end(),
                    {"-vf", "scale=min(960\\,iw):-2", "-frames:v", "1", "-q:v", "3", still->path().string()});
   launch->arguments = std::move(arguments);
+  launch->output_to_null_device = true;
+  launch->errors_cap = platform::OutputCap::first(0);
   auto run = platform::run_process(*launch);
   if (!run) {
     if (run.error().step == platform::ProcessStep::start) return ffmpeg_unavailable(run.error().text());

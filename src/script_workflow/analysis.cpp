@@ -84,8 +84,8 @@ std::expected<Conversion, domain::LibraryError> convert_mov(const fs::path& cano
                        "0:a:0?",  "-c:v",     "libx264",              "-preset", "medium", "-crf",
                        "18",      "-pix_fmt", "yuv420p",              "-c:a",    "aac",    "-b:a",
                        "192k",    "-movflags", "+faststart",          conversion->file().native()};
-  // Its standard output carries nothing: kept is none of it.
-  launch->output_cap = platform::OutputCap::first(0);
+  // Its standard output carries nothing.
+  launch->output_to_null_device = true;
   launch->errors_cap = platform::OutputCap::last(kept_output_bytes);
   auto run = platform::run_process(*launch);
   if (!run) return unavailable(run.error().error);

@@ -521,6 +521,15 @@ describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebr
     assert.deepEqual(readdirSync(temp), []);
   });
 
+  test('ffmpeg writes its standard output to the null device; a probe answer over 64 KiB is no duration', async () => {
+    const clip = pick('clip.mp4', bytes.mp4);
+    setProbe(`2${' '.repeat(64 * 1024)}\n`);
+    const answer = await preview(clip);
+    assert.equal(answer.value?.frames.length, 3, JSON.stringify(answer));
+    assert.deepEqual(seekTimes(), ['0.30000000000000004', '1.5', '2.7']);
+    assert.deepEqual(readFileSync(path.join(control, 'ffmpeg.stdout'), 'utf8'), '/dev/null\n'.repeat(3));
+  });
+
   test('without a usable duration the stills are those of a 3 s video; a short one keeps the floors', async () => {
     const clip = pick('clip.webm', bytes.unknown);
     const rows = [

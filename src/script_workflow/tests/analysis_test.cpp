@@ -297,6 +297,14 @@ TEST_F(Analysis, AMovTakeIsConvertedIntoAPrivateTemporaryFileThatIsRemovedAfterw
   EXPECT_TRUE(TempDir::entries_of(bun.temporary()).empty());
 }
 
+TEST_F(Analysis, AConversionWritesItsStandardOutputToTheNullDevice) {
+  const MediaTools media(picked.path() / "media");
+  if (fs::exists("/opt/homebrew/bin/ffmpeg") || fs::exists("/usr/local/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg installed";
+  auto analysed = analyze_with({footage("take.mov").string()});
+  ASSERT_TRUE(analysed.has_value()) << analysed.error().message;
+  EXPECT_EQ(read_file(media.control / "ffmpeg.stdout"), "/dev/null\n");
+}
+
 TEST_F(Analysis, FiftyMovTakesAreNumberedAndConvertedOneAtATime) {
   const MediaTools media(picked.path() / "media");
   if (fs::exists("/opt/homebrew/bin/ffmpeg") || fs::exists("/usr/local/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg installed";
