@@ -7,6 +7,7 @@
 #include <ctime>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -128,8 +129,9 @@ std::optional<CatalogPair> pair_of(const json::Value& value) {
 // One catalog element after the schema and the record reader have seen it.
 struct Entry {
   std::size_t schema_violations = 0;  // worded again, in order, while findings are kept
-  std::optional<domain::AssetMetadata> record;
-  std::string refusal;  // the record reader's text when `record` is none
+  // Held apart, so an element that does not read costs a pointer: a catalog of a million broken
+  // elements is not a million records.
+  std::unique_ptr<domain::AssetMetadata> record;
 };
 
 // A file whose digest the checks need, once however many checks need it.
@@ -284,9 +286,7 @@ class Validation {
       if (schema_) entry.schema_violations = checkers_[lane].violations(element).size();
       auto record = domain::asset_metadata_from_value(element);
       if (record) {
-        entry.record = std::move(*record);
-      } else {
-        entry.refusal = std::move(record.error().message);
+        entry.record = std::make_unique<domain::AssetMetadata>(std::move(*record));
       }
     });
     for (std::size_t index = 0; index < entries_.size(); ++index) {
@@ -295,8 +295,11 @@ class Validation {
       if (entry.record) {
         records_.push_back(&*entry.record);
       } else {
+        // The reader's text is asked for again only while findings are kept.
         add_built([&] {
-          return issue("metadata_deserialize_invalid", domain::with_cause("素材メタデータを読み込めません", entry.refusal),
+          auto refused = domain::asset_metadata_from_value(catalog_[index]);
+          const std::string refusal = refused ? std::string() : std::move(refused.error().message);
+          return issue("metadata_deserialize_invalid", domain::with_cause("素材メタデータを読み込めません", refusal),
                        string_member(catalog_[index], "id"), catalog_file_, std::nullopt);
         });
       }
