@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "platform/sha256.h"
@@ -144,11 +145,24 @@ auto copy_from(FileOps& ops, int source, const fs::path& path) {
 
 }  // namespace
 
-std::string registration_temporary_name(std::string_view target, std::uint64_t number) {
+namespace {
+
+std::string temporary_name(std::string_view target, std::string_view pid, std::string_view number) {
   std::string name = ".";
-  name.append(target).append(".registration-");
-  name.append(std::to_string(::getpid())).append("-").append(std::to_string(number)).append(".tmp");
+  name.append(target).append(".registration-").append(pid).append("-").append(number).append(".tmp");
   return name;
+}
+
+}  // namespace
+
+std::string registration_temporary_name(std::string_view target, std::uint64_t number) {
+  return temporary_name(target, std::to_string(::getpid()), std::to_string(number));
+}
+
+std::size_t longest_registration_temporary_name(std::string_view target) {
+  return temporary_name(target, std::to_string(std::numeric_limits<pid_t>::max()),
+                        std::to_string(std::numeric_limits<std::uint64_t>::max()))
+      .size();
 }
 
 std::expected<UniqueFd, LibraryError> open_regular_file(FileOps& ops, const fs::path& path) {

@@ -42,6 +42,8 @@ inline constexpr int registration_name_tries = 64;
 
 // ".{target}.registration-{pid}-{n}.tmp"
 std::string registration_temporary_name(std::string_view target, std::uint64_t number);
+// The length of the longest name that can give: the largest process id and counter.
+std::size_t longest_registration_temporary_name(std::string_view target);
 
 // The source of a registration: the path opened read-only and non-blocking without following a
 // final symbolic link, and judged by fstat of the descriptor.
