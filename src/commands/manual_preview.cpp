@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double unmeasured_duration = 3.0;
+constexpr std::size_t probe_output_limit = 64 * 1024;
 constexpr std::string_view still_failed = "選択した素材からAI確認用プレビューを作成できませんでした。";
 constexpr std::string_view still_unreadable = "AI確認用プレビューを読み込めません";
 
@@ -74,14 +75,13 @@ class TemporaryStill {
 
   const fs::path& path() const { return path_; }
 
-  // The whole still; a still that ffmpeg left empty was never written.
+  // The whole still; empty when ffmpeg wrote nothing into it.
   std::expected<std::string, int> read() const {
     platform::FileOps& ops = platform::system_file_ops();
     auto fd = ops.open(path_.native(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (!fd) return std::unexpected(fd.error().code);
     auto bytes = platform::read_to_end(ops, fd->get());
     if (!bytes) return std::unexpected(bytes.error().code);
-    if (bytes->empty()) return std::unexpected(ENOENT);
     return std::move(*bytes);
   }
 
@@ -95,14 +95,25 @@ std::optional<double> probe_duration(const fs::path& canonical) {
   auto launch = script_workflow::command_for("ffprobe");
   if (!launch) return std::nullopt;
   launch->arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
-                       canonical.string()};
+                       script_workflow::media_input(canonical)};
+  // A duration line is a few bytes: more is no duration, and its error output is not used.
+  launch->output_cap = platform::OutputCap::first(probe_output_limit);
+  launch->errors_cap = platform::OutputCap::first(0);
   auto run = platform::run_process(*launch);
-  if (!run || !run->exit.success()) return std::nullopt;
+  if (!run || !run->exit.success() || run->output_cut) return std::nullopt;
   return parse_probe_duration(run->output);
 }
 
-std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path& canonical, double seconds,
-                                                                  std::size_t index, std::uint64_t clock) {
+// The input arguments of one still. A photo has one frame and is read by the image demuxer
+// without a seek: ffmpeg 5.1 given "-ss 0" before a single JPEG exits 0 having written nothing.
+std::vector<std::string> still_input(const fs::path& canonical, std::string_view kind, double seconds) {
+  if (kind == "image") return script_workflow::still_image_input(canonical);
+  return {"-ss", seek_time_text(seconds), "-i", script_workflow::media_input(canonical)};
+}
+
+std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path& canonical, std::string_view kind,
+                                                                  double seconds, std::size_t index,
+                                                                  std::uint64_t clock) {
   const fs::path path = fs::path(platform::temporary_directory()) /
                         ("sns-manual-" + std::to_string(::getpid()) + "-" + std::to_string(clock) + "-" +
                          std::to_string(index) + ".jpg");
@@ -110,10 +121,13 @@ std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path
   if (!launch) return ffmpeg_unavailable(platform::os_error_text(launch.error()));
   auto still = TemporaryStill::create(path);
   if (!still) return preview_failure(std::string(still_failed));
-  launch->arguments = {
-      "-y", "-ss", seek_time_text(seconds), "-i", canonical.string(), "-vf", "scale=min(960\\,iw):-2",
-      "-frames:v", "1", "-q:v", "3", still->path().string(),
-  };
+  std::vector<std::string> arguments = still_input(canonical, kind, seconds);
+  arguments.insert(arguments.begin(), "-y");
+  arguments.insert(arguments.end(),
+                   {"-vf", "scale=min(960\\,iw):-2", "-frames:v", "1", "-q:v", "3", still->path().string()});
+  launch->arguments = std::move(arguments);
+  launch->output_to_null_device = true;
+  launch->errors_cap = platform::OutputCap::first(0);
   auto run = platform::run_process(*launch);
   if (!run) {
     if (run.error().step == platform::ProcessStep::start) return ffmpeg_unavailable(run.error().text());
@@ -124,6 +138,9 @@ std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path
 
   auto bytes = still->read();
   if (!bytes) return unreadable_still(bytes.error());
+  // A run that succeeded without writing the still (ffmpeg reports "Output file is empty" and
+  // exits 0) made no preview.
+  if (bytes->empty()) return preview_failure(std::string(still_failed));
   return ManualSourceFrame{"preview-" + std::to_string(index + 1) + ".jpg", "image/jpeg",
                            platform::base64_encode(*bytes)};
 }
@@ -163,7 +180,7 @@ std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manu
   std::vector<ManualSourceFrame> frames;
   frames.reserve(times.size());
   for (std::size_t i = 0; i < times.size(); ++i) {
-    auto frame = make_still(canonical, times[i], i, clock);
+    auto frame = make_still(canonical, kind, times[i], i, clock);
     if (!frame) return std::unexpected(std::move(frame.error()));
     frames.push_back(std::move(*frame));
   }

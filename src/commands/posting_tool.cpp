@@ -18,6 +18,11 @@ namespace {
 constexpr std::string_view homebrew_bin = "/opt/homebrew/bin";
 constexpr std::string_view local_bin = "/usr/local/bin";
 constexpr std::size_t failure_tail = 400;
+// A tool's answer is one JSON document; anything larger is no answer the commands use.
+constexpr std::size_t answer_limit = std::size_t{64} << 20;
+// Standard error matters only for its last 400 characters once trimmed: this many bytes hold them
+// with room for any white space the tool ended with.
+constexpr std::size_t errors_kept = std::size_t{64} << 10;
 
 // Whether a PATH entry names `absolute` (an absolute directory written plainly): both are
 // absolute and their components agree once empty and "." components are dropped.
@@ -59,8 +64,11 @@ std::vector<std::string_view> split_path(std::string_view value) {
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Standard error of a failed tool as the message shows it: decoded, trimmed, its last 400
-// characters.
-std::string failure_reason(std::string_view errors) {
+// characters. A tail that was cut may start inside a character, whose remaining bytes go.
+std::string failure_reason(std::string_view errors, bool cut) {
+  if (cut) {
+    while (!errors.empty() && is_continuation(errors.front())) errors.remove_prefix(1);
+  }
   const std::string decoded = domain::lossy_utf8(errors);
   return tail_characters(platform::trim_unicode_space(decoded), failure_tail);
 }
@@ -139,6 +147,8 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
   launch.environment = platform::environment_with("PATH", tool_path);
   launch.working_directory = root.string();
   launch.input = input;
+  launch.output_cap = platform::OutputCap::first(answer_limit);
+  launch.errors_cap = platform::OutputCap::last(errors_kept);
 
   auto run = platform::run_process(launch);
   if (!run) {
@@ -148,7 +158,11 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
       case platform::ProcessStep::wait: return failed("投稿ツールの終了を待てません", run.error().text());
     }
   }
-  if (!run->exit.success()) return failed("投稿ツールが失敗しました", failure_reason(run->errors));
+  if (!run->exit.success()) return failed("投稿ツールが失敗しました", failure_reason(run->errors, run->errors_cut));
+  if (run->output_cut) {
+    return std::unexpected(posting_error("posting_tool_output_invalid",
+                                         domain::with_cause("投稿ツールの出力を解析できません", "出力が 64 MiB を超えています")));
+  }
 
   const std::string output = domain::lossy_utf8(run->output);
   auto parsed = json::parse(platform::trim_unicode_space(output));

@@ -15,6 +15,7 @@
 #include "lib/app_context.h"
 #include "lib/call.h"
 #include "platform/open_files.h"
+#include "platform/process.h"
 #include "shell/media_server.h"
 #include "shell/shell.h"
 
@@ -128,6 +129,9 @@ int run() {
   shell_context.identifier = context->identity.identifier;
   shell_context.media_base = media_base;
   auto ran = builder.run(std::move(shell_context));
+  // The command handler's runtime finishes every task before the program ends: the tools they
+  // still wait for end now, with whatever they started, instead of holding the exit or outliving it.
+  platform::end_running_processes();
   if (!ran) {
     fail("error while running the Velmora asset manager: " + ran.error());
     return startup_failure;

@@ -42,3 +42,7 @@ add_test(NAME command_names
 set_tests_properties(command_names PROPERTIES
   ENVIRONMENT "TOLMIRA_DISPATCH=$<TARGET_FILE:tolmira-dispatch>;TOLMIRA_WEB_DIR=${PROJECT_SOURCE_DIR}/web"
   LABELS web)
+
+# The answer time of a quick asynchronous command behind long tool runs (prints, asserts nothing).
+add_executable(runtime_benchmark ${CMAKE_CURRENT_SOURCE_DIR}/bench/runtime_benchmark.cpp)
+target_link_libraries(runtime_benchmark PRIVATE tolmira_command_table tolmira_process)

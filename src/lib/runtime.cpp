@@ -8,6 +8,7 @@ namespace lib {
 
 namespace {
 thread_local Runtime* current_runtime = nullptr;
+thread_local detail::WorkerPool* current_pool = nullptr;
 }  // namespace
 
 std::string describe_exception(std::exception_ptr error) {
@@ -23,21 +24,23 @@ std::string describe_exception(std::exception_ptr error) {
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
 
-BlockingPool::~BlockingPool() {
-  std::map<std::size_t, std::thread> live;
-  std::vector<std::thread> done;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    join_finished_locked(done);
-    live.swap(threads_);
+namespace detail {
+
+bool PoolThreads::start(const std::function<void(std::size_t)>& body) {
+  // The map's slot is made before the thread: once the thread runs, nothing may throw before it
+  // is stored, or a joinable std::thread would be destroyed.
+  const std::size_t id = next_id_++;
+  auto slot = threads_.emplace(id, std::thread()).first;
+  try {
+    slot->second = std::thread(body, id);
+  } catch (const std::system_error&) {
+    threads_.erase(slot);
+    return false;
   }
-  wake_.notify_all();
-  for (auto& thread : done) thread.join();
-  for (auto& [id, thread] : live) thread.join();
+  return true;
 }
 
-void BlockingPool::join_finished_locked(std::vector<std::thread>& out) {
+void PoolThreads::take_finished(std::vector<std::thread>& out) {
   for (std::size_t id : finished_) {
     auto found = threads_.find(id);
     if (found == threads_.end()) continue;
@@ -47,28 +50,36 @@ void BlockingPool::join_finished_locked(std::vector<std::thread>& out) {
   finished_.clear();
 }
 
+std::map<std::size_t, std::thread> PoolThreads::take_all() {
+  finished_.clear();
+  return std::exchange(threads_, {});
+}
+
+}  // namespace detail
+
+BlockingPool::~BlockingPool() {
+  std::map<std::size_t, std::thread> live;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    live = threads_.take_all();
+  }
+  wake_.notify_all();
+  for (auto& [id, thread] : live) thread.join();
+}
+
 bool BlockingPool::submit(std::function<void()> job) {
   std::vector<std::thread> done;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    join_finished_locked(done);
+    threads_.take_finished(done);
     // Every idle thread is already promised to a queued job once jobs_ outgrows idle_.
     if (idle_ <= jobs_.size()) {
-      if (threads_.size() >= max_threads_) {
-        if (threads_.empty()) return false;
-        // At the bound the job waits for a busy thread, as the bound intends.
-      } else {
-        // The map's slot is made before the thread: once the thread runs, nothing may throw
-        // before it is stored, or a joinable std::thread would be destroyed.
-        const std::size_t id = next_id_++;
-        auto slot = threads_.emplace(id, std::thread()).first;
-        try {
-          slot->second = std::thread([this, id] { worker_loop(id); });
-        } catch (const std::system_error&) {
-          threads_.erase(slot);
-          if (threads_.empty()) return false;
-        }
+      // At the bound the job waits for a busy thread, as the bound intends.
+      const bool at_bound = threads_.count() >= max_threads_;
+      if (!at_bound && !threads_.start([this](std::size_t id) { worker_loop(id); }) && threads_.count() == 0) {
+        return false;
       }
     }
     jobs_.push_back(std::move(job));
@@ -81,7 +92,7 @@ bool BlockingPool::submit(std::function<void()> job) {
 
 std::size_t BlockingPool::thread_count() const {
   std::lock_guard lock(mutex_);
-  return threads_.size() - finished_.size();
+  return threads_.live();
 }
 
 void BlockingPool::worker_loop(std::size_t id) {
@@ -104,7 +115,7 @@ void BlockingPool::worker_loop(std::size_t id) {
     }
     lock.lock();
   }
-  if (!stopping_) finished_.push_back(id);
+  if (!stopping_) threads_.finish(id);
 }
 
 namespace detail {
@@ -117,14 +128,6 @@ bool TaskQueue::push(std::function<void()> task) {
   }
   wake.notify_one();
   return true;
-}
-
-void TaskQueue::stop() {
-  {
-    std::lock_guard lock(mutex);
-    stopping = true;
-  }
-  wake.notify_all();
 }
 
 void TaskQueue::serve(Runtime* owner) {
@@ -145,6 +148,106 @@ void TaskQueue::serve(Runtime* owner) {
   current_runtime = nullptr;
 }
 
+WorkerPool::WorkerPool(std::size_t size, Runtime* owner) : owner_(owner) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < size; ++i) {
+    // Fewer workers still serve every task; with none, push refuses and callers answer at once.
+    if (!start_locked()) break;
+  }
+  size_ = threads_.count();
+  if (size_ == 0) stopping_ = true;
+}
+
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  // A thread joined here may still start another in place of a waiting one: join until none is left.
+  for (;;) {
+    std::map<std::size_t, std::thread> live;
+    {
+      std::lock_guard lock(mutex_);
+      live = threads_.take_all();
+    }
+    if (live.empty()) break;
+    for (auto& [id, thread] : live) thread.join();
+  }
+}
+
+bool WorkerPool::start_locked() {
+  if (!threads_.start([this](std::size_t id) { serve(id); })) return false;
+  ++serving_;
+  return true;
+}
+
+bool WorkerPool::push(std::function<void()> task) {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    threads_.take_finished(done);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  // Threads that left as surplus are joined outside the lock; they have left serve already.
+  for (auto& thread : done) thread.join();
+  return true;
+}
+
+WorkerPool* WorkerPool::current() { return current_pool; }
+
+void WorkerPool::begin_wait() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    threads_.take_finished(done);
+    --serving_;
+    // Below the size a thread starts in this one's place; when none can start, the queue is
+    // served by fewer threads until the wait ends.
+    if (serving_ < size_) static_cast<void>(start_locked());
+  }
+  for (auto& thread : done) thread.join();
+}
+
+void WorkerPool::end_wait() {
+  bool surplus = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+    surplus = serving_ > size_;
+  }
+  // An idle thread may be the one to leave now; otherwise this one leaves after its task.
+  if (surplus) wake_.notify_one();
+}
+
+void WorkerPool::serve(std::size_t id) {
+  current_runtime = owner_;
+  current_pool = this;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty() || serving_ > size_; });
+    if (serving_ > size_) break;  // one thread too many since a wait ended
+    if (tasks_.empty()) break;    // stopping, and everything queued has run
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // The command table answers from inside its tasks; the thread must outlive any stray throw.
+    }
+    lock.lock();
+  }
+  --serving_;
+  threads_.finish(id);
+  current_pool = nullptr;
+  current_runtime = nullptr;
+}
+
 }  // namespace detail
 
 Runtime::Runtime()
@@ -152,22 +255,11 @@ Runtime::Runtime()
 
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads,
                  std::chrono::milliseconds blocking_idle_timeout)
-    : blocking_(max_blocking_threads, blocking_idle_timeout) {
-  workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) {
-    try {
-      workers_.emplace_back([this] { tasks_.serve(this); });
-    } catch (const std::system_error&) {
-      // Fewer workers still serve every task; with none, spawn refuses and callers answer at once.
-      break;
-    }
-  }
-  if (workers_.empty()) tasks_.stop();
-}
+    : blocking_(max_blocking_threads, blocking_idle_timeout), workers_(workers, this) {}
 
 Runtime::~Runtime() {
-  tasks_.stop();
-  for (auto& worker : workers_) worker.join();
+  // The workers first: a task they still run may queue library work.
+  workers_.shutdown();
   std::thread library;
   {
     std::lock_guard lock(library_.mutex);
@@ -178,7 +270,7 @@ Runtime::~Runtime() {
   if (library.joinable()) library.join();
 }
 
-bool Runtime::spawn(std::function<void()> task) { return tasks_.push(std::move(task)); }
+bool Runtime::spawn(std::function<void()> task) { return workers_.push(std::move(task)); }
 
 bool Runtime::spawn_library(std::function<void()> task) {
   {

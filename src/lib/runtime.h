@@ -1,7 +1,8 @@
 #pragma once
-// The asynchronous runtime of the command table: a fixed pool of worker threads for command tasks
-// and a separate, growing pool for the blocking work those tasks hand off (tool runs, copies,
-// hashing). A task that waits on blocking work therefore never starves the other command tasks.
+// The asynchronous runtime of the command table: a pool of worker threads for command tasks and a
+// separate, growing pool for the blocking work those tasks hand off (tool runs, copies, hashing).
+// A task that waits on blocking work gives its worker's place to another thread for as long as it
+// waits, so any number of long tool runs leave the full set of workers to the other commands.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,28 @@ namespace lib {
 // The text that stands for an exception caught at a thread boundary: its what() when it has one.
 std::string describe_exception(std::exception_ptr error);
 
+namespace detail {
+// The threads of a pool whose threads may leave by themselves, by id, used under the pool's lock.
+// A thread that leaves names itself with finish(); whoever takes it next joins it outside the lock.
+class PoolThreads {
+ public:
+  // Starts `body(id)` on a new thread; false when none could be started.
+  bool start(const std::function<void(std::size_t id)>& body);
+  void finish(std::size_t id) { finished_.push_back(id); }
+  // Moves the threads that have left into `out`, to be joined.
+  void take_finished(std::vector<std::thread>& out);
+  // Every thread, left or not, to be joined; none is kept.
+  std::map<std::size_t, std::thread> take_all();
+  std::size_t count() const { return threads_.size(); }        // left ones not yet taken included
+  std::size_t live() const { return threads_.size() - finished_.size(); }
+
+ private:
+  std::map<std::size_t, std::thread> threads_;
+  std::vector<std::size_t> finished_;
+  std::size_t next_id_ = 0;
+};
+}  // namespace detail
+
 // Threads that are started when work arrives and none is idle, up to a bound; a thread that stays
 // idle for `idle_timeout` exits, so a burst of tool runs does not leave threads behind.
 class BlockingPool {
@@ -41,19 +64,16 @@ class BlockingPool {
 
  private:
   void worker_loop(std::size_t id);
-  void join_finished_locked(std::vector<std::thread>& out);
 
   const std::size_t max_threads_;                  // immutable
   const std::chrono::milliseconds idle_timeout_;  // immutable
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  // Guarded by mutex_: pending jobs, live threads by id, ids of threads that have exited by
-  // themselves and still wait to be joined, the number of idle threads, the shutdown flag.
+  // Guarded by mutex_: pending jobs, the threads (those that exited by themselves still wait to
+  // be joined), the number of idle threads, the shutdown flag.
   std::deque<std::function<void()>> jobs_;
-  std::map<std::size_t, std::thread> threads_;
-  std::vector<std::size_t> finished_;
+  detail::PoolThreads threads_;
   std::size_t idle_ = 0;
-  std::size_t next_id_ = 0;
   bool stopping_ = false;
 };
 
@@ -70,12 +90,68 @@ struct TaskQueue {
 
   // False (and the task is not queued) once stopping.
   bool push(std::function<void()> task);
-  // No task is taken after this; the ones queued still run.
-  void stop();
   // Runs tasks on the calling thread until stopped and drained; `owner` is Runtime::current()
   // meanwhile. An exception escaping a task is swallowed: the command table answers from inside
   // its tasks, and the thread must outlive any stray throw.
   void serve(Runtime* owner);
+};
+
+// The worker threads of command tasks: `size` threads serve the queue, in queue order. A thread
+// whose task waits (begin_wait .. end_wait) stops counting as one of them, and a thread is started
+// in its place (unless one beyond `size`, left from an ended wait, is still there); once the wait
+// is over, whichever thread finds more than `size` serving leaves, an idle one at once, a busy one
+// after its task. Threads that left are joined by the destructor or as others start.
+class WorkerPool {
+ public:
+  // Starts up to `size` threads, each with `owner` as Runtime::current(); fewer when a thread
+  // cannot be started, and with none every push is refused.
+  WorkerPool(std::size_t size, Runtime* owner);
+  ~WorkerPool();  // shutdown()
+  // Runs every task already queued, then joins every thread; later pushes are refused. Called
+  // again, it does nothing more.
+  void shutdown();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  bool push(std::function<void()> task);  // false (and not queued) once stopping
+  std::size_t size() const { return size_; }
+
+  // The pool whose worker is the calling thread, or nullptr.
+  static WorkerPool* current();
+  void begin_wait();
+  void end_wait();
+
+ private:
+  void serve(std::size_t id);
+  // Starts one thread more; false when none could be started.
+  bool start_locked();
+
+  Runtime* const owner_;
+  std::size_t size_ = 0;  // the threads started at construction; not changed afterwards
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Guarded by mutex_: queued tasks, the shutdown flag, the threads that serve the queue now (idle
+  // or running a task, not waiting), and every thread (those that left still wait to be joined).
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::size_t serving_ = 0;
+  PoolThreads threads_;
+};
+
+// Marks the calling worker as waiting for as long as it lives; nothing on any other thread.
+class WaitingWorker {
+ public:
+  WaitingWorker() : pool_(WorkerPool::current()) {
+    if (pool_ != nullptr) pool_->begin_wait();
+  }
+  ~WaitingWorker() {
+    if (pool_ != nullptr) pool_->end_wait();
+  }
+  WaitingWorker(const WaitingWorker&) = delete;
+  WaitingWorker& operator=(const WaitingWorker&) = delete;
+
+ private:
+  WorkerPool* pool_;
 };
 }  // namespace detail
 
@@ -104,9 +180,9 @@ class Runtime {
   // False when the runtime is shutting down or the thread cannot be started (the task is not run).
   bool spawn_library(std::function<void()> task);
 
-  // Runs `fn` on the blocking pool and waits for it. The error is the failure text when `fn`
-  // threw or no blocking thread could be started; the areas append it after their own
-  // "…スレッドが停止しました: " message.
+  // Runs `fn` on the blocking pool and waits for it; a worker that waits is replaced meanwhile.
+  // The error is the failure text when `fn` threw or no blocking thread could be started; the
+  // areas append it after their own "…スレッドが停止しました: " message.
   template <class F>
   auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string>;
 
@@ -124,16 +200,12 @@ class Runtime {
   // Declared first so it is destroyed last: tasks still draining may hand work to it. Safe to use
   // from any thread; it has its own lock.
   BlockingPool blocking_;
-  // The workers' queue.
-  detail::TaskQueue tasks_;
   // The library thread's queue. library_thread_ is started under library_.mutex by the first
   // spawn_library and joined by the destructor.
   detail::TaskQueue library_;
   std::thread library_thread_;  // guarded by library_.mutex
-  // Filled by the constructor and joined by the destructor, on the owning thread only; no worker
-  // touches it, so it needs no lock (worker_count reads a size that no longer changes). Declared
-  // last: the workers it starts use every member above at once.
-  std::vector<std::thread> workers_;
+  // Declared last: the workers it starts use every member above at once. It has its own lock.
+  detail::WorkerPool workers_;
 };
 
 namespace detail {
@@ -166,6 +238,7 @@ auto Runtime::run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::de
   if (!blocking_.submit(std::move(job))) {
     return std::unexpected(std::string("blocking worker could not be started"));
   }
+  const detail::WaitingWorker waiting;
   return future.get();
 }
 

@@ -4,7 +4,6 @@
 // validation, never errors: an unreadable directory loses only its own subtree.
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,14 +22,15 @@ struct FilesystemInventory {
 // Walks the whole tree below `public_directory`. A directory reached through a symbolic link is
 // walked when it lies inside the canonical `public` (once, however many links lead to it, which
 // also ends link cycles) and reported as unsafe otherwise. A missing `public` gives two empty lists.
+// The walk's work grows with the number of entries, not with the depth of the tree: a directory's
+// canonical path is its parent's and its name, resolved again only where a link leads.
 FilesystemInventory inventory_filesystem(const std::filesystem::path& public_directory,
                                          std::vector<domain::ValidationIssue>& issues,
                                          platform::FileOps& ops = platform::system_file_ops());
 
-// One directory of the walk, and below it. `visited` holds the canonical directories walked so far.
-void collect_inventory_files(const std::filesystem::path& canonical_public, const std::filesystem::path& directory,
-                             std::set<std::string>& visited, FilesystemInventory& inventory,
-                             std::vector<domain::ValidationIssue>& issues, platform::FileOps& ops);
+// The finding of a directory whose listing failed part-way or could not start
+// (`runtime_inventory_unreadable`): its entries are unknown, none of them is taken as listed.
+domain::ValidationIssue listing_issue(const platform::SysError& error, const std::filesystem::path& directory);
 
 // A regular file (not a sidecar) with a runtime extension; "catalog.json" and
 // "asset.schema.json" directly in `public` are the library's own files, not runtime files.

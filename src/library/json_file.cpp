@@ -17,15 +17,37 @@ std::expected<json::Value, std::string> read_json(const std::filesystem::path& p
   return parse_json_text(*text);
 }
 
-std::expected<std::string, std::string> read_file_within(const std::filesystem::path& path,
-                                                         const std::filesystem::path& canonical_public,
-                                                         std::uint64_t limit) {
+std::expected<std::filesystem::path, std::string> resolve_within(const std::filesystem::path& path,
+                                                                 const std::filesystem::path& canonical_public) {
   auto canonical = real_path(path);
   if (!canonical) return std::unexpected(canonical.error().message());
   if (!path_within(*canonical, canonical_public)) return std::unexpected(std::string(outside_public_text));
+  return std::move(*canonical);
+}
+
+std::expected<std::string, std::string> read_file_within(const std::filesystem::path& path,
+                                                         const std::filesystem::path& canonical_public,
+                                                         std::uint64_t limit) {
+  auto canonical = resolve_within(path, canonical_public);
+  if (!canonical) return std::unexpected(std::move(canonical.error()));
   auto bytes = read_whole_file(*canonical, limit);
   if (!bytes) return std::unexpected(bytes.error().message());
   return std::move(*bytes);
+}
+
+std::expected<json::Value, std::string> read_json_within(const std::filesystem::path& path,
+                                                         const std::filesystem::path& canonical_public,
+                                                         std::uint64_t limit) {
+  auto text = read_file_within(path, canonical_public, limit);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return parse_json_text(*text);
+}
+
+std::expected<std::string, std::string> read_public_file(const std::filesystem::path& public_directory,
+                                                         std::string_view name, std::uint64_t limit) {
+  auto canonical_public = real_path(public_directory);
+  if (!canonical_public) return std::unexpected(canonical_public.error().message());
+  return read_file_within(public_directory / name, *canonical_public, limit);
 }
 
 }  // namespace library

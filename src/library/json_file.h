@@ -48,5 +48,17 @@ inline constexpr std::string_view outside_public_text = "public ディレクト�
 std::expected<std::string, std::string> read_file_within(const std::filesystem::path& path,
                                                          const std::filesystem::path& canonical_public,
                                                          std::uint64_t limit = document_read_limit);
+// The same file parsed strictly as one JSON value.
+std::expected<json::Value, std::string> read_json_within(const std::filesystem::path& path,
+                                                         const std::filesystem::path& canonical_public,
+                                                         std::uint64_t limit = document_read_limit);
+// `canonical_public`'s file once its links are resolved, or the text of the failure.
+std::expected<std::filesystem::path, std::string> resolve_within(const std::filesystem::path& path,
+                                                                 const std::filesystem::path& canonical_public);
+
+// A file of `public` itself (the catalog, the schema), read by the same rule: whatever its name
+// links to must lie inside `public`, or nothing of it is read.
+std::expected<std::string, std::string> read_public_file(const std::filesystem::path& public_directory,
+                                                         std::string_view name, std::uint64_t limit = document_read_limit);
 
 }  // namespace library

@@ -15,9 +15,9 @@
 
 namespace library {
 
-// The canonical root with its lock held exclusively and any unfinished registration completed or
-// undone: where every operation that judges or changes the whole library starts (loading,
-// validation, the metadata update, registration).
+// The canonical root with its lock held exclusively, any unfinished registration completed or
+// undone, and what killed preparations left behind removed: where every operation that judges or
+// changes the whole library starts (loading, validation, the metadata update, registration).
 struct LockedRoot {
   std::filesystem::path root;
   RootLock lock;

@@ -57,6 +57,22 @@ std::expected<std::vector<IsoBox>, std::string> parse_iso_boxes(FileWindow& file
 // read or parse problem counts as no video track.
 bool iso_track_is_video(FileWindow& file, const IsoBox& trak);
 
+// The first box of `type` among `boxes`, or null.
+const IsoBox* first_iso_box(const std::vector<IsoBox>& boxes, std::string_view type);
+
+// `count` big-endian bytes (at most 8) at `offset` of the box's payload; none when they do not lie
+// inside the box or cannot be read.
+std::optional<std::uint64_t> iso_box_value(FileWindow& file, const IsoBox& box, std::uint64_t offset,
+                                           std::size_t count);
+
+// The duration in seconds of a fragmented movie, whose `mvhd` says 0 because the samples follow
+// in movie fragments: the `mehd` of `mvex` when it gives one (in the movie's `timescale`), else
+// the sum of the sample durations that the fragments (`moof`/`traf`: `tfhd` and `trex` defaults,
+// `trun` entries) give for the video track `trak`, in that track's own `mdhd` timescale. Reads
+// box headers and sample tables only; none when neither yields a duration above 0.
+std::optional<double> iso_fragmented_duration(FileWindow& file, const std::vector<IsoBox>& top, const IsoBox& mvex,
+                                              std::uint64_t timescale, const IsoBox& trak);
+
 // ---- EBML elements ---------------------------------------------------------------------------
 
 struct EbmlElement {

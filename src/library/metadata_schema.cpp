@@ -161,6 +161,11 @@ void SchemaChecker::check(const json::Value& value, const std::filesystem::path&
   }
 }
 
+domain::ValidationIssue schema_issue(const SchemaViolation& violation, const std::optional<std::string>& id,
+                                     const std::filesystem::path& file) {
+  return schema_issue(violation.description, id, file, violation.pointer);
+}
+
 void validate_metadata_value(const MetadataSchema& schema, const json::Value& value, const std::filesystem::path& file,
                              std::vector<domain::ValidationIssue>& issues) {
   SchemaChecker(schema).check(value, file, issues);

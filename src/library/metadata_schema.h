@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ class SchemaChecker {
   const MetadataSchema* schema_;
   std::unique_ptr<valijson::Validator> validator_;
 };
+
+// The `metadata_schema_invalid` finding of one violation of a value read from `file`, naming the
+// asset `id` (the value's string `id`).
+domain::ValidationIssue schema_issue(const SchemaViolation& violation, const std::optional<std::string>& id,
+                                     const std::filesystem::path& file);
 
 // One check with a checker of its own.
 void validate_metadata_value(const MetadataSchema& schema, const json::Value& value, const std::filesystem::path& file,

@@ -1,6 +1,7 @@
 #include "library/preflight.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "library/metadata_schema.h"
 #include "library/path_status.h"
 #include "library/record_checks.h"
+#include "library/registration_files.h"
 #include "library/registration_journal.h"
 #include "library/registration_metadata.h"
 #include "library/root.h"
@@ -102,6 +104,12 @@ std::optional<domain::AssetMetadata> copy_of(const domain::AssetMetadata* entry)
 
 }  // namespace
 
+// Every name a registration or a later metadata update makes from the file name must fit the
+// file system's limit on one name, whatever the process id and the temporary counter: the longest
+// of them is the temporary file that replaces the sidecar ("{name}.asset.json").
+const std::size_t longest_registration_filename =
+    NAME_MAX - longest_registration_temporary_name(sidecar_path("", false).native());
+
 std::expected<RegistrationFileName, LibraryError> split_registration_filename(std::string_view filename) {
   const auto unsafe = [](std::string message) { return std::unexpected(error("unsafe_filename", std::move(message))); };
   if (filename.empty() || filename.find_first_of("/\\") != std::string_view::npos ||
@@ -115,6 +123,9 @@ std::expected<RegistrationFileName, LibraryError> split_registration_filename(st
   RegistrationFileName name{filename.substr(0, dot), filename.substr(dot + 1)};
   if (!is_slug(name.stem) || !is_lower_alphanumeric(name.extension)) {
     return unsafe("ファイル名は小文字英数字と単一ハイフン、および小文字の拡張子で指定してください。");
+  }
+  if (filename.size() > longest_registration_filename) {
+    return unsafe("ファイル名は " + std::to_string(longest_registration_filename) + " バイト以下で指定してください。");
   }
   return name;
 }
@@ -145,7 +156,12 @@ std::expected<fs::path, LibraryError> canonical_registration_source(std::string_
 std::expected<void, LibraryError> validate_registration_metadata(const fs::path& root,
                                                                  const domain::AssetMetadata& metadata) {
   const fs::path schema_file = root / "public" / "asset.schema.json";
-  auto schema_document = read_json(schema_file);
+  std::expected<json::Value, std::string> schema_document = std::unexpected(std::string());
+  if (auto text = read_public_file(root / "public", "asset.schema.json")) {
+    schema_document = parse_json_text(*text);
+  } else {
+    schema_document = std::unexpected(std::move(text.error()));
+  }
   if (!schema_document) {
     return std::unexpected(error_at("asset_schema_invalid",
                                     domain::with_cause("asset.schema.json を読み込めません", schema_document.error()),

@@ -1,8 +1,16 @@
 #include "library/recovery.h"
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "library/file_read.h"
 #include "library/registration_directories.h"
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
@@ -15,6 +23,31 @@ namespace fs = std::filesystem;
 using domain::LibraryError;
 
 namespace {
+
+// `text` in exactly the decimal form the program writes it: digits only, no leading zero.
+template <class Number>
+std::optional<Number> decimal(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || std::to_string(value) != text) return std::nullopt;
+  return value;
+}
+
+// The process id in a name "{prefix}{pid}-{n}{suffix}"; none for any other name.
+std::optional<pid_t> leftover_pid(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto pid = decimal<pid_t>(name.substr(0, dash));
+  if (!pid || *pid <= 0 || !decimal<std::uint64_t>(name.substr(dash + 1))) return std::nullopt;
+  return pid;
+}
+
+// Only a process that does not exist at all: one of another user's (EPERM) is running.
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool finishing_may_have_begun(TransactionPhase phase) {
   return phase == TransactionPhase::validated || phase == TransactionPhase::rolled_back;
@@ -42,7 +75,9 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
     return std::unexpected(invalid(domain::with_cause("ファイルの有無を安全に確認できません", status.error().message())));
   }
   if (!S_ISREG(status->st_mode)) return std::unexpected(invalid("復旧情報が安全な通常ファイルではありません。"));
-  auto text = read_file_at(ops, directories->root.get(), registration_journal_name, journal_path);
+  // A journal is a few hundred bytes; a sparse or swollen one must not cost its size in memory.
+  auto text = read_file_at(ops, directories->root.get(), registration_journal_name, journal_path,
+                           document_read_limit);
   if (!text) return std::unexpected(std::move(text.error()));
   auto journal = parse_transaction_journal(*text);
   if (!journal) return std::unexpected(invalid(domain::with_cause("登録復旧情報を読み込めません", journal.error())));
@@ -70,6 +105,40 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
     if (*matches && validate_canonical_library(root).ok) return complete(root, *directories, *journal);
   }
   return rollback_transaction(root, *directories, *journal);
+}
+
+void remove_abandoned_registration_leftovers(const fs::path& root, platform::FileOps& ops) {
+  auto directories = RegistrationDirectories::open_root(ops, root);
+  if (!directories) return;
+  const int root_fd = directories->root.get();
+  // Recovery has just removed the journal; were one there all the same, what it names is its own.
+  if (auto journal = ops.fstatat(root_fd, registration_journal_name, AT_SYMLINK_NOFOLLOW);
+      journal || journal.error().code != ENOENT) {
+    return;
+  }
+  auto entries = ops.list(root_fd);
+  if (!entries) return;
+  const std::string journal_temporary = "." + std::string(registration_journal_name) + ".registration-";
+  bool removed_file = false;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (auto owner = leftover_pid(entry.name, registration_directory_prefix, ""); owner) {
+      if (!process_gone(*owner)) continue;
+      // Opened without following a link, then emptied and removed only while its name still leads
+      // to the directory that was opened.
+      const bool removed = directories->open_transaction(entry.name, false) &&
+                           cleanup_transaction_directory(root, *directories);
+      if (!removed) {
+        directories->working_directory.reset();
+        directories->working_directory_name.reset();
+      }
+    } else if (auto writer = leftover_pid(entry.name, journal_temporary, ".tmp"); writer) {
+      if (!process_gone(*writer)) continue;
+      auto status = ops.fstatat(root_fd, entry.name, AT_SYMLINK_NOFOLLOW);
+      if (status && S_ISREG(status->st_mode) && ops.unlinkat(root_fd, entry.name, 0)) removed_file = true;
+    }
+  }
+  // Garbage gone or not, nothing depends on it: a failed flush only means it may come back.
+  if (removed_file) (void)ops.fsync(root_fd);
 }
 
 }  // namespace library

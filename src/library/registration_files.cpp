@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "platform/sha256.h"
@@ -144,11 +145,24 @@ auto copy_from(FileOps& ops, int source, const fs::path& path) {
 
 }  // namespace
 
-std::string registration_temporary_name(std::string_view target, std::uint64_t number) {
+namespace {
+
+std::string temporary_name(std::string_view target, std::string_view pid, std::string_view number) {
   std::string name = ".";
-  name.append(target).append(".registration-");
-  name.append(std::to_string(::getpid())).append("-").append(std::to_string(number)).append(".tmp");
+  name.append(target).append(".registration-").append(pid).append("-").append(number).append(".tmp");
   return name;
+}
+
+}  // namespace
+
+std::string registration_temporary_name(std::string_view target, std::uint64_t number) {
+  return temporary_name(target, std::to_string(::getpid()), std::to_string(number));
+}
+
+std::size_t longest_registration_temporary_name(std::string_view target) {
+  return temporary_name(target, std::to_string(std::numeric_limits<pid_t>::max()),
+                        std::to_string(std::numeric_limits<std::uint64_t>::max()))
+      .size();
 }
 
 std::expected<UniqueFd, LibraryError> open_regular_file(FileOps& ops, const fs::path& path) {
@@ -168,6 +182,28 @@ std::expected<std::string, LibraryError> read_file_at(FileOps& ops, int dir, std
   auto bytes = platform::read_to_end(ops, fd->get());
   if (!bytes) return std::unexpected(cause_at(recovery_invalid, "ファイル内容を読み込めません", bytes.error(), path));
   return std::move(*bytes);
+}
+
+std::expected<std::string, LibraryError> read_file_at(FileOps& ops, int dir, std::string_view name,
+                                                      const fs::path& path, std::uint64_t limit) {
+  constexpr std::string_view unreadable = "ファイル内容を読み込めません";
+  const auto too_large = [&](std::string_view call) {
+    return cause_at(recovery_invalid, unreadable, SysError{call, EFBIG}, path);
+  };
+  auto fd = open_regular_file_at(ops, dir, name, path, recovery_invalid);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  auto info = ops.fstat(fd->get());
+  if (!info) return std::unexpected(cause_at(recovery_invalid, "ファイル種別を確認できません", info.error(), path));
+  if (static_cast<std::uint64_t>(info->st_size) > limit) return std::unexpected(too_large("fstat"));
+  std::string bytes;
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    auto got = ops.read(fd->get(), buffer);
+    if (!got) return std::unexpected(cause_at(recovery_invalid, unreadable, got.error(), path));
+    if (*got == 0) return bytes;
+    if (*got > limit - bytes.size()) return std::unexpected(too_large("read"));
+    bytes.append(buffer.data(), *got);
+  }
 }
 
 std::expected<std::optional<std::string>, LibraryError> path_hash_at(FileOps& ops, int dir, std::string_view name,

@@ -42,6 +42,8 @@ inline constexpr int registration_name_tries = 64;
 
 // ".{target}.registration-{pid}-{n}.tmp"
 std::string registration_temporary_name(std::string_view target, std::uint64_t number);
+// The length of the longest name that can give: the largest process id and counter.
+std::size_t longest_registration_temporary_name(std::string_view target);
 
 // The source of a registration: the path opened read-only and non-blocking without following a
 // final symbolic link, and judged by fstat of the descriptor.
@@ -57,6 +59,10 @@ std::expected<platform::UniqueFd, domain::LibraryError> open_regular_file_at(pla
 // The whole file (the sidecar, the catalog, the journal, a staged file).
 std::expected<std::string, domain::LibraryError> read_file_at(platform::FileOps& ops, int dir, std::string_view name,
                                                               const std::filesystem::path& path);
+// The same, when the file holds at most `limit` bytes: a larger one is refused from its fstat size
+// before anything is read ("File too large"), and so is one that grows past it while being read.
+std::expected<std::string, domain::LibraryError> read_file_at(platform::FileOps& ops, int dir, std::string_view name,
+                                                              const std::filesystem::path& path, std::uint64_t limit);
 
 // The SHA-256 of the file, or none when the name does not exist.
 std::expected<std::optional<std::string>, domain::LibraryError> path_hash_at(platform::FileOps& ops, int dir,

@@ -1,9 +1,12 @@
 #include "library/root.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -214,26 +217,41 @@ bool is_frame_name(std::string_view name) {
 
 }  // namespace
 
-std::vector<fs::path> collection_files(const fs::path& directory) {
+platform::SysResult<std::vector<fs::path>> list_collection_files(const fs::path& directory, platform::FileOps& ops) {
+  // The collection's directory is followed when it is a link, as every read by path is.
+  auto handle = ops.open(directory.native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!handle) return std::unexpected(handle.error());
+  auto entries = ops.list(handle->get());
+  if (!entries) return std::unexpected(entries.error());
   std::vector<fs::path> frames;
-  std::error_code error;
-  fs::directory_iterator entries(directory, error);
-  if (error) return frames;
-  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) break;
-    const fs::path& path = entries->path();
-    if (!is_frame_name(path.filename().native())) continue;
-    std::error_code status_error;
-    if (!fs::is_regular_file(fs::status(path, status_error)) || status_error) continue;
-    frames.push_back(path);
+  for (const platform::DirectoryEntry& entry : *entries) {
+    if (!is_frame_name(entry.name)) continue;
+    if (entry.type != DT_REG) {
+      if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) continue;
+      auto status = ops.fstatat(handle->get(), entry.name, 0);
+      if (!status) {
+        // A link that leads nowhere is no frame; an entry that cannot be looked at leaves the
+        // count of frames unknown.
+        if (status.error().code == ENOENT || status.error().code == ELOOP) continue;
+        return std::unexpected(status.error());
+      }
+      if (!S_ISREG(status->st_mode)) continue;
+    }
+    frames.push_back(directory / entry.name);
   }
   std::ranges::sort(frames, [](const fs::path& a, const fs::path& b) { return compare_paths(a, b) < 0; });
   return frames;
 }
 
+std::vector<fs::path> collection_files(const fs::path& directory) {
+  auto frames = list_collection_files(directory);
+  if (!frames) return {};
+  return std::move(*frames);
+}
+
 std::expected<json::Array, std::string> read_catalog_values(const fs::path& catalog) {
-  auto bytes = read_whole_file(catalog, catalog_read_limit);
-  if (!bytes) return std::unexpected(bytes.error().message());
+  auto bytes = read_public_file(catalog.parent_path(), catalog.filename().native(), catalog_read_limit);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
   return catalog_values_of(*bytes);
 }
 

@@ -12,6 +12,8 @@
 
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/file_ops.h"
+#include "platform/sys_error.h"
 
 namespace library {
 
@@ -39,12 +41,17 @@ bool is_type_directory(std::string_view name);
 // directory (its "collection.asset.json").
 std::filesystem::path sidecar_path(const std::filesystem::path& media_or_directory, bool collection);
 
-// The frame files directly inside a collection directory, in path order. Unlistable directories
-// and unreadable entries contribute nothing.
+// The frame files directly inside a collection directory, in path order. A directory that cannot
+// be listed whole, or an entry that cannot be looked at, gives no frames at all: never a shorter
+// list that would read as complete.
 std::vector<std::filesystem::path> collection_files(const std::filesystem::path& directory);
+// The same, with the failure: the call that failed ("open", "fdopendir", "readdir", "fstatat").
+platform::SysResult<std::vector<std::filesystem::path>> list_collection_files(
+    const std::filesystem::path& directory, platform::FileOps& ops = platform::system_file_ops());
 
 // The elements of the JSON array in the aggregate catalog file, or the failure's text (the
-// system's error, the JSON reader's error, or the message for a value that is no array).
+// system's error, the JSON reader's error, or the message for a value that is no array). A catalog
+// whose links lead out of its directory (`public`) is not read.
 std::expected<json::Array, std::string> read_catalog_values(const std::filesystem::path& catalog);
 // The same for the catalog's bytes read already.
 std::expected<json::Array, std::string> catalog_values_of(std::string_view bytes);

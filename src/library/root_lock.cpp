@@ -1,7 +1,10 @@
 #include "library/root_lock.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/sha256.h"
@@ -13,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int lock_open_flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+// The root itself, as the transactions' handles open it; read-only is all a flock needs.
+constexpr int root_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
@@ -32,7 +37,12 @@ domain::LibraryError not_safe(const fs::path& file) {
   return lock_error("登録ロックが安全な通常ファイルではありません。", file);
 }
 
-// The lock file, created now or opened as it is: a descriptor of a regular file in either case.
+// Another user's entry at the lock's name is not our lock, whatever it is: opening it would let
+// its owner keep us waiting for good, and refusing it would let them stop every operation.
+bool foreign(const struct stat& status) { return status.st_uid != ::geteuid(); }
+
+// The lock file, created now or opened as it is: a descriptor of a regular file of this user's,
+// or an empty one when the name belongs to another user.
 std::expected<platform::UniqueFd, domain::LibraryError> open_lock_file(platform::FileOps& ops, int directory,
                                                                        const std::string& name, const fs::path& file) {
   auto created = ops.openat(directory, name, lock_open_flags | O_CREAT | O_EXCL, 0666);
@@ -41,9 +51,10 @@ std::expected<platform::UniqueFd, domain::LibraryError> open_lock_file(platform:
 
   auto status = ops.fstatat(directory, name, AT_SYMLINK_NOFOLLOW);
   if (!status) return std::unexpected(lock_error("登録ロックを確認できません", status.error(), file));
+  if (foreign(*status)) return platform::UniqueFd();
   if (!S_ISREG(status->st_mode)) return std::unexpected(not_safe(file));
   // The name may have been exchanged since: O_NOFOLLOW refuses a link in its place, fstat anything
-  // else that is not a regular file.
+  // else that is not a regular file of ours.
   auto opened = ops.openat(directory, name, lock_open_flags);
   if (!opened) {
     if (opened.error().code == ELOOP) return std::unexpected(not_safe(file));
@@ -51,6 +62,7 @@ std::expected<platform::UniqueFd, domain::LibraryError> open_lock_file(platform:
   }
   auto opened_status = ops.fstat(opened->get());
   if (!opened_status) return std::unexpected(lock_error("登録ロックを確認できません", opened_status.error(), file));
+  if (foreign(*opened_status)) return platform::UniqueFd();
   if (!S_ISREG(opened_status->st_mode)) return std::unexpected(not_safe(file));
   return std::move(*opened);
 }
@@ -70,17 +82,31 @@ fs::path lock_file_path(const fs::path& canonical_root) {
 
 std::expected<RootLock, domain::LibraryError> lock_registration_root(const fs::path& canonical_root, bool shared,
                                                                      platform::FileOps& ops) {
+  const int mode = shared ? LOCK_SH : LOCK_EX;
+  // The root's lock comes first and goes last: every caller takes the two in one order, and a
+  // program that takes only the lock file never waits for the root's, so no two holders can end up
+  // waiting for each other.
+  auto root = ops.open(canonical_root.native(), root_open_flags);
+  if (!root) {
+    return std::unexpected(lock_error("ライブラリルートの登録ロックを開けません", root.error(), canonical_root));
+  }
+  if (auto locked = ops.flock(root->get(), mode); !locked) {
+    return std::unexpected(lock_error("ライブラリルートの登録ロックを取得できません", locked.error(), canonical_root));
+  }
+
   const fs::path file = lock_file_path(canonical_root);
   // The directory is held, so the name is created, examined and opened in one and the same place.
   auto directory = ops.open(file.parent_path().native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (!directory) return std::unexpected(lock_error("登録ロックを作成できません", directory.error(), file));
   auto handle = open_lock_file(ops, directory->get(), file.filename().native(), file);
   if (!handle) return std::unexpected(std::move(handle.error()));
-  // The file descriptor is closed on every way out, which is all a failed lock needs.
-  if (auto locked = ops.flock(handle->get(), shared ? LOCK_SH : LOCK_EX); !locked) {
-    return std::unexpected(lock_error("登録ロックを取得できません", locked.error(), file));
+  // Both descriptors are closed on every way out, which is all a failed lock needs.
+  if (*handle) {
+    if (auto locked = ops.flock(handle->get(), mode); !locked) {
+      return std::unexpected(lock_error("登録ロックを取得できません", locked.error(), file));
+    }
   }
-  return RootLock(std::move(*handle), file);
+  return RootLock(std::move(*root), std::move(*handle), file);
 }
 
 }  // namespace library

@@ -1,9 +1,15 @@
 #pragma once
-// The registration lock of a library root: one whole-file lock per root, in the temporary
-// directory, that serialises every operation reading the library as a whole or changing it,
-// across processes and between threads of one process alike (each call opens the file anew, and
-// a flock belongs to the open file). Taken exclusively by loading, validation, update and
-// registration, shared by the registration preflight, not at all by search and account loading.
+// The registration lock of a library root, serialising every operation that reads the library as
+// a whole or changes it, across processes and between threads of one process alike (each call
+// opens its files anew, and a flock belongs to the open file). Taken exclusively by loading,
+// validation, update and registration, shared by the registration preflight, not at all by search
+// and account loading.
+//
+// It is two whole-file locks of the same mode. The first is taken on the canonical root directory
+// itself: every process that opens the root meets it, whatever its TMPDIR or XDG_RUNTIME_DIR say.
+// The second is the lock file in the temporary directory, which other programs of the repository
+// may take; a name there that another user owns is not ours and is left alone (in a shared
+// temporary directory a stranger can take the name first), and then the root's lock protects alone.
 
 #include <expected>
 #include <filesystem>
@@ -14,13 +20,24 @@
 
 namespace library {
 
-// Held from the moment it is granted until it is destroyed; closing the file releases the lock.
+// Held from the moment it is granted until it is destroyed; closing the files releases the locks,
+// the lock file's first and the root's last.
 class RootLock {
  public:
-  RootLock(platform::UniqueFd file, std::filesystem::path path) : file_(std::move(file)), path_(std::move(path)) {}
+  RootLock(platform::UniqueFd root, platform::UniqueFd file, std::filesystem::path path)
+      : root_(std::move(root)), file_(std::move(file)), path_(std::move(path)) {}
+  RootLock(RootLock&&) noexcept = default;
+  // A member-wise assignment would let the old root lock go before the old file's.
+  RootLock& operator=(RootLock&&) = delete;
+
+  // The lock file's path, also when its name belonged to another user and was not taken.
   const std::filesystem::path& path() const { return path_; }
+  // False when the lock file's name is another user's: only the root's lock is held then.
+  bool holds_lock_file() const { return static_cast<bool>(file_); }
 
  private:
+  // Declared in this order so that destruction closes `file_` before `root_`.
+  platform::UniqueFd root_;
   platform::UniqueFd file_;
   std::filesystem::path path_;
 };
@@ -33,10 +50,12 @@ std::filesystem::path lock_directory();
 // "velmora-asset-manager-{SHA-256 of the canonical root's text}.lock" in the lock directory.
 std::filesystem::path lock_file_path(const std::filesystem::path& canonical_root);
 
-// Waits without limit until the lock is granted (shared or exclusive). The lock file is created
-// exclusively the first time and reused after; an existing name must be a regular file, never a
-// symbolic link or anything else. Every failure is `registration_lock_failed` with the lock file
-// as its path, and leaves no lock held.
+// Waits without limit until both locks are granted (shared or exclusive): the root directory's
+// first, then the lock file's. The lock file is created exclusively the first time and reused
+// after; an existing name of this user's must be a regular file, never a symbolic link or anything
+// else, and one of another user's is neither opened nor waited on. Every failure is
+// `registration_lock_failed`, with the root as its path for the root's lock and the lock file
+// otherwise, and leaves no lock held.
 std::expected<RootLock, domain::LibraryError> lock_registration_root(const std::filesystem::path& canonical_root,
                                                                      bool shared,
                                                                      platform::FileOps& ops = platform::system_file_ops());

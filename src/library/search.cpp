@@ -11,7 +11,9 @@
 
 #include "lib/runtime.h"
 #include "library/file_read.h"
+#include "library/json_file.h"
 #include "library/loading.h"
+#include "library/path_status.h"
 #include "library/root.h"
 #include "platform/text.h"
 #include "platform/unicode_case.h"
@@ -85,7 +87,12 @@ std::vector<std::string> lowered_texts(const domain::AssetMetadata& m) {
 }
 
 std::expected<std::shared_ptr<const PreparedCatalog>, std::string> prepared_catalog(const fs::path& catalog) {
-  auto file = open_regular_file(catalog);
+  // Read as a sidecar is: a catalog whose links lead out of `public` serves nothing.
+  auto canonical_public = real_path(catalog.parent_path());
+  if (!canonical_public) return std::unexpected(canonical_public.error().message());
+  auto resolved = resolve_within(catalog, *canonical_public);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  auto file = open_regular_file(*resolved);
   if (!file) return std::unexpected(file.error().message());
   struct stat status {};
   if (::fstat(file->fd.get(), &status) != 0) return std::unexpected(platform::last_error("fstat").message());

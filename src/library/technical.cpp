@@ -160,68 +160,69 @@ Probe mp3_members(FileWindow& file, json::Object& out) {
 
 // ---- Video -------------------------------------------------------------------------------------
 
-const IsoBox* first_box(const std::vector<IsoBox>& boxes, std::string_view type) {
-  for (const auto& box : boxes) {
-    if (box.is(type)) return &box;
-  }
-  return nullptr;
-}
+// The movie's duration as `mvhd` states it: its timescale and duration in that timescale. Version 1
+// has the timescale at 20 and a 64-bit duration at 24, any other version 32 bits at 12 and 16.
+struct MovieDuration {
+  std::uint64_t timescale = 0;
+  std::uint64_t duration = 0;
+};
 
-// Big-endian bytes of a box's payload at `offset`, when they lie inside the box.
-std::optional<std::uint64_t> box_value(FileWindow& file, const IsoBox& box, std::uint64_t offset, std::size_t count) {
-  if (offset > box.payload_size() || box.payload_size() - offset < count) return std::nullopt;
-  unsigned char bytes[8];
-  if (!file.read(box.start + offset, bytes, count)) return std::nullopt;
-  return big_endian(Bytes(bytes, count), 0, count);
-}
-
-std::optional<double> mp4_duration(FileWindow& file, const IsoBox& mvhd) {
-  auto version = box_value(file, mvhd, 0, 1);
+std::optional<MovieDuration> movie_duration(FileWindow& file, const IsoBox& mvhd) {
+  auto version = iso_box_value(file, mvhd, 0, 1);
   if (!version) return std::nullopt;
   const bool long_form = *version == 1;
-  auto timescale = box_value(file, mvhd, long_form ? 20 : 12, 4);
-  auto duration = box_value(file, mvhd, long_form ? 24 : 16, long_form ? 8 : 4);
+  auto timescale = iso_box_value(file, mvhd, long_form ? 20 : 12, 4);
+  auto duration = iso_box_value(file, mvhd, long_form ? 24 : 16, long_form ? 8 : 4);
   if (!timescale || !duration || *timescale == 0) return std::nullopt;
-  const double seconds = static_cast<double>(*duration) / static_cast<double>(*timescale);
-  if (!std::isfinite(seconds)) return std::nullopt;
-  return seconds;
+  if (!std::isfinite(static_cast<double>(*duration) / static_cast<double>(*timescale))) return std::nullopt;
+  return MovieDuration{*timescale, *duration};
 }
 
 // Width and height of a video track: the integer parts of the 16.16 values of its first `tkhd`.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> track_size(FileWindow& file, const IsoBox& trak) {
   auto children = parse_iso_boxes(file, trak.start, trak.end);
   if (!children) return std::nullopt;
-  const IsoBox* tkhd = first_box(*children, "tkhd");
+  const IsoBox* tkhd = first_iso_box(*children, "tkhd");
   if (tkhd == nullptr) return std::nullopt;
-  auto version = box_value(file, *tkhd, 0, 1);
+  auto version = iso_box_value(file, *tkhd, 0, 1);
   if (!version) return std::nullopt;
   const std::uint64_t offset = *version == 1 ? 88 : 76;
-  auto width = box_value(file, *tkhd, offset, 4);
-  auto height = box_value(file, *tkhd, offset + 4, 4);
+  auto width = iso_box_value(file, *tkhd, offset, 4);
+  auto height = iso_box_value(file, *tkhd, offset + 4, 4);
   if (!width || !height || (*width >> 16) == 0 || (*height >> 16) == 0) return std::nullopt;
   return std::pair{*width >> 16, *height >> 16};
 }
 
 Probe mp4_members(FileWindow& file, json::Object& out) {
+  const auto no_duration = [] { return fail("MP4の再生時間を読み取れません。"); };
   auto top = parse_iso_boxes(file, 0, file.size());
   if (!top) return fail("MP4 boxを解析できません", top.error());
-  const IsoBox* moov = first_box(*top, "moov");
+  const IsoBox* moov = first_iso_box(*top, "moov");
   if (moov == nullptr) return fail("MP4にmoov boxがありません。");
   auto children = parse_iso_boxes(file, moov->start, moov->end);
   if (!children) return fail("MP4のmoovを解析できません", children.error());
 
-  const IsoBox* mvhd = first_box(*children, "mvhd");
-  const std::optional<double> duration = mvhd == nullptr ? std::nullopt : mp4_duration(file, *mvhd);
-  if (!duration) return fail("MP4の再生時間を読み取れません。");
+  const IsoBox* mvhd = first_iso_box(*children, "mvhd");
+  const std::optional<MovieDuration> movie = mvhd == nullptr ? std::nullopt : movie_duration(file, *mvhd);
+  if (!movie) return no_duration();
 
   for (const auto& trak : *children) {
     if (!trak.is("trak") || !iso_track_is_video(file, trak)) continue;
-    if (auto size = track_size(file, trak)) {
-      out["width"] = size->first;
-      out["height"] = size->second;
-      out["durationSeconds"] = *duration;
-      return {};
+    auto size = track_size(file, trak);
+    if (!size) continue;
+    double duration = static_cast<double>(movie->duration) / static_cast<double>(movie->timescale);
+    // A fragmented movie (screen recorders, "-movflags +empty_moov") writes its `moov` before any
+    // sample exists, so `mvhd` says 0 and the length is in the fragments that follow.
+    const IsoBox* mvex = first_iso_box(*children, "mvex");
+    if (movie->duration == 0 && mvex != nullptr) {
+      auto fragmented = iso_fragmented_duration(file, *top, *mvex, movie->timescale, trak);
+      if (!fragmented) return no_duration();
+      duration = *fragmented;
     }
+    out["width"] = size->first;
+    out["height"] = size->second;
+    out["durationSeconds"] = duration;
+    return {};
   }
   return fail("MP4の映像寸法を読み取れません。");
 }

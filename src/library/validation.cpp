@@ -7,6 +7,7 @@
 #include <ctime>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "library/public_path.h"
 #include "library/record_checks.h"
 #include "library/root.h"
+#include "library/validation_findings.h"
 
 namespace library {
 
@@ -65,9 +67,10 @@ std::optional<CatalogPair> pair_of(const json::Value& value) {
 
 // One catalog element after the schema and the record reader have seen it.
 struct Entry {
-  std::vector<ValidationIssue> schema_issues;
-  std::optional<domain::AssetMetadata> record;
-  std::string refusal;  // the record reader's text when `record` is none
+  std::size_t schema_violations = 0;  // worded again, in order, while findings are kept
+  // Held apart, so an element that does not read costs a pointer: a catalog of a million broken
+  // elements is not a million records.
+  std::unique_ptr<domain::AssetMetadata> record;
 };
 
 // A file whose digest the checks need, once however many checks need it.
@@ -85,7 +88,7 @@ struct Frame {
 
 // What the file checks of one record found; the findings are worded in order afterwards.
 struct Probe {
-  std::vector<ValidationIssue> rule_issues;
+  std::size_t rule_issues = 0;  // worded again, in order, while findings are kept
   enum class Target { refused, missing, outside, ok } state = Target::refused;
   std::string_view refusal;  // the public-path rule's message
   fs::path target;
@@ -95,20 +98,22 @@ struct Probe {
   bool sidecar_differs = false;
   std::optional<std::size_t> file;  // a single file's index into the hashed files
   std::vector<Frame> frames;
+  std::optional<platform::SysError> frames_unlisted;  // a collection whose frames could not be listed
 };
 
 // A sidecar found by the inventory, read on its own.
 struct SidecarRead {
   std::optional<std::string> parse_error;
-  std::vector<ValidationIssue> schema_issues;
+  std::size_t schema_violations = 0;
   std::optional<CatalogPair> pair;
   std::optional<std::string> sidecar_id;
 };
 
 class Validation {
  public:
-  Validation(const fs::path& root, ValidationReads* reads)
+  Validation(const fs::path& root, ValidationReads* reads, platform::FileOps& ops)
       : reads_(reads),
+        ops_(ops),
         root_(root),
         public_(root / "public"),
         catalog_file_(public_ / "catalog.json"),
@@ -135,13 +140,28 @@ class Validation {
     domain::LibraryHealth health;
     health.asset_count = catalog_.size();
     health.validated_at = format_validated_at(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
-    health.ok = issues_.empty();
-    health.errors = std::move(issues_);
+    health.ok = issues_.total() == 0;
+    health.errors = issues_.finish(root_);
     return health;
   }
 
  private:
-  void add(ValidationIssue found) { issues_.push_back(std::move(found)); }
+  void add(ValidationIssue found) { issues_.add(std::move(found)); }
+  template <class Build>
+  void add_built(Build build) {
+    issues_.add_built(std::move(build));
+  }
+
+  // The schema's findings on one value, worded while findings are kept; `found` of them in all.
+  void add_schema_findings(const json::Value& value, const fs::path& file, std::size_t found) {
+    if (found == 0) return;
+    if (!issues_.keeps()) return issues_.count(found);
+    const std::optional<std::string> id = string_member(value, "id");
+    std::vector<SchemaViolation> violations = checkers_.front().violations(value);
+    for (const SchemaViolation& violation : violations) {
+      add_built([&] { return schema_issue(violation, id, file); });
+    }
+  }
 
   // Step 1.
   void read_accounts() {
@@ -157,9 +177,10 @@ class Validation {
 
   // Step 2.
   void read_catalog() {
-    auto bytes = read_whole_file(catalog_file_, catalog_read_limit);
+    // Read as a sidecar is: a catalog whose links lead out of `public` is not the library's.
+    auto bytes = read_file_within(catalog_file_, canonical_public_, catalog_read_limit);
     if (!bytes) {
-      add(issue("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", bytes.error().message()),
+      add(issue("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", bytes.error()),
                 std::nullopt, catalog_file_, std::nullopt));
       return;
     }
@@ -179,7 +200,7 @@ class Validation {
 
   // Step 3.
   void read_schema() {
-    auto document = read_json(schema_file_);
+    auto document = read_json_within(schema_file_, canonical_public_);
     if (!document) {
       add(issue("asset_schema_invalid", domain::with_cause("asset.schema.json を読み込めません", document.error()),
                 std::nullopt, schema_file_, std::nullopt));
@@ -201,22 +222,25 @@ class Validation {
     lib::run_parallel(catalog_.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       Entry& entry = entries_[index];
       const json::Value& element = catalog_[index];
-      if (schema_) checkers_[lane].check(element, catalog_file_, entry.schema_issues);
+      if (schema_) entry.schema_violations = checkers_[lane].violations(element).size();
       auto record = domain::asset_metadata_from_value(element);
       if (record) {
-        entry.record = std::move(*record);
-      } else {
-        entry.refusal = std::move(record.error().message);
+        entry.record = std::make_unique<domain::AssetMetadata>(std::move(*record));
       }
     });
     for (std::size_t index = 0; index < entries_.size(); ++index) {
       Entry& entry = entries_[index];
-      for (auto& found : entry.schema_issues) add(std::move(found));
+      add_schema_findings(catalog_[index], catalog_file_, entry.schema_violations);
       if (entry.record) {
         records_.push_back(&*entry.record);
       } else {
-        add(issue("metadata_deserialize_invalid", domain::with_cause("素材メタデータを読み込めません", entry.refusal),
-                  string_member(catalog_[index], "id"), catalog_file_, std::nullopt));
+        // The reader's text is asked for again only while findings are kept.
+        add_built([&] {
+          auto refused = domain::asset_metadata_from_value(catalog_[index]);
+          const std::string refusal = refused ? std::string() : std::move(refused.error().message);
+          return issue("metadata_deserialize_invalid", domain::with_cause("素材メタデータを読み込めません", refusal),
+                       string_member(catalog_[index], "id"), catalog_file_, std::nullopt);
+        });
       }
     }
   }
@@ -227,14 +251,18 @@ class Validation {
     std::unordered_map<std::string_view, std::string_view> id_of_path;
     for (const domain::AssetMetadata* record : records_) {
       if (auto held = path_of_id.find(record->id); held != path_of_id.end()) {
-        add(issue("duplicate_id", "素材ID「" + record->id + "」が重複しています。", record->id, fs::path(held->second),
-                  "id"));
+        add_built([&] {
+          return issue("duplicate_id", "素材ID「" + record->id + "」が重複しています。", record->id,
+                       fs::path(held->second), "id");
+        });
       }
       path_of_id[record->id] = record->path;
       if (auto held = id_of_path.find(record->path); held != id_of_path.end()) {
-        add(issue("duplicate_path",
-                  "公開パス「" + record->path + "」が素材「" + std::string(held->second) + "」と重複しています。",
-                  record->id, fs::path(record->path), "path"));
+        add_built([&] {
+          return issue("duplicate_path",
+                       "公開パス「" + record->path + "」が素材「" + std::string(held->second) + "」と重複しています。",
+                       record->id, fs::path(record->path), "path");
+        });
       }
       id_of_path[record->path] = record->id;
     }
@@ -249,7 +277,11 @@ class Validation {
   }
 
   void probe(const domain::AssetMetadata& record, Probe& out) {
-    validate_metadata(record, known_accounts_, out.rule_issues);
+    {
+      std::vector<ValidationIssue> rule_issues;
+      validate_metadata(record, known_accounts_, rule_issues);
+      out.rule_issues = rule_issues.size();
+    }
     auto target = safe_asset_target(public_, record.path);
     if (!target) {
       out.state = Probe::Target::refused;
@@ -280,7 +312,12 @@ class Validation {
     }
 
     if (!collection) return;
-    for (fs::path& frame_path : collection_files(out.canonical_target)) {
+    auto frames = list_collection_files(out.canonical_target, ops_);
+    if (!frames) {
+      out.frames_unlisted = frames.error();
+      return;
+    }
+    for (fs::path& frame_path : *frames) {
       Frame frame;
       frame.path = std::move(frame_path);
       out.frames.push_back(std::move(frame));
@@ -352,28 +389,46 @@ class Validation {
     for (std::size_t i = 0; i < records_.size(); ++i) {
       const domain::AssetMetadata& record = *records_[i];
       Probe& probe = probes_[i];
-      for (auto& found : probe.rule_issues) add(std::move(found));
+      if (probe.rule_issues > 0) {
+        if (issues_.keeps()) {
+          std::vector<ValidationIssue> rule_issues;
+          validate_metadata(record, known_accounts_, rule_issues);
+          for (auto& found : rule_issues) add(std::move(found));
+        } else {
+          issues_.count(probe.rule_issues);
+        }
+      }
       switch (probe.state) {
         case Probe::Target::refused:
-          add(issue("unsafe_asset_path", std::string(probe.refusal), record.id, fs::path(record.path), "path"));
+          add_built([&] {
+            return issue("unsafe_asset_path", std::string(probe.refusal), record.id, fs::path(record.path), "path");
+          });
           continue;
         case Probe::Target::missing:
-          add(issue("asset_file_missing",
-                    record.collection ? "コレクションのディレクトリが見つかりません。" : "素材ファイルが見つかりません。",
-                    record.id, probe.target, "path"));
+          add_built([&] {
+            return issue("asset_file_missing",
+                         record.collection ? "コレクションのディレクトリが見つかりません。" : "素材ファイルが見つかりません。",
+                         record.id, probe.target, "path");
+          });
           continue;
         case Probe::Target::outside:
-          add(issue("unsafe_asset_path", std::string(outside_message), record.id, fs::path(record.path), "path"));
+          add_built([&] {
+            return issue("unsafe_asset_path", std::string(outside_message), record.id, fs::path(record.path), "path");
+          });
           continue;
         case Probe::Target::ok:
           break;
       }
       if (probe.sidecar_error) {
-        add(issue("sidecar_invalid", domain::with_cause("隣接JSONを読み込めません", *probe.sidecar_error), record.id,
-                  probe.sidecar, std::nullopt));
+        add_built([&] {
+          return issue("sidecar_invalid", domain::with_cause("隣接JSONを読み込めません", *probe.sidecar_error), record.id,
+                       probe.sidecar, std::nullopt);
+        });
       } else if (probe.sidecar_differs) {
-        add(issue("catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", record.id, probe.sidecar,
-                  std::nullopt));
+        add_built([&] {
+          return issue("catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", record.id,
+                       probe.sidecar, std::nullopt);
+        });
       }
       report_checksum(record, probe);
     }
@@ -383,12 +438,18 @@ class Validation {
     std::expected<std::string, std::string> digest = std::unexpected(std::string());
     if (!record.collection) {
       digest = digest_of(*probe.file);
+    } else if (probe.frames_unlisted) {
+      // Neither the number of frames nor their digest is known: the listing is the finding.
+      add_built([&] { return listing_issue(*probe.frames_unlisted, probe.canonical_target); });
+      return;
     } else {
       if (probe.frames.size() != record.collection->frame_count) {
-        add(issue("collection_frame_count_mismatch",
-                  "コレクションのフレーム数は " + std::to_string(probe.frames.size()) + " 件ですが、メタデータは " +
-                      std::to_string(record.collection->frame_count) + " 件です。",
-                  record.id, probe.canonical_target, "collection.frameCount"));
+        add_built([&] {
+          return issue("collection_frame_count_mismatch",
+                       "コレクションのフレーム数は " + std::to_string(probe.frames.size()) + " 件ですが、メタデータは " +
+                           std::to_string(record.collection->frame_count) + " 件です。",
+                       record.id, probe.canonical_target, "collection.frameCount");
+        });
       }
       std::string joined;
       joined.reserve(probe.frames.size() * 64);
@@ -408,11 +469,15 @@ class Validation {
       if (digest) digest = sha256_bytes(joined);
     }
     if (!digest) {
-      add(issue("checksum_unreadable", domain::with_cause("チェックサムを計算できません", digest.error()), record.id,
-                probe.canonical_target, "checksum.value"));
+      add_built([&] {
+        return issue("checksum_unreadable", domain::with_cause("チェックサムを計算できません", digest.error()), record.id,
+                     probe.canonical_target, "checksum.value");
+      });
     } else if (*digest != record.checksum.value) {
-      add(issue("checksum_mismatch", "素材ファイルのSHA-256がメタデータと一致しません。", record.id,
-                probe.canonical_target, "checksum.value"));
+      add_built([&] {
+        return issue("checksum_mismatch", "素材ファイルのSHA-256がメタデータと一致しません。", record.id,
+                     probe.canonical_target, "checksum.value");
+      });
     }
   }
 
@@ -426,9 +491,11 @@ class Validation {
       const auto& digest = digest_of(*probe.file);
       if (!digest) continue;
       if (auto held = seen.find(*digest); held != seen.end()) {
-        add(issue("duplicate_content",
-                  "素材「" + held->second->id + "」(" + held->second->path + ") と同一のバイナリ内容です。", record.id,
-                  probe.canonical_target, "checksum.value"));
+        add_built([&] {
+          return issue("duplicate_content",
+                       "素材「" + held->second->id + "」(" + held->second->path + ") と同一のバイナリ内容です。",
+                       record.id, probe.canonical_target, "checksum.value");
+        });
       }
       seen[*digest] = &record;
     }
@@ -448,9 +515,11 @@ class Validation {
         const auto& digest = digest_of(*frame.file);
         if (!digest) continue;
         if (auto held = seen.find(*digest); held != seen.end()) {
-          add(issue("duplicate_collection_content",
-                    "コレクション内のフレーム「" + domain::display_path(*held->second) + "」と同一内容です。", record.id,
-                    frame.path, "collection.duplicateContentAllowed"));
+          add_built([&] {
+            return issue("duplicate_collection_content",
+                         "コレクション内のフレーム「" + domain::display_path(*held->second) + "」と同一内容です。",
+                         record.id, frame.path, "collection.duplicateContentAllowed");
+          });
         }
         seen[*digest] = &frame.path;
       }
@@ -459,9 +528,10 @@ class Validation {
 
   // Steps 10 to 15.
   void compare_inventory() {
-    const std::size_t before = issues_.size();
-    FilesystemInventory inventory = inventory_filesystem(public_, issues_);
-    if (reads_ && issues_.size() > before) reads_->walk_problem = issues_[before];
+    std::vector<ValidationIssue> walk_issues;
+    FilesystemInventory inventory = inventory_filesystem(public_, walk_issues, ops_);
+    if (reads_ && !walk_issues.empty()) reads_->walk_problem = walk_issues.front();
+    for (auto& found : walk_issues) add(std::move(found));
     report_runtime_files(inventory);
     compare_pairs(inventory);
     if (reads_) reads_->sidecar_files = std::move(inventory.sidecar_files);
@@ -491,16 +561,30 @@ class Validation {
       const PathComponents parts = split_path(file.native());
       const bool in_collection = collections.contains(path_key(file.parent_path()));
       if (!in_collection && !listed.contains(path_key(file))) {
-        add(issue("orphan_runtime_file", "カタログまたはコレクションに登録されていない素材ファイルです。", std::nullopt,
-                  file, std::nullopt));
+        add_built([&] {
+          return issue("orphan_runtime_file", "カタログまたはコレクションに登録されていない素材ファイルです。",
+                       std::nullopt, file, std::nullopt);
+        });
       }
       if (in_collection) continue;
       const bool placed = parts.names.size() == public_depth + 2 && is_type_directory(parts.names[public_depth]);
       if (!placed) {
-        add(issue("disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。",
-                  std::nullopt, file, std::nullopt));
+        add_built([&] {
+          return issue("disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。",
+                       std::nullopt, file, std::nullopt);
+        });
       }
     }
+  }
+
+  // A sidecar's schema findings, worded from the bytes the comparison read (read again when they
+  // were not kept).
+  void add_sidecar_schema_findings(std::size_t index, const fs::path& file, std::size_t found) {
+    if (!issues_.keeps()) return issues_.count(found);
+    auto value = reads_ && reads_->sidecar_bytes[index] ? parse_json_text(*reads_->sidecar_bytes[index])
+                                                        : read_json_within(file, canonical_public_);
+    if (!value) return issues_.count(found);
+    add_schema_findings(*value, file, found);
   }
 
   // Steps 13 to 15.
@@ -528,7 +612,7 @@ class Validation {
         read.parse_error = std::move(value.error());
         return;
       }
-      if (schema_) checkers_[lane].check(*value, sidecars[index], read.schema_issues);
+      if (schema_) read.schema_violations = checkers_[lane].violations(*value).size();
       read.sidecar_id = string_member(*value, "id");
       read.pair = pair_of(*value);
       if (!read.pair) return;
@@ -541,21 +625,27 @@ class Validation {
       SidecarRead& read = reads[index];
       const fs::path& file = sidecars[index];
       if (read.parse_error) {
-        add(issue("sidecar_json_invalid", domain::with_cause("隣接JSONを解析できません", *read.parse_error), std::nullopt,
-                  file, std::nullopt));
+        add_built([&] {
+          return issue("sidecar_json_invalid", domain::with_cause("隣接JSONを解析できません", *read.parse_error),
+                       std::nullopt, file, std::nullopt);
+        });
         forced = true;
         continue;
       }
-      for (auto& found : read.schema_issues) add(std::move(found));
+      if (read.schema_violations > 0) add_sidecar_schema_findings(index, file, read.schema_violations);
       if (!read.pair) {
         forced = true;
         continue;
       }
       if (!catalog_pairs.contains(*read.pair)) {
-        add(issue("unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", read.sidecar_id, file, std::nullopt));
+        add_built([&] {
+          return issue("unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", read.sidecar_id, file, std::nullopt);
+        });
       } else if (differs[index]) {
-        add(issue("catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", read.sidecar_id, file,
-                  std::nullopt));
+        add_built([&] {
+          return issue("catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", read.sidecar_id, file,
+                       std::nullopt);
+        });
       }
       sidecar_pairs.push_back(std::move(*read.pair));
     }
@@ -571,6 +661,7 @@ class Validation {
   }
 
   ValidationReads* const reads_;  // none unless the caller keeps the reads
+  platform::FileOps& ops_;        // the listings of directories go through it
   const fs::path root_;
   const fs::path public_;
   const fs::path catalog_file_;
@@ -586,7 +677,7 @@ class Validation {
   std::vector<const domain::AssetMetadata*> records_;  // the entries that read, in catalog order
   std::vector<Probe> probes_;                          // one per record
   std::vector<HashedFile> files_;
-  std::vector<ValidationIssue> issues_;
+  ValidationFindings issues_;
 };
 
 }  // namespace
@@ -607,7 +698,13 @@ std::string format_validated_at(std::chrono::sys_time<std::chrono::milliseconds>
   return text;
 }
 
-domain::LibraryHealth validate_canonical_library(const fs::path& root) { return Validation(root, nullptr).run(); }
+domain::LibraryHealth validate_canonical_library(const fs::path& root) {
+  return Validation(root, nullptr, platform::system_file_ops()).run();
+}
+
+domain::LibraryHealth validate_canonical_library(const fs::path& root, platform::FileOps& ops) {
+  return Validation(root, nullptr, ops).run();
+}
 
 ValidationReads::~ValidationReads() {
   const std::size_t count = std::max(catalog_records.size(), sidecar_bytes.size());
@@ -619,7 +716,7 @@ ValidationReads::~ValidationReads() {
 
 domain::LibraryHealth validate_canonical_library(const fs::path& root, ValidationReads& reads) {
   reads = ValidationReads();
-  return Validation(root, &reads).run();
+  return Validation(root, &reads, platform::system_file_ops()).run();
 }
 
 }  // namespace library

@@ -11,6 +11,7 @@
 
 #include "domain/asset_metadata.h"
 #include "domain/library_error.h"
+#include "platform/file_ops.h"
 
 namespace library {
 
@@ -23,6 +24,16 @@ namespace library {
 // Every file is hashed once, the independent reads and digests spread over the blocking pool; the
 // findings keep the order of the steps whatever order the work finished in.
 domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root);
+
+// The same with the directory listings (the inventory's and the collections' frames) made
+// through `ops`, so a test can fail one of them.
+domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root, platform::FileOps& ops);
+
+// How many findings a validation keeps, at the most. Further findings are counted: the list then
+// ends with one "validation_issues_truncated" finding that says how many were left out, and the
+// health is decided as if every one had been kept. (A finding is also left out once the kept
+// findings hold 32 MiB of text.)
+inline constexpr std::size_t validation_findings_kept = 10'000;
 
 // What one validation read, kept for the operation that validated under its lock and goes on to
 // build a new catalog: the catalog's records and version, the walk of `public` and the bytes of

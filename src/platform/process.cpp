@@ -5,12 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <system_error>
@@ -26,6 +28,11 @@ namespace platform {
 namespace {
 
 constexpr std::size_t read_chunk = 64 * 1024;
+// How long the output of a child that has ended is still read: what it wrote just before its end
+// is in the pipes by then, and only a descendant it left behind writes after it.
+constexpr std::chrono::milliseconds exit_grace{1000};
+// How often the end of a child is looked for where the kernel cannot tell it (no pidfd).
+constexpr int exit_check_interval_ms = 50;
 
 // A pipe whose ends are close-on-exec and numbered 3 or above. A program started with a closed
 // standard stream would otherwise get one of 0, 1 or 2 back from pipe2, and the child's dup2 onto
@@ -78,14 +85,20 @@ class SpawnSetup {
     sigemptyset(&none);
     int error = ::posix_spawnattr_setsigdefault(&attributes_, &all);
     if (error == 0) error = ::posix_spawnattr_setsigmask(&attributes_, &none);
+    // A group of its own, so that ending a run ends whatever the child started too.
+    if (error == 0) error = ::posix_spawnattr_setpgroup(&attributes_, 0);
     if (error == 0) {
-      error = ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+      error = ::posix_spawnattr_setflags(&attributes_,
+                                         POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     }
     if (error == 0) {
       error = input_fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions_, input_fd, STDIN_FILENO)
                             : ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
+    if (error == 0) {
+      error = output_fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO)
+                             : ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     if (error == 0) error = ::posix_spawn_file_actions_adddup2(&actions_, errors_fd, STDERR_FILENO);
     // Descriptors opened without O_CLOEXEC (by a library, or by another thread racing a fork of
     // its own) must not reach the child either.
@@ -114,33 +127,104 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-std::expected<ProcessExit, int> wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(errno);
+// The process groups of the children that run now, each led by its child (the group id is the
+// child's pid). A group leaves the list before its leader is reaped: until then the leader is
+// alive or a zombie, so its id cannot name a newer group when the list is used to end them.
+struct RunningGroups {
+  std::mutex mutex;
+  std::vector<pid_t> groups;  // guarded by mutex
+  bool ending = false;        // guarded by mutex: set by end_running_processes, never cleared
+
+  static RunningGroups& instance() {
+    static RunningGroups running;
+    return running;
   }
+
+  void add(pid_t group) {
+    std::lock_guard lock(mutex);
+    // A run that starts while the program ends would outlive it: it ends at once instead.
+    if (ending) ::kill(-group, SIGKILL);
+    groups.push_back(group);
+  }
+
+  void remove(pid_t group) {
+    std::lock_guard lock(mutex);
+    std::erase(groups, group);
+  }
+
+  void end_all() {
+    std::lock_guard lock(mutex);
+    ending = true;
+    for (pid_t group : groups) ::kill(-group, SIGKILL);
+  }
+};
+
+ProcessExit exit_of(int status) {
   if (WIFSIGNALED(status)) return ProcessExit{0, WTERMSIG(status)};
   return ProcessExit{WEXITSTATUS(status), 0};
 }
 
-// Feeds the input and collects both output streams in one poll loop, until both outputs end. A
-// failed input write closes the input (the child sees the end of it) and is reported after the
-// outputs have been read; a failed poll or read is reported at once.
+// Reaps the child, which leaves the list of running groups first.
+std::expected<ProcessExit, int> reap(pid_t pid) {
+  RunningGroups::instance().remove(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  return exit_of(status);
+}
+
+// Whether the child has ended, without reaping it.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return true;  // ECHILD: nothing left to wait for
+  }
+  return info.si_pid == pid;
+}
+
+// A descriptor that becomes readable when the child ends (close-on-exec, as every pidfd is); none
+// where the kernel has no pidfd_open.
+UniqueFd exit_notice(pid_t pid) {
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) return UniqueFd();
+  auto above = above_standard_streams(UniqueFd(static_cast<int>(fd)));
+  return above ? std::move(*above) : UniqueFd();
+}
+
+// Feeds the input and collects both output streams in one poll loop, and reaps the child as soon
+// as it ends. Its output is then read for a short grace only: a descendant the child left behind
+// may hold the pipes open for as long as it lives, and the answer must not wait for it. A failed
+// input write closes the input (the child sees the end of it) and is reported after the outputs
+// have been read; a failed poll or read is reported at once.
 struct Exchange {
+  pid_t pid;
   UniqueFd input;
-  UniqueFd output;
+  UniqueFd output;  // absent when standard output is the null device
   UniqueFd errors;
   std::string_view pending;
   std::optional<int> input_error;
   OutputCap output_cap;
   OutputCap errors_cap;
+  std::optional<ProcessExit> exit;  // set once the child has been reaped
 
   std::expected<void, int> run(ProcessResult& result) {
+    using clock = std::chrono::steady_clock;
     if (input && ::fcntl(input.get(), F_SETFL, O_NONBLOCK) != 0) return std::unexpected(errno);
     if (input && pending.empty()) input.reset();
+    UniqueFd notice = exit_notice(pid);
+    clock::time_point grace_end{};
     std::array<char, read_chunk> buffer{};
-    while (output || errors) {
-      std::array<pollfd, 3> watched{};
+    while (output || errors || (!exit && input)) {
+      int timeout = -1;
+      if (exit) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(grace_end - clock::now()).count();
+        if (left <= 0) break;
+        timeout = static_cast<int>(left);
+      } else if (!notice) {
+        timeout = exit_check_interval_ms;
+      }
+      std::array<pollfd, 4> watched{};
       nfds_t count = 0;
       const auto watch = [&](const UniqueFd& fd, short events) {
         if (fd) watched[count++] = pollfd{fd.get(), events, 0};
@@ -148,13 +232,19 @@ struct Exchange {
       watch(output, POLLIN);
       watch(errors, POLLIN);
       watch(input, POLLOUT);
-      if (::poll(watched.data(), count, -1) < 0) {
+      if (!exit) watch(notice, POLLIN);
+      if (::poll(watched.data(), count, timeout) < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(errno);
       }
+      bool ended = false;
       for (nfds_t i = 0; i < count; ++i) {
         if (watched[i].revents == 0) continue;
         const int fd = watched[i].fd;
+        if (notice && fd == notice.get()) {
+          ended = true;
+          continue;
+        }
         if (input && fd == input.get()) {
           feed();
           continue;
@@ -172,24 +262,29 @@ struct Exchange {
           return std::unexpected(errno);
         }
       }
-    }
-    // A child that closed its standard output and error but still reads its input is given the
-    // rest of it before we wait for its end.
-    while (input) {
-      pollfd one{input.get(), POLLOUT, 0};
-      if (::poll(&one, 1, -1) < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
+      if (!exit && (ended || (!notice && has_ended(pid)))) {
+        auto reaped = reap(pid);
+        if (!reaped) return std::unexpected(reaped.error());
+        exit = *reaped;
+        grace_end = clock::now() + exit_grace;
+        // Input the child left unread can no longer reach it.
+        if (input) {
+          if (!input_error) input_error = EPIPE;
+          input.reset();
+        }
       }
-      feed();
     }
+    // What a lingering descendant still holds open is given up.
+    output.reset();
+    errors.reset();
     finish_tail(output_cap, result.output);
     finish_tail(errors_cap, result.errors);
     return {};
   }
 
   // Appends what the cap allows. A tail is trimmed only once it holds twice its cap, so keeping
-  // the last bytes of a long stream costs a copy per cap's worth of output, not one per read.
+  // the last bytes of a long stream costs a copy per cap's worth of output, not one per read, and
+  // never more than twice the cap (and one read) of memory.
   static void keep(const OutputCap& cap, std::string& sink, bool& cut, std::string_view chunk) {
     if (cap.keep == OutputCap::Keep::head) {
       const std::size_t room = cap.bytes - std::min(cap.bytes, sink.size());
@@ -238,6 +333,8 @@ void ignore_broken_pipes() {
   });
 }
 
+void end_running_processes() { RunningGroups::instance().end_all(); }
+
 std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& launch) {
   ignore_broken_pipes();
   const auto start_failure = [](int error) { return std::unexpected(ProcessFailure{ProcessStep::start, error}); };
@@ -248,14 +345,18 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
     if (!made) return start_failure(made.error());
     input = std::move(*made);
   }
-  auto output = make_pipe();
-  if (!output) return start_failure(output.error());
+  std::optional<Pipe> output;
+  if (!launch.output_to_null_device) {
+    auto made = make_pipe();
+    if (!made) return start_failure(made.error());
+    output = std::move(*made);
+  }
   auto errors = make_pipe();
   if (!errors) return start_failure(errors.error());
 
   SpawnSetup setup;
-  if (int error = setup.prepare(input ? input->read.get() : -1, output->write.get(), errors->write.get(),
-                                launch.working_directory);
+  if (int error = setup.prepare(input ? input->read.get() : -1, output ? output->write.get() : -1,
+                                errors->write.get(), launch.working_directory);
       error != 0) {
     return start_failure(error);
   }
@@ -275,29 +376,42 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
       error != 0) {
     return start_failure(error);
   }
+  RunningGroups::instance().add(pid);
 
   // Our copies of the child's ends go now, or we would never see the end of its output.
   if (input) input->read.reset();
-  output->write.reset();
+  if (output) output->write.reset();
   errors->write.reset();
 
-  Exchange exchange{input ? std::move(input->write) : UniqueFd(), std::move(output->read), std::move(errors->read),
-                    launch.input ? std::string_view(*launch.input) : std::string_view(), std::nullopt,
-                    launch.output_cap, launch.errors_cap};
+  Exchange exchange{pid,
+                    input ? std::move(input->write) : UniqueFd(),
+                    output ? std::move(output->read) : UniqueFd(),
+                    std::move(errors->read),
+                    launch.input ? std::string_view(*launch.input) : std::string_view(),
+                    std::nullopt,
+                    launch.output_cap,
+                    launch.errors_cap,
+                    std::nullopt};
   ProcessResult result;
   auto exchanged = exchange.run(result);
   if (!exchanged) {
-    // Without a working poll the child could block on a full pipe for ever; end it and reap it.
-    ::kill(pid, SIGKILL);
-    static_cast<void>(wait_for(pid));
+    // Without a working poll the child could block on a full pipe for ever; end it with all it
+    // started, and reap it.
+    if (!exchange.exit) {
+      ::kill(-pid, SIGKILL);
+      static_cast<void>(reap(pid));
+    }
     return std::unexpected(ProcessFailure{ProcessStep::wait, exchanged.error()});
   }
   // Closing what is left lets a child still reading its input see the end of it.
   exchange.input.reset();
-  auto ended = wait_for(pid);
-  if (!ended) return std::unexpected(ProcessFailure{ProcessStep::wait, ended.error()});
+  if (!exchange.exit) {
+    auto ended = reap(pid);
+    if (!ended) return std::unexpected(ProcessFailure{ProcessStep::wait, ended.error()});
+    exchange.exit = *ended;
+  }
   if (exchange.input_error) return std::unexpected(ProcessFailure{ProcessStep::input, *exchange.input_error});
-  result.exit = *ended;
+  result.exit = *exchange.exit;
   return result;
 }
 

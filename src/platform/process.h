@@ -2,14 +2,17 @@
 // The one way the program starts an external program (node, bun, ffmpeg, ffprobe): posix_spawn of
 // an absolute path with an explicit argument list, environment and working directory, never a
 // shell. Standard input is a pipe that receives the whole input and is then closed, or the null
-// device; standard output and standard error are collected together, so a child that fills one
-// pipe while we wait on the other cannot stall either side.
+// device; standard output (a pipe, or the null device when asked) and standard error are collected
+// together, so a child that fills one pipe while we wait on the other cannot stall either side.
 //
 // The child inherits no descriptor of ours but its three standard streams (the root lock, the
 // window's sockets and other tools' pipes must not live on in a tool that waits minutes for a
-// browser login), starts with every signal at its default action and none blocked, and runs until
-// it ends by itself: there is no time limit and no cancellation. Both output streams are always
-// read to their end; a cap only bounds what is kept of one, so a chatty child cannot fill memory.
+// browser login), starts with every signal at its default action and none blocked, leads a process
+// group of its own, and runs until it ends by itself: there is no time limit. A run answers when
+// the child ends: it is reaped at once, and its output is read for about a second more, since a
+// background process it left behind may hold the pipes open for as long as it lives. A cap bounds
+// what is kept of one stream, so a chatty child cannot fill memory; the rest is read and dropped.
+// Whatever ends a run early (a failed wait, the program quitting) ends the child's whole group.
 //
 //   auto node = platform::find_executable("node", path_value);
 //   auto run = platform::run_process({.program = *node, .arguments = {"tools/x.mjs"},
@@ -43,6 +46,7 @@ struct ProcessLaunch {
   std::vector<std::string> environment;  // the child's whole environment, "NAME=value" entries
   std::string working_directory;         // empty: the caller's own
   std::optional<std::string> input;      // written whole, then closed; absent: the null device
+  bool output_to_null_device = false;    // standard output goes to the null device, not a pipe
   OutputCap output_cap = {};             // of standard output
   OutputCap errors_cap = {};             // of standard error
 };
@@ -74,6 +78,11 @@ struct ProcessFailure {
 };
 
 [[nodiscard]] std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& launch);
+
+// Ends every child that runs now, with every process of its group (SIGKILL), and every child
+// started after this call as soon as it starts: for the program's end, so no tool outlives it.
+// Their runs answer as children ended by that signal.
+void end_running_processes();
 
 // The environment of this process, unchanged: what a child inherits when nothing is set for it.
 [[nodiscard]] std::vector<std::string> inherited_environment();

@@ -73,13 +73,19 @@ std::expected<Conversion, domain::LibraryError> convert_mov(const fs::path& cano
   auto launch = command_for("ffmpeg");
   if (!launch) return unavailable(launch.error());
   auto conversion = Conversion::create(run_id, position);
-  if (!conversion) return unavailable(conversion.error());
-  launch->arguments = {"-y",      "-i",       canonical.native(), "-map",    "0:v:0",      "-map",
-                       "0:a:0?",  "-c:v",     "libx264",          "-preset", "medium",     "-crf",
-                       "18",      "-pix_fmt", "yuv420p",          "-c:a",    "aac",        "-b:a",
-                       "192k",    "-movflags", "+faststart",      conversion->file().native()};
-  // Its standard output carries nothing: kept is none of it.
-  launch->output_cap = platform::OutputCap::first(0);
+  if (!conversion) {
+    // ffmpeg was found; what failed is the place its output goes.
+    const fs::path temporary(platform::temporary_directory());
+    return refuse("script_run_unwritable",
+                  domain::with_cause("MOV変換用の一時フォルダを作成できません", platform::os_error_text(conversion.error())),
+                  temporary);
+  }
+  launch->arguments = {"-y",      "-i",       media_input(canonical), "-map",    "0:v:0",  "-map",
+                       "0:a:0?",  "-c:v",     "libx264",              "-preset", "medium", "-crf",
+                       "18",      "-pix_fmt", "yuv420p",              "-c:a",    "aac",    "-b:a",
+                       "192k",    "-movflags", "+faststart",          conversion->file().native()};
+  // Its standard output carries nothing.
+  launch->output_to_null_device = true;
   launch->errors_cap = platform::OutputCap::last(kept_output_bytes);
   auto run = platform::run_process(*launch);
   if (!run) return unavailable(run.error().error);

@@ -56,4 +56,10 @@ std::expected<platform::ProcessLaunch, int> command_for(std::string_view name) {
   return launch;
 }
 
+std::string media_input(const std::filesystem::path& file) { return "file:" + file.native(); }
+
+std::vector<std::string> still_image_input(const std::filesystem::path& file) {
+  return {"-f", "image2", "-pattern_type", "none", "-i", media_input(file)};
+}
+
 }  // namespace script_workflow

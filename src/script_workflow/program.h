@@ -4,6 +4,7 @@
 // desktop launcher often inherits a PATH without the package manager's directory.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,15 @@ namespace script_workflow {
 // search (ENOENT, or EACCES when only a file we may not run was found): the program cannot be
 // started.
 [[nodiscard]] std::expected<platform::ProcessLaunch, int> command_for(std::string_view name);
+
+// A file given to ffmpeg or ffprobe as an input, named so that they read that one file whatever
+// characters its name holds: a "file:" URL, so that nothing before a ":" is taken for a protocol
+// and a leading "-" is never an option. A name with "%", "*", "?" or "[" is still a pattern to
+// the image demuxer; `still_image_input` turns that off.
+[[nodiscard]] std::string media_input(const std::filesystem::path& file);
+
+// The input arguments of one still image: the image demuxer with its pattern matching off, so
+// that "shot%d.png" is that file and not a sequence that starts at "shot1.png".
+[[nodiscard]] std::vector<std::string> still_image_input(const std::filesystem::path& file);
 
 }  // namespace script_workflow

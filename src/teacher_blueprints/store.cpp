@@ -95,17 +95,28 @@ std::expected<AccountDirectory, domain::LibraryError> account_directory(std::str
 }
 
 std::expected<std::vector<fs::path>, domain::LibraryError> blueprint_files(const fs::path& directory) {
+  const auto list_error = [&](const std::error_code& error) {
+    return blueprint_error("blueprint_unreadable",
+                           domain::with_cause("設計ファイルの一覧を読めません", platform::os_error_text(error.value())),
+                           directory);
+  };
   std::error_code error;
-  fs::directory_iterator entries(directory, error);
-  if (error) {
-    return std::unexpected(blueprint_error(
-        "blueprint_unreadable", domain::with_cause("設計ファイルの一覧を読めません", platform::os_error_text(error.value())),
-        directory));
-  }
+  fs::directory_iterator entry(directory, error);
+  if (error) return std::unexpected(list_error(error));
   std::vector<fs::path> files;
-  for (auto entry = entries; entry != fs::directory_iterator(); entry.increment(error)) {
-    if (error) break;
-    if (entry->path().extension() == ".json") files.push_back(entry->path());
+  for (const fs::directory_iterator end; entry != end;) {
+    if (entry->path().extension() == ".json") {
+      // An entry whose file cannot be looked at (a link to nothing, one removed meanwhile) is no
+      // blueprint: skipped, so that it neither hides the account's blueprint nor counts against
+      // the one-per-account rule.
+      std::error_code status_error;
+      const fs::file_status status = entry->status(status_error);
+      if (!status_error && fs::exists(status)) files.push_back(entry->path());
+    }
+    // A failed read of the directory itself is no entry: a list cut short there could hide a
+    // second blueprint from the one-per-account rule, so the listing fails instead.
+    entry.increment(error);
+    if (error) return std::unexpected(list_error(error));
   }
   std::sort(files.begin(), files.end());
   return files;

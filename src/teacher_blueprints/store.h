@@ -33,8 +33,9 @@ domain::LibraryError blueprint_error(std::string code, std::string message,
 // The slug form (1 to 120 bytes of ASCII letters, digits, "_" and "-"), then the catalog entry.
 std::expected<AccountDirectory, domain::LibraryError> account_directory(std::string_view root, std::string_view account);
 
-// The entries of the directory whose extension is exactly "json", in name order; unreadable
-// entries are skipped.
+// The entries of the directory whose extension is exactly "json", in name order; entries whose
+// file cannot be looked at (a dangling link) are skipped. A directory that cannot be opened or
+// read to its end fails with `blueprint_unreadable`.
 std::expected<std::vector<std::filesystem::path>, domain::LibraryError> blueprint_files(
     const std::filesystem::path& directory);
 

@@ -436,6 +436,30 @@ describe("library drawers", needsTestSession, () => {
       assert.equal(existsSync(path.join(library.root, "public", "images", "brand-logo-morning.png")), false);
     });
 
+    test("identical content offered under a name another asset holds: the conflict is told, then the duplicate", async () => {
+      const copy = path.join(sources.dir, "yuyake-ekimae.png");
+      copyFileSync(path.join(library.root, "public", "images", "brand-logo.png"), copy);
+      await registerDropped(copy, describeAsset);
+      const before = catalogBytes();
+      await preflight();
+      await waitForText(driver, "IDまたは公開パスが競合しています");
+      await waitForText(driver, "DUPLICATE FOUND");
+      const blocks = await driver.executeScript(
+        "return [...document.querySelectorAll('.registration-review > div')].map((block) => [block.className, block.textContent]);",
+      );
+      assert.deepEqual(blocks.map(([className]) => className), ["registration-conflict", "registration-duplicate"]);
+      assert.match(blocks[0][1], /既存素材「img-yuyake」と競合しています。/);
+      assert.match(blocks[1][1], /^DUPLICATE FOUND既存素材「img-brand-logo」/);
+      assert.equal(await hasButton(driver, "この内容で登録"), false);
+      assert.equal(await hasButton(driver, "既存素材へ統合"), false);
+      await driver.executeScript("document.querySelector('.registration-duplicate').scrollIntoView({ block: 'end' });");
+      await screenshot(driver, "registration-duplicate-conflict");
+
+      await driver.findElement(By.css('button[aria-label="登録画面を閉じる"]')).click();
+      await driver.wait(async () => !(await dialogOpen()), 5000);
+      assert.deepEqual(catalogBytes(), before, "nothing was written");
+    });
+
     test("unsaved input: another account waits for an answer, a close gives the input up", async () => {
       await openBrandView();
       await openRegistration();

@@ -202,4 +202,37 @@ describe("library workspace and the orchestrator", needsTestSession, () => {
       false,
     );
   });
+
+  // A program whose keyring cannot be reached (its session bus address leads nowhere): the failed
+  // status read is on the header at once, and in the dialog too.
+  test("a status read that fails shows its reason on the header, without opening the dialog", async () => {
+    const broken = await startLibraryApp({
+      root: library.root,
+      env: {
+        TOLMIRA_CENTRAL_API_ORIGIN: fake.origin,
+        TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile,
+        DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(library.root, "no-session-bus")}`,
+      },
+    });
+    try {
+      const d = broken.driver;
+      const failed = () => d.findElements(By.css(".central-session.central-session--failed"));
+      await d.wait(async () => (await failed()).length > 0, 20000, "the button never showed the failed read");
+      await screenshot(d, "library-session-status-failed");
+      const line = d.findElement(By.css(".central-session__error"));
+      assert.equal(await line.getAttribute("textContent"), "中央APIへ接続できませんでした。");
+      // On screen in full, beside the button: not cut short at this width.
+      const [width, fullWidth] = await d.executeScript("const e = arguments[0]; return [e.getBoundingClientRect().width, e.scrollWidth];", line);
+      assert.ok(width > 0 && Math.ceil(width) >= fullWidth, `the line is shown whole (${width} of ${fullWidth} px)`);
+      assert.equal(await d.findElement(By.css(".central-session__label")).getText(), "中央API 接続");
+      assert.equal(await d.findElement(By.css(".central-session")).getAttribute("aria-describedby"), await line.getAttribute("id"));
+      assert.equal(await line.isDisplayed(), true);
+
+      await d.findElement(By.css(".central-session")).click();
+      assert.equal(await d.findElement(By.css(".central-session-dialog__error")).getText(), "中央APIへ接続できませんでした。");
+      await screenshot(d, "library-session-status-failed-dialog");
+    } finally {
+      await broken.stop();
+    }
+  });
 });

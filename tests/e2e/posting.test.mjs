@@ -193,6 +193,18 @@ describe("posting views in the library workspace", () => {
       assert.match(detail, /文章投稿です。/);
       await driver.executeScript("document.querySelector('.posting-calendar__header').scrollIntoView({ block: 'start' })");
       await screenshot(driver, "posting-calendar-month");
+
+      // The text post's notice points at the caption "above": it stands under the caption, and so
+      // does everything after it, in one column.
+      const boxes = await driver.executeScript(`
+        const post = document.querySelector(".posting-calendar__post");
+        const box = (selector) => { const r = post.querySelector(selector).getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left }; };
+        return { caption: box(".posting-calendar__caption"), notice: box(".posting-media-preview__text"), path: box(".posting-calendar__media") };`);
+      assert.ok(boxes.notice.top >= boxes.caption.bottom, `the notice (top ${boxes.notice.top}) is under the caption (bottom ${boxes.caption.bottom})`);
+      assert.ok(boxes.path.top >= boxes.notice.bottom, "the media path comes after the preview");
+      assert.equal(Math.round(boxes.notice.left), Math.round(boxes.caption.left), "caption and preview share one column");
+      await driver.executeScript("document.querySelector('.posting-calendar__detail').scrollIntoView({ block: 'start' })");
+      await screenshot(driver, "posting-calendar-day-detail");
     });
 
     test("the platform filter keeps only posts for that platform and keeps every filter button", async () => {

@@ -18,9 +18,11 @@ export const SESSIONS_ACCOUNT = 'tolmira-project-sessions';
 export const inTestSession = process.env.TOLMIRA_TEST_SESSION !== undefined && existsSync(dispatchPath);
 
 // A variable set to undefined in `env` is left out of the driver's environment; `cwd` is its
-// working directory (the test runner's by default).
-export function startDispatch(env = {}, { cwd } = {}) {
-  const child = spawn(dispatchPath, [], {
+// working directory (the test runner's by default); `wrapper`, a command and its arguments that
+// start the driver in their place (`['setpriv', '--reuid=65534', ...]`, another user's driver).
+export function startDispatch(env = {}, { cwd, wrapper = [] } = {}) {
+  const [program, ...programArgs] = [...wrapper, dispatchPath];
+  const child = spawn(program, programArgs, {
     cwd,
     env: { ...process.env, NO_PROXY: '127.0.0.1,localhost,::1', no_proxy: '127.0.0.1,localhost,::1', ...env },
     stdio: ['pipe', 'pipe', 'inherit'],

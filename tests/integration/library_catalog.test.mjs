@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -90,10 +90,46 @@ describe('library commands', { skip }, () => {
     }]);
   });
 
+  test('a small catalog of many broken entries answers a bounded list of findings', async () => {
+    const root = library('many');
+    write(path.join(root, 'public/catalog.json'), `[${Array(100_000).fill('{}').join(',')}]`);
+    const answer = await driver().call('validate_library', { root }, 120_000);
+    assert.equal(answer.ok, true);
+    assert.equal(answer.value.ok, false);
+    assert.equal(answer.value.assetCount, 100_000);
+    assert.equal(answer.value.errors.length, 10_001);
+    const last = answer.value.errors.at(-1);
+    assert.equal(last.code, 'validation_issues_truncated');
+    assert.equal(last.path, root);
+    assert.match(last.message, /^検証エラーが多すぎるため、残りの \d+ 件は省略しました。$/);
+  });
+
+  test('a catalog and a schema linked to copies outside public are not served', async () => {
+    const root = library('linked');
+    for (const name of ['catalog.json', 'asset.schema.json']) {
+      const copy = path.join(base, 'linked-outside', name);
+      write(copy, readFileSync(path.join(root, 'public', name), 'utf8'));
+      rmSync(path.join(root, 'public', name));
+      symlinkSync(copy, path.join(root, 'public', name));
+    }
+    const d = driver();
+    const health = await d.call('validate_library', { root });
+    assert.equal(health.value.ok, false);
+    assert.deepEqual(health.value.errors.slice(0, 2), [
+      { code: 'asset_catalog_invalid', message: '素材カタログを読み込めません: public ディレクトリの外を参照しています', path: path.join(root, 'public/catalog.json') },
+      { code: 'asset_schema_invalid', message: 'asset.schema.json を読み込めません: public ディレクトリの外を参照しています', path: path.join(root, 'public/asset.schema.json') },
+    ]);
+    const loaded = await d.call('load_library', { root });
+    assert.deepEqual(loaded.value.assets, []);
+    const found = await d.call('search_assets', { root, query: { audience: 'common', page: 1 } });
+    assert.deepEqual(found, { ok: false, error: { code: 'asset_catalog_invalid', message: '素材カタログを読み込めません: public ディレクトリの外を参照しています', path: path.join(root, 'public/catalog.json') } });
+  });
+
   test('validation waits while another process holds the lock; search and account loading do not', async () => {
     const root = library('locked');
     const lockFile = path.join(lockDir, `velmora-asset-manager-${sha256(root)}.lock`);
-    const holder = spawn('flock', ['--exclusive', lockFile, 'sleep', '120'], { stdio: 'ignore' });
+    // --close: flock itself holds the lock, not the sleep it starts, so ending flock frees it.
+    const holder = spawn('flock', ['--exclusive', '--close', lockFile, 'sleep', '120'], { stdio: 'ignore', detached: true });
     try {
       // The lock is held once a second flock cannot take it.
       for (let i = 0; i < 600 && spawnSync('flock', ['--nonblock', lockFile, 'true']).status === 0; i += 1) {
@@ -118,7 +154,12 @@ describe('library commands', { skip }, () => {
       assert.equal(answered.value.ok, true, JSON.stringify(answered));
       assert.equal((await loading).value.health.ok, true);
     } finally {
-      holder.kill('SIGKILL');
+      // The sleep too, which outlives flock.
+      try {
+        process.kill(-holder.pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
     }
   });
 

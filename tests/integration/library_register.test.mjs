@@ -278,7 +278,7 @@ describe('register_asset killed at random moments', { skip }, () => {
     assert.equal(done.ok, true, JSON.stringify(done));
     const afterState = stateOf(template.root);
 
-    const outcomes = { before: 0, after: 0, strays: 0 };
+    const outcomes = { before: 0, after: 0 };
     for (let trial = 0; trial < trials; trial += 1) {
       const { root, photo } = library(`kill-${trial}`, assets);
       assert.equal(stateOf(root), beforeState);
@@ -297,25 +297,20 @@ describe('register_asset killed at random moments', { skip }, () => {
       assert.equal(loaded.value.health.ok, true, `${when}: ${JSON.stringify(loaded.value.health)}`);
       assert.equal(existsSync(path.join(root, '.velmora-asset-manager-registration-journal.json')), false, when);
       // A kill during preparation, before the journal existed, leaves its working directory (and
-      // the journal's temporary file) behind: without a journal, recovery knows of no transaction
-      // and removes nothing. Nothing was published then, so the library must be as before.
+      // the journal's temporary file) that no journal names; the load removes them too, since the
+      // killed driver is gone. Nothing was published then, so the library must be as before.
       const strays = readdirSync(root).filter((name) =>
         name.startsWith('.velmora-asset-manager-registration-') ||
         name.startsWith('..velmora-asset-manager-registration-journal.json.registration-'));
-      for (const name of strays) rmSync(path.join(root, name), { recursive: true, force: true });
+      assert.deepEqual(strays, [], `${when}: left at the root after the load`);
       const state = stateOf(root);
       assert.ok(state === beforeState || state === afterState,
         `${when}: neither before nor after: ${readdirSync(root).join(', ')}`);
-      if (strays.length > 0) {
-        assert.equal(state, beforeState, `${when}: leftovers of a published registration: ${strays.join(', ')}`);
-        outcomes.strays += 1;
-      }
       outcomes[state === beforeState ? 'before' : 'after'] += 1;
       rmSync(root, { recursive: true, force: true });
     }
     // Which side each trial landed on depends on timing; the figures show the spread.
-    console.log(`kill trials: ${outcomes.before} before-state, ${outcomes.after} after-state, ` +
-      `${outcomes.strays} with a stray working directory (registration ${durationMs.toFixed(1)} ms on ` +
-      `${assets + 2} assets)`);
+    console.log(`kill trials: ${outcomes.before} before-state, ${outcomes.after} after-state ` +
+      `(registration ${durationMs.toFixed(1)} ms on ${assets + 2} assets)`);
   });
 });

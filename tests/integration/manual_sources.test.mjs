@@ -398,6 +398,63 @@ describe('preview stills from the real ffmpeg', { skip: skip || (!ffmpegOnPath &
     const list = await frames(path.join(media, 'wide.png'), { kind: 'image', contentType: 'image/png', fileName: 'wide.png' });
     assert.deepEqual(list, [{ name: 'preview-1.jpg', width: 960, height: 480 }]);
   });
+
+  // The colour of each still's centre, decoded by ffmpeg from the JPEG the preview answered.
+  const stillColours = async (file) => {
+    const answer = await dispatch.call('preview_manual_post_source', { sourcePath: file }, 120_000);
+    assert.equal(answer.ok, true, `${path.basename(file)}: ${JSON.stringify(answer)}`);
+    assert.deepEqual(readdirSync(temp), []);
+    return answer.value.frames.map((frame) => {
+      const jpeg = Buffer.from(frame.dataBase64, 'base64');
+      const { width, height } = jpegSize(jpeg);
+      const decoded = spawnSync('ffmpeg', ['-v', 'error', '-f', 'jpeg_pipe', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { input: jpeg, maxBuffer: 64 * 2 ** 20 });
+      assert.equal(decoded.status, 0, decoded.stderr?.toString());
+      const at = (Math.floor(height / 2) * width + Math.floor(width / 2)) * 3;
+      return [...decoded.stdout.subarray(at, at + 3)];
+    });
+  };
+  const colours = { red: [255, 0, 0], green: [0, 128, 0], blue: [0, 0, 255], yellow: [255, 255, 0], white: [255, 255, 255] };
+  const assertColour = (actual, name, label) => {
+    assert.ok(actual.every((v, i) => Math.abs(v - colours[name][i]) <= 40), `${label}: ${actual} is not ${name}`);
+  };
+  const paint = (colour, file, output, size = '640x480') =>
+    spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${colour}:s=${size}:d=2:r=10`, ...output, `file:${file}`]);
+
+  test('a JPEG, a PNG, a WebP and a video each give stills of their own picture', async () => {
+    // [name, colour, size, output arguments, stills]. JPEGs of these sizes are ones that Debian's
+    // ffmpeg 5.1 turns into nothing when "-ss 0" comes before them.
+    const rows = [
+      ['photo.jpg', 'red', '1920x1080', ['-frames:v', '1', '-q:v', '2'], 1],
+      ['Camera.JPEG', 'white', '4032x3024', ['-frames:v', '1', '-q:v', '2'], 1],
+      ['photo.png', 'green', '640x480', ['-frames:v', '1'], 1],
+      ['photo.webp', 'blue', '640x480', ['-frames:v', '1'], 1],
+      ['clip.mp4', 'yellow', '640x480', ['-c:v', 'mpeg4', '-q:v', '2'], 3],
+    ];
+    for (const [name, colour, size, output, count] of rows) {
+      const file = path.join(media, name);
+      assert.equal(paint(colour, file, output, size).status, 0, name);
+      const list = await stillColours(file);
+      assert.equal(list.length, count, name);
+      for (const actual of list) assertColour(actual, colour, name);
+    }
+  });
+
+  test('the picked file is read as itself whatever its name holds', async () => {
+    // The first of each pair is picked; the second is what ffmpeg would read if the name were a
+    // pattern of its image demuxer.
+    const rows = [
+      [['shot%d.png', 'red'], ['shot1.png', 'blue']],
+      [['-lead*?[1]:x.jpg', 'green'], ['-lead1:x.jpg', 'blue']],
+      [['take%d [1]?*.webm', 'yellow'], ['take1 [1]?*.webm', 'blue']],
+    ];
+    for (const [[name, colour], [other, otherColour]] of rows) {
+      // "-update 1": ffmpeg's own image writer would read the name as a pattern too.
+      const output = name.endsWith('.webm') ? ['-c:v', 'libvpx', '-b:v', '200k'] : ['-frames:v', '1', '-update', '1'];
+      assert.equal(paint(otherColour, path.join(media, other), output).status, 0, other);
+      assert.equal(paint(colour, path.join(media, name), output).status, 0, name);
+      for (const actual of await stillColours(path.join(media, name))) assertColour(actual, colour, name);
+    }
+  });
 });
 
 describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebrew/bin', '/usr/local/bin'].some((d) => existsSync(`${d}/ffmpeg`) || existsSync(`${d}/ffprobe`)) && 'a fixed ffmpeg location would be used first') }, () => {
@@ -445,14 +502,16 @@ describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebr
     // The link's target decides the kind, the type and the name.
     assert.deepEqual(answer, { ok: true, value: { kind: 'video', contentType: 'video/mp4', fileName: 'clip.mp4', frames: [frame(1), frame(2), frame(3)] } });
     const [probe, ...stills] = runs();
-    assert.deepEqual(probe, ['ffprobe', '-v', 'error', '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1', clip]);
+    // The picked file goes to both programs as a file: URL, so no part of its name is read as a
+    // protocol, an option or a pattern.
+    assert.deepEqual(probe, ['ffprobe', '-v', 'error', '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1', `file:${clip}`]);
     assert.equal(stills.length, 3);
     const names = stills.map((run, i) => {
       const [program, ...args] = run;
       const before = args.pop();
       const out = args.at(-1);
       assert.equal(program, 'ffmpeg');
-      assert.deepEqual(args, ['-y', '-ss', ['1', '5', '9'][i], '-i', clip, '-vf', 'scale=min(960\\,iw):-2', '-frames:v', '1', '-q:v', '3', out]);
+      assert.deepEqual(args, ['-y', '-ss', ['1', '5', '9'][i], '-i', `file:${clip}`, '-vf', 'scale=min(960\\,iw):-2', '-frames:v', '1', '-q:v', '3', out]);
       assert.equal(path.dirname(out), temp);
       assert.match(path.basename(out), new RegExp(`^sns-manual-\\d+-\\d+-${i}\\.jpg$`));
       assert.equal(before, '600', 'ffmpeg finds our own empty file in place');
@@ -460,6 +519,15 @@ describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebr
     });
     assert.equal(new Set(names).size, 1, 'one clock reading per preview');
     assert.deepEqual(readdirSync(temp), []);
+  });
+
+  test('ffmpeg writes its standard output to the null device; a probe answer over 64 KiB is no duration', async () => {
+    const clip = pick('clip.mp4', bytes.mp4);
+    setProbe(`2${' '.repeat(64 * 1024)}\n`);
+    const answer = await preview(clip);
+    assert.equal(answer.value?.frames.length, 3, JSON.stringify(answer));
+    assert.deepEqual(seekTimes(), ['0.30000000000000004', '1.5', '2.7']);
+    assert.deepEqual(readFileSync(path.join(control, 'ffmpeg.stdout'), 'utf8'), '/dev/null\n'.repeat(3));
   });
 
   test('without a usable duration the stills are those of a 3 s video; a short one keeps the floors', async () => {
@@ -480,12 +548,16 @@ describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebr
     }
   });
 
-  test('a photo is one still taken at 0 with no probe', async () => {
-    const answer = await preview(pick('shot.JPG', bytes.jpeg));
+  test('a photo is one still read by the image demuxer as that one file, with no seek and no probe', async () => {
+    const photo = pick('shot.JPG', bytes.jpeg);
+    const answer = await preview(photo);
     assert.deepEqual(answer.value?.frames.map((f) => f.name), ['preview-1.jpg']);
     assert.deepEqual(answer.value && { kind: answer.value.kind, contentType: answer.value.contentType, fileName: answer.value.fileName }, { kind: 'image', contentType: 'image/jpeg', fileName: 'shot.JPG' });
-    assert.deepEqual(runs().map(([program]) => program), ['ffmpeg']);
-    assert.deepEqual(seekTimes(), ['0']);
+    const [[program, ...args]] = runs();
+    assert.equal(program, 'ffmpeg');
+    assert.equal(runs().length, 1);
+    const out = args.at(-2);
+    assert.deepEqual(args, ['-y', '-f', 'image2', '-pattern_type', 'none', '-i', `file:${photo}`, '-vf', 'scale=min(960\\,iw):-2', '-frames:v', '1', '-q:v', '3', out, '600']);
   });
 
   test('the first still that fails ends the preview, and no temporary still is left', async () => {
@@ -494,7 +566,9 @@ describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebr
     const rows = [
       [['fail'], 1, refusal('manual_preview_failed', messages.stillFailed)],
       [['write', 'signal'], 2, refusal('manual_preview_failed', messages.stillFailed)],
-      [['write', 'write', 'empty'], 3, refusal('manual_preview_failed', `AI確認用プレビューを読み込めません: ${messages.enoent}`)],
+      // ffmpeg 5.1 can exit 0 having written nothing: that is no still either.
+      [['write', 'write', 'empty'], 3, refusal('manual_preview_failed', messages.stillFailed)],
+      [['empty'], 1, refusal('manual_preview_failed', messages.stillFailed)],
     ];
     for (const [actions, ran, answer] of rows) {
       rmSync(path.join(control, 'runs.tsv'), { force: true });

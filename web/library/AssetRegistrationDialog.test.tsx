@@ -240,6 +240,27 @@ describe("registration dialog: review and register", () => {
     expect(within(dialog()).queryByRole("button", { name: /既存素材へ統合|この内容で登録/ })).toBeNull();
   });
 
+  // The same content and a conflict at once: both are told, the conflict first, and nothing can be merged.
+  it.each([
+    [
+      "with a difference",
+      { accountScopes: [], tags: ["夜景"], recommendedUses: [], avoidUses: [], aliases: [] },
+      "既存素材「same」へ差分を統合",
+    ],
+    ["without a difference", undefined, "既存素材「same」と同じ内容です"],
+  ])("shows the conflict and then the duplicate found %s", async (_case, mergeDiff, heading) => {
+    const same = asset("same") as AssetMetadata;
+    open({ preflight_registration: () => preflightResult({ duplicate: same, idConflict: same, pathConflict: asset("other"), ...(mergeDiff && { mergeDiff }) }) });
+    await toReview();
+    const blocks = Array.from(dialog().querySelectorAll(".registration-review > div"), (block) => [block.className, block.textContent]);
+    expect(blocks.map(([className]) => className)).toEqual(["registration-conflict", "registration-duplicate"]);
+    expect(blocks[0]![1]).toContain("既存素材「other」と競合しています。");
+    expect(blocks[1]![1]).toMatch(new RegExp(`^DUPLICATE FOUND${heading}`));
+    expect(within(dialog()).queryByRole("button", { name: /既存素材へ統合|この内容で登録/ })).toBeNull();
+    for (const box of within(dialog()).queryAllByRole("checkbox")) expect(box.hasAttribute("disabled")).toBe(true);
+    expect(within(dialog()).queryByText("新規素材として登録できます")).toBeNull();
+  });
+
   it("after a failed registration refreshes the list and checks again before offering the action", async () => {
     const written = asset("legal-background") as AssetMetadata;
     let preflights = 0;

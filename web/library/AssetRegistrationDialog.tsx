@@ -531,7 +531,8 @@ function RegistrationReview({ preflight, blocking, mergeConfirmed, busy, onMerge
           <p>既存素材「{blocking.id}」と競合しています。入力へ戻り、安全なファイル名を変更してください。</p>
         </div>
       )}
-      {blocking === undefined && duplicate !== null && hasDifference(mergeDiff) && (
+      {/* Identical content is told even beside a conflict: the user then knows the file is already in the library. */}
+      {duplicate !== null && hasDifference(mergeDiff) && (
         <div className="registration-duplicate">
           <div className="eyebrow">DUPLICATE FOUND</div>
           <strong>既存素材「{duplicate.id}」へ差分を統合</strong>
@@ -545,12 +546,12 @@ function RegistrationReview({ preflight, blocking, mergeConfirmed, busy, onMerge
             ))}
           </dl>
           <label className="merge-confirmation">
-            <input type="checkbox" checked={mergeConfirmed} disabled={busy} onChange={(event) => onMergeConfirmed(event.target.checked)} />
+            <input type="checkbox" checked={mergeConfirmed} disabled={busy || blocking !== undefined} onChange={(event) => onMergeConfirmed(event.target.checked)} />
             差分を既存素材へ統合することを確認しました
           </label>
         </div>
       )}
-      {blocking === undefined && duplicate !== null && !hasDifference(mergeDiff) && (
+      {duplicate !== null && !hasDifference(mergeDiff) && (
         // Identical content with nothing to add: there is nothing to merge, and the merge stays shut.
         <div className="registration-duplicate">
           <div className="eyebrow">DUPLICATE FOUND</div>

@@ -154,6 +154,20 @@ describe("day detail", () => {
     expect(item.querySelector(".posting-calendar__notes")!.textContent).toBe("マニュアルタブから追加");
     expect(item.querySelector(".posting-calendar__published")!.textContent).toBe("投稿済み: Instagram / Threads");
     expect(item.querySelector("code")!.textContent).toBe("accounts/norbia/manual-posts/p.mp4");
+    // One column in the detail's order: the caption, the preview under it, then the media path,
+    // the notes and where it went.
+    expect(Array.from(item.children, (child) => child.className)).toEqual([
+      "posting-calendar__post-head",
+      "posting-calendar__post-body",
+      "posting-calendar__actions",
+    ]);
+    expect(Array.from(item.querySelector(".posting-calendar__post-body")!.children, (child) => child.className)).toEqual([
+      "posting-calendar__caption",
+      "posting-calendar__post-media",
+      "posting-calendar__media",
+      "posting-calendar__notes",
+      "posting-calendar__published",
+    ]);
     // A published post offers neither scheduling nor publishing.
     expect(within(item).getAllByRole("button").map((entry) => entry.textContent)).toEqual(["接続を検証", "Dry-runで確認"]);
 

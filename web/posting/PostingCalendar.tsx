@@ -238,21 +238,20 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
                     {timeOfDay(post.scheduledAt)} · {post.platforms.map(platformLabel).join(" + ")} · {account?.displayName || post.account}
                   </span>
                 </header>
+                {/* One column at every width: the text post's notice points up at the caption. */}
                 <div className="posting-calendar__post-body">
-                  <div className="posting-calendar__post-text">
-                    {post.caption !== "" && <p className="posting-calendar__caption">{post.caption}</p>}
-                    <p className="posting-calendar__media">
-                      <code>{post.media}</code>
-                      {link && <ExternalLink url={businessSuiteUrl(link)}>Business Suiteで開く</ExternalLink>}
-                    </p>
-                    {post.notes !== undefined && <p className="posting-calendar__notes">{post.notes}</p>}
-                    {publishedTo.length > 0 && (
-                      <p className="posting-calendar__published">投稿済み: {publishedTo.map(platformLabel).join(" / ")}</p>
-                    )}
-                  </div>
+                  {post.caption !== "" && <p className="posting-calendar__caption">{post.caption}</p>}
                   <div className="posting-calendar__post-media">
                     <PostingMediaPreview key={`${post.id}\n${post.media}`} root={root} postId={post.id} media={post.media} />
                   </div>
+                  <p className="posting-calendar__media">
+                    <code>{post.media}</code>
+                    {link && <ExternalLink url={businessSuiteUrl(link)}>Business Suiteで開く</ExternalLink>}
+                  </p>
+                  {post.notes !== undefined && <p className="posting-calendar__notes">{post.notes}</p>}
+                  {publishedTo.length > 0 && (
+                    <p className="posting-calendar__published">投稿済み: {publishedTo.map(platformLabel).join(" / ")}</p>
+                  )}
                 </div>
                 <div className="posting-calendar__actions">
                   <button type="button" className="secondary-action" disabled={busy} onClick={() => void verify(post)}>

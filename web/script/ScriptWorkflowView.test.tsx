@@ -139,7 +139,7 @@ describe("ScriptWorkflowView", () => {
   it("closes the storyboard on Escape and on the backdrop, and restores page scrolling", async () => {
     await renderView();
     fireEvent.click(screen.getAllByRole("button", { name: "この案の編集タイムラインを見る" })[0]!);
-    const open = () => fireEvent.click(screen.getByRole("button", { name: /コンテを全画面で表示|台本 → 編集計画から自動生成/ }));
+    const open = () => fireEvent.click(screen.getByRole("button", { name: "コンテを全画面で表示" }));
     open();
     expect(screen.getByRole("dialog", { name: "コンテの全画面表示" })).toBeTruthy();
     expect(document.body.style.overflow).toBe("hidden");

@@ -83,7 +83,7 @@ export function StoryboardPanel({ plan, title, onOpen }: { plan: ScriptProductio
           {plan.storyboardPanels.length}カット · B-roll {bRollClipCount(plan)}箇所 · 台本と同期済み
         </p>
       </header>
-      <button type="button" className="script-storyboard__open" onClick={onOpen}>
+      <button type="button" className="script-storyboard__open" aria-label="コンテを全画面で表示" onClick={onOpen}>
         <span>台本 → 編集計画から自動生成</span>
         <strong>{title}</strong>
         <span aria-hidden="true">↗</span>

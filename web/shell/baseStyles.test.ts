@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
@@ -85,8 +85,40 @@ describe("base styles", () => {
       },
     ],
     [".primary-action:disabled", { cursor: "not-allowed", opacity: "0.5" }],
+    [
+      ".secondary-action",
+      {
+        display: "inline-flex",
+        "min-height": "38px",
+        "align-items": "center",
+        "justify-content": "center",
+        gap: "7px",
+        padding: "8px 14px",
+        color: "#27415f",
+        border: "1px solid #b8c5d8",
+        "border-radius": "6px",
+        background: "#fff",
+        "font-size": "12px",
+        "font-weight": "800",
+      },
+    ],
+    [".secondary-action:hover:not(:disabled)", { color: "#2f63e8", "border-color": "#2f63e8" }],
+    [".secondary-action:disabled", { cursor: "not-allowed", opacity: "0.5" }],
   ])("shared class %s", (selector, declarations) => {
     expect(sheet.get(selector)).toEqual(declarations);
+  });
+
+  // The secondary action looks the same in every view and dialog: no view's sheet restyles it.
+  it("is the only sheet that styles the secondary action", () => {
+    const webRoot = join(import.meta.dirname, "..");
+    const sheets = readdirSync(webRoot, { recursive: true, encoding: "utf8" }).filter(
+      (name) => name.endsWith(".css") && !/^(node_modules|dist)[\\/]/.test(name),
+    );
+    expect(sheets).toContain(join("shell", "base.css"));
+    const restyling = sheets.filter(
+      (name) => name !== join("shell", "base.css") && /\.secondary-action\b[^{}]*\{/.test(readFileSync(join(webRoot, name), "utf8")),
+    );
+    expect(restyling).toEqual([]);
   });
 });
 

@@ -1,7 +1,7 @@
 /**
  * Puts a text on the clipboard. The clipboard API where the web view has one and lets the page
  * write; otherwise (no API, or a refused write) the document's copy command on a hidden text area.
- * Rejects when neither way copied the text.
+ * Rejects with the error "clipboard_unavailable" when neither way copied the text.
  */
 export async function copyText(text: string): Promise<void> {
   const clipboard = typeof navigator === "undefined" ? undefined : navigator.clipboard;
@@ -38,5 +38,6 @@ function copyWithCommand(text: string) {
     area.remove();
     focused?.focus();
   }
-  if (!copied) throw new Error("クリップボードへコピーできませんでした。");
+  // The views word the failure themselves; the code tells them which one it was.
+  if (!copied) throw new Error("clipboard_unavailable");
 }

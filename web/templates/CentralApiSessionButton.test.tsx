@@ -69,6 +69,9 @@ describe("CentralApiSessionButton", () => {
     expect(sessionButton().textContent).toBe("中央API 接続");
     fireEvent.click(sessionButton());
     expect(screen.getByRole("dialog", { name: "中央生成基盤へ接続" })).toBeTruthy();
+    expect(document.querySelector(".central-session-dialog__note")?.textContent).toBe(
+      "管理者から共有されたトークンをシステムのキーリング（Secret Service）へ安全に保存し、すべてのウインドウと次回起動で共有します。",
+    );
     expect(document.activeElement).toBe(tokenField());
     expect(tokenField().type).toBe("password");
     expect(tokenField().getAttribute("autocomplete")).toBe("off");
@@ -138,6 +141,8 @@ describe("CentralApiSessionButton", () => {
     const { keychain } = withKeychain("stored");
     const onChanged = await mounted();
     fireEvent.click(sessionButton());
+    // The shared quiet action, not a look of its own.
+    expect(screen.getByRole("button", { name: "接続解除" }).className).toBe("secondary-action");
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "接続解除" }));
     });
@@ -147,13 +152,41 @@ describe("CentralApiSessionButton", () => {
     expect(onChanged).toHaveBeenCalledTimes(1);
   });
 
-  it("shows a failed status read in the dialog", async () => {
+  it("shows a failed status read on the header and in the dialog until a connect succeeds", async () => {
     withKeychain(null);
     env!.commands.central_api_credential_status = () => Promise.reject("central_api_keychain_read_failed: 2");
     await mounted();
     expect(sessionButton().textContent).toBe("中央API 接続");
+    // Seen without opening the dialog: the button's failed state and the line it is described by.
+    expect(sessionButton().className).toContain("central-session--failed");
+    const line = screen.getByRole("status");
+    expect(line.textContent).toBe("中央APIへ接続できませんでした。");
+    expect(line.getAttribute("title")).toBe("中央APIへ接続できませんでした。");
+    expect(sessionButton().getAttribute("aria-describedby")).toBe(line.id);
     fireEvent.click(sessionButton());
     expect(screen.getByRole("alert").textContent).toBe("中央APIへ接続できませんでした。");
+    // Closing the dialog does not make the failure go away.
+    fireEvent.click(screen.getByRole("button", { name: "閉じる" }));
+    expect(screen.getByRole("status").textContent).toBe("中央APIへ接続できませんでした。");
+    fireEvent.click(sessionButton());
+    expect(screen.getByRole("alert").textContent).toBe("中央APIへ接続できませんでした。");
+
+    env!.commands.central_api_credential_status = () => true;
+    fireEvent.change(tokenField(), { target: { value: "good-token" } });
+    await act(async () => {
+      fireEvent.click(connectButton());
+    });
+    expect(sessionButton().textContent).toBe("中央API 接続済み");
+    expect(sessionButton().className).not.toContain("central-session--failed");
+    expect(sessionButton().hasAttribute("aria-describedby")).toBe(false);
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("has no failure line after a status read that succeeds", async () => {
+    withKeychain("stored");
+    await mounted();
+    expect(sessionButton().className).toBe("central-session central-session--connected");
+    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("closes on the close button, on Escape and on a press on the backdrop, but not on one inside the form", async () => {

@@ -36,21 +36,28 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
   const [token, setToken] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  // A failed read of the stored state, kept apart from the dialog's own errors: it stays on the
+  // header (the user must see why the button only offers to connect) until a later read,
+  // connect or disconnect succeeds.
+  const [statusError, setStatusError] = useState("");
   const running = useRef(false);
   const beginStatus = useLatestRequest();
   const titleId = useId();
+  const statusErrorId = useId();
 
   useEffect(() => {
     if (!configured) return;
     const isLatest = beginStatus();
     getCentralCredentialStatus().then(
       (connected) => {
-        if (isLatest()) setStatus(connected ? "connected" : "disconnected");
+        if (!isLatest()) return;
+        setStatus(connected ? "connected" : "disconnected");
+        setStatusError("");
       },
       (failure: unknown) => {
         if (!isLatest()) return;
         setStatus("disconnected");
-        setError(sessionErrorText(failure));
+        setStatusError(sessionErrorText(failure));
       },
     );
   }, [configured, beginStatus]);
@@ -68,6 +75,7 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
     setError("");
     try {
       await task();
+      setStatusError("");
       close();
       onChanged?.();
     } catch (failure) {
@@ -97,6 +105,7 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
   async function refreshStatus() {
     try {
       setStatus((await getCentralCredentialStatus()) ? "connected" : "disconnected");
+      setStatusError("");
     } catch {
       // the failure being shown is the one of the connect
     }
@@ -115,19 +124,27 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
 
   const connected = status === "connected";
   const label = configured ? SESSION_STATUS_LABELS[status] : "未設定";
+  const failed = configured && statusError !== "";
+  const shownError = error || statusError;
 
   return (
     <>
       <button
         type="button"
-        className={`central-session central-session--${configured ? status : "unconfigured"}`}
+        className={`central-session central-session--${configured ? status : "unconfigured"}${failed ? " central-session--failed" : ""}`}
         title={configured ? "中央生成基盤のセッション接続" : `${CENTRAL_API_ORIGIN_SETTING} が未設定です`}
+        aria-describedby={failed ? statusErrorId : undefined}
         disabled={!configured || status === "checking"}
         onClick={() => setDialogOpen(true)}
       >
         <span className="central-session__dot" aria-hidden="true" />
         <span className="central-session__label">中央API {label}</span>
       </button>
+      {failed && (
+        <span className="central-session__error" id={statusErrorId} role="status" title={statusError}>
+          {statusError}
+        </span>
+      )}
       {dialogOpen && (
         <div className="central-session-backdrop" onMouseDown={onBackdropDown}>
           <form
@@ -150,7 +167,7 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
               </button>
             </div>
             <p className="central-session-dialog__note">
-              管理者から共有されたトークンをmacOS Keychainへ安全に保存し、すべてのウインドウと次回起動で共有します。
+              管理者から共有されたトークンをシステムのキーリング（Secret Service）へ安全に保存し、すべてのウインドウと次回起動で共有します。
             </p>
             <label className="central-session-dialog__field">
               <span>APIトークン</span>
@@ -164,14 +181,14 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
                 onChange={(event) => setToken(event.target.value)}
               />
             </label>
-            {error !== "" && (
+            {shownError !== "" && (
               <p className="central-session-dialog__error" role="alert">
-                {error}
+                {shownError}
               </p>
             )}
             <div className="central-session-dialog__actions">
               {connected && (
-                <button type="button" className="central-session-dialog__disconnect" disabled={busy} onClick={disconnect}>
+                <button type="button" className="secondary-action" disabled={busy} onClick={disconnect}>
                   接続解除
                 </button>
               )}

@@ -1,6 +1,8 @@
 #include "commands/posting_tool.h"
 #include "platform/text.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,6 +111,39 @@ TEST(PostingRun, AnswersParsedOutputAndNamesEveryFailure) {
   EXPECT_TRUE(run("empty").error().message.starts_with("投稿ツールの出力を解析できません: ")) << run("empty").error().message;
   EXPECT_EQ(run("text").error().code, "posting_tool_output_invalid");
   EXPECT_FALSE(commands::cloud_posting_configured(root.path()));
+}
+
+TEST(PostingRun, KeepsAnAnswerOfAtMost64MiBAndTheTailOfStandardError) {
+  Root root({"verify.mjs"});
+  const std::string mib(1 << 20, ' ');
+  const std::string errors_mib(1 << 20, 'x');
+  root.rules(R"([
+    {"script": "verify.mjs", "args": ["within"], "repeat": {"stdout": [")" + mib + R"(", 63]}, "stdout": "{\"ok\": true}"},
+    {"script": "verify.mjs", "args": ["over"], "repeat": {"stdout": [")" + mib + R"(", 65]}, "stdout": "{\"ok\": true}"},
+    {"script": "verify.mjs", "args": ["loud"], "repeat": {"stderr": [")" + errors_mib + R"(", 96]}, "stderr": "最後の失敗\n\n", "exit": 1}
+  ])");
+  const auto run = [&](const char* arg) {
+    return commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {arg}, std::nullopt);
+  };
+  EXPECT_EQ(run("within"), json::Value({{"ok", true}}));
+  EXPECT_EQ(run("over").error(), domain::LibraryError("posting_tool_output_invalid",
+                                                       "投稿ツールの出力を解析できません: 出力が 64 MiB を超えています"));
+  EXPECT_EQ(run("loud").error(),
+            domain::LibraryError("posting_tool_failed", "投稿ツールが失敗しました: " + std::string(395, 'x') + "最後の失敗"));
+}
+
+TEST(PostingRun, AnswersWhenTheToolEndsThoughItsBackgroundProcessLingers) {
+  Root root({"verify.mjs"});
+  root.rules(R"([{"script": "verify.mjs", "linger": 60, "stdout": "{\"ok\": true}"}])");
+  EXPECT_EQ(commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {}, std::nullopt),
+            json::Value({{"ok", true}}));
+  const pid_t lingering = static_cast<pid_t>(std::stol(posting_test::read_file(root.path() / ".fixture" / "linger.pid")));
+  ASSERT_GT(lingering, 1);
+  // The answer came while the sleep that holds the tool's output still runs (not even a zombie).
+  std::string stat = posting_test::read_file("/proc/" + std::to_string(lingering) + "/stat");
+  ASSERT_NE(stat.rfind(')'), std::string::npos) << stat;
+  EXPECT_NE(stat.at(stat.rfind(')') + 2), 'Z');
+  ::kill(lingering, SIGKILL);
 }
 
 }  // namespace

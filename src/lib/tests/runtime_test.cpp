@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -56,6 +58,52 @@ TEST(Runtime, WorkerSurvivesAThrowingTaskAndShutdownDrainsTheQueue) {
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(runtime.spawn([&] { ++done; }));
   }
   EXPECT_EQ(done, 50);
+}
+
+TEST(Runtime, TasksWaitingForBlockingWorkLeaveEveryWorkerToTheOthers) {
+  lib::Runtime runtime(2, 64, 1s);
+  const std::size_t long_jobs = 2 * runtime.worker_count();
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<bool> released = false;
+  const auto open_gate = [&] {
+    if (!released.exchange(true)) release.set_value();
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t waiting = 0;  // guarded by mutex
+  std::latch all_done(static_cast<std::ptrdiff_t>(long_jobs));
+  for (std::size_t i = 0; i < long_jobs; ++i) {
+    ASSERT_TRUE(runtime.spawn([&, gate] {
+      static_cast<void>(lib::run_blocking([&, gate] {
+        {
+          std::lock_guard lock(mutex);
+          ++waiting;
+        }
+        changed.notify_all();
+        gate.wait();
+      }));
+      all_done.count_down();
+    }));
+  }
+  // The bounds below only turn a runtime without free workers into a failure instead of a hang:
+  // once the gate opens, what was held back runs after the long jobs, and the test says so.
+  {
+    std::unique_lock lock(mutex);
+    const bool all = changed.wait_for(lock, 60s, [&] { return waiting == long_jobs; });
+    EXPECT_TRUE(all) << "only " << waiting << " of " << long_jobs << " long jobs could start";
+  }
+  std::promise<bool> quick;
+  ASSERT_TRUE(runtime.spawn([&] { quick.set_value(!released.load()); }));
+  auto answered = quick.get_future();
+  if (answered.wait_for(60s) != std::future_status::ready) open_gate();
+  EXPECT_TRUE(answered.get()) << "the quick task ran only once the long jobs had ended";
+  open_gate();
+  all_done.wait();
+  // With the waits over the pool serves on as before, and shuts down with every thread joined.
+  std::promise<int> after;
+  ASSERT_TRUE(runtime.spawn([&] { after.set_value(lib::run_blocking([] { return 7; }).value()); }));
+  EXPECT_EQ(after.get_future().get(), 7);
 }
 
 TEST(BlockingPool, GrowsForWaitingJobsAndIdleThreadsExit) {

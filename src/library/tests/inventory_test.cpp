@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "library/root.h"
 #include "library/tests/fixture_library.h"
 #include "platform/file_ops_twin.h"
 
@@ -84,6 +86,66 @@ TEST(Inventory, AnUnlistableDirectoryLosesOnlyItsOwnFiles) {
     EXPECT_EQ(issues[0].message, message);
     EXPECT_EQ(issues[0].path, lib.text("public/images"));
   }
+}
+
+TEST(Inventory, AnEntryThatCannotBeLookedAtIsAFindingAndTheOthersAreStillListed) {
+  FixtureLibrary lib;
+  lib.write("public/top.png", "x");
+  lib.write("public/images/a.png", "x");
+  lib.link("public/link.png", lib.path("public/top.png"));
+  // The listed directory (images) and the link are looked at; a plain file needs no look.
+  for (int nth = 1; nth <= 2; ++nth) {
+    SCOPED_TRACE(nth);
+    platform::FaultyFileOps ops;
+    ops.fail(platform::FileOp::fstatat, nth, EIO);
+    std::vector<domain::ValidationIssue> issues;
+    const FilesystemInventory inventory = inventory_filesystem(lib.path("public"), issues, ops);
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].code, "runtime_inventory_unreadable");
+    EXPECT_EQ(issues[0].message, "素材ディレクトリの項目を読み込めません: Input/output error (os error 5)");
+    EXPECT_EQ(issues[0].path, lib.text("public"));
+    EXPECT_FALSE(inventory.runtime_files.empty());
+    EXPECT_TRUE(std::ranges::find(inventory.runtime_files, lib.path("public/top.png")) != inventory.runtime_files.end());
+  }
+}
+
+TEST(Inventory, ADirectoryMovedBetweenItsListingAndItsWalkIsCheckedByItsPath) {
+  FixtureLibrary lib;
+  lib.write("public/images/sub/a.png", "x");
+  lib.write("outside/sub/secret.png", "x");
+  platform::FaultyFileOps ops;
+  // public, then images are opened and listed; before sub is opened, images becomes a link to a
+  // directory outside that has a sub of its own.
+  ops.before(platform::FileOp::open, 3, [&] {
+    fs::rename(lib.path("public/images"), lib.path("public/moved"));
+    lib.link("public/images", lib.path("outside"));
+  });
+  std::vector<domain::ValidationIssue> issues;
+  const FilesystemInventory inventory = inventory_filesystem(lib.path("public"), issues, ops);
+  EXPECT_TRUE(inventory.runtime_files.empty());
+  ASSERT_EQ(issues.size(), 1u);
+  EXPECT_EQ(issues[0].code, "unsafe_runtime_directory");
+  EXPECT_EQ(issues[0].path, lib.text("outside/sub"));
+}
+
+TEST(CollectionFrames, AListingThatFailsGivesNoFramesRatherThanSome) {
+  FixtureLibrary lib;
+  lib.write("public/vfx/sparkles/001.png", "1");
+  lib.write("public/vfx/sparkles/002.png", "2");
+  lib.link("public/vfx/sparkles/003.png", lib.path("public/vfx/sparkles/001.png"));
+  const fs::path directory = lib.path("public/vfx/sparkles");
+  for (const auto& [op, call] : {std::pair{platform::FileOp::open, "open"}, std::pair{platform::FileOp::list, "readdir"},
+                                 std::pair{platform::FileOp::fstatat, "fstatat"}}) {
+    SCOPED_TRACE(call);
+    platform::FaultyFileOps ops;
+    ops.fail(op, 1, EIO);
+    auto frames = list_collection_files(directory, ops);
+    ASSERT_FALSE(frames);
+    EXPECT_EQ(frames.error().code, EIO);
+  }
+  auto frames = list_collection_files(directory);
+  ASSERT_TRUE(frames);
+  EXPECT_EQ(*frames, (std::vector<fs::path>{directory / "001.png", directory / "002.png", directory / "003.png"}));
 }
 
 TEST(Inventory, AMissingPublicIsEmpty) {

@@ -3,7 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
 
 #include "library/file_read.h"
 #include "library/tests/media_files.h"
@@ -54,6 +59,8 @@ TEST(MediaProbe, FilesMadeByFfmpegGiveTheirRecords) {
        R"({"bytes":4416,"channels":2,"durationSeconds":0.5520000000000002,"format":"mp3","mimeType":"audio/mpeg","sampleRate":48000})"},
       {"mp4 with the sound track first", media_file("clip.mp4"),
        R"({"bytes":4629,"durationSeconds":1.0,"format":"mp4","height":48,"mimeType":"video/mp4","width":64})"},
+      {"fragmented mp4, the sound track first", media_file("fragmented.mp4"),
+       R"({"bytes":5407,"durationSeconds":1.12802734375,"format":"mp4","height":48,"mimeType":"video/mp4","width":64})"},
       {"webm", media_file("clip.webm"),
        R"({"bytes":4238,"durationSeconds":1.0,"format":"webm","height":60,"mimeType":"video/webm","width":80})"},
   };
@@ -179,6 +186,220 @@ TEST(MediaProbe, RefusalsOfDetectionAndExtraction) {
     auto technical = probe(c.bytes);
     ASSERT_FALSE(technical) << *technical;
     EXPECT_EQ(technical.error(), domain::LibraryError(c.code, c.message, source.native()));
+  }
+}
+
+// ---- Fragmented MP4 ------------------------------------------------------------------------------
+
+// A track of `id` whose media timescale is `timescale`; a video track is 64 x 48.
+std::string fragment_track(std::uint32_t id, std::uint32_t timescale, std::string_view handler = "vide") {
+  std::string tkhd(84, '\0');  // version 0: track id at 12, size at 76
+  tkhd.replace(12, 4, be(id, 4));
+  if (handler == "vide") tkhd.replace(76, 8, be(64u << 16, 4) + be(48u << 16, 4));
+  const std::string mdhd = std::string(12, '\0') + be(timescale, 4) + std::string(8, '\0');
+  const std::string hdlr = box("hdlr", std::string(8, '\0') + std::string(handler) + std::string(12, '\0'));
+  return box("trak", box("tkhd", tkhd) + box("mdia", box("mdhd", mdhd) + hdlr));
+}
+std::string trex(std::uint32_t id, std::uint32_t default_duration) {
+  return box("trex", std::string(4, '\0') + be(id, 4) + be(1, 4) + be(default_duration, 4) + std::string(8, '\0'));
+}
+std::string mehd(std::uint64_t duration, int version = 0) {
+  return box("mehd", be(static_cast<std::uint64_t>(version) << 24, 4) + be(duration, version == 1 ? 8 : 4));
+}
+// A `tfhd` with an explicit base offset (as ffmpeg writes it) and, when given, a default duration.
+std::string tfhd(std::uint32_t id, std::optional<std::uint32_t> default_duration = std::nullopt) {
+  const std::uint32_t flags = 0x01 | (default_duration ? 0x08 : 0x00);
+  return box("tfhd", be(flags, 4) + be(id, 4) + be(0, 8) + (default_duration ? be(*default_duration, 4) : ""));
+}
+// A `trun` of `count` samples without durations of their own.
+std::string trun_count(std::uint32_t count) { return box("trun", be(0x000001, 4) + be(count, 4) + be(0, 4)); }
+// A `trun` with a data offset, first-sample flags and, per sample, duration, size and composition
+// offset: durations sit 12 bytes apart.
+std::string trun_durations(std::initializer_list<std::uint32_t> durations, std::uint32_t claimed = 0) {
+  std::string entries;
+  for (std::uint32_t d : durations) entries += be(d, 4) + be(100, 4) + be(0, 4);
+  const std::uint32_t count = claimed != 0 ? claimed : static_cast<std::uint32_t>(durations.size());
+  return box("trun", be(0x000B05, 4) + be(count, 4) + be(0, 4) + be(0, 4) + entries);
+}
+std::string moof(std::string_view trafs) { return box("moof", box("mfhd", std::string(8, '\0')) + std::string(trafs)); }
+std::string traf(std::string_view header, std::string_view runs) {
+  return box("traf", std::string(header) + std::string(runs));
+}
+// A movie whose `mvhd` (timescale 1000) says 0, with a sound track 2 before the video track 1.
+std::string fragmented(std::string_view mvex, std::string_view fragments, std::uint32_t video_timescale = 12'800) {
+  return ftyp("isom", {"iso5"}) +
+         box("moov", mvhd(1000, 0) + fragment_track(2, 8000, "soun") + fragment_track(1, video_timescale) +
+                         box("mvex", mvex)) +
+         std::string(fragments);
+}
+
+std::string mp4_record(double seconds) {
+  return R"("durationSeconds":)" + json::write(json::Value(seconds)) + R"(,"format":"mp4","height":48)";
+}
+
+TEST(MediaProbe, AFragmentedMovieTakesItsDurationFromTheFragments) {
+  const std::string sound = traf(tfhd(2, 1024), trun_count(500));  // 64 s of sound that must not count
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"mehd of version 0 wins over the fragments",
+       fragmented(mehd(1500) + trex(1, 512), moof(traf(tfhd(1), trun_count(10)))), 1.5},
+      {"mehd of version 1", fragmented(mehd(2500, 1), ""), 2.5},
+      {"a mehd of 0 says nothing", fragmented(mehd(0) + trex(1, 640), moof(traf(tfhd(1), trun_count(20)))), 1.0},
+      {"tfhd defaults, two fragments, the sound track's ignored",
+       fragmented(trex(1, 1) + trex(2, 1), moof(sound + traf(tfhd(1, 512), trun_count(25))) +
+                                               moof(traf(tfhd(1, 512), trun_count(25)) + sound)),
+       2.0},
+      {"the trex default when tfhd has none", fragmented(trex(2, 9) + trex(1, 1000), moof(traf(tfhd(1), trun_count(15))), 10'000),
+       1.5},
+      {"durations listed per sample, two runs in one traf",
+       fragmented(trex(1, 7), moof(traf(tfhd(1, 7), trun_durations({100, 200, 300}) + trun_durations({400})))), 1000.0 / 12'800.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto technical = probe(c.bytes);
+    ASSERT_TRUE(technical) << technical.error().message;
+    EXPECT_EQ(*technical, R"({"bytes":)" + std::to_string(c.bytes.size()) + "," + mp4_record(c.seconds) +
+                              R"(,"mimeType":"video/mp4","width":64})");
+  }
+
+  // Without `mvex` a movie of length 0 is what its `mvhd` says.
+  auto unfragmented = probe(ftyp("isom", {}) + box("moov", mvhd(1000, 0) + fragment_track(1, 1000)));
+  ASSERT_TRUE(unfragmented) << unfragmented.error().message;
+  EXPECT_NE(unfragmented->find(mp4_record(0.0)), std::string::npos) << *unfragmented;
+}
+
+TEST(MediaProbe, AFragmentedMovieWithoutAReadableDurationIsRefused) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"no fragments at all", fragmented(trex(1, 512), "")},
+      {"fragments of the sound track only", fragmented(trex(1, 512), moof(traf(tfhd(2, 512), trun_count(5))))},
+      {"a run without durations and no default", fragmented(trex(2, 512), moof(traf(tfhd(1), trun_count(5))))},
+      {"a run claiming more samples than it holds",
+       fragmented(trex(1, 512), moof(traf(tfhd(1), trun_durations({100, 200}, 0xFFFF'FFFF))))},
+      {"a traf without tfhd", fragmented(trex(1, 512), moof(box("traf", trun_count(5))))},
+      {"a video timescale of 0", fragmented(trex(1, 512), moof(traf(tfhd(1), trun_count(5))), 0)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    auto technical = probe(bytes);
+    ASSERT_FALSE(technical) << *technical;
+    EXPECT_EQ(technical.error(), domain::LibraryError("technical_probe_failed", "MP4の再生時間を読み取れません。", source.native()));
+  }
+}
+
+// `bytes` with a version 1 `mehd` of `duration` put first into its `mvex`; the sizes of `moov` and
+// `mvex` grow with it. Only for files whose fragments address their data from their own `moof`.
+std::string with_mehd(const std::string& bytes, std::uint64_t duration) {
+  const auto boxes = [](std::string_view range) {
+    std::vector<std::pair<std::string, std::string>> out;  // type, payload
+    while (range.size() >= 8) {
+      const auto* head = reinterpret_cast<const unsigned char*>(range.data());
+      const std::size_t size = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) | head[3];
+      out.emplace_back(std::string(range.substr(4, 4)), std::string(range.substr(8, size - 8)));
+      range.remove_prefix(size);
+    }
+    return out;
+  };
+  std::string result;
+  for (const auto& [type, payload] : boxes(bytes)) {
+    if (type != "moov") {
+      result += box(type, payload);
+      continue;
+    }
+    std::string moov;
+    for (const auto& [inner, content] : boxes(payload)) {
+      moov += inner == "mvex" ? box("mvex", mehd(duration, 1) + content) : box(inner, content);
+    }
+    result += box("moov", moov);
+  }
+  return result;
+}
+
+// What a program prints to standard output, and whether it exited with 0.
+std::pair<std::string, bool> run_program(const std::vector<std::string>& argv) {
+  int out[2];
+  if (::pipe(out) != 0) return {"", false};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+TEST(MediaProbe, FragmentedFilesMadeByFfmpegGetTheDurationFfprobeReads) {
+  const std::string ffmpeg = "/usr/bin/ffmpeg";
+  const std::string ffprobe = "/usr/bin/ffprobe";
+  if (::access(ffmpeg.c_str(), X_OK) != 0 || ::access(ffprobe.c_str(), X_OK) != 0) GTEST_SKIP() << "needs ffmpeg";
+  TempDir temp;
+  const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=24:duration=1.2"};
+  const std::vector<std::string> sound_first = {"-f",   "lavfi", "-i",   "testsrc=size=64x48:rate=25:duration=2",
+                                                "-f",   "lavfi", "-i",   "sine=frequency=440:sample_rate=8000:duration=2",
+                                                "-map", "1:a",   "-map", "0:v",
+                                                "-c:a", "aac",   "-g",   "10"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> input;
+    std::vector<std::string> output;
+    bool insert_mehd = false;
+  };
+  const Case cases[] = {
+      {"empty_moov, libx264", video, {"-c:v", "libx264", "-movflags", "+frag_keyframe+empty_moov"}},
+      {"dash, mpeg4", video, {"-c:v", "mpeg4", "-movflags", "+dash"}},
+      {"sound track first, several fragments", sound_first,
+       {"-c:v", "mpeg4", "-movflags", "+frag_keyframe+empty_moov", "-frag_duration", "400000"}},
+      {"with a mehd", video, {"-c:v", "libx264", "-movflags", "+frag_keyframe+empty_moov+default_base_moof"}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = temp.path() / ("fragmented-" + std::to_string(n++) + ".mp4");
+    std::vector<std::string> make = {ffmpeg, "-v", "error", "-y"};
+    make.insert(make.end(), c.input.begin(), c.input.end());
+    make.insert(make.end(), c.output.begin(), c.output.end());
+    make.push_back(file.native());
+    ASSERT_TRUE(run_program(make).second);
+    const auto [printed, probed] = run_program(
+        {ffprobe, "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", file.native()});
+    ASSERT_TRUE(probed);
+    const double expected = std::stod(printed);
+    std::string bytes = file_content(file);
+    if (c.insert_mehd) {
+      bytes = with_mehd(bytes, static_cast<std::uint64_t>(std::llround(expected * 1000)));
+      temp.write(file.filename(), bytes);
+      ASSERT_EQ(std::stod(run_program({ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
+                                       "default=noprint_wrappers=1:nokey=1", file.native()})
+                              .first),
+                expected);
+    }
+    auto technical = probe(bytes);
+    ASSERT_TRUE(technical) << technical.error().message;
+    auto record = json::parse(*technical, json::Keys::unique);
+    ASSERT_TRUE(record);
+    const double ours = record->at("durationSeconds").get<double>();
+    std::cout << "fragmented mp4, " << c.name << ": ours " << ours << " s, ffprobe " << expected << " s\n";
+    EXPECT_NEAR(ours, expected, 0.05);
+    EXPECT_EQ(record->at("width").get<std::uint64_t>(), 64u);
+    EXPECT_EQ(record->at("height").get<std::uint64_t>(), 48u);
   }
 }
 

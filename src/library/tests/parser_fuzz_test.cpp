@@ -26,7 +26,7 @@ using namespace testing;
 
 std::vector<std::string> seeds() {
   std::vector<std::string> files;
-  for (const char* name : {"still.png", "still.jpg", "tone.wav", "tone.mp3", "tag.mp3", "clip.mp4", "clip.webm"}) {
+  for (const char* name : {"still.png", "still.jpg", "tone.wav", "tone.mp3", "tag.mp3", "clip.mp4", "fragmented.mp4", "clip.webm"}) {
     files.push_back(media_file(name));
   }
   files.push_back(ftyp("isom", {"mp41"}) + box("moov", mvhd(600, 1500, 1) + handler_track("vide", 1280, 720, 1)) +

@@ -5,18 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 
 #include "library/catalog_bytes.h"
+#include "library/file_read.h"
 #include "library/loading.h"
 #include "library/media_probe.h"
 #include "library/registration_directories.h"
 #include "library/registration_journal.h"
 #include "library/tests/transaction_fixture.h"
 #include "library/validation.h"
+#include "platform/file_ops_twin.h"
 
 namespace library {
 namespace {
@@ -417,6 +425,150 @@ TEST(Recovery, RemovesTheTemporaryFilesItsTransactionLeft) {
   EXPECT_TRUE(fs::exists(library.root() / "public/images/.badge.png.registration-1000-7.tmp"));
   EXPECT_FALSE(fs::exists(library.root() / std::string(working_name)));
   (void)initial_with_journal;
+}
+
+// The journal is read only when it is a regular file, and only up to the library's document read
+// limit: a sparse or swollen file is refused from its size, before a byte of it is read, and a
+// FIFO never blocks recovery, also one swapped in after the journal was examined.
+TEST(Recovery, AJournalThatIsNoSmallRegularFileIsNotRead) {
+  const std::string journal_name(registration_journal_name);
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& journal)> make;
+    std::string message;
+    // Made just before the journal is opened, after its examination found a regular file.
+    bool swapped_after_examination = false;
+  };
+  const auto sparse = [](std::uint64_t size) {
+    return [size](const fs::path& journal) {
+      platform::UniqueFd fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      ASSERT_TRUE(fd);
+      ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(size)), 0);
+    };
+  };
+  const auto fifo = [](const fs::path& journal) { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); };
+  const std::string too_large = "ファイル内容を読み込めません: File too large (os error 27)";
+  const std::string not_regular = "復旧情報が安全な通常ファイルではありません。";
+  const std::vector<Case> cases = {
+      {"a sparse file one byte over the limit", sparse(document_read_limit + 1), too_large},
+      {"a sparse file of 8 GiB", sparse(8ull << 30), too_large},
+      {"a FIFO", fifo, not_regular},
+      {"a directory", [](const fs::path& journal) { fs::create_directory(journal); }, not_regular},
+      {"a FIFO swapped in after the examination", fifo, "安全な通常ファイルではありません。", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransactionLibrary library;
+    const Tree initial = testing::snapshot_tree(library.root());
+    const fs::path journal = library.root() / journal_name;
+    platform::FaultyFileOps ops;
+    if (c.swapped_after_examination) {
+      write_journal(library, "{}\n");
+      // open_root's openat of `public` is the first, the journal's the second.
+      ops.before(platform::FileOp::openat, 2, [&] {
+        fs::remove(journal);
+        c.make(journal);
+      });
+    } else {
+      c.make(journal);
+    }
+    auto recovered = recover_incomplete_registration(library.root(), ops);
+    ASSERT_FALSE(recovered);
+    EXPECT_EQ(recovered.error(), domain::LibraryError("registration_recovery_invalid", c.message, journal.native()));
+    EXPECT_EQ(ops.count(platform::FileOp::read), 0);
+    fs::remove(journal);
+    EXPECT_TRUE(testing::snapshot_tree(library.root()) == initial);
+  }
+}
+
+// A journal at the limit itself is still read (and here refused as the JSON it is not).
+TEST(Recovery, AJournalAtTheReadLimitIsRead) {
+  TransactionLibrary library;
+  const fs::path journal = library.root() / std::string(registration_journal_name);
+  platform::UniqueFd fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(document_read_limit)), 0);
+  auto recovered = recover_incomplete_registration(library.root());
+  ASSERT_FALSE(recovered);
+  EXPECT_TRUE(recovered.error().message.starts_with("登録復旧情報を読み込めません: ")) << recovered.error().message;
+}
+
+// A process whose id is certainly not running: a child that has exited and been waited for.
+pid_t finished_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return child;
+}
+
+// A kill during a preparation leaves a working directory that no journal names, holding a full
+// copy of the staged media. The next exclusive operation removes those of processes that are
+// gone, and nothing else.
+TEST(Recovery, TheNextExclusiveOperationRemovesWhatAGoneProcessPreparedWithoutAJournal) {
+  const std::string dead = std::to_string(finished_process());
+  const std::string alive = std::to_string(::getpid());
+  const std::string prefix(registration_directory_prefix);
+  const std::string journal_temporary = "." + std::string(registration_journal_name) + ".registration-";
+  TransactionLibrary library;
+  const auto staged = [&](const std::string& name) {
+    library.lib.write(name + "/media.new", "a full copy of the media");
+    library.lib.write(name + "/catalog.new", "[]\n");
+  };
+  staged(prefix + dead + "-3");
+  library.lib.write(prefix + dead + "-4/inner/deeper", "nested");
+  library.lib.write(journal_temporary + dead + "-5.tmp", "{\"version\": 1");
+  const std::string outside_file = library.sources.write("kept/media.new", "outside").native();
+  const std::vector<std::string> kept = {
+      prefix + alive + "-3",                       // a running process's (this test's own)
+      prefix + "1-7",                              // pid 1, always running
+      prefix + dead + "-3-extra",                  // not the program's name form
+      prefix + "0" + dead + "-3",
+      prefix + dead + "-",
+      prefix + dead,
+      prefix + "x-1",
+      prefix.substr(1) + dead + "-3",              // without the leading dot
+      prefix + dead + "-8",                        // a link to a directory outside the root
+      prefix + dead + "-9",                        // a regular file
+      journal_temporary + alive + "-5.tmp",
+      journal_temporary + dead + "-6.tmp",         // a directory, not a temporary file
+  };
+  for (const std::string& name : kept) {
+    if (name.ends_with("-8")) {
+      library.lib.link(name, fs::path(outside_file).parent_path());
+    } else if (name.ends_with("-9") || name == journal_temporary + alive + "-5.tmp") {
+      library.lib.write(name, "not a directory");
+    } else {
+      staged(name);
+    }
+  }
+  Tree expected = testing::snapshot_tree(library.root());
+  std::erase_if(expected, [&](const auto& entry) {
+    return entry.first.starts_with(prefix + dead + "-3/") || entry.first == prefix + dead + "-3" ||
+           entry.first.starts_with(prefix + dead + "-4") || entry.first == journal_temporary + dead + "-5.tmp";
+  });
+
+  auto health = validate_library(library.root().native());
+  ASSERT_TRUE(health) << health.error().message;
+  EXPECT_TRUE(health->ok);
+  const Tree now = testing::snapshot_tree(library.root());
+  EXPECT_TRUE(now == expected) << ::testing::PrintToString(now);
+  EXPECT_TRUE(fs::exists(outside_file));
+}
+
+// Recovery alone still leaves them (its own rule); and while a journal stays because recovery
+// refused it, the operation stops there and nothing is swept.
+TEST(Recovery, NothingIsSweptWhileAJournalStays) {
+  const std::string leftover = std::string(registration_directory_prefix) + std::to_string(finished_process()) + "-3";
+  TransactionLibrary library;
+  library.lib.write(leftover + "/media.new", "a full copy of the media");
+  ASSERT_TRUE(recover_incomplete_registration(library.root()));
+  EXPECT_TRUE(fs::exists(library.root() / leftover / "media.new"));
+  write_journal(library, "{\"version\": 1,");
+  auto health = validate_library(library.root().native());
+  ASSERT_FALSE(health);
+  EXPECT_EQ(health.error().code, "registration_recovery_invalid");
+  EXPECT_TRUE(fs::exists(library.root() / leftover / "media.new"));
 }
 
 }  // namespace

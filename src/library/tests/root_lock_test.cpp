@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "library/root.h"
 #include "library/tests/fixture_library.h"
@@ -36,6 +42,16 @@ class Environment {
   const char* name_;
   std::optional<std::string> previous_;
 };
+
+// Whether a lock of `mode` on the root directory is granted at once to an open file of its own,
+// as it would be to any other process, whatever its environment.
+bool probe_root(const fs::path& root, int mode) {
+  platform::UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_TRUE(fd);
+  if (::flock(fd.get(), mode | LOCK_NB) == 0) return true;
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  return false;
+}
 
 TEST(RootLock, TheLockDirectory) {
   Environment tmpdir("TMPDIR", "/var/tmp/x");
@@ -118,12 +134,32 @@ TEST(RootLock, FailuresOfTheCalls) {
   }
   {
     platform::FaultyFileOps ops;
-    ops.fail(platform::FileOp::flock, 1, ENOLCK);
+    ops.fail(platform::FileOp::flock, 2, ENOLCK);
     auto failed = lock_registration_root(lib.root(), true, ops);
     EXPECT_EQ(failed.error(), domain::LibraryError("registration_lock_failed",
                                                    "登録ロックを取得できません: No locks available (os error 37)",
                                                    file.native()));
   }
+  // The root directory's own lock, taken before the lock file's.
+  {
+    platform::FaultyFileOps ops;
+    ops.fail(platform::FileOp::open, 1, EACCES);
+    EXPECT_EQ(lock_registration_root(lib.root(), false, ops).error(),
+              domain::LibraryError("registration_lock_failed",
+                                   "ライブラリルートの登録ロックを開けません: Permission denied (os error 13)",
+                                   lib.root().native()));
+  }
+  {
+    platform::FaultyFileOps ops;
+    ops.fail(platform::FileOp::flock, 1, ENOLCK);
+    EXPECT_EQ(lock_registration_root(lib.root(), false, ops).error(),
+              domain::LibraryError("registration_lock_failed",
+                                   "ライブラリルートの登録ロックを取得できません: No locks available (os error 37)",
+                                   lib.root().native()));
+    EXPECT_EQ(ops.count(platform::FileOp::openat), 0);  // the lock file is not even looked at
+  }
+  // Nothing is left held after a failure: the root can be locked at once.
+  ASSERT_TRUE(probe_root(lib.root(), LOCK_EX));
 }
 
 // Each call opens the file anew, so two locks of one process exclude each other as two
@@ -149,6 +185,96 @@ TEST(RootLock, CallsOfOneProcessExcludeEachOther) {
   EXPECT_TRUE(waits_for(false, true));
   EXPECT_TRUE(waits_for(true, false));
   EXPECT_FALSE(waits_for(true, true));
+}
+
+// The lock file's place follows the environment, so the root directory carries the lock too, in
+// the same mode, from before the lock file is opened: a process whose TMPDIR differs finds it.
+TEST(RootLock, TheRootDirectoryItselfIsLockedInTheSameModeFirst) {
+  FixtureLibrary lib;
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    platform::FaultyFileOps ops;
+    std::optional<RootLock> held;
+    held.emplace(lock_registration_root(lib.root(), shared, ops).value());
+    EXPECT_TRUE(held->holds_lock_file());
+    EXPECT_FALSE(probe_root(lib.root(), LOCK_EX));
+    EXPECT_EQ(probe_root(lib.root(), LOCK_SH), shared);
+    {
+      // Elsewhere the lock file is another one, and still the root is not free.
+      Environment elsewhere("TMPDIR", lib.path("public").c_str());
+      EXPECT_NE(lock_file_path(lib.root()), held->path());
+      EXPECT_FALSE(probe_root(lib.root(), LOCK_EX));
+    }
+    const std::vector<std::string> lines = ops.call_lines();
+    const auto at = [&](const std::string& line) { return std::ranges::find(lines, line) - lines.begin(); };
+    const std::string lock_name = held->path().filename().native();
+    EXPECT_LT(at("flock " + lib.root().native()), at("openat " + lock_name)) << ::testing::PrintToString(lines);
+    EXPECT_LT(at("openat " + lock_name), std::ssize(lines));
+    held.reset();
+    EXPECT_TRUE(probe_root(lib.root(), LOCK_EX));
+  }
+}
+
+// In a shared temporary directory another user can take the lock file's name first. Whatever
+// they put there is not our lock: it is neither opened nor waited on, refused nor changed, and the
+// root directory's lock alone protects the operation.
+TEST(RootLock, AnotherUsersEntryAtTheNameIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t stranger = 65534;
+  for (std::string_view kind : {"file 0600", "file 0644", "file 0666 locked", "directory", "link", "fifo"}) {
+    SCOPED_TRACE(kind);
+    FixtureLibrary lib;
+    const fs::path file = lock_file_path(lib.root());
+    platform::UniqueFd stranger_lock;
+    if (kind.starts_with("file")) {
+      const mode_t mode = kind == "file 0600" ? 0600 : kind == "file 0644" ? 0644 : 0666;
+      platform::UniqueFd made(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      ASSERT_TRUE(made);
+      ASSERT_EQ(::fchmod(made.get(), mode), 0);
+      // Their own lock on it, held by another open file (of this process: a flock does not care).
+      if (kind.ends_with("locked")) {
+        ASSERT_EQ(::flock(made.get(), LOCK_EX), 0);
+        stranger_lock = std::move(made);
+      }
+    } else if (kind == "directory") {
+      fs::create_directory(file);
+    } else if (kind == "link") {
+      fs::create_symlink(lib.path("public"), file);
+    } else {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::lchown(file.c_str(), stranger, stranger), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+    for (const bool shared : {false, true}) {
+      platform::FaultyFileOps ops;
+      // Should the lock file be waited on after all, the stranger lets go rather than hang the test.
+      bool waited_on_file = false;
+      ops.before(platform::FileOp::flock, 2, [&] {
+        waited_on_file = true;
+        stranger_lock.reset();
+      });
+      auto lock = lock_registration_root(lib.root(), shared, ops);
+      ASSERT_TRUE(lock) << lock.error().message;
+      EXPECT_FALSE(lock->holds_lock_file());
+      EXPECT_EQ(lock->path(), file);
+      EXPECT_FALSE(probe_root(lib.root(), LOCK_EX));
+      EXPECT_FALSE(waited_on_file);
+      for (const std::string& line : ops.call_lines()) {
+        // The exclusive create that finds the name taken is the only open of it.
+        if (line.starts_with("openat " + file.filename().native())) {
+          EXPECT_TRUE(line.ends_with(" !17")) << line;
+        }
+      }
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, stranger);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    fs::remove(file);
+  }
 }
 
 }  // namespace

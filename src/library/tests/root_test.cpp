@@ -208,6 +208,23 @@ TEST_F(Root, CatalogValuesAreTheArrayElementsOrTheFailureText) {
   EXPECT_EQ(directory.error(), "Is a directory (os error 21)");
 }
 
+TEST_F(Root, ACatalogLinkedOutOfItsDirectoryIsNotRead) {
+  const fs::path public_directory = base / "lib" / "public";
+  const fs::path outside = temp.write("copy.json", "[1]");
+  fs::create_symlink(outside, public_directory / "catalog.json");
+  auto values = read_catalog_values(public_directory / "catalog.json");
+  ASSERT_FALSE(values);
+  EXPECT_EQ(values.error(), "public ディレクトリの外を参照しています");
+
+  // A link that stays inside is read as the file it leads to.
+  fs::remove(public_directory / "catalog.json");
+  temp.write("lib/public/images/copy.json", "[2]");
+  fs::create_symlink(public_directory / "images" / "copy.json", public_directory / "catalog.json");
+  values = read_catalog_values(public_directory / "catalog.json");
+  ASSERT_TRUE(values) << values.error();
+  EXPECT_EQ(json::write(json::Value(*values)), "[2]");
+}
+
 TEST_F(Root, CatalogReadNeverWaitsOnAFifo) {
   const fs::path fifo = base / "catalog.json";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

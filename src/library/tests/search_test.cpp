@@ -6,14 +6,18 @@
 
 #include <ctime>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "library/loading.h"
 #include "library/tests/fixture_library.h"
+#include "library/tests/media_files.h"
 
 namespace library {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::FixtureLibrary;
 
 domain::AssetMetadata entry(std::string id, std::vector<std::string> scopes, std::string type = "image") {
@@ -191,6 +195,25 @@ TEST(Search, AKeptCatalogNeverHidesAChange) {
   EXPECT_EQ(ids(), std::vector<std::string>{"bbbb"});
   lib.remove("public/catalog.json");
   EXPECT_EQ(search_assets(lib.root().native(), query("common")).error().code, "asset_catalog_invalid");
+}
+
+TEST(Search, ACatalogLinkedOutsidePublicServesNothing) {
+  // The same catalog, a copy outside the root's public: neither search nor load serve its entries.
+  Catalog c;
+  const fs::path copy = c.lib.write("outside/catalog.json", testing::file_content(c.lib.path("public/catalog.json")));
+  ASSERT_EQ(search_assets(c.lib.root().native(), query("common"))->total, 16u);
+  c.lib.remove("public/catalog.json");
+  c.lib.link("public/catalog.json", copy);
+  auto page = search_assets(c.lib.root().native(), query("common"));
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), domain::LibraryError("asset_catalog_invalid",
+                                               "素材カタログを読み込めません: public ディレクトリの外を参照しています",
+                                               c.lib.text("public/catalog.json")));
+  auto snapshot = load_library(c.lib.root().native());
+  ASSERT_TRUE(snapshot) << snapshot.error().message;
+  EXPECT_TRUE(snapshot->assets.empty());
+  EXPECT_FALSE(snapshot->health.ok);
+  EXPECT_EQ(snapshot->health.errors.front().code, "asset_catalog_invalid");
 }
 
 TEST(Search, KeywordPreparation) {

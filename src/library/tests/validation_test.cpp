@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "library/tests/fixture_library.h"
+#include "platform/file_ops_twin.h"
 
 namespace library {
 namespace {
@@ -295,6 +301,163 @@ TEST(Validation, AMissingPublicDirectoryStillReportsWhatItCan) {
   std::vector<std::string> codes;
   for (const auto& found : health.errors) codes.push_back(found.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"asset_catalog_invalid", "asset_schema_invalid"}));
+}
+
+TEST(Validation, ACatalogAndASchemaLinkedOutsidePublicAreUnreadable) {
+  Healthy h;
+  for (std::string_view name : {"catalog.json", "asset.schema.json"}) {
+    const std::string inside = "public/" + std::string(name);
+    const fs::path copy = h.lib.write("outside/" + std::string(name), "");
+    fs::copy_file(h.lib.path(inside), copy, fs::copy_options::overwrite_existing);
+    h.lib.remove(inside);
+    h.lib.link(inside, copy);
+  }
+  const std::string unlisted = "カタログまたはコレクションに登録されていない素材ファイルです。";
+  const std::string nested = "コレクション以外の素材をタイプディレクトリ配下へネストできません。";
+  const domain::LibraryHealth health = validate_canonical_library(h.lib.root());
+  EXPECT_FALSE(health.ok);
+  EXPECT_EQ(health.asset_count, 0u);
+  EXPECT_EQ(health.errors,
+            testing::issues_at(
+                h.lib.root(),
+                {{"asset_catalog_invalid", "素材カタログを読み込めません: public ディレクトリの外を参照しています",
+                  std::nullopt, catalog, std::nullopt},
+                 {"asset_schema_invalid", "asset.schema.json を読み込めません: public ディレクトリの外を参照しています",
+                  std::nullopt, "{root}/public/asset.schema.json", std::nullopt},
+                 {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/images/logo.png", std::nullopt},
+                 {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/vfx/sparkles/001.png", std::nullopt},
+                 {"disallowed_nested_runtime", nested, std::nullopt, "{root}/public/vfx/sparkles/001.png", std::nullopt},
+                 {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/vfx/sparkles/002.png", std::nullopt},
+                 {"disallowed_nested_runtime", nested, std::nullopt, "{root}/public/vfx/sparkles/002.png", std::nullopt},
+                 {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/videos/clip.mp4", std::nullopt},
+                 {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "logo",
+                  "{root}/public/images/logo.png.asset.json", std::nullopt},
+                 {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "sparkles",
+                  "{root}/public/vfx/sparkles/collection.asset.json", std::nullopt},
+                 {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "clip",
+                  "{root}/public/videos/clip.mp4.asset.json", std::nullopt},
+                 {"catalog_entries_mismatch", "集約カタログの項目と隣接JSONの項目が一致しません。", std::nullopt,
+                  catalog, std::nullopt}}));
+}
+
+// A catalog of `entries` empty objects: each breaks every rule of the schema and of the record.
+std::string empty_objects(std::size_t entries) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < entries; ++i) text += i == 0 ? "{}" : ",{}";
+  return text + "]\n";
+}
+
+TEST(Validation, PastTheKeptNumberFindingsAreCountedAndTheListSaysHowManyWereLeftOut) {
+  FixtureLibrary lib;
+  const auto validate = [&](std::size_t entries) {
+    lib.write("public/catalog.json", empty_objects(entries));
+    return validate_canonical_library(lib.root());
+  };
+  // The findings grow by the same number with every entry, after a few of the library itself.
+  const std::size_t one = validate(1).errors.size();
+  const std::size_t per_entry = validate(2).errors.size() - one;
+  const std::size_t fixed = one - per_entry;
+  ASSERT_GT(per_entry, 0u);
+
+  constexpr std::size_t entries = 100'000;
+  const domain::LibraryHealth health = validate(entries);
+  EXPECT_FALSE(health.ok);
+  EXPECT_EQ(health.asset_count, entries);
+  ASSERT_EQ(health.errors.size(), validation_findings_kept + 1);
+  const std::size_t left_out = fixed + per_entry * entries - validation_findings_kept;
+  EXPECT_EQ(health.errors.back(),
+            domain::ValidationIssue("validation_issues_truncated",
+                                    "検証エラーが多すぎるため、残りの " + std::to_string(left_out) + " 件は省略しました。",
+                                    std::nullopt, lib.root().native(), std::nullopt));
+
+  // The findings kept are the first ones, in the order of the steps: those of a catalog small
+  // enough to keep all of its findings.
+  const std::size_t fitting = (validation_findings_kept - fixed) / per_entry;
+  const domain::LibraryHealth smaller = validate(fitting);
+  ASSERT_EQ(smaller.errors.size(), fixed + per_entry * fitting);
+  EXPECT_NE(smaller.errors.back().code, "validation_issues_truncated");
+  EXPECT_TRUE(std::equal(smaller.errors.begin(), smaller.errors.begin() + per_entry * fitting, health.errors.begin()));
+}
+
+TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
+  // One entry whose long id every one of its schema findings names, and a few thousand of them.
+  FixtureLibrary lib;
+  std::string text = R"([{"id": ")" + std::string(256 * 1024, 'a') + R"(", "tags": [)";
+  for (int i = 0; i < 4000; ++i) text += i == 0 ? "1" : ",1";
+  lib.write("public/catalog.json", text + "]}]\n");
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  EXPECT_FALSE(health.ok);
+  ASSERT_FALSE(health.errors.empty());
+  EXPECT_EQ(health.errors.back().code, "validation_issues_truncated");
+  std::size_t kept_text = 0;
+  for (const auto& found : health.errors) kept_text += found.message.size() + (found.asset_id ? found.asset_id->size() : 0);
+  EXPECT_LE(kept_text, std::size_t{32} << 20);
+  EXPECT_LT(health.errors.size(), 4000u);
+}
+
+TEST(Validation, ADeepTreeIsWalkedOnceWithItsFindings) {
+  Healthy h;
+  constexpr int depth = 1500;
+  // Made by handle, level after level, as the tree is too deep for one call by path.
+  fs::path bottom = h.lib.path("public/images");
+  {
+    int at = ::open(bottom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    for (int level = 0; level < depth; ++level) {
+      ASSERT_EQ(::mkdirat(at, "d", 0755), 0);
+      const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(at);
+      ASSERT_GE(next, 0);
+      at = next;
+      bottom /= "d";
+    }
+    const int file = ::openat(at, "stray.png", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(at);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const domain::LibraryHealth health = validate_canonical_library(h.lib.root());
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::cout << "validation of a library with a tree " << depth << " directories deep: " << elapsed.count() << " ms\n";
+  const std::string stray = (bottom / "stray.png").native();
+  EXPECT_EQ(health.errors,
+            (std::vector<domain::ValidationIssue>{
+                {"orphan_runtime_file", "カタログまたはコレクションに登録されていない素材ファイルです。", std::nullopt,
+                 stray, std::nullopt},
+                {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。",
+                 std::nullopt, stray, std::nullopt}}));
+}
+
+TEST(Validation, AFailedListingIsAFindingNeverAShorterList) {
+  // The frames of the collection are listed for its checksum, then the walk lists public and
+  // every directory below it. Whichever listing fails, the finding says the directory could not
+  // be read: never a count of frames that is off, an asset file reported missing or orphaned.
+  int listings = 0;
+  {
+    Healthy h;
+    platform::FaultyFileOps ops;
+    ASSERT_TRUE(validate_canonical_library(h.lib.root(), ops).ok);
+    listings = ops.count(platform::FileOp::list);
+  }
+  ASSERT_GE(listings, 5);
+  for (int nth = 1; nth <= listings; ++nth) {
+    SCOPED_TRACE(nth);
+    Healthy h;
+    platform::FaultyFileOps ops;
+    ops.fail(platform::FileOp::list, nth, EIO);
+    const domain::LibraryHealth health = validate_canonical_library(h.lib.root(), ops);
+    EXPECT_FALSE(health.ok);
+    ASSERT_FALSE(health.errors.empty());
+    for (const auto& found : health.errors) {
+      if (found.code == "runtime_inventory_unreadable") {
+        EXPECT_EQ(found.message, "素材ディレクトリの項目を読み込めません: Input/output error (os error 5)");
+      } else {
+        // What the failed listing of a directory hides from the comparison with the catalog.
+        EXPECT_TRUE(found.code == "catalog_entries_mismatch") << found.code;
+      }
+    }
+  }
 }
 
 TEST(ValidatedAt, MillisecondsInUtcOrUnknown) {

@@ -2,16 +2,21 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +137,89 @@ TEST(Process, CapsKeepTheFirstOrLastBytesOfEachStreamAndStillDrainIt) {
   EXPECT_FALSE(kept->output_cut);
   EXPECT_EQ(kept->errors, "");
   EXPECT_TRUE(kept->errors_cut);
+}
+
+// Whether a process of that id is alive: present and not a zombie.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST(Process, AnswersWhenTheChildEndsThoughABackgroundProcessStillHoldsItsOutput) {
+  // The background sleep keeps both output pipes open for a minute after the shell has ended.
+  auto run = run_process(shell("sleep 60 & echo $!; echo gone >&2; exit 3"));
+  ASSERT_TRUE(run.has_value()) << run.error().text();
+  const pid_t lingering = static_cast<pid_t>(std::stol(run->output));
+  ASSERT_GT(lingering, 1);
+  // The answer came while the sleep still runs, so it did not wait for the pipes to close.
+  EXPECT_TRUE(alive(lingering));
+  EXPECT_EQ(run->exit, (platform::ProcessExit{3, 0}));
+  EXPECT_EQ(run->errors, "gone\n");
+  // What the child wrote just before its end is all there, at any size a pipe holds.
+  auto chatty = run_process(shell("sleep 60 & echo $!; seq 1 20000; echo last >&2"));
+  ASSERT_TRUE(chatty.has_value()) << chatty.error().text();
+  const pid_t second = static_cast<pid_t>(std::stol(chatty->output));
+  ASSERT_GT(second, 1);
+  EXPECT_TRUE(chatty->output.ends_with("\n19999\n20000\n"));
+  EXPECT_EQ(chatty->errors, "last\n");
+  ::kill(lingering, SIGKILL);
+  ::kill(second, SIGKILL);
+}
+
+TEST(Process, TheChildLeadsAProcessGroupOfItsOwn) {
+  // Field 5 of /proc/PID/stat is the process group.
+  auto run = run_process(shell("echo $$; cut -d' ' -f5 /proc/$$/stat"));
+  ASSERT_TRUE(run.has_value()) << run.error().text();
+  const std::size_t newline = run->output.find('\n');
+  EXPECT_EQ(run->output.substr(0, newline + 1), run->output.substr(newline + 1)) << run->output;
+  EXPECT_NE(run->output.substr(0, newline), std::to_string(::getpgrp()));
+}
+
+TEST(Process, StandardOutputCanBeTheNullDevice) {
+  // Read before any redirection: the shell moves its own descriptors around while one is in force.
+  ProcessLaunch launch = shell("target=$(readlink /proc/$$/fd/1); echo \"$target\" >&2; echo dropped");
+  launch.output_to_null_device = true;
+  auto run = run_process(launch);
+  ASSERT_TRUE(run.has_value()) << run.error().text();
+  EXPECT_TRUE(run->exit.success());
+  EXPECT_EQ(run->errors, "/dev/null\n");
+  EXPECT_EQ(run->output, "");
+  EXPECT_FALSE(run->output_cut);
+}
+
+// Ends every run of the process for good, so it runs in a process of its own.
+void end_running_runs_scenario() {
+  // Orphans of the killed tool come to this process, which can then see how they ended.
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::_Exit(10);
+  TempDir dir;
+  const fs::path ready = dir.path() / "ready";
+  std::optional<std::expected<platform::ProcessResult, platform::ProcessFailure>> result;
+  std::thread runner([&] {
+    result = run_process(shell("sleep 300 & echo $! > '" + (dir.path() / "pid").string() + "'; mv '" +
+                               (dir.path() / "pid").string() + "' '" + ready.string() + "'; wait"));
+  });
+  while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pid_t descendant = 0;
+  std::ifstream(ready) >> descendant;
+  platform::end_running_processes();
+  runner.join();
+  if (!result || !result->has_value()) std::_Exit(11);
+  if ((*result)->exit != platform::ProcessExit{0, SIGKILL}) std::_Exit(12);
+  int status = 0;
+  if (::waitpid(descendant, &status, 0) != descendant) std::_Exit(13);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) std::_Exit(14);
+  // A run that starts once the program ends is ended as it starts.
+  auto late = run_process(shell("sleep 300"));
+  if (!late || late->exit != platform::ProcessExit{0, SIGKILL}) std::_Exit(15);
+  std::_Exit(0);
+}
+
+TEST(ProcessDeathTest, EndingTheRunningProcessesEndsTheirWholeGroupsAndEveryLaterStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(end_running_runs_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Process, AChildThatEndsWithoutReadingItsInputIsAnInputFailureNotADeadCaller) {

@@ -297,6 +297,14 @@ TEST_F(Analysis, AMovTakeIsConvertedIntoAPrivateTemporaryFileThatIsRemovedAfterw
   EXPECT_TRUE(TempDir::entries_of(bun.temporary()).empty());
 }
 
+TEST_F(Analysis, AConversionWritesItsStandardOutputToTheNullDevice) {
+  const MediaTools media(picked.path() / "media");
+  if (fs::exists("/opt/homebrew/bin/ffmpeg") || fs::exists("/usr/local/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg installed";
+  auto analysed = analyze_with({footage("take.mov").string()});
+  ASSERT_TRUE(analysed.has_value()) << analysed.error().message;
+  EXPECT_EQ(read_file(media.control / "ffmpeg.stdout"), "/dev/null\n");
+}
+
 TEST_F(Analysis, FiftyMovTakesAreNumberedAndConvertedOneAtATime) {
   const MediaTools media(picked.path() / "media");
   if (fs::exists("/opt/homebrew/bin/ffmpeg") || fs::exists("/usr/local/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg installed";
@@ -319,7 +327,7 @@ TEST_F(Analysis, FiftyMovTakesAreNumberedAndConvertedOneAtATime) {
   }
   // The arguments of one conversion, in order.
   const std::string first_line = runs.substr(0, runs.find('\n'));
-  const std::string expected = "ffmpeg\t-y\t-i\t" + files[0] +
+  const std::string expected = "ffmpeg\t-y\t-i\tfile:" + files[0] +
                                "\t-map\t0:v:0\t-map\t0:a:0?\t-c:v\tlibx264\t-preset\tmedium\t-crf\t18\t-pix_fmt\t"
                                "yuv420p\t-c:a\taac\t-b:a\t192k\t-movflags\t+faststart\t" +
                                library_fake.calls[0].input.source_path + "\tnone";
@@ -356,6 +364,65 @@ TEST_F(Analysis, AFailedConversionOrRegistrationLeavesNoTemporaryFile) {
             domain::LibraryError("script_transcode_unavailable",
                                  "MOV変換用のffmpegを起動できません: No such file or directory (os error 2)",
                                  mov.string()));
+}
+
+// ffmpeg is found, but the temporary directory its output goes to cannot hold the conversion's
+// private directory: that directory is the failure, not a missing ffmpeg.
+TEST_F(Analysis, AnUnusableTemporaryDirectoryIsToldAsItself) {
+  const MediaTools media(picked.path() / "media");
+  if (fs::exists("/opt/homebrew/bin/ffmpeg") || fs::exists("/usr/local/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg installed";
+  const fs::path mov = footage("a.mov");
+  const fs::path plain_file = footage("not-a-directory");
+  const std::pair<fs::path, std::string> cases[] = {
+      {picked.path() / "gone", "No such file or directory (os error 2)"},
+      {plain_file, "Not a directory (os error 20)"},
+  };
+  for (const auto& [temporary, cause] : cases) {
+    SCOPED_TRACE(temporary.string());
+    const ScopedVariable tmpdir("TMPDIR", temporary.string());
+    auto refused = analyze_with({mov.string()});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), domain::LibraryError("script_run_unwritable",
+                                                    "MOV変換用の一時フォルダを作成できません: " + cause,
+                                                    temporary.string()));
+    EXPECT_FALSE(fs::exists(media.control / "runs.tsv"));  // ffmpeg never ran
+    EXPECT_TRUE(library_fake.calls.empty());
+    EXPECT_FALSE(fs::exists(root.run(run_id)));
+  }
+}
+
+// A take whose name ffmpeg could read as something else (a pattern, a protocol, an option) is
+// converted from that one file by the real ffmpeg.
+TEST_F(Analysis, AMovTakeIsReadAsItselfWhateverItsName) {
+  platform::ProcessLaunch make;
+  make.program = "/usr/bin/ffmpeg";
+  if (!fs::exists(make.program)) GTEST_SKIP() << "needs ffmpeg";
+  const ScopedVariable path("PATH", "/usr/bin:/bin:" + std::string(std::getenv("PATH")));
+  std::vector<std::string> files;
+  for (const char* name : {"-take%d [1]?*.MOV", "concat:take.mov", "take1 [1]?*.MOV"}) {
+    const fs::path mov = picked.path() / name;
+    // The third file is the one a pattern of the first would find: 320 x 240 where the others are 160 x 120.
+    const std::string size = files.size() == 2 ? "320x240" : "160x120";
+    make.arguments = {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=0.5:rate=10:size=" + size,
+                      "-c:v", "mpeg4", "-f", "mov", "file:" + mov.string()};
+    ASSERT_TRUE(platform::run_process(make).value().exit.success()) << name;
+    files.push_back(mov.string());
+  }
+  files.pop_back();
+  auto analysed = analyze_with(files);
+  ASSERT_TRUE(analysed.has_value()) << analysed.error().message;
+  ASSERT_EQ(library_fake.calls.size(), 4u);
+  for (const std::size_t call : {0u, 2u}) {
+    // The converted take keeps the size of its own source: avc1 with a 160 x 120 visual entry.
+    const std::string& bytes = library_fake.calls[call].source_bytes;
+    const std::size_t avc1 = bytes.find("avc1", bytes.find("stsd"));
+    ASSERT_NE(avc1, std::string::npos);
+    const auto at = [&](std::size_t offset) {
+      return (static_cast<unsigned char>(bytes[avc1 + offset]) << 8) | static_cast<unsigned char>(bytes[avc1 + offset + 1]);
+    };
+    EXPECT_EQ(at(28), 160);  // width, 24 bytes into the sample entry after its type
+    EXPECT_EQ(at(30), 120);
+  }
 }
 
 TEST_F(Analysis, APlanWithoutItsFrameIsRefusedAfterTheScriptIsWritten) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands/tests/account_fixture.h"
 #include "platform/file_ops_twin.h"
@@ -49,6 +50,39 @@ TEST_F(BlueprintStoreTest, ABlueprintDirectoryLinkedElsewhereIsNotWrittenThrough
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().code, "blueprint_unwritable");
   EXPECT_TRUE(std::filesystem::is_empty(root_ / "elsewhere"));
+}
+
+// A ".json" entry that leads nowhere is skipped while listing: the account's one blueprint still
+// loads and saves, where the entry used to count as a second blueprint.
+TEST_F(BlueprintStoreTest, AnEntryThatCannotBeLookedAtIsSkipped) {
+  const std::filesystem::path directory = root_ / "accounts/norbia/teacher-video-blueprints";
+  ASSERT_TRUE(teacher_blueprints::save(root(), "norbia", blueprint()).has_value());
+  std::filesystem::create_symlink(root_ / "nowhere.json", directory / "a-gone.json");
+  std::filesystem::create_symlink(root_ / "nowhere.json", directory / "z-gone.json");
+  put("accounts/norbia/teacher-video-blueprints/notes.txt", "not a blueprint\n");
+
+  auto files = teacher_blueprints::blueprint_files(directory);
+  ASSERT_TRUE(files.has_value()) << files.error().message;
+  EXPECT_EQ(*files, std::vector<std::filesystem::path>{directory / "default.json"});
+
+  auto loaded = teacher_blueprints::load(root(), "norbia");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ((*loaded)[0]["sourcePath"], "accounts/norbia/teacher-video-blueprints/default.json");
+  EXPECT_TRUE(teacher_blueprints::save(root(), "norbia", blueprint()).has_value());
+  // A second real blueprint still counts.
+  put("accounts/norbia/teacher-video-blueprints/other.json", "{}\n");
+  auto two = teacher_blueprints::load(root(), "norbia");
+  ASSERT_FALSE(two.has_value());
+  EXPECT_EQ(two.error().code, "template_limit_exceeded");
+}
+
+TEST_F(BlueprintStoreTest, ADirectoryThatCannotBeListedFails) {
+  put("accounts/norbia/teacher-video-blueprints", "a file, not a directory\n");
+  auto files = teacher_blueprints::blueprint_files(root_ / "accounts/norbia/teacher-video-blueprints");
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error().code, "blueprint_unreadable");
+  EXPECT_EQ(files.error().message, "設計ファイルの一覧を読めません: Not a directory (os error 20)");
 }
 
 TEST_F(BlueprintStoreTest, RelativePathsUseSlashesAndFallBackToTheWholePath) {

@@ -111,6 +111,31 @@ describe("the editor", () => {
     expect(block?.closest(".timeline-editor-action")?.className).not.toContain("action-movable");
   });
 
+  it("records no undo step for a display-period choice that is already pressed", () => {
+    renderEditor();
+    fireEvent.click(actionOf("se-01"));
+    const undo = buttonNamed("元に戻す");
+    fireEvent.click(buttonNamed("指定区間"));
+    expect(undo).toHaveProperty("disabled", true);
+    fireEvent.click(buttonNamed("最初から最後まで"));
+    fireEvent.click(buttonNamed("最初から最後まで"));
+    expect(undo).toHaveProperty("disabled", false);
+    // One undo takes the one real change back, and there is nothing before it.
+    fireEvent.click(undo);
+    expect(buttonNamed("指定区間").getAttribute("aria-pressed")).toBe("true");
+    expect(undo).toHaveProperty("disabled", true);
+  });
+
+  it("records no undo step for a number typed as another text of the value it has", () => {
+    renderEditor();
+    fireEvent.click(actionOf("text-hook"));
+    const size = fieldNamed<HTMLInputElement>("サイズ px");
+    fireEvent.change(size, { target: { value: `${size.value}.0` } });
+    expect(buttonNamed("元に戻す")).toHaveProperty("disabled", true);
+    fireEvent.change(fieldNamed("サイズ px"), { target: { value: "72" } });
+    expect(buttonNamed("元に戻す")).toHaveProperty("disabled", false);
+  });
+
   it("confirms a calibration and shows when the text changed since", () => {
     renderEditor();
     fireEvent.click(actionOf("text-hook"));

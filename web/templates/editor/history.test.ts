@@ -50,6 +50,23 @@ describe("document history", () => {
     expect(updateHistory(h, (present) => ({ ...present, title: "next" })).past).toEqual([h.present]);
   });
 
+  it("records no step for a change that leaves the document's text as it was", () => {
+    const h = updateHistory(startHistory(titled("start")), titled("edited"));
+    const redoable = undoHistory(updateHistory(h, titled("again")));
+    // An equal copy, by value or from a function, is not an edit: the past and the redo list stay.
+    for (const same of [titled("edited"), (present: TeacherVideoBlueprint) => ({ ...present })]) {
+      expect(updateHistory(h, same)).toBe(h);
+      expect(updateHistory(redoable, same)).toBe(redoable);
+    }
+    // A gesture that ends where it began leaves no step, and nothing of the gesture stays.
+    let gesture = updateHistory(h, titled("dragged"), false);
+    gesture = updateHistory(gesture, titled("edited"));
+    expect(gesture.past).toEqual(h.past);
+    expect(gesture.present).toBe(h.present);
+    expect(gesture.gestureBase).toBeUndefined();
+    expect(undoHistory(gesture).present.title).toBe("start");
+  });
+
   it("records a gesture's unrecorded frames as one step back to where it began", () => {
     const start = startHistory(titled("before"));
     let h = updateHistory(start, titled("frame 1"), false);

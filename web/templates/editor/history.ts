@@ -37,10 +37,12 @@ export function startHistory(document: TeacherVideoBlueprint): BlueprintHistory 
 
 /**
  * A recorded change pushes the old document onto the past (keeping the last 60) and drops the
- * redo list; a change that hands back the present object itself is no step at all. An unrecorded
- * change only replaces the present: it is a gesture in flight (a drag of the text, frame by
- * frame), and the recorded change that ends the gesture pushes the document from before its
- * first frame, so one undo takes the whole gesture back.
+ * redo list. A change that leaves the document as it was (the present object itself, or a copy
+ * with the same JSON text, such as pressing the choice that is already pressed) is no step at
+ * all: an undo must always take something back. An unrecorded change only replaces the present:
+ * it is a gesture in flight (a drag of the text, frame by frame), and the recorded change that
+ * ends the gesture pushes the document from before its first frame, so one undo takes the whole
+ * gesture back; a gesture that ends where it began is no step either.
  */
 export function updateHistory(history: BlueprintHistory, change: DocumentChange, record = true): BlueprintHistory {
   const next = typeof change === "function" ? change(history.present) : change;
@@ -48,6 +50,9 @@ export function updateHistory(history: BlueprintHistory, change: DocumentChange,
   if (next === history.present && (!record || gestureBase === undefined)) return history;
   if (!record) return { ...history, present: next, gestureBase: gestureBase ?? history.present };
   const before = gestureBase ?? history.present;
+  if (next === before || snapshotOf(next) === snapshotOf(before)) {
+    return gestureBase === undefined ? history : { ...settled(history), present: before };
+  }
   return { ...settled(history), past: [...history.past, before].slice(-historyLimit), present: next, future: [] };
 }
 

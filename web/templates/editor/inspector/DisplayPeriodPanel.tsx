@@ -28,7 +28,15 @@ export function DisplayPeriodPanel({ item, durationMs, onChange }: DisplayPeriod
       </div>
       <div className="blueprint-segmented" role="group" aria-label={`${item.label}の表示期間`}>
         {modes.map(({ mode, label }) => (
-          <button key={mode} type="button" aria-pressed={current === mode} onClick={() => onChange(mode)}>
+          <button
+            key={mode}
+            type="button"
+            aria-pressed={current === mode}
+            // The pressed choice is the item's mode already: pressing it again is no edit.
+            onClick={() => {
+              if (mode !== current) onChange(mode);
+            }}
+          >
             {label}
           </button>
         ))}

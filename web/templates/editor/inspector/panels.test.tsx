@@ -24,8 +24,11 @@ describe("display period", () => {
     render(<DisplayPeriodPanel item={item} durationMs={32000} onChange={onChange} />);
     expect(screen.getByRole("button", { name: "指定区間" }).getAttribute("aria-pressed")).toBe("true");
     expect(screen.getByText("00:01.18 — 00:01.70")).toBeTruthy();
+    // The pressed choice is the mode already: pressing it sends nothing.
+    fireEvent.click(screen.getByRole("button", { name: "指定区間" }));
+    expect(onChange).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "最初から最後まで" }));
-    expect(onChange).toHaveBeenCalledWith("full-video");
+    expect(onChange.mock.calls).toEqual([["full-video"]]);
   });
 
   it("shows a full-video item over the whole video", () => {
