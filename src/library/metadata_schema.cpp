@@ -76,7 +76,8 @@ std::expected<MetadataSchema, std::string> MetadataSchema::compile(const json::V
   try {
     auto schema = std::make_shared<valijson::Schema>();
     valijson::SchemaParser parser(*dialect);
-    parser.populateSchema(Adapter(document), *schema);
+    const json::Value arranged = document_for_compiler(document);
+    parser.populateSchema(Adapter(arranged), *schema);
     MetadataSchema compiled;
     compiled.schema_ = std::move(schema);
     compiled.patterns_ = std::make_shared<const PatternTable>(std::move(*patterns));

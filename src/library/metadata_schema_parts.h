@@ -38,6 +38,10 @@ struct PatternTable {
 // placed after "asset.schema.json をコンパイルできません: ".
 std::expected<PatternTable, std::string> examine_schema_document(const json::Value& document);
 
+// The document as valijson's compiler is given it: the same schema, arranged around a fault of
+// that compiler (see metadata_schema_walk.cpp).
+json::Value document_for_compiler(const json::Value& document);
+
 // Every violation of `value`, each once, in schema order.
 std::vector<SchemaViolation> evaluate_schema(const valijson::Subschema& root, const PatternTable& patterns,
                                              const json::Value& value);

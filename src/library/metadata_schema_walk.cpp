@@ -222,7 +222,65 @@ class Walk {
   PatternTable patterns_;
 };
 
+// valijson compiles the subschema of "propertyNames" under the cache key of the schema that holds
+// it, so where a reference names that schema, the names are checked against the holder itself.
+// A reference is looked up before the cache, so each "propertyNames" subschema moves to a member
+// of the root of its own and is named there by a reference, which compiles the same subschema.
+constexpr std::string_view lifted_member = "$propertyNamesSubschemas";
+
+class PropertyNamesLift {
+ public:
+  explicit PropertyNamesLift(json::Value& root) : root_(root) {}
+
+  void run() {
+    if (!root_.is_object() || root_.contains(std::string(lifted_member))) return;
+    lift(root_, 0);
+    if (!lifted_.empty()) root_[std::string(lifted_member)] = std::move(lifted_);
+  }
+
+ private:
+  void lift(json::Value& node, std::size_t level) {
+    if (!node.is_object() || level >= schema_depth_limit || node.contains("$ref")) return;
+    auto each = [&](std::string_view keyword, auto&& visit) {
+      auto member = node.find(keyword);
+      if (member != node.end()) visit(*member);
+    };
+    for (std::string_view keyword : single_subschemas) each(keyword, [&](json::Value& child) { lift(child, level + 1); });
+    for (std::string_view keyword : subschema_lists) {
+      each(keyword, [&](json::Value& list) {
+        if (!list.is_array()) return;
+        for (json::Value& child : list) lift(child, level + 1);
+      });
+    }
+    for (std::string_view keyword : subschema_maps) {
+      each(keyword, [&](json::Value& map) {
+        if (!map.is_object()) return;
+        for (auto& [name, child] : map.items()) lift(child, level + 1);
+      });
+    }
+    each("definitions", [&](json::Value& map) {
+      if (!map.is_object()) return;
+      for (auto& [name, child] : map.items()) lift(child, level + 1);
+    });
+    each("propertyNames", [&](json::Value& names) {
+      if (!is_subschema(names)) return;
+      const std::string reference = "#/" + std::string(lifted_member) + "/" + std::to_string(lifted_.size());
+      lifted_.push_back(std::move(names));
+      names = json::Value{{"$ref", reference}};
+    });
+  }
+
+  json::Value& root_;
+  json::Value lifted_ = json::Value::array();
+};
+
 }  // namespace
+
+json::Value document_for_compiler(const json::Value& document) {
+  json::Value copy = document;
+  PropertyNamesLift(copy).run();
+  return copy;
+}
 
 void append_pointer_token(std::string& out, std::string_view name) {
   for (char c : name) {
