@@ -245,7 +245,9 @@ class PropertyNamesLift {
       auto member = node.find(keyword);
       if (member != node.end()) visit(*member);
     };
-    for (std::string_view keyword : single_subschemas) each(keyword, [&](json::Value& child) { lift(child, level + 1); });
+    for (std::string_view keyword : single_subschemas) {
+      each(keyword, [&](json::Value& child) { lift(child, level + 1); });
+    }
     for (std::string_view keyword : subschema_lists) {
       each(keyword, [&](json::Value& list) {
         if (!list.is_array()) return;
