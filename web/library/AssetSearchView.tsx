@@ -3,12 +3,13 @@ import "./notices.css";
 import { type FormEvent, useCallback, useEffect, useRef, useState } from "react";
 import { searchAssets } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
-import { useAccount } from "./AccountContext";
+import { useAccount } from "../accounts/AccountContext";
 import { AccountRequired } from "./AccountRequired";
 import { AssetCard } from "./AssetCard";
 import { useAssetDrawers } from "./assetDrawers";
 import { assetTypeFilterOrder, assetTypeLabelOf, pageFiguresOf } from "./assets";
-import type { AccountDefinition, AssetRecord, AssetSearchPage, AssetSearchQuery, SearchAudience } from "./types";
+import type { AssetRecord, AssetSearchPage, AssetSearchQuery, SearchAudience } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 const ALL_TYPES = "all";
 

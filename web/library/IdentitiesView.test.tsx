@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CentralApiRequest, CentralApiResponse } from "../shell/centralApi";
-import { AccountProvider } from "./AccountContext";
+import { AccountProvider } from "../accounts/AccountContext";
 import { IdentitiesView, pendingIdentities } from "./IdentitiesView";
 import { AccountSwitcher, account, asset, deferred, installLibraryBridge, page, useCleanLibraryPage } from "./testLibrary";
 import type { AssetRecord, AssetSearchPage } from "./types";

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useTimeZone } from "../shell/testTimeZone";
-import { deferred } from "../studio/testService";
-import { answer, installOrchestrator } from "../templates/testOrchestrator";
+import { deferred } from "../shell/testBridge";
+import { answer, installOrchestrator } from "../shell/testOrchestrator";
 import type { ManualSourcePreview } from "./manualPost";
 import { ManualPostView } from "./ManualPostView";
 
