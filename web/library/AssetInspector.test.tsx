@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AccountProvider } from "../accounts/AccountContext";
 import { AssetInspector, type AssetInspectorProps } from "./AssetInspector";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
-import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, useCleanLibraryPage } from "./testLibrary";
+import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
 import type { AssetRecord, UpdateAssetResult } from "./types";
 import type { AccountDefinition } from "../accounts/types";
 
@@ -13,7 +13,7 @@ const imageAccounts = [
   account("old", { displayName: "旧店舗", status: "archived", enabledAssetTypes: [] }),
 ];
 const withVideoOnly = [...imageAccounts, account("cafe", { displayName: "カイト", enabledAssetTypes: ["video"] })];
-const cleanPage = useCleanLibraryPage();
+const cleanPage = cleanLibraryPageForEachTest();
 const VERSION = "v".padEnd(64, "1");
 
 const record = (overrides: Partial<AssetRecord> = {}) =>

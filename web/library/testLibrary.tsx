@@ -66,7 +66,7 @@ export { account, AccountStateMark, AccountSwitcher, appAccount } from "../accou
  * Each test of the calling file starts on a clean page (no stored choices, the address "/") and
  * ends with the rendered tree and the bridge kept in the returned holder removed.
  */
-export function useCleanLibraryPage() {
+export function cleanLibraryPageForEachTest() {
   const holder: { env?: { remove(): void } } = {};
   beforeEach(() => {
     window.localStorage.clear();

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PostingCandidate } from "../shell/orchestrator";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import { deferred } from "../shell/testBridge";
 import { TEST_ORIGIN, answer, installOrchestrator } from "../shell/testOrchestrator";
 import type { AccountType } from "../accounts/types";
@@ -9,7 +9,7 @@ import { GENERATION_POLL_MS } from "./rolling";
 import { RollingGenerationPanel } from "./RollingGenerationPanel";
 import { candidate, rollingSettings } from "./testPosting";
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 let env: ReturnType<typeof installOrchestrator>;
 const created: string[] = [];
