@@ -2,8 +2,8 @@ import "./PostingCalendar.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { publishScheduledPost, setPostStatus, verifyMetaConnection } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
-import { accountTypeOf } from "../library/accounts";
-import type { AccountDefinition } from "../library/types";
+import { accountTypeOf } from "../accounts/accounts";
+import type { AccountDefinition } from "../accounts/types";
 import {
   answerText,
   businessSuiteUrl,
@@ -19,7 +19,7 @@ import {
   verificationLines,
   weekdayLabels,
 } from "./calendar";
-import { ExternalLink } from "./ExternalLink";
+import { ExternalLink } from "../shell/ExternalLink";
 import { metaBusinessLinkOf } from "./metaBusiness";
 import { PostingMediaPreview } from "./PostingMediaPreview";
 import { RollingGenerationPanel } from "./RollingGenerationPanel";

@@ -13,7 +13,7 @@ import {
   uploadTeacherVideo,
   type AccountTemplate,
 } from "../shell/orchestrator";
-import { accountTypeOf, type TemplateAccount } from "./templateAccount";
+import { accountTypeOf, type TemplateAccount } from "../accounts/templateAccount";
 import { teacherAnalysisErrorMessage, templateVersionStatusLabel } from "./templateTexts";
 import {
   addTeacherUrlRow,

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ACCOUNT_STORAGE_KEY, accountTypeOf, persistAccountSelection, planAccountSwitch, resolveInitialAccountSlug } from "./accounts";
-import { account, appAccount } from "./testLibrary";
+import { account, appAccount } from "./testAccounts";
 
 const accounts = [account("norbia"), account("retired", { status: "paused" }), account("kaito")];
 

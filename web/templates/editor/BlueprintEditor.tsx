@@ -32,7 +32,7 @@ import { playbackStartMs, usePlaybackClock } from "./timeline/usePlaybackClock";
 import { useTeacherVideo } from "./timeline/useTeacherVideo";
 import { useUndoRedoKeys } from "./undoKeys";
 import { editorPanelId, editorTabId, ViewTabs, type EditorTab } from "./ViewTabs";
-import "./TeacherVideoEditorSpike.css";
+import "./BlueprintEditor.css";
 
 export interface TeacherVideoEditorProps {
   /** The repository root; without one the editor is a preview that stores nothing. */
@@ -55,7 +55,7 @@ function useLocalVideo(): [string | undefined, (file: File) => void] {
   return [url, choose];
 }
 
-export function TeacherVideoEditorSpike({ root, accountSlug, accountName, templateVersionId, teacherVideoUrl, initialBlueprint }: TeacherVideoEditorProps) {
+export function BlueprintEditor({ root, accountSlug, accountName, templateVersionId, teacherVideoUrl, initialBlueprint }: TeacherVideoEditorProps) {
   const history = useBlueprintHistory(() => initialEditorDocument(initialBlueprint, accountSlug));
   const persistence = useBlueprintPersistence({ root, accountSlug, initialBlueprint, history });
   const { present: document, update, undo, redo } = history;
@@ -191,4 +191,4 @@ export function TeacherVideoEditorSpike({ root, accountSlug, accountName, templa
   );
 }
 
-export default TeacherVideoEditorSpike;
+export default BlueprintEditor;

@@ -1,6 +1,6 @@
 import { act } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { parseMainWorkspace } from "./settings";
+import { parseMainWorkspace } from "../shell/settings";
 import { mountWindowRoot, windowKindOf } from "./windowRoot";
 
 // Counts renders of the studio, so a library build can show that it never rendered it.
@@ -13,7 +13,7 @@ vi.mock("../studio/Studio", () => ({
     return <main data-window="studio" />;
   },
 }));
-vi.mock("../library/LibraryApp", () => ({ LibraryApp: () => <main data-window="library" /> }));
+vi.mock("./LibraryApp", () => ({ LibraryApp: () => <main data-window="library" /> }));
 vi.mock("../templates/AiChatWindow", () => ({ AiChatWindow: () => <main data-window="ai-chat" /> }));
 vi.mock("../templates/TemplateEditorWindow", () => ({
   TemplateEditorWindow: () => <main data-window="template-editor" />,

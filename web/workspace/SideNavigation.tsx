@@ -1,7 +1,10 @@
 import "./SideNavigation.css";
-import { useAccount } from "./AccountContext";
-import { accountTypeOf, insightsEnabled } from "./accounts";
-import type { AccountDefinition, LibraryView } from "./types";
+import { useAccount } from "../accounts/AccountContext";
+import { accountTypeOf, insightsEnabled } from "../accounts/accounts";
+import type { AccountDefinition } from "../accounts/types";
+
+/** The views of the library workspace, one shown at a time. */
+export type LibraryView = "library" | "brand" | "templates" | "identities" | "insights" | "manual" | "calendar" | "profiles";
 
 export interface NavigationItem {
   view: LibraryView;

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { ACCOUNT_STORAGE_KEY } from "./accounts";
+import { ACCOUNT_STORAGE_KEY } from "../accounts/accounts";
 import { LibraryApp } from "./LibraryApp";
-import { LIBRARY_ROOT_STORAGE_KEY } from "./libraryRoot";
-import { account, appAccount, deferred, health, installLibraryBridge, page, probe, useCleanLibraryPage } from "./testLibrary";
-import type { AccountDefinition } from "./types";
+import { LIBRARY_ROOT_STORAGE_KEY } from "../library/libraryRoot";
+import { account, appAccount, deferred, health, installLibraryBridge, page, probe, cleanLibraryPageForEachTest } from "../library/testLibrary";
+import type { AccountDefinition } from "../accounts/types";
 
 // The views of other areas stand in; these two show what the frame hands them.
 vi.mock("../posting/PostingCalendar", () => ({
@@ -22,7 +22,7 @@ vi.mock("../templates/CentralApiSessionButton", () => ({
   ),
 }));
 
-const cleanPage = useCleanLibraryPage();
+const cleanPage = cleanLibraryPageForEachTest();
 let env: ReturnType<typeof installLibraryBridge> | undefined;
 function bridge(handlers: Parameters<typeof installLibraryBridge>[0] = {}) {
   env = installLibraryBridge({

@@ -2,8 +2,8 @@
 // session and insights tests: native commands and relayed requests are answered by replaceable
 // handlers, and every call is kept in order.
 import { vi } from "vitest";
-import type { CentralApiRequest, CentralApiResponse } from "../shell/centralApi";
-import { installFakeBridge } from "../shell/testBridge";
+import type { CentralApiRequest, CentralApiResponse } from "./centralApi";
+import { installFakeBridge } from "./testBridge";
 
 export const TEST_ORIGIN = "https://central.example";
 

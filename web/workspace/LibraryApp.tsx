@@ -1,16 +1,16 @@
 import "./LibraryApp.css";
-import "./notices.css";
+import "../library/notices.css";
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { loadPostingSchedule, validateLibrary } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { emptyPostingSchedule, normalizePostingSchedule, type PostingScheduleDocument } from "../posting/schedule";
-import { AccountProvider, useAccount } from "./AccountContext";
-import { AccountSelector } from "./AccountSelector";
-import { AssetSearchView } from "./AssetSearchView";
-import { IdentitiesView } from "./IdentitiesView";
-import { LibraryGate } from "./LibraryGate";
-import { LibraryHealthStatus } from "./LibraryHealthStatus";
-import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } from "./libraryRoot";
+import { AccountProvider, useAccount } from "../accounts/AccountContext";
+import { AccountSelector } from "../accounts/AccountSelector";
+import { AssetSearchView } from "../library/AssetSearchView";
+import { IdentitiesView } from "../library/IdentitiesView";
+import { LibraryGate } from "../library/LibraryGate";
+import { LibraryHealthStatus } from "../library/LibraryHealthStatus";
+import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } from "../library/libraryRoot";
 import { AiChatLauncher } from "../templates/AiChatLauncher";
 import { CentralApiSessionButton } from "../templates/CentralApiSessionButton";
 import { InsightsView } from "../templates/insights/InsightsView";
@@ -19,7 +19,9 @@ import { ManualPostView } from "../posting/ManualPostView";
 import { PostingCalendar } from "../posting/PostingCalendar";
 import { TemplateView } from "../templates/TemplateView";
 import { isViewAvailable, SideNavigation } from "./SideNavigation";
-import type { AccountsProbe, LibraryHealth, LibraryView } from "./types";
+import type { LibraryHealth } from "../library/types";
+import type { LibraryView } from "./SideNavigation";
+import type { AccountsProbe } from "../accounts/types";
 
 type Schedule = Readonly<PostingScheduleDocument>;
 

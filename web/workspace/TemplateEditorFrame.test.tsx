@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AccountTemplate } from "../shell/orchestrator";
-import { hasScriptSection, resolveEditorState, TemplateEditorWindow } from "./TemplateEditorWindow";
-import { accountA, accountB, catalogAccount, template, TEST_ORIGIN } from "./testTemplates";
+import { hasScriptSection, resolveEditorState } from "../templates/TemplateEditorWindow";
+import { TemplateEditorFrame } from "./TemplateEditorFrame";
+import { accountA, accountB, catalogAccount, template, TEST_ORIGIN } from "../templates/testTemplates";
 
 const shell = vi.hoisted(() => ({ loadAccounts: vi.fn(), resolveDefaultRoot: vi.fn() }));
 vi.mock("../shell/commands", () => ({
@@ -10,7 +11,7 @@ vi.mock("../shell/commands", () => ({
   resolveDefaultRoot: () => shell.resolveDefaultRoot(),
   loadTeacherVideoBlueprints: async () => [],
 }));
-vi.mock("./LazyTeacherVideoEditor", () => ({
+vi.mock("../templates/LazyTeacherVideoEditor", () => ({
   LazyTeacherVideoEditor: ({ root, account, ...rest }: { root: string; account: { slug: string } }) => (
     <>
       <p>editor {`${root} ${account.slug}`}</p>
@@ -67,7 +68,7 @@ describe("the template editor window's account", () => {
   it("shows the gate while preparing and the reason when it cannot open", async () => {
     shell.loadAccounts.mockRejectedValue({ code: "accounts_unreadable", message: "アカウント一覧を読めません" });
     window.history.replaceState(null, "", "/index.html?window=template-editor&root=%2Frepo&account=korvena");
-    render(<TemplateEditorWindow />);
+    render(<TemplateEditorFrame />);
     expect(screen.getByRole("status").textContent).toBe("テンプレートを準備しています");
     expect((await screen.findByRole("alert")).textContent).toBe("テンプレートを開けませんアカウント一覧を読めません");
   });
@@ -75,7 +76,7 @@ describe("the template editor window's account", () => {
   it("hosts the editor once the account is known", async () => {
     shell.loadAccounts.mockResolvedValue(accounts);
     window.history.replaceState(null, "", "/index.html?window=template-editor&root=%2Frepo&account=korvena");
-    render(<TemplateEditorWindow />);
+    render(<TemplateEditorFrame />);
     expect((await screen.findByText(/^editor/)).textContent).toBe("editor /canonical/repo korvena");
   });
 });
@@ -96,7 +97,7 @@ describe("the script section", () => {
 describe("the editor window's sections", () => {
   const state = { root: "/repo", account: accountB };
   const renderWindow = (props: { initialCentralTemplate?: AccountTemplate; initialSection?: "blueprint" | "script" } = {}) =>
-    render(<TemplateEditorWindow initialState={state} {...props} />);
+    render(<TemplateEditorFrame initialState={state} {...props} />);
   const shownEditor = () => document.querySelector("output")?.textContent;
 
   it("without the orchestrator hosts the editor at once, under the header and the teacher source panel", async () => {
@@ -166,7 +167,7 @@ describe("the editor window's sections", () => {
     fireEvent.click(screen.getByRole("button", { name: "ブループリント" }));
     expect(screen.getByText(/^editor/)).toBeTruthy();
     cleanup();
-    render(<TemplateEditorWindow initialState={{ root: "/repo", account: accountB }} initialCentralTemplate={template({ accountType: "A" })} initialSection="script" />);
+    render(<TemplateEditorFrame initialState={{ root: "/repo", account: accountB }} initialCentralTemplate={template({ accountType: "A" })} initialSection="script" />);
     await act(async () => {});
     expect(screen.queryByRole("button", { name: "台本・撮影指示" })).toBeNull();
     expect(document.querySelector(".account-type-badge")?.textContent).toBe("Type AAI完全自動生成");

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDefaultBlueprint, type TeacherVideoBlueprint } from "../blueprint";
-import { TeacherVideoEditorSpike } from "./TeacherVideoEditorSpike";
+import { BlueprintEditor } from "./BlueprintEditor";
 import { buttonNamed, fieldNamed, stubEditorLayout } from "./testLayout";
 
 const store = vi.hoisted(() => ({ load: vi.fn(), save: vi.fn() }));
@@ -21,8 +21,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function renderEditor(props: Partial<Parameters<typeof TeacherVideoEditorSpike>[0]> = {}) {
-  return render(<TeacherVideoEditorSpike accountSlug="korvena" accountName="KORVENA FIT" {...props} />);
+function renderEditor(props: Partial<Parameters<typeof BlueprintEditor>[0]> = {}) {
+  return render(<BlueprintEditor accountSlug="korvena" accountName="KORVENA FIT" {...props} />);
 }
 
 const actionOf = (itemId: string) => {

@@ -1,10 +1,10 @@
 // The account as the template views read it: the catalog's account definition, with the library
 // workspace's rules for its generation type.
-import { accountTypeLabels } from "../library/accounts";
-import type { AccountDefinition } from "../library/types";
+import { accountTypeLabels } from "./accounts";
+import type { AccountDefinition } from "./types";
 
-export { accountTypeLabels, accountTypeOf, findActiveAccount } from "../library/accounts";
-export type { AccountType } from "../library/types";
+export { accountTypeLabels, accountTypeOf, findActiveAccount } from "./accounts";
+export type { AccountType } from "./types";
 
 export type TemplateAccount = AccountDefinition;
 

@@ -1,6 +1,6 @@
 import type { MouseEvent, ReactNode } from "react";
-import { openUrl } from "../shell/bridge";
-import { httpLinkOf } from "../shell/links";
+import { openUrl } from "./bridge";
+import { httpLinkOf } from "./links";
 
 /**
  * An address from the catalog or a tool's answer. It becomes a link, opened by the system's

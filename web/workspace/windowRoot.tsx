@@ -1,8 +1,8 @@
 import { type ComponentType, StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { AiChatWindow } from "../templates/AiChatWindow";
-import { TemplateEditorWindow } from "../templates/TemplateEditorWindow";
 import { App } from "./App";
+import { TemplateEditorFrame } from "./TemplateEditorFrame";
 
 export type WindowKind = "ai-chat" | "template-editor" | "main";
 
@@ -15,7 +15,7 @@ export function windowKindOf(search: string): WindowKind {
 
 const rootComponents: Record<WindowKind, ComponentType> = {
   "ai-chat": AiChatWindow,
-  "template-editor": TemplateEditorWindow,
+  "template-editor": TemplateEditorFrame,
   main: () => <App />,
 };
 

@@ -2,7 +2,7 @@ import { act, cleanup, render, renderHook, screen } from "@testing-library/react
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AccountProvider, type AccountContextValue, useAccount } from "./AccountContext";
 import { ACCOUNT_STORAGE_KEY } from "./accounts";
-import { account } from "./testLibrary";
+import { account } from "./testAccounts";
 
 const accounts = [account("norbia"), account("kaito"), account("retired", { status: "retired" })];
 
