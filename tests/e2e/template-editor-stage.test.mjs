@@ -7,22 +7,16 @@
 import assert from "node:assert/strict";
 import { renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { screenshot } from "./harness.mjs";
 import { setFieldValue } from "./library-support.mjs";
 import { blueprintEditor, blueprintFile } from "./template-editor-support.mjs";
 
 describe("the blueprint editor's stage, stickers, saving and playback", () => {
-  const editor = blueprintEditor();
-  const { storedItem, waitForStored, blockSelector, blockTimes, clickButton, inspectorText, pressKeys, showCentre, pointerClick, dragBy } = editor;
   let driver;
-  let fixture;
-
-  before(async () => {
-    await editor.start();
-    driver = editor.driver;
-    fixture = editor.fixture;
+  const editor = blueprintEditor(async (opened) => {
+    driver = opened.driver;
     // The hook text selected, as a click on its block does: its calibration opens in the inspector.
     const block = await driver.findElement(By.css(blockSelector("text", 700)));
     await showCentre(block);
@@ -30,7 +24,7 @@ describe("the blueprint editor's stage, stickers, saving and playback", () => {
     await driver.wait(async () => (await inspectorText()).includes("テキスト照合"), 10000, "the text calibration never opened");
     await driver.wait(async () => (await driver.findElements(By.css(".blueprint-rebuilt-text"))).length === 1, 10000, "the rebuilt text never showed");
   });
-  after(() => editor.stop());
+  const { storedItem, waitForStored, blockSelector, blockTimes, clickButton, inspectorText, pressKeys, showCentre, pointerClick, dragBy } = editor;
 
   test("the stage's modes show the rebuilt text pink in difference, hide it with its handles over the source alone", async () => {
     const look = () =>
@@ -119,7 +113,7 @@ describe("the blueprint editor's stage, stickers, saving and playback", () => {
 
   test("a save the store refuses shows the error, and the automatic save tries again until it is taken", async () => {
     // The store's folder gives way to a plain file, as when a disk goes away under the editor.
-    const folder = path.join(fixture.root, path.dirname(blueprintFile));
+    const folder = path.join(editor.fixture.root, path.dirname(blueprintFile));
     renameSync(folder, `${folder}.away`);
     writeFileSync(folder, "");
     let restored = false;

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
+import { after, before } from "node:test";
 import { By, Origin } from "selenium-webdriver";
 import { startOrchestrator } from "../fakes/orchestrator.mjs";
 import { appOrigin, invoke, startApp, waitForPage } from "./harness.mjs";
@@ -35,7 +36,7 @@ export async function openTemplateEditor({ root, account, token, answer, windowR
     fake,
     app,
     driver,
-    async stop() {
+    async close() {
       await app.stop();
       await fake.close();
       clearOrchestratorToken();
@@ -46,7 +47,8 @@ export async function openTemplateEditor({ root, account, token, answer, windowR
 // The blueprint editor of the template-editor window on a fixture root whose account holds the
 // sample blueprint (the editor's own sample for "norbia" as the editor builds it, with a
 // `sourceVideoPath` to a teacher video of twelve seconds made here with ffmpeg), and the helpers
-// its tests drive it with. `start` opens it (one program for a whole file), `stop` ends it all.
+// its tests drive it with. It opens before the file's tests (one program for a whole file; then
+// `opened(editor)` runs) and ends after them.
 
 export const blueprintFile = "accounts/norbia/teacher-video-blueprints/default.json";
 const teacherVideo = "accounts/norbia/teacher-video/main.mp4";
@@ -64,7 +66,7 @@ function makeTeacherVideo(root) {
 }
 
 
-export function blueprintEditor() {
+export function blueprintEditor(opened = async () => {}) {
   let fixture;
   let fake;
   let app;
@@ -134,7 +136,7 @@ export function blueprintEditor() {
     await chain.pause(100).release().perform();
   };
 
-  return {
+  const editor = {
     get driver() {
       return driver;
     },
@@ -153,7 +155,7 @@ export function blueprintEditor() {
     showCentre,
     pointerClick,
     dragBy,
-    async start() {
+    async open() {
       fixture = copyFixture("template-editor-root");
       makeTeacherVideo(fixture.root);
       // The account has no template on the orchestrator yet (its default answer is 404), so the
@@ -170,11 +172,17 @@ export function blueprintEditor() {
       // The editor's module loads lazily; its timeline arrives with it.
       await driver.wait(async () => (await driver.findElements(By.css(".blueprint-action"))).length > 0, 30000, "the editor never showed its timeline");
     },
-    async stop() {
+    async close() {
       await app?.stop();
       await fake?.close();
       clearOrchestratorToken();
       fixture?.remove();
     },
   };
+  before(async () => {
+    await editor.open();
+    await opened(editor);
+  });
+  after(() => editor.close());
+  return editor;
 }

@@ -7,23 +7,15 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { pushAnswers, screenshot, takeLog } from "./harness.mjs";
 import { blueprintEditor } from "./template-editor-support.mjs";
 
 describe("the blueprint editor's timeline, text box and export", () => {
-  const editor = blueprintEditor();
-  const { stored, storedItem, saveStatus, waitForStored, blockSelector, blockTimes, clickButton, inspectorText, pressKeys, showCentre, dragBy } = editor;
   let driver;
-  let fixture;
-
-  before(async () => {
-    await editor.start();
-    driver = editor.driver;
-    fixture = editor.fixture;
-  });
-  after(() => editor.stop());
+  const editor = blueprintEditor(async (opened) => (driver = opened.driver));
+  const { stored, storedItem, saveStatus, waitForStored, blockSelector, blockTimes, clickButton, inspectorText, pressKeys, showCentre, dragBy } = editor;
 
   test("opens on the stored sample blueprint's timeline", async () => {
     await driver.wait(async () => (await saveStatus()) === "自動保存済み", 20000, "the stored blueprint never loaded");
@@ -164,7 +156,7 @@ describe("the blueprint editor's timeline, text box and export", () => {
   };
 
   test("exports the blueprint to the path chosen in the save dialog", async () => {
-    const destination = path.join(fixture.root, "exported", "norbia-blueprint.json");
+    const destination = path.join(editor.fixture.root, "exported", "norbia-blueprint.json");
     mkdirSync(path.dirname(destination), { recursive: true });
     const log = await exportWith(destination);
     const chosen = log.find((entry) => entry.command === "choose");
