@@ -45,7 +45,6 @@ describe("the blueprint editor's timeline, text box and export", () => {
     await driver.wait(async () => JSON.stringify(await blockTimes("b-roll")) === JSON.stringify([[10000, 12800], [18600, 21400]]), 10000, "the clip never moved to 10 s");
     await waitForStored(() => storedItem("broll-01").startMs === 10000 && storedItem("broll-01").endMs === 12800, "took the moved clip");
     assert.notEqual(stored().updatedAt, before, "the store stamps each save");
-    await screenshot(driver, "template-editor-clip-moved");
 
     // One drag is one undo step.
     assert.equal(await clickButton("元に戻す"), true);
@@ -169,7 +168,6 @@ describe("the blueprint editor's timeline, text box and export", () => {
     // The export is the document as edited and stored: the moved clip and the dragged text.
     assert.deepEqual(JSON.parse(text), stored());
     assert.equal(JSON.parse(text).timeline.flatMap((track) => track.items).find((item) => item.id === "broll-01").startMs, 10000);
-    await screenshot(driver, "template-editor-exported");
 
     // Exported again after an edit, the file is replaced by the new document.
     await pressKeys(Key.CONTROL);
