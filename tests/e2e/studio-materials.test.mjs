@@ -155,6 +155,8 @@ describe("studio shared materials and analytics", needsTestSession, () => {
   test("the analytics page shows the service's facts and suggestions apart", async () => {
     await openSection(driver, "分析");
     await waitForText(driver, "AIによる改善提案");
+    // The report has arrived (the heading above shows before it does).
+    await waitForText(driver, "新歓イベントのお知らせ");
     assert.equal(await driver.findElement(By.css(".tolmira-analytics__number")).getText(), "3");
     assert.equal(
       await driver.findElement(By.css(".tolmira-analytics__note")).getText(),

@@ -36,7 +36,7 @@ export async function openTemplateEditor({ root, account, token, answer, windowR
     fake,
     app,
     driver,
-    async close() {
+    async stop() {
       await app.stop();
       await fake.close();
       clearOrchestratorToken();
