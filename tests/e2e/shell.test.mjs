@@ -7,7 +7,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { appOrigin, invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
+import { POLL_MS, appOrigin, invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
 
 describe("desktop shell", () => {
   let app;
@@ -46,6 +46,10 @@ describe("desktop shell", () => {
         .then((d) => done({ secure: isSecureContext, stored: localStorage.getItem("e2e"), bytes: d.byteLength }),
               (e) => done({ error: String(e) }));`);
     assert.deepEqual(result, { secure: true, stored: "1", bytes: 32 });
+  });
+
+  test("the automation build hands the page the tests' poll period", async () => {
+    assert.equal(await driver.executeScript("return window.__TOLMIRA_POLL_MS__"), POLL_MS);
   });
 
   test("a shell command makes the round trip", async () => {
