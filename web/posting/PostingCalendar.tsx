@@ -2,6 +2,7 @@ import "./PostingCalendar.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { publishScheduledPost, setPostStatus, verifyMetaConnection } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
+import { pollPeriodMs } from "../shell/settings";
 import { accountTypeOf } from "../accounts/accounts";
 import type { AccountDefinition } from "../accounts/types";
 import {
@@ -35,7 +36,7 @@ export interface PostingCalendarProps {
   onScheduleChanged?: () => Promise<void>;
 }
 
-export const PUBLISHING_REFRESH_MS = 5000;
+export const PUBLISHING_REFRESH_MS = pollPeriodMs(5000);
 const ACTION_FALLBACK = "実行に失敗しました。";
 
 type PlatformFilter = "all" | string;
