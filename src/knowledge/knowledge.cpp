@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "commands/account_store.h"
-#include "lib/command_table.h"
+#include "knowledge/account_store.h"
+#include "command_table/command_table.h"
 #include "platform/utc_time.h"
 
 namespace knowledge {

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "json/json.h"
-#include "lib/runtime.h"
+#include "command_table/runtime.h"
 #include "library/file_read.h"
 #include "library/inventory.h"
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/registration_directories.h"
 #include "library/registration_files.h"
 

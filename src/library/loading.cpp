@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "lib/runtime.h"
+#include "command_table/runtime.h"
 #include "library/accounts.h"
 #include "library/json_file.h"
 #include "library/media_probe.h"
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/path_status.h"
 #include "library/public_path.h"
 #include "library/recovery.h"

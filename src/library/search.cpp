@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/runtime.h"
+#include "command_table/runtime.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
 #include "library/loading.h"

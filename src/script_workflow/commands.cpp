@@ -3,8 +3,8 @@
 #include <expected>
 #include <utility>
 
-#include "commands/posting_tool.h"
-#include "lib/command_table.h"
+#include "posting/posting_tool.h"
+#include "command_table/command_table.h"
 #include "script_workflow/analysis.h"
 #include "script_workflow/footage_library.h"
 #include "script_workflow/render.h"
