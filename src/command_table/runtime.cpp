@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <system_error>
+
+#include "platform/parallel.h"
 
 namespace lib {
 
@@ -250,12 +253,23 @@ void WorkerPool::serve(std::size_t id) {
 
 }  // namespace detail
 
+namespace {
+// run_parallel's helpers on the blocking pool of the runtime whose thread calls it.
+std::optional<bool> lend_blocking_helper(const std::function<void()>& job) {
+  Runtime* runtime = Runtime::current();
+  if (runtime == nullptr) return std::nullopt;
+  return runtime->submit_blocking(job);
+}
+}  // namespace
+
 Runtime::Runtime()
     : Runtime(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 512, std::chrono::seconds(10)) {}
 
 Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads,
                  std::chrono::milliseconds blocking_idle_timeout)
-    : blocking_(max_blocking_threads, blocking_idle_timeout), workers_(workers, this) {}
+    : blocking_(max_blocking_threads, blocking_idle_timeout), workers_(workers, this) {
+  platform::install_helper_pool(&lend_blocking_helper);
+}
 
 Runtime::~Runtime() {
   // The workers first: a task they still run may queue library work.
@@ -288,84 +302,5 @@ bool Runtime::spawn_library(std::function<void()> task) {
 }
 
 Runtime* Runtime::current() { return current_runtime; }
-
-namespace {
-
-// What the lanes of one run_parallel call share. The caller waits until every helper it started
-// has left, so the job it lends them outlives their use of it.
-struct ParallelRun {
-  explicit ParallelRun(std::size_t count_, const std::function<void(std::size_t, std::size_t)>& job_)
-      : count(count_), job(job_) {}
-
-  const std::size_t count;
-  const std::function<void(std::size_t, std::size_t)>& job;  // valid until `pending` reaches 0
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable done;
-  std::size_t pending = 0;       // guarded by mutex: helpers that have not finished
-  std::exception_ptr failure;    // guarded by mutex: the first exception of a job
-
-  void work(std::size_t lane) {
-    for (;;) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
-      if (index >= count) return;
-      try {
-        job(index, lane);
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
-  }
-};
-
-}  // namespace
-
-void run_parallel(std::size_t count, std::size_t lanes, const std::function<void(std::size_t, std::size_t)>& job) {
-  if (count == 0) return;
-  lanes = std::clamp<std::size_t>(lanes, 1, count);
-  auto run = std::make_shared<ParallelRun>(count, job);
-  Runtime* runtime = Runtime::current();
-  std::vector<std::thread> own_threads;
-  for (std::size_t lane = 1; lane < lanes; ++lane) {
-    {
-      std::lock_guard lock(run->mutex);
-      ++run->pending;
-    }
-    auto helper = [run, lane] {
-      run->work(lane);
-      std::lock_guard lock(run->mutex);
-      if (--run->pending == 0) run->done.notify_all();
-    };
-    bool started = false;
-    if (runtime != nullptr) {
-      started = runtime->submit_blocking(helper);
-    } else {
-      try {
-        own_threads.emplace_back(helper);
-        started = true;
-      } catch (const std::system_error&) {
-      }
-    }
-    if (!started) {
-      std::lock_guard lock(run->mutex);
-      --run->pending;
-      break;
-    }
-  }
-  run->work(0);
-  {
-    std::unique_lock lock(run->mutex);
-    run->done.wait(lock, [&] { return run->pending == 0; });
-  }
-  for (auto& thread : own_threads) thread.join();
-  if (run->failure) std::rethrow_exception(run->failure);
-}
-
-std::size_t processor_lanes() { return std::max<std::size_t>(1, std::thread::hardware_concurrency()); }
 
 }  // namespace lib

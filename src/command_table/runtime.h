@@ -260,15 +260,4 @@ auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>
   return future.get();
 }
 
-// Runs `job(index, lane)` for every index in [0, count), on at most `lanes` threads at once: the
-// calling thread and helpers on the blocking pool of the calling thread's runtime (elsewhere, on
-// threads of their own). A lane is one thread at a time, so per-lane state indexed by `lane` needs
-// no lock. Indices are taken in ascending order; which lane runs which is not fixed. Returns once
-// every job has run; the first exception a job throws is rethrown here after the others stopped.
-// Without helpers (none could be started) the calling thread runs every job itself.
-void run_parallel(std::size_t count, std::size_t lanes, const std::function<void(std::size_t index, std::size_t lane)>& job);
-
-// The lanes worth using for work that keeps a processor busy: the hardware threads, at least one.
-std::size_t processor_lanes();
-
 }  // namespace lib

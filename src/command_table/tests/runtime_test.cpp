@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/parallel.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -177,7 +179,7 @@ TEST(RunParallel, EveryIndexOnceWithOneThreadPerLane) {
     std::mutex mutex;
     std::vector<std::set<std::thread::id>> lane_threads(4);  // guarded by mutex
     const auto body = [&] {
-      lib::run_parallel(count, 4, [&](std::size_t index, std::size_t lane) {
+      platform::run_parallel(count, 4, [&](std::size_t index, std::size_t lane) {
         runs[index].fetch_add(1);
         std::lock_guard lock(mutex);
         lane_threads.at(lane).insert(std::this_thread::get_id());
@@ -202,7 +204,7 @@ TEST(RunParallel, EveryIndexOnceWithOneThreadPerLane) {
 TEST(RunParallel, AJobsExceptionIsRethrownOnceEveryLaneHasLeft) {
   std::atomic<int> inside{0};
   try {
-    lib::run_parallel(1000, 3, [&](std::size_t index, std::size_t) {
+    platform::run_parallel(1000, 3, [&](std::size_t index, std::size_t) {
       inside.fetch_add(1);
       if (index == 10) {
         inside.fetch_sub(1);
@@ -215,7 +217,7 @@ TEST(RunParallel, AJobsExceptionIsRethrownOnceEveryLaneHasLeft) {
     EXPECT_STREQ(error.what(), "failed");
     EXPECT_EQ(inside.load(), 0);
   }
-  lib::run_parallel(0, 4, [](std::size_t, std::size_t) { ADD_FAILURE(); });
+  platform::run_parallel(0, 4, [](std::size_t, std::size_t) { ADD_FAILURE(); });
 }
 
 }  // namespace
