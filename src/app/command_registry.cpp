@@ -31,11 +31,9 @@
 
 #include "central_api/commands.h"
 #include "teacher_blueprints/commands.h"
-#include "script_workflow/higgsfield.h"
 #include "library/commands.h"
-#include "posting/manual_source.h"
 #include "posting/commands.h"
-#include "knowledge/knowledge.h"
+#include "knowledge/commands.h"
 #include "command_table/call.h"
 #include "command_table/command_table.h"
 #include "command_table/runtime.h"

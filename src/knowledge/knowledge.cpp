@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "knowledge/account_store.h"
-#include "command_table/command_table.h"
 #include "platform/utc_time.h"
 
 namespace knowledge {
@@ -129,15 +128,6 @@ std::expected<json::Value, domain::LibraryError> save(std::string root, std::str
     return std::unexpected(std::move(written.error()));
   }
   return document;
-}
-
-void register_commands(lib::CommandTable& table) {
-  table.add("load_account_knowledge", lib::Mode::sync, &load, "root", "account");
-  table.add("save_account_knowledge", lib::Mode::sync,
-            [](std::string root, std::string account, json::Value document) {
-              return save(std::move(root), std::move(account), std::move(document));
-            },
-            "root", "account", "knowledgeDocument");
 }
 
 }  // namespace knowledge

@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "posting/manual_preview.h"
+#include "posting/manual_source.h"
+#include "posting/posting_preview.h"
 #include "posting/posting_schedule.h"
 #include "posting/posting_tool.h"
 #include "command_table/command_table.h"
@@ -153,6 +156,15 @@ void register_posting_commands(lib::CommandTable& table) {
   table.add("connect_threads", lib::Mode::async, &connect_threads, "root", "account");
   table.add("save_threads_token", lib::Mode::async, &save_threads_token, "root", "account", "accessToken");
   table.add("verify_meta_connection", lib::Mode::async, &verify_meta_connection, "root", "account");
+}
+
+void register_manual_source_commands(lib::CommandTable& table) {
+  table.add("import_manual_post_source", lib::Mode::async, &import_manual_post_source, "root", "account", "postId",
+            "sourcePath");
+  table.add("save_manual_text_source", lib::Mode::async, &save_manual_text_source, "root", "account", "postId",
+            "text");
+  table.add("preview_manual_post_source", lib::Mode::async, &preview_manual_post_source, "sourcePath");
+  table.add("resolve_posting_preview", lib::Mode::sync, &resolve_posting_preview, "root", "postId", "media");
 }
 
 }  // namespace commands

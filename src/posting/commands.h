@@ -32,4 +32,7 @@ using PostingResult = std::expected<json::Value, domain::LibraryError>;
 // Adds the eight commands above and the two schedule commands, all asynchronous.
 void register_posting_commands(lib::CommandTable& table);
 
+// Adds the two store commands, the source preview and the posting preview.
+void register_manual_source_commands(lib::CommandTable& table);
+
 }  // namespace commands

@@ -12,7 +12,6 @@
 #include "posting/manual_preview.h"
 #include "posting/posting_preview.h"
 #include "posting/posting_tool.h"
-#include "command_table/command_table.h"
 #include "platform/file_type.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -337,15 +336,6 @@ std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_sourc
                               post_id = std::move(post_id), text = std::move(text)] {
                                return store_manual_text(platform::system_file_ops(), root, account, post_id, text);
                              });
-}
-
-void register_manual_source_commands(lib::CommandTable& table) {
-  table.add("import_manual_post_source", lib::Mode::async, &import_manual_post_source, "root", "account", "postId",
-            "sourcePath");
-  table.add("save_manual_text_source", lib::Mode::async, &save_manual_text_source, "root", "account", "postId",
-            "text");
-  table.add("preview_manual_post_source", lib::Mode::async, &preview_manual_post_source, "sourcePath");
-  table.add("resolve_posting_preview", lib::Mode::sync, &resolve_posting_preview, "root", "postId", "media");
 }
 
 }  // namespace commands

@@ -15,10 +15,6 @@
 #include "json/record.h"
 #include "platform/file_ops.h"
 
-namespace lib {
-class CommandTable;
-}
-
 namespace commands {
 
 // 1 byte to 2 GiB: what a picked file may weigh.
@@ -72,9 +68,6 @@ struct ImportedManualSource {
 // source.txt of the post.
 [[nodiscard]] std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_source(
     std::string root, std::string account, std::string post_id, std::string text);
-
-// Adds the two store commands, the source preview and the posting preview.
-void register_manual_source_commands(lib::CommandTable& table);
 
 }  // namespace commands
 

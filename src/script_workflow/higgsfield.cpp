@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "posting/posting_tool.h"
-#include "command_table/command_table.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -86,11 +85,6 @@ std::expected<json::Value, domain::LibraryError> generate_higgsfield_script_vide
   return on_blocking_pool_or("higgsfield_production_failed", "実行スレッドが停止しました", [&] {
     return run_higgsfield_production_tool(*canonical, account, candidate_id);
   });
-}
-
-void register_higgsfield_commands(lib::CommandTable& table) {
-  table.add("generate_higgsfield_script_video", lib::Mode::async, &generate_higgsfield_script_video, "root", "account",
-            "candidateId");
 }
 
 }  // namespace commands

@@ -12,10 +12,6 @@
 #include "domain/library_error.h"
 #include "json/json.h"
 
-namespace lib {
-class CommandTable;
-}
-
 namespace commands {
 
 // What is kept of the script's standard output, which must hold its whole report.
@@ -30,7 +26,5 @@ inline constexpr std::size_t higgsfield_output_limit = std::size_t{64} << 20;
 // blocking pool.
 [[nodiscard]] std::expected<json::Value, domain::LibraryError> generate_higgsfield_script_video(
     std::string root, std::string account, std::string candidate_id);
-
-void register_higgsfield_commands(lib::CommandTable& table);
 
 }  // namespace commands
