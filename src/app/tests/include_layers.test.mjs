@@ -1,7 +1,8 @@
 // Every folder of src/ is one layer, and a file includes only from its own layer or those below.
 // The order, from the ground up, is the one below; the top-level CMakeLists.txt adds the folders
-// in it and README's layout table lists them in it. A file in <folder>/tests (or bench) is held to
-// its folder's rule, so a test may use the fixtures of its own folder and of the layers below.
+// in it, so each links only libraries already declared, and README's layout table lists them in
+// it. A file in <folder>/tests (or bench) is held to its folder's rule, so a test may use the
+// fixtures of its own folder and of the layers below.
 //
 //   node --test src/app/tests/include_layers.test.mjs
 import { test } from 'node:test';
@@ -83,6 +84,36 @@ test('the top-level CMakeLists.txt adds the folders in the layer order', () => {
   const text = readFileSync(path.join(repo, 'CMakeLists.txt'), 'utf8');
   const added = [...text.matchAll(/^add_subdirectory\(src\/([a-z_]+)\)/gm)].map((match) => match[1]);
   assert.deepEqual(added, layers);
+});
+
+// The CMake text of one folder, its included .cmake files in place.
+function cmakeText(directory, file = 'CMakeLists.txt') {
+  const text = readFileSync(path.join(directory, file), 'utf8');
+  return text.replace(/^include\(\$\{CMAKE_CURRENT_(?:SOURCE|LIST)_DIR\}\/([^)]+\.cmake)\)$/gm,
+                      (_, included) => cmakeText(directory, included));
+}
+
+test('every library a folder links was declared before, by its own folder or one below', () => {
+  const declared = new Set(['tolmira_settings']);
+  const early = [];
+  for (const layer of layers) {
+    const text = cmakeText(path.join(src, layer));
+    for (const [, command, body] of text.matchAll(/\b(add_library|add_executable|tolmira_add_test|target_link_libraries)\(([^)]*)\)/g)) {
+      const words = body.split(/\s+/).filter(Boolean);
+      if (command === 'add_library' || command === 'add_executable') {
+        declared.add(words[0]);
+        continue;
+      }
+      const owner = command === 'tolmira_add_test' ? words[1] : words[0];
+      const linked = command === 'tolmira_add_test' ? words.slice(words.indexOf('LIBS') + 1) : words.slice(1);
+      if (command === 'tolmira_add_test') declared.add(owner);
+      if (command === 'tolmira_add_test' && !words.includes('LIBS')) continue;
+      for (const name of linked) {
+        if (name.startsWith('tolmira_') && !declared.has(name)) early.push(`src/${layer}: ${owner} links ${name}`);
+      }
+    }
+  }
+  assert.deepEqual(early, []);
 });
 
 test("README's layout table lists the folders in the layer order", () => {
