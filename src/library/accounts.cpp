@@ -6,7 +6,7 @@
 
 #include "library/file_read.h"
 #include "library/json_file.h"
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/root.h"
 
 namespace library {

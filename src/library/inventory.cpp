@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/path_status.h"
 #include "library/record_checks.h"
 #include "library/root.h"

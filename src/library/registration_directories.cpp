@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/registration_files.h"
 #include "platform/text.h"
 

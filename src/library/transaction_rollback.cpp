@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
 #include "library/validation.h"

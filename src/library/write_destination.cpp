@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/public_path.h"
 #include "library/root.h"
 #include "library/path_status.h"

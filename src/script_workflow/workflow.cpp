@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "commands/posting_tool.h"
+#include "posting/posting_tool.h"
 #include "library/accounts.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
-#include "script_workflow/program.h"
+#include "posting/program.h"
 
 namespace script_workflow {
 

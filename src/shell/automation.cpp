@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "central_api/endpoint.h"
-#include "commands/preview_scope.h"
+#include "preview_scope/preview_scope.h"
 #include "domain/library_error.h"
 #include "json/json.h"
 #include "library/root.h"
