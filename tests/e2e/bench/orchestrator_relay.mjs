@@ -4,6 +4,7 @@
 // on both alike. Prints each median, the ratio of the page's time to curl's (goal 1.5x), and the
 // program's peak memory gain during a call (VmHWM minus its resident size before) against the
 // body (goal at most 3x). The first answer is checked byte for byte against what the fake sent.
+// The page asks for the body as a Uint8Array, as the interface's orchestrator wrapper does.
 // Needs a display and the test session's keyring:
 //   scripts/with-test-session.sh xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/orchestrator_relay.mjs [MiB] [runs]
 
@@ -51,7 +52,7 @@ try {
        const start = performance.now();
        window.__TOLMIRA__.invoke("central_api_request", {
          request: { path: arguments[0], method: "GET", headers: [], body: null },
-       }).then((response) => {
+       }, { typedBytes: true }).then((response) => {
          const ms = performance.now() - start;
          window.__benchAnswer = response.body;
          done({ ms, status: response.status, length: response.body.length });
