@@ -11,7 +11,7 @@ constexpr std::string_view request_command = "central_api_request";
 
 // The relay's answer text is built while the answer arrives (see CentralApiResponse); this
 // adapter hands it over whole instead of writing the record a second time.
-lib::Answer relay_adapter(json::Value args) {
+lib::Answer relay_adapter(json::Value args, std::size_t divert_from) {
   json::Value* found = args.is_object() && args.contains("request") ? &args["request"] : nullptr;
   if (found == nullptr) {
     return lib::Answer{false, json::write(json::Value(lib::invalid_args(
@@ -23,9 +23,9 @@ lib::Answer relay_adapter(json::Value args) {
   if (!request) {
     return lib::Answer{false, json::write(json::Value(lib::invalid_args(request_command, "request", request.error())))};
   }
-  auto response = central_api_request(std::move(*request));
+  auto response = central_api_request(std::move(*request), platform::system_secret_store(), divert_from);
   if (!response) return lib::Answer{false, json::write(json::Value(response.error()))};
-  return lib::Answer{true, std::move(response->json)};
+  return lib::Answer{true, std::move(response->json), std::move(response->bytes)};
 }
 
 }  // namespace
@@ -35,7 +35,9 @@ void register_commands(lib::CommandTable& table) {
             [](std::string token) { return central_api_connect(std::move(token)); }, "token");
   table.add_adapter(std::string(request_command), lib::Mode::async, lib::ErrorFamily::string,
                     // The relay's answer is the service's own JSON text, passed on as it came.
-                    [](json::Value args, std::size_t) { return relay_adapter(std::move(args)); });
+                    [](json::Value args, std::size_t divert_from) {
+                      return relay_adapter(std::move(args), divert_from);
+                    });
   table.add("central_api_credential_status", lib::Mode::sync,
             [] { return credential_status_within(keyring_deadline, platform::system_secret_store()); });
   table.add("central_api_clear_credential", lib::Mode::sync,

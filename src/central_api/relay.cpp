@@ -185,7 +185,8 @@ std::expected<std::monostate, std::string> central_api_connect(std::string token
   return std::monostate{};
 }
 
-std::expected<CentralApiResponse, std::string> central_api_request(CentralApiRequest call, platform::SecretStore& store) {
+std::expected<CentralApiResponse, std::string> central_api_request(CentralApiRequest call, platform::SecretStore& store,
+                                                                   std::size_t divert_from) {
   auto url = central_api_url(call.path);
   if (!url) return std::unexpected(std::move(url.error()));
   auto method = validate_method(call.method);
@@ -214,8 +215,10 @@ std::expected<CentralApiResponse, std::string> central_api_request(CentralApiReq
   if (call.body) request.borrowed_body = std::string_view(reinterpret_cast<const char*>(call.body->data()), call.body->size());
 
   // The result text is written as the answer arrives: the head gives everything up to the body,
-  // then every chunk of the body is encoded in place.
+  // then every chunk of the body is encoded in place. A caller that takes byte lists gets the body
+  // kept as bytes instead, appended once into room reserved from the declared length.
   CentralApiResponse response;
+  std::vector<std::uint8_t> kept;
   const platform::HeadReader read_head = [&](const platform::ResponseHead& head) -> std::expected<void, std::string> {
     auto final_url = platform::parse_url(head.url);
     if (!final_url || final_url->origin() != where.origin) {
@@ -241,14 +244,23 @@ std::expected<CentralApiResponse, std::string> central_api_request(CentralApiReq
     for (const auto& pair : response.headers) json::write_to(out, pair);
     out.end_array();
     // The body's array is written by hand below; the writer's object is closed by hand too.
-    response.json += ",\"body\":[";
+    response.json += ",\"body\":";
+    if (divert_from > 0) {
+      if (declared) kept.reserve(static_cast<std::size_t>(*declared));
+      return {};
+    }
+    response.json += '[';
     if (declared) response.json.reserve(response.json.size() + *declared * 4 + 2);
     return {};
   };
   const platform::BodySink encode = [&](std::string_view chunk) -> std::expected<void, std::string> {
     if (response.body_size + chunk.size() > max_response_body) return std::unexpected(too_large_text());
     response.body_size += chunk.size();
-    append_byte_elements(response.json, chunk);
+    if (divert_from > 0) {
+      kept.insert(kept.end(), chunk.begin(), chunk.end());
+    } else {
+      append_byte_elements(response.json, chunk);
+    }
     return {};
   };
   request.head_reader = &read_head;
@@ -268,7 +280,15 @@ std::expected<CentralApiResponse, std::string> central_api_request(CentralApiReq
   }
   // A head that reached no reader cannot be: the client reads every final head before the body.
   if (response.json.empty()) return std::unexpected(std::string("central_api_response_failed: the answer had no head"));
-  close_byte_array(response.json, response.body_size > 0);
+  if (divert_from == 0) {
+    close_byte_array(response.json, response.body_size > 0);
+  } else if (kept.size() >= divert_from) {
+    response.json += "null";
+    response.bytes.push_back(json::ByteList{"/body", std::move(kept)});
+  } else {
+    append_byte_array(response.json,
+                      std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+  }
   response.json += '}';
   return response;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "domain/header_pair.h"
+#include "json/byte_lists.h"
 #include "json/record.h"
 #include "platform/http_client.h"
 #include "platform/secret_store.h"
@@ -34,7 +35,9 @@ struct CentralApiRequest {
 
 // An answer of the service. The command result is written while the answer arrives: `json` is
 // the whole result text {status, statusText, url, headers, body}, the body bytes encoded straight
-// into it, so a large body is never held twice.
+// into it, so a large body is never held twice. When the caller carries byte lists beside the
+// text, a body of at least that many bytes is kept as it came instead, in `bytes` under "/body"
+// (null in the text): text would be close to four times the body and slow to read again.
 struct CentralApiResponse {
   std::uint16_t status = 0;
   std::string status_text;
@@ -42,6 +45,7 @@ struct CentralApiResponse {
   std::vector<HeaderPair> headers;  // lower-case names, visible ASCII values, a repeated name's pairs adjacent
   std::uint64_t body_size = 0;
   std::string json;
+  json::ByteLists bytes;
 };
 
 // An answer body larger than this is refused ("central_api_response_failed: ...").
@@ -69,8 +73,10 @@ void append_byte_array(std::string& out, std::string_view bytes);
 // Command bodies (asynchronous in the table).
 std::expected<std::monostate, std::string> central_api_connect(
     std::string token, platform::SecretStore& store = platform::system_secret_store());
+// `divert_from`: bodies of at least this many bytes go to `bytes` (0: always into the text).
 std::expected<CentralApiResponse, std::string> central_api_request(
-    CentralApiRequest request, platform::SecretStore& store = platform::system_secret_store());
+    CentralApiRequest request, platform::SecretStore& store = platform::system_secret_store(),
+    std::size_t divert_from = 0);
 
 }  // namespace central_api
 

@@ -133,14 +133,19 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
       if (!response.ok) throw new Error("the bytes of the answer are gone");
       return response.arrayBuffer();
     });
-  const settle = (answer) => {
+  // `typed`: the caller takes the answer's byte lists as the Uint8Arrays they arrive as; making an
+  // array of numbers of a body of megabytes costs the page more than the whole exchange.
+  const settle = (answer, typed) => {
     const parts = String(answer).split("\n");
     const envelope = JSON.parse(parts[0]);
     const holder = { value: envelope.ok ? envelope.value : envelope.error };
     const pointers = envelope.bytes ?? [];
     return Promise.all(pointers.map((_, i) => fetchBytes(parts[i + 1]))).then(
       (lists) => {
-        pointers.forEach((pointer, i) => place(holder, pointer, numbers(new Uint8Array(lists[i]))));
+        pointers.forEach((pointer, i) => {
+          const bytes = new Uint8Array(lists[i]);
+          place(holder, pointer, typed ? bytes : numbers(bytes));
+        });
         if (envelope.ok) return holder.value;
         throw holder.value;
       },
@@ -162,7 +167,9 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
         reject("the bridge is not available");
       }
     });
-  const invoke = (cmd, args) => {
+  // `options.typedBytes`: see `settle`.
+  const invoke = (cmd, args, options) => {
+    const typed = options !== null && typeof options === "object" && options.typedBytes === true;
     const name = String(cmd);
     const lists = [];
     let text;
@@ -182,7 +189,7 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
           throw String(error);
         },
       )
-      .then(settle);
+      .then((answer) => settle(answer, typed));
   };
   const convertFileSrc = (path) =>
     mediaBase + String(path).split("/").filter((segment) => segment !== "").map(encodeURIComponent).join("/");

@@ -13,6 +13,10 @@ const TOKEN = "e2e-token-1";
 const clearToken = () =>
   spawnSync("secret-tool", ["clear", "service", SERVICE, "account", process.env.USER ?? process.env.LOGNAME ?? "velmora"]);
 
+// Answer bodies around the length from which a body travels beside the answer's text.
+const patterned = (n) => Buffer.from(Array.from({ length: n }, (_, i) => ((i * 2654435761) >>> 13) & 255));
+const bodies = { empty: Buffer.alloc(0), short: patterned(1023), edge: patterned(1024), long: patterned(300_000) };
+
 describe("orchestrator access in the automation build", () => {
   let fake;
   let app;
@@ -21,6 +25,7 @@ describe("orchestrator access in the automation build", () => {
     clearToken();
     fake = await startOrchestrator({ tokens: [TOKEN] });
     fake.answer("GET", "/v1/accounts/norbia/template", { status: 200, json: { templateVersionId: "tv1" } });
+    for (const [name, body] of Object.entries(bodies)) fake.answer("GET", `/v1/bodies/${name}`, { status: 200, body });
     app = await startApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
     await waitForPage(app.driver);
   });
@@ -42,6 +47,34 @@ describe("orchestrator access in the automation build", () => {
     assert.deepEqual(JSON.parse(String.fromCharCode(...answer.value.body)), { templateVersionId: "tv1" });
     const sent = fake.requests.at(-1);
     assert.ok(sent.headers.some(([n, v]) => n.toLowerCase() === "authorization" && v === `Bearer ${TOKEN}`));
+    assert.deepEqual(await invoke(app.driver, "central_api_clear_credential"), { ok: true, value: null });
+  });
+
+  test("answer bodies reach the page byte for byte, as numbers or as the Uint8Array asked for", async () => {
+    assert.deepEqual(await invoke(app.driver, "central_api_connect", { token: TOKEN }), { ok: true, value: null });
+    for (const [name, body] of Object.entries(bodies)) {
+      const got = await app.driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const request = { path: arguments[0], method: "GET", headers: [], body: null };
+         Promise.all([
+           window.__TOLMIRA__.invoke("central_api_request", { request }),
+           window.__TOLMIRA__.invoke("central_api_request", { request }, { typedBytes: true }),
+         ]).then(([plain, typed]) => done({
+           plainIsArray: Array.isArray(plain.body),
+           plain: plain.body.join(","),
+           typedKind: Object.prototype.toString.call(typed.body),
+           typed: Array.from(typed.body).join(","),
+         }), (error) => done({ error: String(error) }));`,
+        `/v1/bodies/${name}`,
+      );
+      assert.equal(got.error, undefined, `${name}: ${got.error}`);
+      const want = Array.from(body).join(",");
+      assert.equal(got.plainIsArray, true, name);
+      assert.equal(got.plain, want, `${name} as numbers`);
+      assert.equal(got.typed, want, `${name} as asked for`);
+      // Only a list that travels beside the text arrives as bytes; a short one is a plain array.
+      assert.equal(got.typedKind, body.length >= 1024 ? "[object Uint8Array]" : "[object Array]", name);
+    }
     assert.deepEqual(await invoke(app.driver, "central_api_clear_credential"), { ok: true, value: null });
   });
 });

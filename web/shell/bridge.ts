@@ -2,8 +2,13 @@
 // page script runs; everything here goes through it, and outside the shell the calls fail the way
 // a missing bridge fails, so callers can tell "not in the desktop program" from a command's error.
 
+/** `typedBytes`: the answer's long byte lists come as Uint8Arrays, not arrays of numbers. */
+export interface InvokeOptions {
+  typedBytes?: boolean;
+}
+
 export interface TolmiraBridge {
-  invoke(cmd: string, args?: object): Promise<unknown>;
+  invoke(cmd: string, args?: object, options?: InvokeOptions): Promise<unknown>;
   convertFileSrc(path: string): string;
   readonly windowLabel: string;
 }
@@ -37,9 +42,10 @@ export function isDesktopShell(): boolean {
  * the TypeError that reading `invoke` of the missing bridge gives in Chromium; WebKit words that
  * error differently, and the studio's error table matches this text.
  */
-export async function invoke<T = unknown>(cmd: string, args?: object): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args?: object, options?: InvokeOptions): Promise<T> {
   const shell = bridge();
   if (!shell) throw new TypeError("Cannot read properties of undefined (reading 'invoke')");
+  if (options !== undefined) return (await shell.invoke(cmd, args ?? {}, options)) as T;
   return (await (args === undefined ? shell.invoke(cmd) : shell.invoke(cmd, args))) as T;
 }
 

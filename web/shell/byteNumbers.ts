@@ -14,7 +14,7 @@ export function byteNumbers(bytes: Uint8Array): number[] {
   return list;
 }
 
-/** The bytes of a list of byte numbers. */
-export function bytesOf(list: readonly number[]): Uint8Array<ArrayBuffer> {
+/** The bytes of a list of byte numbers (a copy, also of a Uint8Array given). */
+export function bytesOf(list: readonly number[] | Uint8Array): Uint8Array<ArrayBuffer> {
   return new Uint8Array(list);
 }

@@ -22,7 +22,8 @@ export interface CentralApiResponse {
   statusText: string;
   url: string;
   headers: [string, string][];
-  body: number[];
+  /** A long body arrives as the bridge's Uint8Array (asked for with `typedBytes`). */
+  body: number[] | Uint8Array;
 }
 
 /** What every reader of an orchestrator answer relies on; the platform's Response fits it too. */
@@ -174,7 +175,7 @@ export async function fetchViaBackend(address: string, init: CentralRequestInit 
     headers: Array.from(headers.entries()),
     body,
   };
-  const response = await invoke<CentralApiResponse>("central_api_request", { request });
+  const response = await invoke<CentralApiResponse>("central_api_request", { request }, { typedBytes: true });
   return toCentralFetchResponse(response);
 }
 

@@ -4,7 +4,8 @@
 // empty exchange (what the relay and the loopback HTTP cost without a body), and the peak memory
 // each process gained during the call, as megabytes and as a multiple of the body (goals: under
 // 0.2 s and under 4x the body). The page's body is a plain array of numbers, as the wrappers make
-// it; building that array is the caller's and is not timed.
+// it; building that array is the caller's and is not timed. The answer is taken both ways the page
+// may ask for it: as an array of numbers, and as the Uint8Array it arrives as.
 // Needs a display and the test session's keyring:
 //   scripts/with-test-session.sh xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/bridge_bytes.mjs [MiB] [runs]
 
@@ -54,7 +55,8 @@ try {
   const pages = webProcesses(program);
 
   // One call from the page: `sent` bytes up, `answered` bytes back; the page's time in ms.
-  const call = async (sent, answered) => {
+  // `typed`: the answer's body is asked for as a Uint8Array (the orchestrator wrapper's way).
+  const call = async (sent, answered, typed = false) => {
     service.script({ method: "POST", path: "/v1/student/bench", status: 200, body: Buffer.alloc(answered, 0xa5) });
     await driver.executeScript(
       `const n = arguments[0];
@@ -73,12 +75,13 @@ try {
        const start = performance.now();
        window.__TOLMIRA__.invoke("tolmira_project_api_request", {
          request: { projectId: arguments[0], path: "/v1/student/bench", method: "POST", headers: [], body: window.__benchBody },
-       }).then((response) => {
+       }, { typedBytes: arguments[1] }).then((response) => {
          const ms = performance.now() - start;
          window.__benchBody = null;
          done({ ms, length: response.body.length });
        }, (error) => done({ error: String(error) }));`,
       PROJECT_ID,
+      typed,
     );
     if (result.error) throw new Error(result.error);
     if (result.length !== answered) throw new Error(`answer of ${result.length} bytes, not ${answered}`);
@@ -86,10 +89,10 @@ try {
     return { ms: result.ms, program: peaks[0], page: Math.max(0, ...peaks.slice(1)) };
   };
 
-  const measure = async (name, sent, answered) => {
-    await call(sent, answered); // warm
+  const measure = async (name, sent, answered, typed = false) => {
+    await call(sent, answered, typed); // warm
     const samples = [];
-    for (let i = 0; i < runs; i++) samples.push(await call(sent, answered));
+    for (let i = 0; i < runs; i++) samples.push(await call(sent, answered, typed));
     const ms = median(samples.map((s) => s.ms));
     const program = Math.max(...samples.map((s) => s.program));
     const page = Math.max(...samples.map((s) => s.page));
@@ -119,8 +122,10 @@ try {
   const floor = await measure("empty exchange", 0, 0);
   const up = await measure("page -> program", size, 0);
   const down = await measure("program -> page", 0, size);
+  const downBytes = await measure("program -> page bytes", 0, size, true);
   console.log(
-    `over the empty exchange: up ${(up - floor).toFixed(1)} ms, down ${(down - floor).toFixed(1)} ms (goal under 200 ms each)`,
+    `over the empty exchange: up ${(up - floor).toFixed(1)} ms, down ${(down - floor).toFixed(1)} ms, ` +
+      `down as bytes ${(downBytes - floor).toFixed(1)} ms (goal under 200 ms each)`,
   );
 } finally {
   await invoke(driver, "tolmira_leave_project", { projectId: PROJECT_ID }).catch(() => {});

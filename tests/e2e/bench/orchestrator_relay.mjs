@@ -1,0 +1,107 @@
+// The orchestrator relay through the real program: the page asks `central_api_request` for an
+// answer of `size` MiB from the loopback TLS fake, and curl fetches the same answer from the same
+// fake (trusting the fake's CA). Runs alternate between the two so that the machine's drift falls
+// on both alike. Prints each median, the ratio of the page's time to curl's (goal 1.5x), and the
+// program's peak memory gain during a call (VmHWM minus its resident size before) against the
+// body (goal at most 3x). The first answer is checked byte for byte against what the fake sent.
+// The page asks for the body as a Uint8Array, as the interface's orchestrator wrapper does.
+// Needs a display and the test session's keyring:
+//   scripts/with-test-session.sh xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/orchestrator_relay.mjs [MiB] [runs]
+
+import { execFile, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import os from "node:os";
+import { invoke, programPid, startApp, waitForPage } from "../harness.mjs";
+import { startOrchestrator } from "../../fakes/orchestrator.mjs";
+import { memoryOf, resetPeak } from "./process_memory.mjs";
+
+const mebibytes = Number(process.argv[2] ?? 64);
+const runs = Number(process.argv[3] ?? 5);
+const size = Math.round(mebibytes * 1024 * 1024);
+const SERVICE = "Velmora Orchestrator Service Token";
+const TOKEN = "bench-token-1";
+const PATH = "/v1/bench/answer";
+const clearToken = () =>
+  spawnSync("secret-tool", ["clear", "service", SERVICE, "account", process.env.USER ?? process.env.LOGNAME ?? "velmora"]);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const mb = (bytes) => (bytes / (1024 * 1024)).toFixed(1);
+
+const body = Buffer.alloc(size);
+for (let i = 0; i < size; i++) body[i] = ((i * 2654435761) >>> 13) & 255;
+const digest = createHash("sha256").update(body).digest("hex");
+
+clearToken();
+const fake = await startOrchestrator({ tokens: [TOKEN], lifetimeMs: 900_000 });
+fake.answer("GET", PATH, { status: 200, headers: [["content-type", "application/octet-stream"]], body });
+const app = await startApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
+const { driver } = app;
+try {
+  await waitForPage(driver);
+  await driver.manage().setTimeouts({ script: 600_000 });
+  const connected = await invoke(driver, "central_api_connect", { token: TOKEN });
+  if (!connected.ok) throw new Error(`connect: ${JSON.stringify(connected)}`);
+  const program = programPid(app);
+
+  // One call from the page; the answer's body is left in the page for the check.
+  const page = async () => {
+    const before = memoryOf(program, "VmRSS");
+    resetPeak(program);
+    const result = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const start = performance.now();
+       window.__TOLMIRA__.invoke("central_api_request", {
+         request: { path: arguments[0], method: "GET", headers: [], body: null },
+       }, { typedBytes: true }).then((response) => {
+         const ms = performance.now() - start;
+         window.__benchAnswer = response.body;
+         done({ ms, status: response.status, length: response.body.length });
+       }, (error) => done({ error: String(error) }));`,
+      PATH,
+    );
+    if (result.error) throw new Error(result.error);
+    if (result.status !== 200 || result.length !== size) throw new Error(`answer ${result.status} of ${result.length} bytes`);
+    return { ms: result.ms, gain: memoryOf(program, "VmHWM") - before };
+  };
+  // Not spawnSync: the fake answers from this process's event loop.
+  const curl = () =>
+    new Promise((resolve, reject) => {
+      const start = process.hrtime.bigint();
+      execFile("curl", ["-sS", "--cacert", fake.caFile, "-H", `authorization: Bearer ${TOKEN}`, "-o", "/dev/null",
+        "-w", "%{size_download}", `${fake.origin}${PATH}`], (error, stdout, stderr) => {
+        const ms = Number(process.hrtime.bigint() - start) / 1e6;
+        if (error || Number(stdout) !== size) reject(new Error(`curl: ${stderr || stdout || error}`));
+        else resolve(ms);
+      });
+    });
+
+  console.log(`orchestrator relay: ${mebibytes} MiB answer, ${runs} runs each; load average ${os.loadavg()[0].toFixed(1)}`);
+  await page(); // warm
+  const intact = await driver.executeScript(
+    `const body = window.__benchAnswer;
+     window.__benchAnswer = null;
+     for (let i = 0; i < body.length; i++) if (body[i] !== (((i * 2654435761) >>> 13) & 255)) return i;
+     return -1;`,
+  );
+  console.log(intact === -1 ? `answer arrived intact (sha256 ${digest.slice(0, 16)}…)` : `answer differs at byte ${intact}`);
+  await curl(); // warm
+  const pages = [];
+  const curls = [];
+  for (let i = 0; i < runs; i++) {
+    curls.push(await curl());
+    pages.push(await page());
+    await driver.executeScript("window.__benchAnswer = null;");
+  }
+  const pageMs = median(pages.map((p) => p.ms));
+  const curlMs = median(curls);
+  const gain = Math.max(...pages.map((p) => p.gain));
+  console.log(`curl            median ${curlMs.toFixed(1).padStart(7)} ms  (${curls.map((m) => m.toFixed(0)).join(", ")})`);
+  console.log(`page via relay  median ${pageMs.toFixed(1).padStart(7)} ms  (${pages.map((p) => p.ms.toFixed(0)).join(", ")})`);
+  console.log(`ratio to curl: ${(pageMs / curlMs).toFixed(2)}x (goal 1.5x)`);
+  console.log(`program peak gain: ${mb(gain)} MB, ${(gain / size).toFixed(2)}x the body (goal at most 3x)`);
+} finally {
+  await invoke(driver, "central_api_clear_credential").catch(() => {});
+  await app.stop();
+  await fake.close();
+  clearToken();
+}
