@@ -97,7 +97,9 @@ describe("the pipeline graph", () => {
     // WebKitGTK's Shift+Tab: no key name, only the code.
     fireEvent.keyDown(document, { key: "Unidentified", code: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(select);
-    document.body.focus();
+    // From outside (the focus dropped to the body), Shift+Tab enters at the last element.
+    select.blur();
+    expect(document.activeElement).toBe(document.body);
     fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(select);
     fireEvent.keyDown(document, { key: "Escape" });
