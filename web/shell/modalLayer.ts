@@ -12,8 +12,8 @@ function isHidden(element: HTMLElement, container: Element): boolean {
     if (current.hasAttribute("hidden") || current.getAttribute("aria-hidden") === "true") return true;
     if (getComputedStyle(current).display === "none") return true;
     // A shut disclosure shows only its summary.
-    const parent = current.parentElement;
-    if (parent instanceof HTMLDetailsElement && !parent.open && !current.matches(":scope > summary:first-of-type")) return true;
+    const parent: Element | null = current.parentElement;
+    if (parent instanceof HTMLDetailsElement && !parent.open && parent.querySelector(":scope > summary") !== current) return true;
   }
   return false;
 }
@@ -145,7 +145,14 @@ export function useModalLayer({ layer, dialog, initialFocus, returnFocus, inertB
       const focusable = focusableElements(dialog.current);
       event.preventDefault();
       if (focusable.length === 0) return;
-      focusable[nextStop(focusable, dialog.current, document.activeElement, event.shiftKey)]!.focus();
+      // A stop the engine will not focus (a media element in some engines) is passed over, so the
+      // keyboard never sticks on it.
+      const start = nextStop(focusable, dialog.current, document.activeElement, event.shiftKey);
+      for (let step = 0; step < focusable.length; step++) {
+        const stop = focusable[(start + (event.shiftKey ? focusable.length - step : step)) % focusable.length]!;
+        stop.focus();
+        if (document.activeElement === stop) break;
+      }
     };
     window.addEventListener("keydown", onKeyDown);
 
