@@ -1,5 +1,6 @@
-// A modal layer over the whole page: while it is open the rest of the page is inert and hidden from
-// assistive technology, the keyboard stays inside the dialog, and Escape asks the owner to close.
+// The one modal layer of every dialog and drawer: while it is open the page behind is inert and
+// hidden from assistive technology, the keyboard stays inside the dialog, Escape asks the owner to
+// close, and on closing the focus goes back to where it came from.
 import { type RefObject, useEffect, useRef } from "react";
 
 const FOCUSABLE =
