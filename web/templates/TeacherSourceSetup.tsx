@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CENTRAL_API_ORIGIN_SETTING, isCentralApiConfigured } from "../shell/centralApi";
 import { errorObjectMessageOf } from "../shell/errors";
+import { visuallyHiddenClass } from "../shell/VisuallyHidden";
 import {
   approveTemplateVersion,
   fetchAccountTemplate,
@@ -205,7 +206,7 @@ export function TeacherSourceSetup({ account, initialTemplate, onVersionChanged 
         )}
         <input
           ref={fileInput}
-          className="teacher-source-file"
+          className={visuallyHiddenClass}
           type="file"
           accept={acceptedVideoTypes}
           aria-label="教師動画ファイル"
