@@ -1,5 +1,6 @@
 // Collects every colour literal in the web stylesheets, gives each distinct colour one token in the
-// palette file and rewrites the stylesheets to use the tokens. A one-off tool kept for the next sweep:
+// palette file and rewrites the stylesheets to use the tokens. Kept for the record of how the palette
+// was made; it writes a new palette file, so a later sweep merges its output by hand:
 //
 //   node web/scripts/collect-palette.mjs [--write]
 //
@@ -135,6 +136,12 @@ for (const u of byUse) {
 for (const k of merged.keys()) uses.delete(k);
 const target = (k) => merged.get(k) ?? k;
 
+// Once the sheets are swept there is nothing to collect, and the palette must not be written over.
+if (before === 0) {
+  console.log("no colour literal outside the palette file");
+  process.exit(0);
+}
+
 const names = new Map();
 const taken = new Set();
 function claim(name) {
@@ -188,8 +195,9 @@ if (process.argv.includes("--write")) {
   writeFileSync(
     paletteFile,
     `/* Every colour of the interface. Stylesheets use these tokens and name no colour of their own
-   (a test keeps it so). Role names first; the rest are named by hue and lightness (50 light ... 950
-   dark), and "-aNN" is the same colour at NN% opacity. */
+   (a test keeps it so). Role names first; the rest are named by hue and darkness (10 nearly
+   white ... 990 nearly black), "-2" being a second colour of that name, and "-aNN" the same colour at
+   NN% opacity. */
 :root {
 ${roleEntries.map(line).join("\n")}
 
