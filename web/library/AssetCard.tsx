@@ -1,4 +1,5 @@
 import "./AssetCard.css";
+import { Pill } from "../shell/Pill";
 import { assetTypeLabelOf, licenseLabelOf, technicalSummaryOf } from "./assets";
 import { AssetPreview } from "./AssetPreview";
 import type { AssetRecord } from "./types";
@@ -22,8 +23,8 @@ export function AssetCard({ asset, scope, onOpen }: { asset: AssetRecord; scope:
       <div className="asset-card__body">
         <div className="asset-card__meta">
           <span className="asset-card__type">{assetTypeLabelOf(asset.type)}</span>
-          <span className={`scope-chip scope-chip--${scope}`}>{scope === "common" ? "共通素材" : "独自素材"}</span>
-          <span className={`license-chip license-chip--${modifierOf(licenseStatus)}`}>{licenseLabelOf(licenseStatus)}</span>
+          <Pill className={`scope-chip scope-chip--${scope}`}>{scope === "common" ? "共通素材" : "独自素材"}</Pill>
+          <Pill className={`license-chip license-chip--${modifierOf(licenseStatus)}`}>{licenseLabelOf(licenseStatus)}</Pill>
         </div>
         <button type="button" className="asset-card__detail-trigger" aria-label={`${asset.label}の詳細を開く`} onClick={() => onOpen(asset)}>
           <strong>{asset.label}</strong>

@@ -1,6 +1,7 @@
 import "./AssetInspector.css";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../shell/clipboard";
+import { DialogCloseButton, DialogHeading } from "../shell/DialogHeader";
 import { httpLinkOf } from "../shell/links";
 import { useModalLayer } from "../shell/modalLayer";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
@@ -104,19 +105,14 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
         ref={dialog}
       >
         <header className="asset-detail__header">
-          <div>
-            <div className="eyebrow">ASSET INSPECTOR</div>
-            <h2 id="asset-detail-title">{editing ? `${shown.label}を編集` : shown.label}</h2>
-          </div>
+          <DialogHeading eyebrow="ASSET INSPECTOR" title={editing ? `${shown.label}を編集` : shown.label} titleId="asset-detail-title" />
           <div className="asset-detail__actions">
             {!editing && (
               <button type="button" className="secondary-action" disabled={!editable} onClick={() => setEditing(true)}>
                 メタデータを編集
               </button>
             )}
-            <button type="button" className="registration-close" ref={closeButton} aria-label="詳細を閉じる" onClick={onClose}>
-              ×
-            </button>
+            <DialogCloseButton className="registration-close" ref={closeButton} label="詳細を閉じる" onClose={onClose} />
           </div>
         </header>
 

@@ -247,8 +247,8 @@ describe("AssetCard", () => {
     const card = container.querySelector("article")!;
     expect(card.className).toBe("asset-card asset-card--music");
     expect(card.querySelector(".asset-card__type")?.textContent).toBe("BGM");
-    expect(card.querySelector(".scope-chip")?.className).toBe("scope-chip scope-chip--original");
-    expect(card.querySelector(".license-chip")?.className).toBe("license-chip license-chip--review_required");
+    expect(card.querySelector(".scope-chip")?.className).toBe("pill scope-chip scope-chip--original");
+    expect(card.querySelector(".license-chip")?.className).toBe("pill license-chip license-chip--review_required");
     expect(card.querySelector(".license-chip")?.textContent).toBe("権利要確認");
     expect(card.querySelector(".asset-card__technical")?.textContent).toBe("10.0秒 / 44100 Hz / 2ch");
     expect(Array.from(card.querySelectorAll(".asset-card__tags li"), (tag) => tag.textContent)).toEqual(["夜", "ジャズ", "落ち着き", "+2"]);

@@ -4,6 +4,7 @@ import { AccountSelector } from "../accounts/AccountSelector";
 import type { AccountDefinition } from "../accounts/types";
 import { AccountTypePanel } from "./AccountTypePanel";
 import { ExternalLink } from "../shell/ExternalLink";
+import { Pill } from "../shell/Pill";
 import { MetaConnectionCard, ThreadsConnectionCard } from "./connectionCards";
 import { metaBusinessLinkOf } from "./metaBusiness";
 import { futurePlatformCards, platformProfileUrl, shownProfileAccount } from "./profiles";
@@ -72,7 +73,7 @@ export function AccountProfilesView({ accounts, root }: AccountProfilesViewProps
                   </span>
                   {card.label}
                 </h3>
-                <span className="platform-card__chip">将来実装</span>
+                <Pill className="platform-card__chip">将来実装</Pill>
               </header>
               {url === undefined ? (
                 <p className="platform-card__note">自動投稿への対応を準備中です。</p>

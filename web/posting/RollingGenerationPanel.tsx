@@ -1,6 +1,7 @@
 import "./RollingGenerationPanel.css";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { isCentralApiConfigured } from "../shell/centralApi";
+import { Pill } from "../shell/Pill";
 import {
   type PostingCandidate,
   type RollingSettings,
@@ -191,9 +192,9 @@ export function RollingGenerationPanel({ accountSlug, accountType, onScheduleCha
           <h2 className="rolling-generation__title">{TITLE}</h2>
           <p className="rolling-generation__lead">承認済み教師テンプレートから空いている日だけ生成し、ここで承認した候補だけ投稿計画へ追加します。</p>
         </div>
-        <span className={`rolling-generation__chip${shown.enabled ? " rolling-generation__chip--on" : ""}`}>
+        <Pill className={`rolling-generation__chip${shown.enabled ? " rolling-generation__chip--on" : ""}`}>
           {shown.enabled ? "自動補充 ON" : "自動補充 OFF"}
-        </span>
+        </Pill>
       </header>
 
       <div className="rolling-generation__settings">

@@ -1,4 +1,5 @@
 import { httpLinkOf } from "../shell/links";
+import { Pill } from "../shell/Pill";
 import type { AccountDefinition } from "../accounts/types";
 import { type MetaBusinessLink, metaBusinessLinkOf } from "./metaBusiness";
 import { businessSuiteUrl, verificationLines } from "./calendar";
@@ -62,7 +63,7 @@ function SecretField({ label, name, value, onChange }: { label: string; name: st
 }
 
 function Chip({ linked, children }: { linked: boolean; children: string }) {
-  return <span className={`platform-card__chip${linked ? " platform-card__chip--linked" : ""}`}>{children}</span>;
+  return <Pill className={`platform-card__chip${linked ? " platform-card__chip--linked" : ""}`}>{children}</Pill>;
 }
 
 export function MetaConnectionCard({ account, link, meta }: { account: AccountDefinition; link: MetaBusinessLink | undefined; meta: MetaConnection }) {

@@ -2,6 +2,7 @@
 // shot and the B-roll laid over it; a grid in the page and the same grid full screen.
 import { useEffect, useRef } from "react";
 import { createPortal } from "react-dom";
+import { DialogCloseButton } from "../shell/DialogHeader";
 import { useModalLayer } from "../shell/modalLayer";
 import type { BRollShot, ScriptProductionPlan, ShootingGuide, StoryboardMode, StoryboardPanel as Panel } from "./planTypes";
 import { formatSpan } from "./scriptTimes";
@@ -120,9 +121,7 @@ export function StoryboardDialog({ plan, title, onClose }: { plan: ScriptProduct
             <h3>{title}｜コンテ</h3>
             <p>台本 → 編集計画から生成 · B-roll時刻まで同期済み</p>
           </div>
-          <button type="button" className="script-storyboard-dialog__close" aria-label="コンテを閉じる" ref={close} onClick={onClose}>
-            ×
-          </button>
+          <DialogCloseButton className="script-storyboard-dialog__close" label="コンテを閉じる" ref={close} onClose={onClose} />
         </header>
         <StoryboardGrid panels={plan.storyboardPanels} />
       </section>

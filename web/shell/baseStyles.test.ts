@@ -1,6 +1,7 @@
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { resolvePalette } from "./paletteValues";
 
 const read = (name: string) => readFileSync(join(import.meta.dirname, name), "utf8");
 
@@ -19,11 +20,15 @@ function rules(css: string): Map<string, Record<string, string>> {
   return blocks;
 }
 
-const sheet = rules(read("base.css"));
+// The base sheet with its colours looked up in the palette it imports.
+const resolved = (declarations: Record<string, string>) =>
+  Object.fromEntries(Object.entries(declarations).map(([property, value]) => [property, resolvePalette(value)]));
+const sheet = new Map([...rules(read("base.css").replace(/@import[^;]*;/g, ""))].map(([selector, declarations]) => [selector, resolved(declarations)]));
+const paletteRoot = rules(read("palette.css")).get(":root")!;
 
 describe("base styles", () => {
   it("sets the palette on the root element", () => {
-    expect(sheet.get(":root")).toMatchObject({
+    expect({ ...resolved(paletteRoot), ...sheet.get(":root") }).toMatchObject(resolved({
       "--ink": "#16232b",
       "--ink-raised": "#21333e",
       "--bench": "#eef1ef",
@@ -39,7 +44,7 @@ describe("base styles", () => {
       "--mono": "SFMono-Regular, SF Mono, Menlo, Consolas, monospace",
       color: "#16232b",
       background: "#eef1ef",
-    });
+    }));
   });
 
   // Exactly these declarations: the views of every window are laid out against them, so a rule
@@ -105,7 +110,7 @@ describe("base styles", () => {
     [".secondary-action:hover:not(:disabled)", { color: "#2f63e8", "border-color": "#2f63e8" }],
     [".secondary-action:disabled", { cursor: "not-allowed", opacity: "0.5" }],
   ])("shared class %s", (selector, declarations) => {
-    expect(sheet.get(selector)).toEqual(declarations);
+    expect(sheet.get(selector)).toEqual(resolved(declarations));
   });
 
   // The secondary action looks the same in every view and dialog: no view's sheet restyles it.

@@ -1,6 +1,7 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { resolvePalette } from "../shell/paletteValues";
 
 const sheets = readdirSync(import.meta.dirname)
   .filter((name) => name.endsWith(".css"))
@@ -9,7 +10,7 @@ const sheets = readdirSync(import.meta.dirname)
 describe("studio style sheets", () => {
   it("set the palette once, on the two root classes", () => {
     const palette = sheets.flatMap(({ name, css }) =>
-      [...css.matchAll(/(--tl-[a-z-]+)\s*:\s*([^;]+);/g)].map((m) => `${name} ${m[1]}: ${m[2]}`),
+      [...css.matchAll(/(--tl-[a-z-]+)\s*:\s*([^;]+);/g)].map((m) => `${name} ${m[1]}: ${resolvePalette(m[2]!)}`),
     );
     expect(palette).toEqual([
       "theme.css --tl-ink: #102033",
@@ -20,7 +21,7 @@ describe("studio style sheets", () => {
       "theme.css --tl-red: #c83f49",
       "theme.css --tl-line: #dce4ea",
       "theme.css --tl-muted: #667789",
-    ]);
+    ].map(resolvePalette));
     expect(sheets.find(({ name }) => name === "theme.css")?.css).toMatch(/\.tolmira-studio,\s*\.tolmira-join\s*\{\s*--tl-ink/);
   });
 

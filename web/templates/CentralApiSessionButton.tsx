@@ -7,6 +7,7 @@ import {
   getCentralCredentialStatus,
   isCentralApiConfigured,
 } from "../shell/centralApi";
+import { DialogCloseButton, DialogHeading } from "../shell/DialogHeader";
 import { errorObjectMessageOf } from "../shell/errors";
 import { useModalLayer } from "../shell/modalLayer";
 import { verifyCentralSession } from "../shell/orchestrator";
@@ -193,13 +194,8 @@ function SessionDialog({ connected, token, busy, error, onToken, onConnect, onDi
         onSubmit={onConnect}
       >
         <div className="central-session-dialog__head">
-          <div>
-            <div className="eyebrow">CENTRAL EXECUTION</div>
-            <h2 id={titleId}>中央生成基盤へ接続</h2>
-          </div>
-          <button type="button" className="central-session-dialog__close" aria-label="閉じる" onClick={onClose}>
-            ×
-          </button>
+          <DialogHeading eyebrow="CENTRAL EXECUTION" title="中央生成基盤へ接続" titleId={titleId} />
+          <DialogCloseButton className="central-session-dialog__close" label="閉じる" onClose={onClose} />
         </div>
         <p className="central-session-dialog__note">
           管理者から共有されたトークンをシステムのキーリング（Secret Service）へ安全に保存し、すべてのウインドウと次回起動で共有します。

@@ -4,7 +4,9 @@
 import { useEffect, useRef, useState } from "react";
 import { CENTRAL_API_ORIGIN_SETTING, isCentralApiConfigured } from "../shell/centralApi";
 import { errorObjectMessageOf } from "../shell/errors";
+import { Pill } from "../shell/Pill";
 import { pollPeriodMs } from "../shell/settings";
+import { visuallyHiddenClass } from "../shell/VisuallyHidden";
 import {
   approveTemplateVersion,
   fetchAccountTemplate,
@@ -198,15 +200,15 @@ export function TeacherSourceSetup({ account, initialTemplate, onVersionChanged 
       </div>
       <div className="teacher-source-actions">
         {latest ? (
-          <span className={`template-status-chip template-status-chip--${latest.status}`}>
+          <Pill className={`template-status-chip template-status-chip--${latest.status}`}>
             v{latest.versionNumber} · {templateVersionStatusLabel(latest.status)}
-          </span>
+          </Pill>
         ) : (
-          <span className="template-status-chip">中央版 未登録</span>
+          <Pill className="template-status-chip">中央版 未登録</Pill>
         )}
         <input
           ref={fileInput}
-          className="teacher-source-file"
+          className={visuallyHiddenClass}
           type="file"
           accept={acceptedVideoTypes}
           aria-label="教師動画ファイル"

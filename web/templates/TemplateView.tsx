@@ -6,6 +6,7 @@ import { isCentralApiConfigured } from "../shell/centralApi";
 import { loadTeacherVideoBlueprints, type TeacherVideoBlueprintRecord } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { fetchAccountTemplate, type AccountTemplate } from "../shell/orchestrator";
+import { Pill } from "../shell/Pill";
 import { accountTypeOf, type TemplateAccount } from "../accounts/templateAccount";
 import { AccountTypeBadge } from "./AccountTypeBadge";
 import { formatTemplateDate, formatTemplateDuration, templateVersionStatusLabel } from "./templateTexts";
@@ -189,9 +190,9 @@ function CentralTemplateCard({
       </ol>
       <div className="template-card-body">
         <p className="template-card-status">
-          <span className={`template-status-chip template-status-chip--${latest.status}`}>
+          <Pill className={`template-status-chip template-status-chip--${latest.status}`}>
             v{latest.versionNumber}・{templateVersionStatusLabel(latest.status)}
-          </span>
+          </Pill>
           <span className={active ? "template-card-live" : "template-card-pending"}>{active ? "稼働中" : "下書き／確認中"}</span>
         </p>
         <h2>{title}</h2>
@@ -220,7 +221,7 @@ function LocalTemplateCard({ record, account, ...action }: CardActionProps & { r
       </div>
       <div className="template-card-body">
         <p className="template-card-status">
-          <span className="template-status-chip template-status-chip--local">既存BLUEPRINT・移行待ち</span>
+          <Pill className="template-status-chip template-status-chip--local">既存BLUEPRINT・移行待ち</Pill>
           <span className="template-card-pending">1アカウントにつき1テンプレート</span>
         </p>
         <h2>{textOf(document?.title) ?? ""}</h2>

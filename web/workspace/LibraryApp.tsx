@@ -3,6 +3,7 @@ import "../library/notices.css";
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { loadPostingSchedule, validateLibrary } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
+import { visuallyHiddenClass } from "../shell/VisuallyHidden";
 import { emptyPostingSchedule, normalizePostingSchedule, type PostingScheduleDocument } from "../posting/schedule";
 import { AccountProvider, useAccount } from "../accounts/AccountContext";
 import { AccountSelector } from "../accounts/AccountSelector";
@@ -193,7 +194,7 @@ function LibraryShell(props: LibraryShellProps) {
               <span className="header-validate__mark" aria-hidden="true">
                 ✓
               </span>
-              <span className="header-validate__text">ライブラリを検証</span>
+              <span className={`${visuallyHiddenClass} header-validate__text`}>ライブラリを検証</span>
             </button>
           )}
         </div>

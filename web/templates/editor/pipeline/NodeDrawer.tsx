@@ -1,4 +1,5 @@
 import { useEffect, useId, useRef } from "react";
+import { DialogCloseButton } from "../../../shell/DialogHeader";
 import { useModalLayer } from "../../../shell/modalLayer";
 import type { FlowNode } from "../../blueprint";
 import { laneLabels, requirementLabels } from "./flowGraph";
@@ -54,9 +55,7 @@ export function NodeDrawer({ node, templateVersionId, onClose, onEdit }: NodeDra
             <h2 id={titleId}>{node.label}</h2>
             <FlowBadges node={node} />
           </div>
-          <button ref={closeButton} type="button" className="pipeline-drawer-close" aria-label="ノード詳細を閉じる" onClick={onClose}>
-            ×
-          </button>
+          <DialogCloseButton ref={closeButton} className="pipeline-drawer-close" label="ノード詳細を閉じる" onClose={onClose} />
         </header>
         <div className="pipeline-drawer-body">
           <section className="pipeline-drawer-section">

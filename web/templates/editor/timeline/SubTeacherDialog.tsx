@@ -1,4 +1,5 @@
 import { useId, useRef, useState } from "react";
+import { DialogCloseButton, DialogHeading } from "../../../shell/DialogHeader";
 import type { TeacherVideoBlueprint } from "../../blueprint";
 import { rootFileUrl } from "../paths";
 import { comparisonStatusLabel } from "./invariance";
@@ -62,17 +63,12 @@ export function SubTeacherDialog({ document, root, onClose }: SubTeacherDialogPr
     >
       <div className="blueprint-sub-teacher-dialog" ref={dialog} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="blueprint-sub-teacher-header">
-          <div>
-            <p className="blueprint-kicker">SUB TEACHER LIBRARY</p>
-            <h2 id={titleId}>サブ教師動画</h2>
-          </div>
+          <DialogHeading eyebrow="SUB TEACHER LIBRARY" eyebrowClassName="blueprint-kicker" title="サブ教師動画" titleId={titleId} />
           <p className="blueprint-sub-teacher-count">
             <strong>{videos.length}本</strong>
             <span>{status}</span>
           </p>
-          <button ref={closeButton} type="button" className="blueprint-dialog-close" aria-label="サブ教師動画一覧を閉じる" onClick={onClose}>
-            ×
-          </button>
+          <DialogCloseButton ref={closeButton} className="blueprint-dialog-close" label="サブ教師動画一覧を閉じる" onClose={onClose} />
         </header>
         {videos.length === 0 || selected === undefined ? (
           <div className="blueprint-sub-teacher-empty">
