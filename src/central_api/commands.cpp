@@ -22,7 +22,7 @@ lib::Answer relay_adapter(const json::Value& args) {
     return lib::Answer{false, json::write(json::Value(lib::invalid_args(request_command, "request", request.error())))};
   }
   auto response = central_api_request(std::move(*request));
-  if (!response) return lib::Answer{false, json::write(json::Value(response.error()))};
+  if (!response) return lib::error_answer(response.error());
   return lib::Answer{true, std::move(response->json)};
 }
 

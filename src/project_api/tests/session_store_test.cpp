@@ -93,11 +93,11 @@ TEST(SessionStore, StoredTextMustBeTheRecord) {
     store.items[MemoryStore::key(sessions_service, sessions_account)] = c.stored;
     auto read = read_sessions(store);
     if (c.error == nullptr) {
-      ASSERT_TRUE(read.has_value()) << c.stored << ": " << read.error();
+      ASSERT_TRUE(read.has_value()) << c.stored << ": " << read.error().text();
       EXPECT_EQ(*read, (std::vector<StoredProjectSession>{{"p", "t", "j"}}));
     } else {
       ASSERT_FALSE(read.has_value()) << c.stored;
-      EXPECT_EQ(read.error(), c.error);
+      EXPECT_EQ(read.error().text(), c.error);
     }
   }
 }
@@ -119,34 +119,35 @@ TEST(SessionStore, ErrorsOfAStoredTextQuoteNothingOfIt) {
     store.items[MemoryStore::key(sessions_service, sessions_account)] = text;
     auto read = read_sessions(store);
     ASSERT_FALSE(read.has_value()) << text;
-    EXPECT_TRUE(read.error().starts_with("tolmira_project_sessions_invalid: invalid type: ")) << read.error();
-    EXPECT_EQ(read.error().find("tok-"), std::string::npos) << read.error();
-    EXPECT_EQ(read.error().find("7319"), std::string::npos) << read.error();
-    EXPECT_EQ(read.error().find("true"), std::string::npos) << read.error();
+    EXPECT_EQ(read.error().code, "tolmira_project_sessions_invalid") << read.error().text();
+    EXPECT_TRUE(read.error().detail.value_or("").starts_with("invalid type: ")) << read.error().text();
+    EXPECT_EQ(read.error().text().find("tok-"), std::string::npos) << read.error().text();
+    EXPECT_EQ(read.error().text().find("7319"), std::string::npos) << read.error().text();
+    EXPECT_EQ(read.error().text().find("true"), std::string::npos) << read.error().text();
   }
 }
 
 TEST(SessionStore, StoreErrorsBecomeTheirCodes) {
   MemoryStore store;
   store.fail = SecretError{SecretErrorKind::unavailable, "Cannot autolaunch D-Bus without X11 $DISPLAY"};
-  EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
-  EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
+  EXPECT_EQ(read_sessions(store).error().text(), "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
+  EXPECT_EQ(save_sessions(store, {}).error().text(), "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
   store.fail = SecretError{SecretErrorKind::other, "refused"};
-  EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_read_failed: refused");
-  EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_delete_failed: refused");
-  EXPECT_EQ(save_sessions(store, {{"p", "t", "j"}}).error(), "tolmira_secure_storage_write_failed: refused");
+  EXPECT_EQ(read_sessions(store).error().text(), "tolmira_secure_storage_read_failed: refused");
+  EXPECT_EQ(save_sessions(store, {}).error().text(), "tolmira_secure_storage_delete_failed: refused");
+  EXPECT_EQ(save_sessions(store, {{"p", "t", "j"}}).error().text(), "tolmira_secure_storage_write_failed: refused");
 
   // A locked keyring fails the operation, never passes for an empty list.
   store.fail = SecretError{SecretErrorKind::locked, "the keyring is locked and was not unlocked"};
-  EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked");
-  EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_delete_failed: the keyring is locked and was not unlocked");
-  EXPECT_EQ(ready_to_save_sessions(store).error(),
+  EXPECT_EQ(read_sessions(store).error().text(), "tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(save_sessions(store, {}).error().text(), "tolmira_secure_storage_delete_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(ready_to_save_sessions(store).error().text(),
             "tolmira_secure_storage_write_failed: the keyring is locked and was not unlocked");
 
   store.fail.reset();
   EXPECT_TRUE(ready_to_save_sessions(store).has_value());
   store.fail_ready = SecretError{SecretErrorKind::unavailable, "the Secret Service has no default keyring"};
-  EXPECT_EQ(ready_to_save_sessions(store).error(),
+  EXPECT_EQ(ready_to_save_sessions(store).error().text(),
             "tolmira_secure_storage_unavailable: the Secret Service has no default keyring");
 }
 
@@ -156,7 +157,7 @@ TEST(SessionStore, RoundTripThroughTheRealKeyring) {
   const std::vector<StoredProjectSession> list = {{"p1", "t1", "2024-05-01T10:00:00Z"}};
   ASSERT_TRUE(save_sessions(store, list).has_value());
   auto back = read_sessions(store);
-  ASSERT_TRUE(back.has_value()) << back.error();
+  ASSERT_TRUE(back.has_value()) << back.error().text();
   EXPECT_EQ(*back, list);
   ASSERT_TRUE(save_sessions(store, {}).has_value());
   auto cleared = read_sessions(store);
