@@ -2,9 +2,11 @@ import { fileURLToPath } from "node:url";
 import react from "@vitejs/plugin-react";
 import { loadEnv, type Plugin } from "vite";
 import { defineConfig } from "vitest/config";
-import { contentSecurityPolicy, fontServiceOf } from "./shell/contentPolicy";
+// With its extension: Vite's native config loader, Node's own, needs the file's full name.
+import { contentSecurityPolicy, fontServiceOf } from "./shell/contentPolicy.ts";
 
 const webDir = fileURLToPath(new URL(".", import.meta.url));
+const checkoutDir = fileURLToPath(new URL("..", import.meta.url));
 
 // The content policy goes into the page itself: the app scheme serves files, not headers.
 function contentPolicyPlugin(mode: string): Plugin {
@@ -36,8 +38,11 @@ export default defineConfig(({ mode }) => ({
   },
   test: {
     root: webDir,
-    include: ["**/*.test.{ts,tsx}"],
-    exclude: ["**/node_modules/**", "dist/**"],
+    // Test files are named from the checkout's top, so a file given on the command line matches
+    // both as web/library/… (from the top, through npm --prefix web) and as library/… (from web/).
+    dir: checkoutDir,
+    include: ["web/**/*.test.{ts,tsx}"],
+    exclude: ["**/node_modules/**", "web/dist/**"],
     environment: "jsdom",
     // The first render of a large view in jsdom takes about 1.5 s on an idle machine and over 5 s
     // (the default limit) on a busy one; the limit is for hung tests, not slow machines.

@@ -11,13 +11,15 @@ constexpr std::string_view request_command = "central_api_request";
 
 // The relay's answer text is built while the answer arrives (see CentralApiResponse); this
 // adapter hands it over whole instead of writing the record a second time.
-lib::Answer relay_adapter(const json::Value& args) {
-  const json::Value* found = args.is_object() && args.contains("request") ? &args["request"] : nullptr;
+lib::Answer relay_adapter(json::Value args) {
+  json::Value* found = args.is_object() && args.contains("request") ? &args["request"] : nullptr;
   if (found == nullptr) {
     return lib::Answer{false, json::write(json::Value(lib::invalid_args(
                                   request_command, "request", lib::missing_key(request_command, "request"))))};
   }
-  auto request = lib::ArgumentReader<CentralApiRequest>::read(*found);
+  // The body moves into the request, and what is left of the arguments goes before the exchange.
+  auto request = lib::ArgumentReader<CentralApiRequest>::take(*found);
+  args = json::Value();
   if (!request) {
     return lib::Answer{false, json::write(json::Value(lib::invalid_args(request_command, "request", request.error())))};
   }
@@ -33,7 +35,7 @@ void register_commands(lib::CommandTable& table) {
             [](std::string token) { return central_api_connect(std::move(token)); }, "token");
   table.add_adapter(std::string(request_command), lib::Mode::async, lib::ErrorFamily::string,
                     // The relay's answer is the service's own JSON text, passed on as it came.
-                    [](json::Value args, std::size_t) { return relay_adapter(args); });
+                    [](json::Value args, std::size_t) { return relay_adapter(std::move(args)); });
   table.add("central_api_credential_status", lib::Mode::sync,
             [] { return credential_status_within(keyring_deadline, platform::system_secret_store()); });
   table.add("central_api_clear_credential", lib::Mode::sync,

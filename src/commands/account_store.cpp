@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/json_file.h"
+#include "platform/file_read.h"
 #include "library/accounts.h"
 
 namespace commands {
@@ -58,10 +59,9 @@ std::expected<json::Value, domain::LibraryError> read_store_json(const fs::path&
     return store_error(std::string(wording.unreadable_code), domain::with_cause(wording.unreadable_phrase, cause.message()),
                        path);
   };
-  // Non-blocking open: a FIFO put in place of the file must not hang the window.
-  auto fd = ops.open(path.string(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (!fd) return std::unexpected(unreadable(fd.error()));
-  auto text = platform::read_to_end(ops, fd->get());
+  // These reads run on the window's thread: a FIFO, a device or a file of gigabytes put in the
+  // document's place is refused before it can hold the window or fill memory.
+  auto text = platform::read_whole_file(path, platform::document_read_limit, ops);
   if (!text) return std::unexpected(unreadable(text.error()));
   auto value = json::parse(*text);
   if (!value) {

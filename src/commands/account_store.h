@@ -53,7 +53,9 @@ struct ReadWording {
   std::string_view invalid_phrase;     // followed by ": " and the JSON reader's text
 };
 
-// One whole file parsed as any JSON value; the path is the error's path.
+// One whole file parsed as any JSON value; the path is the error's path. Only a regular file of at
+// most `platform::document_read_limit` bytes is read; anything else is unreadable (EINVAL for a
+// FIFO or a device, EISDIR for a directory, EFBIG for a larger file).
 std::expected<json::Value, domain::LibraryError> read_store_json(const std::filesystem::path& path,
                                                                  platform::FileOps& ops, const ReadWording& wording);
 

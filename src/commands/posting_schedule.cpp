@@ -15,6 +15,7 @@
 #include "commands/posting_tool.h"
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
+#include "platform/file_read.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -34,24 +35,14 @@ std::mutex insertion_mutex;
 
 std::filesystem::path posting_directory(const std::filesystem::path& root) { return root / "posting"; }
 
-// The whole file as UTF-8 text, or the reason it cannot be read. O_NONBLOCK keeps a FIFO put in
-// the file's place from holding the thread for ever.
+// The whole file as UTF-8 text, or the reason it cannot be read. Only a regular file within the
+// document cap is read: a FIFO, a device or a file of gigabytes put in the schedule's place is
+// refused at once instead of holding the thread or filling memory.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& file) {
-  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return std::unexpected(platform::os_error_text(errno));
-  std::string text;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(platform::os_error_text(errno));
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (!platform::valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-  return text;
+  auto text = platform::read_whole_file(file, platform::document_read_limit);
+  if (!text) return std::unexpected(text.error().message());
+  if (!platform::valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return std::move(*text);
 }
 
 std::string string_member(const json::Value& object, std::string_view name) {

@@ -7,8 +7,9 @@
 //
 // Placed into a parsed value, a list is a binary value. Every reader takes it as exactly the array
 // of numbers it stands for: `ValueSource` walks it as that array, a byte-vector member copies it
-// whole, and a generic value read from it (a json::Value argument, a record's further keys) holds
-// the array again. The writer writes a binary value as that array too.
+// whole (or, read with json::take_value from a value given up, takes its buffer over), and a
+// generic value read from it (a json::Value argument, a record's further keys) holds the array
+// again. The writer writes a binary value as that array too.
 
 #include <cstddef>
 #include <cstdint>

@@ -743,6 +743,16 @@ std::expected<T, Error> read_value(const Value& value) {
   return out;
 }
 
+// As read_value, for a value the caller gives up: its byte lists and generic values are moved into
+// the record rather than copied (see ValueSource::take_from), so `value` is not to be read again.
+template <class T>
+std::expected<T, Error> take_value(Value& value) {
+  ValueSource in(value, ValueSource::take_from);
+  T out{};
+  if (!Codec<T>::read(in, out)) return std::unexpected(in.error());
+  return out;
+}
+
 template <class T>
 std::string write_record(const T& record, Form form = Form::compact, int indent = 2) {
   Writer out(form, indent);

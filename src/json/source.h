@@ -104,9 +104,18 @@ class TextSource {
 
 // A binary value in the tree (a byte list placed by "json/byte_lists.h") reads as the array of
 // numbers it stands for.
+//
+// Made over a value the caller gives up (`take_from`), the source moves what it hands out instead
+// of copying it: a byte list into its byte-vector member, a generic value into its json::Value. A
+// body of hundreds of megabytes is then held once, by the record it is read into; the value is
+// left holding empty lists and nulls in those places and is not to be read again.
 class ValueSource {
  public:
+  struct TakeFrom {};
+  static constexpr TakeFrom take_from{};
+
   explicit ValueSource(const Value& root) : current_(&root) {}
+  ValueSource(Value& root, TakeFrom) : current_(&root), root_(&root) {}
   // As TextSource::withhold_values.
   void withhold_values() { withhold_values_ = true; }
   bool withholds_values() const { return withhold_values_; }
@@ -124,8 +133,8 @@ class ValueSource {
   bool begin_array();
   Step next_element();
 
-  // When the value that comes next is a placed byte list, copies it into `out` whole and answers
-  // true; otherwise reads nothing and answers false.
+  // When the value that comes next is a placed byte list, copies (or, taking, moves) it into `out`
+  // whole and answers true; otherwise reads nothing and answers false.
   bool take_byte_list(std::vector<std::uint8_t>& out);
 
   bool fail(std::string_view message);
@@ -143,7 +152,12 @@ class ValueSource {
     Object::const_iterator member;
     std::size_t index;
   };
+  // The value being read, as the source may change it; null unless the source takes from its
+  // value. Every place it walks then lies inside that non-const value (or is `byte_`).
+  Value* writable_current();
+
   const Value* current_;
+  Value* root_ = nullptr;  // set when the source takes from the value it reads
   std::vector<Frame> frames_;
   bool withhold_values_ = false;
   // The element being read of a byte list, as a number.

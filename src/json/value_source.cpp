@@ -65,9 +65,15 @@ bool ValueSource::take_number(Number& out) {
   }
 }
 
+Value* ValueSource::writable_current() { return root_ != nullptr ? const_cast<Value*>(current_) : nullptr; }
+
 bool ValueSource::take_value(Value& out) {
   if (failed_) return false;
-  out = *current_;
+  if (Value* taken = writable_current()) {
+    out = std::move(*taken);
+  } else {
+    out = *current_;
+  }
   expand_byte_lists(out);
   return true;
 }
@@ -101,6 +107,10 @@ bool ValueSource::begin_array() {
 
 bool ValueSource::take_byte_list(std::vector<std::uint8_t>& out) {
   if (failed_ || !current_->is_binary()) return false;
+  if (Value* taken = writable_current()) {
+    out = std::move(static_cast<std::vector<std::uint8_t>&>(taken->get_binary()));
+    return true;
+  }
   const auto& bytes = current_->get_binary();
   out.assign(bytes.begin(), bytes.end());
   return true;

@@ -28,7 +28,7 @@ std::string missing_key(std::string_view command, std::string_view key) {
 
 namespace detail {
 
-const json::Value* find_argument(const json::Value& args, std::string_view key) {
+json::Value* find_argument(json::Value& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
   auto found = args.find(key);
   return found == args.end() ? nullptr : &*found;

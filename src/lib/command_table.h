@@ -93,6 +93,13 @@ struct ArgumentReader {
     if (!decoded) return std::unexpected(std::move(decoded.error().message));
     return std::move(*decoded);
   }
+  // As `read`, moving the value's byte lists and generic values into the argument: a body that
+  // came beside the call is then held once, by the argument, not also by the argument object.
+  static std::expected<T, std::string> take(json::Value& value) {
+    auto decoded = json::take_value<T>(value);
+    if (!decoded) return std::unexpected(std::move(decoded.error().message));
+    return std::move(*decoded);
+  }
 };
 
 namespace detail {
@@ -120,21 +127,32 @@ template <class Fn>
 using SignatureOf = Signature_<decltype(std::function{std::declval<Fn>()})>;
 
 // The argument object of a call, looked up by key; anything but an object holds no key.
-const json::Value* find_argument(const json::Value& args, std::string_view key);
+json::Value* find_argument(json::Value& args, std::string_view key);
 
-// Decodes one argument: the whole "invalid args" text on failure.
+// Reads one argument out of the argument object, which is taken from (each key is read once);
+// a reader without `take` reads it in place.
 template <class T>
-std::expected<T, std::string> decode_argument(const json::Value& args, std::string_view command,
-                                              std::string_view key) {
-  const json::Value* found = find_argument(args, key);
+std::expected<T, std::string> take_argument(json::Value& value) {
+  if constexpr (requires { ArgumentReader<T>::take(value); }) {
+    return ArgumentReader<T>::take(value);
+  } else {
+    return ArgumentReader<T>::read(value);
+  }
+}
+
+// Decodes one argument: the whole "invalid args" text on failure. The argument's value is taken
+// out of `args`, not copied.
+template <class T>
+std::expected<T, std::string> decode_argument(json::Value& args, std::string_view command, std::string_view key) {
+  json::Value* found = find_argument(args, key);
   if constexpr (IsOptional<T>::value) {
     if (found == nullptr || found->is_null()) return T{};
-    auto inner = ArgumentReader<typename T::value_type>::read(*found);
+    auto inner = take_argument<typename T::value_type>(*found);
     if (!inner) return std::unexpected(invalid_args(command, key, inner.error()));
     return T{std::move(*inner)};
   } else {
     if (found == nullptr) return std::unexpected(invalid_args(command, key, missing_key(command, key)));
-    auto decoded = ArgumentReader<T>::read(*found);
+    auto decoded = take_argument<T>(*found);
     if (!decoded) return std::unexpected(invalid_args(command, key, decoded.error()));
     return decoded;
   }
@@ -150,7 +168,7 @@ struct Slots<std::tuple<T...>> {
 
 // Decodes the parameters one by one in table order, stopping at the first failure.
 template <class Params, std::size_t I = 0>
-std::expected<void, std::string> decode_all(typename Slots<Params>::type& out, const json::Value& args,
+std::expected<void, std::string> decode_all(typename Slots<Params>::type& out, json::Value& args,
                                             std::string_view command, const std::vector<std::string>& keys) {
   if constexpr (I == std::tuple_size_v<Params>) {
     return {};

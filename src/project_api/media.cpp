@@ -168,6 +168,16 @@ std::optional<PartExtent> part_extent(std::uint64_t file_size, std::uint64_t par
   return PartExtent{offset, length};
 }
 
+std::expected<void, std::string> check_part_plan(std::uint64_t file_size, std::uint64_t part_size,
+                                                 std::uint64_t part_count) {
+  if (part_count < 2) return {};
+  std::uint64_t before_last = 0;
+  const bool overflows = __builtin_mul_overflow(part_size, part_count - 1, &before_last);
+  if (part_size != 0 && !overflows && before_last <= file_size) return {};
+  return std::unexpected("the plan of " + std::to_string(part_count) + " parts of " + std::to_string(part_size) +
+                         " bytes cannot be read from a file of " + std::to_string(file_size) + " bytes");
+}
+
 std::expected<void, ServiceError> check_upload_media_id(std::string_view media_id) {
   const bool moves_target = media_id == "." || media_id == ".." ||
                             media_id.find_first_of("/\\?#%") != std::string_view::npos;
@@ -222,6 +232,11 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
   UploadedMedia result{start->id, file_name, *content_type, size};
   if (start->already_uploaded) return result;
   if (!start->upload_id) return std::unexpected(ServiceError(codes::media_upload_id_missing));
+  // Judged before the first part: a plan the file cannot fill would send parts (four billion empty
+  // ones, say) only to fail, or never end.
+  if (auto plan = check_part_plan(size, start->part_size_bytes, start->part_count); !plan) {
+    return std::unexpected(ServiceError(codes::media_start_failed, std::move(plan.error())));
+  }
 
   auto fd = open_for_reading(file_path);
   if (!fd) return std::unexpected(ServiceError(codes::media_file_unavailable, fd.error().message()));

@@ -74,6 +74,13 @@ struct PartExtent {
 std::optional<PartExtent> part_extent(std::uint64_t file_size, std::uint64_t part_size, std::uint64_t part_count,
                                       std::uint64_t number);
 
+// Whether every part of the service's plan can be read from a file of `file_size` bytes: no part
+// but the last may start past the end (P × (N − 1) ≤ S, in 64 bits), and a plan of several parts
+// must give them a size (P > 0 when N ≥ 2), else the upload would send a run of empty parts. The
+// error is the reason, the detail of codes::media_start_failed. N = 0 and N = 1 always pass.
+std::expected<void, std::string> check_part_plan(std::uint64_t file_size, std::uint64_t part_size,
+                                                 std::uint64_t part_count);
+
 // A media id goes into the upload paths as it is; one that could move the request target (a
 // separator, a query or fragment mark, a percent escape, a dot segment) is refused with
 // codes::path_not_allowed.

@@ -1,5 +1,8 @@
 #include "shell/app_scheme.h"
 
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -134,26 +137,61 @@ std::optional<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* re
   return bytes;
 }
 
-// "/.bridge-bytes": the page posts a list's bytes and gets the handle it names them by in its
-// message; "/.bridge-bytes/HANDLE": the page fetches an answer's list, once. Only the window the
-// list belongs to reaches it.
+// The whole length of a list that the page posts in pieces, as its first piece states it
+// (`byte_list_length_header`); nullopt when the request states none. A statement that is not a
+// decimal number is refused as one too long for the store.
+std::optional<std::uint64_t> stated_length(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers == nullptr) return std::nullopt;
+  const char* value = soup_message_headers_get_one(headers, std::string(byte_list_length_header).c_str());
+  if (value == nullptr) return std::nullopt;
+  const std::string_view text(value);
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return length;
+}
+
+// "/.bridge-bytes": the page posts a list's bytes, or the first piece of a longer list with its
+// whole length stated, and gets the handle it names the list by; "POST /.bridge-bytes/HANDLE": the
+// next piece of that list; "GET /.bridge-bytes/HANDLE": the page fetches an answer's list, once.
+// Only the window the list belongs to reaches it.
 GObjectPtr<WebKitURISchemeResponse> byte_list_response(WebKitURISchemeRequest* request, std::string_view path,
                                                        ByteStore& store) {
   const void* owner = webkit_uri_scheme_request_get_web_view(request);
   const char* raw_method = webkit_uri_scheme_request_get_http_method(request);
   const std::string_view method = raw_method != nullptr ? raw_method : "GET";
+  const std::size_t most = ByteStoreLimits{}.max_bytes;
   if (path == byte_list_path && method == "POST") {
-    auto bytes = request_body(request, ByteStoreLimits{}.max_bytes);
+    const std::optional<std::uint64_t> length = stated_length(request);
+    if (length && *length > most) return text_response(413, "Content Too Large", "");
+    auto bytes = request_body(request, length ? static_cast<std::size_t>(*length) : most);
     if (!bytes) return text_response(413, "Content Too Large", "");
-    auto handle = store.put(owner, std::move(*bytes));
+    auto handle = length ? store.begin(owner, static_cast<std::size_t>(*length), std::move(*bytes))
+                         : store.put(owner, std::move(*bytes));
     if (!handle) return text_response(413, "Content Too Large", "");
     return text_response(200, "OK", std::move(*handle));
   }
-  if (path.starts_with(byte_list_path) && path.size() > byte_list_path.size() && path[byte_list_path.size()] == '/' &&
-      method == "GET") {
-    auto bytes = store.take(owner, path.substr(byte_list_path.size() + 1));
-    if (!bytes) return text_response(404, "Not Found", "");
-    return bytes_response(std::move(*bytes));
+  if (path.starts_with(byte_list_path) && path.size() > byte_list_path.size() && path[byte_list_path.size()] == '/') {
+    const std::string_view handle = path.substr(byte_list_path.size() + 1);
+    if (method == "POST") {
+      const std::optional<std::size_t> missing = store.missing(owner, handle);
+      if (!missing) return text_response(404, "Not Found", "");
+      // A piece longer than what the list still awaits is read no further than that.
+      auto piece = request_body(request, *missing);
+      if (!piece || !store.append(owner, handle, *piece)) {
+        (void)store.take(owner, handle);
+        return text_response(413, "Content Too Large", "");
+      }
+      return text_response(200, "OK", "");
+    }
+    if (method == "GET") {
+      auto bytes = store.take(owner, handle);
+      if (!bytes) return text_response(404, "Not Found", "");
+      return bytes_response(std::move(*bytes));
+    }
   }
   return text_response(405, "Method Not Allowed", "");
 }

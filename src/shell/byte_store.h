@@ -5,6 +5,12 @@
 // an answer's lists wait here under handles that the page fetches. Each list belongs to the window
 // (its view) that posted it or is to fetch it, is taken once, and is dropped when it has waited too
 // long or its window closes. Thread-safe: answers are stored from worker threads.
+//
+// A long list arrives in pieces: WebKit holds a request's body two or three times over while it
+// hands it to the scheme, so a body of hundreds of megabytes posted whole would cost the program
+// several times its size. The first piece states the whole length (`begin`), the room for all of it
+// is counted and reserved at once, and each further piece is appended in place (`append`), so the
+// store holds each list once and WebKit never more than a piece.
 
 #include <chrono>
 #include <cstddef>
@@ -12,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +39,18 @@ class ByteStore {
   // Keeps `bytes` for `owner` (compared only, never dereferenced) and gives the handle, a secret of
   // 32 hexadecimal digits; nullopt when they would exceed what the store may hold.
   [[nodiscard]] std::optional<std::string> put(const void* owner, std::vector<std::uint8_t> bytes);
-  // The list under `handle` when `owner` put it, removed from the store; nullopt otherwise.
+  // Starts a list of `length` bytes for `owner` with its first bytes and gives its handle. The whole
+  // length counts against what the store may hold from now on; nullopt when it would exceed that,
+  // or when `first` is longer than `length`.
+  [[nodiscard]] std::optional<std::string> begin(const void* owner, std::size_t length,
+                                                 std::vector<std::uint8_t> first);
+  // How many bytes the list under `handle` still awaits, when `owner` began it; nullopt otherwise.
+  [[nodiscard]] std::optional<std::size_t> missing(const void* owner, std::string_view handle);
+  // Appends the next bytes of a list that `owner` began. Bytes beyond the length it was begun with
+  // drop the list; false then, and when there is no such list of `owner`'s.
+  [[nodiscard]] bool append(const void* owner, std::string_view handle, std::span<const std::uint8_t> bytes);
+  // The list under `handle` when `owner` put it and all of its bytes have arrived, removed from the
+  // store; nullopt otherwise. A list taken before it is whole is dropped.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> take(const void* owner, std::string_view handle);
   // Drops every list of `owner` (its window has closed).
   void forget(const void* owner);
@@ -46,15 +64,19 @@ class ByteStore {
   struct Entry {
     const void* owner;
     std::vector<std::uint8_t> bytes;
-    Clock::time_point since;
+    std::size_t length;      // what the list holds when whole; counted in held_ from the start
+    Clock::time_point since;  // its last piece
   };
   void drop_expired();  // with mutex_ held
+  // The entry of `owner` under `handle` after dropping the expired ones, or end(); with mutex_ held.
+  std::map<std::string, Entry, std::less<>>::iterator find_own(const void* owner, std::string_view handle);
+  void drop(std::map<std::string, Entry, std::less<>>::iterator entry);  // with mutex_ held
 
   ByteStoreLimits limits_;
   Clock::time_point (*now_)() = &Clock::now;
   mutable std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> entries_;  // guarded by mutex_
-  std::size_t held_ = 0;                               // guarded by mutex_: bytes in entries_
+  std::size_t held_ = 0;                               // guarded by mutex_: the entries' lengths
 };
 
 }  // namespace shell

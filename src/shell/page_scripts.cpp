@@ -43,7 +43,9 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
   const windowLabel = )js") +
          text(window_label) + ";\n  const mediaBase = " + text(media_base) + ";\n  const byteListsFrom = " +
          std::to_string(lib::byte_lists_from) + ";\n  const byteUrl = " +
-         text(std::string(app_origin) + std::string(byte_list_path)) + ";\n  const callEvent = " +
+         text(std::string(app_origin) + std::string(byte_list_path)) + ";\n  const byteLengthHeader = " +
+         text(byte_list_length_header) + ";\n  const bytePiece = " + std::to_string(byte_list_piece) +
+         ";\n  const callEvent = " +
          text(call_event) + ";\n  const answerEvent = " + text(answer_event) + ";\n" + R"js(  const token = (key) => "/" + key.replace(/~/g, "~0").replace(/\//g, "~1");
   const untoken = (text) => text.replace(/~1/g, "/").replace(/~0/g, "~");
   // An array that JSON.stringify writes as integers 0 to 255, long enough to travel beside the text.
@@ -58,9 +60,14 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
     return bytes;
   };
   // `value` with its byte lists replaced by null (in copies: the caller's objects stay as they are),
-  // each list added to `lists` under its JSON Pointer. Only plain objects and arrays are entered;
-  // anything with a toJSON of its own is left to JSON.stringify.
+  // each list added to `lists` under its JSON Pointer. A Uint8Array is a byte list whatever its
+  // length (the command sees the plain array of numbers it holds). Only plain objects and arrays are
+  // entered; anything with a toJSON of its own is left to JSON.stringify.
   const extract = (value, pointer, lists, depth) => {
+    if (value instanceof Uint8Array) {
+      lists.push([pointer, value]);
+      return null;
+    }
     if (value === null || typeof value !== "object" || depth > 100 || typeof value.toJSON === "function") return value;
     if (Array.isArray(value)) {
       const bytes = byteList(value);
@@ -107,11 +114,20 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
     }
     parent[key] = list;
   };
-  const sendBytes = (bytes) =>
-    fetch(byteUrl, { method: "POST", body: bytes }).then((response) => {
-      if (!response.ok) throw new Error("the bridge cannot take a body of " + bytes.length + " bytes");
-      return response.text();
+  // A long list goes in pieces, one after another: WebKit holds each request's body several times
+  // over on its way to the program, so only a piece at a time is held that way.
+  const sendBytes = (bytes) => {
+    const postPiece = (url, start, headers) =>
+      fetch(url, { method: "POST", body: bytes.subarray(start, start + bytePiece), headers }).then((response) => {
+        if (!response.ok) throw new Error("the bridge cannot take a body of " + bytes.length + " bytes");
+        return response.text();
+      });
+    return postPiece(byteUrl, 0, { [byteLengthHeader]: String(bytes.length) }).then((handle) => {
+      const rest = (start) =>
+        start >= bytes.length ? handle : postPiece(byteUrl + "/" + handle, start, {}).then(() => rest(start + bytePiece));
+      return rest(bytePiece);
     });
+  };
   const fetchBytes = (handle) =>
     fetch(byteUrl + "/" + handle).then((response) => {
       if (!response.ok) throw new Error("the bytes of the answer are gone");

@@ -3,6 +3,7 @@
 // shell's own ("plugin:") commands and their plug-ins. This header names no GTK type, so start-up
 // code outside the platform layer can assemble a shell.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -25,6 +26,11 @@ inline constexpr std::string_view app_origin = "tolmira://localhost";
 // Where a page's large byte lists wait on their way through the bridge ("shell/byte_store.h"): POST
 // a list's bytes here for its handle; GET here + "/" + the handle for an answer's list, once.
 inline constexpr std::string_view byte_list_path = "/.bridge-bytes";
+// A list longer than `byte_list_piece` bytes is posted in pieces of that size: the first to
+// `byte_list_path` with the whole length in the header `byte_list_length_header`, each further one
+// to that path + "/" + the handle, one after another.
+inline constexpr std::string_view byte_list_length_header = "X-Byte-List-Length";
+inline constexpr std::size_t byte_list_piece = std::size_t{8} << 20;
 
 struct WindowOptions {
   std::string label;

@@ -77,6 +77,40 @@ describe("bodies of bytes through the bridge", needsTestSession, () => {
     });
   }
 
+  // Longer than one piece (8 MiB), a body is posted in pieces and put together once in the program.
+  for (const [name, typed] of [["an array of numbers", false], ["a Uint8Array", true]]) {
+    test(`a body of several pieces arrives whole, given as ${name}`, async () => {
+      const size = 2 * 8 * 1024 * 1024 + 300_001;
+      service.script({ method: "POST", path: "/v1/student/pieces", status: 200, body: "fine" });
+      const result = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const [size, typed, projectId] = arguments;
+         const byteAt = (i) => (i < 256 ? i : (i * 7 + (i >> 9)) & 255);
+         const body = typed ? new Uint8Array(size) : new Array(size).fill(0);
+         for (let i = 0; i < size; i++) body[i] = byteAt(i);
+         window.__TOLMIRA__.invoke("tolmira_project_api_request", {
+           request: { projectId, path: "/v1/student/pieces", method: "POST", headers: [], body },
+         }).then((response) => done({
+           ok: true,
+           status: response.status,
+           body: response.body,
+           untouched: body.length === size && body.every((b, i) => b === byteAt(i)),
+         }), (error) => done({ ok: false, error }));`,
+        size,
+        typed,
+        PROJECT_ID,
+      );
+      assert.equal(result.ok, true, JSON.stringify(result.error));
+      assert.equal(result.status, 200);
+      assert.deepEqual(result.body, [...Buffer.from("fine")]);
+      assert.equal(result.untouched, true);
+      const request = service.requests.at(-1);
+      assert.equal(request.path, "/v1/student/pieces");
+      assert.ok(Buffer.from(request.body).equals(bodyOf(size)), "the service received the body as sent");
+      assert.equal((await invoke(driver, "plugin:automation|held_byte_lists")).value, 0, "no piece is left behind");
+    });
+  }
+
   test("a list that is not all bytes keeps its old path and its old refusal", async () => {
     const refused = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];

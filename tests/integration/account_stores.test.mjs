@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
 import { dispatchPath, startDispatch } from './dispatch.mjs';
+import { putUnreadable, unreadableDocuments } from './unreadable_documents.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
 const RFC3339 = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z$/;
@@ -134,6 +135,24 @@ describe('knowledge documents', { skip }, () => {
       put('accounts/brand.one/knowledge/post-analyses.json', JSON.stringify(analyses));
       assert.deepEqual(await dispatch.call('load_account_knowledge', { root, account: 'brand.one' }),
         { ok: true, value: { analyses, knowledge: { a: 1 } } });
+    }
+  });
+
+  test('a device, a FIFO or a file over the cap in place of either file is unreadable at once', async () => {
+    const knowledgePath = path.join(root, 'accounts/brand.one/knowledge/knowledge.json');
+    const analysesPath = path.join(root, 'accounts/brand.one/knowledge/post-analyses.json');
+    for (const kind of unreadableDocuments) {
+      // Removed first: writing through a link or into a FIFO would not replace the stand-in.
+      rmSync(analysesPath, { force: true });
+      put('accounts/brand.one/knowledge/post-analyses.json', '[]');
+      putUnreadable(knowledgePath, kind);
+      assert.deepEqual(await dispatch.call('load_account_knowledge', { root, account: 'brand.one' }),
+        error('knowledge_unreadable', `知見ファイルを読み込めません: ${kind.reason}`, { path: knowledgePath }), kind.name);
+      rmSync(knowledgePath);
+      put('accounts/brand.one/knowledge/knowledge.json', { a: 1 });
+      putUnreadable(analysesPath, kind);
+      assert.deepEqual(await dispatch.call('load_account_knowledge', { root, account: 'brand.one' }),
+        error('knowledge_unreadable', `知見ファイルを読み込めません: ${kind.reason}`, { path: analysesPath }), kind.name);
     }
   });
 
@@ -318,6 +337,15 @@ describe('the blueprint store', { skip }, () => {
     put('accounts/norbia/teacher-video-blueprints/second.json', 'not even JSON');
     assert.deepEqual(await load(), limit(directory()));
     assert.deepEqual(await save(blueprint()), limit(directory()));
+  });
+
+  test('a device, a FIFO or a file over the cap in place of the blueprint is unreadable at once', async () => {
+    const file = path.join(directory(), 'default.json');
+    for (const kind of unreadableDocuments) {
+      putUnreadable(file, kind);
+      assert.deepEqual(await load(), error('blueprint_unreadable', `設計ファイルを読めません: ${kind.reason}`, { path: file }),
+        kind.name);
+    }
   });
 
   test('stored files that cannot be read or break the frame fail every load', async () => {

@@ -3,7 +3,9 @@
 // native-only member. Roots are built at test time in a temporary directory.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -147,15 +149,40 @@ describe('load_accounts', { skip }, () => {
   });
 });
 
+// The driver resolves the default root from the anchor its build fixed (TOLMIRA_DEFAULT_ROOT_ANCHOR,
+// or TOLMIRA_DEFAULT_ROOT/apps/tolmira-studio/native), written into a generated header of the build.
+function builtDefaultRootAnchor() {
+  const header = path.join(path.dirname(dispatchPath), 'generated', 'library', 'default_root_anchor.h');
+  const text = readFileSync(header, 'utf8').match(/default_root_anchor = "((?:[^"\\]|\\.)*)";/);
+  assert.ok(text, `no anchor in ${header}`);
+  return text[1].replace(/\\(.)/g, '$1');
+}
+
 describe('resolve_default_root', { skip }, () => {
-  test('answers a root text or the default-root error', async () => {
+  test('answers the canonical third ancestor of the built anchor, or why it cannot', async () => {
+    const anchor = builtDefaultRootAnchor();
+    const names = anchor.split('/').filter((name) => name !== '');
     const answer = await dispatch.call('resolve_default_root');
-    if (answer.ok) {
-      assert.equal(typeof answer.value, 'string');
-      assert.ok(path.isAbsolute(answer.value));
+    if (names.length < 3) {
+      assert.deepEqual(answer, { ok: false, error: {
+        code: 'default_root_unavailable', message: 'Velmora の既定ルートを特定できませんでした。', path: anchor,
+      } });
+      return;
+    }
+    const ancestor = `${anchor.startsWith('/') ? '/' : ''}${names.slice(0, -3).join('/')}`;
+    const publicDir = path.join(ancestor, 'public');
+    if (!existsSync(ancestor)) {
+      // The usual case on a test machine: no Velmora checkout where the build expects one.
+      assert.deepEqual(answer, { ok: false, error: {
+        code: 'default_root_unavailable', message: `素材ライブラリのルートを開けません: ${NOT_FOUND}`, path: ancestor,
+      } });
+    } else if (existsSync(publicDir) && lstatSync(publicDir).isDirectory()
+      && path.dirname(realpathSync(publicDir)) === realpathSync(ancestor)) {
+      assert.deepEqual(answer, { ok: true, value: realpathSync(ancestor) });
     } else {
+      // A directory that is no library root: refused with the code of the default root.
+      assert.equal(answer.ok, false, JSON.stringify(answer));
       assert.equal(answer.error.code, 'default_root_unavailable');
-      assert.equal(typeof answer.error.message, 'string');
     }
   });
 });

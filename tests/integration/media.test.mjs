@@ -185,14 +185,14 @@ describe('uploading', { skip }, () => {
     }
   });
 
-  test('the plan is followed as given: no part, one part of any size, and earlier parts past the end', async () => {
+  test('the plan is followed as given: no part, one part of any size, an empty last part, three parts of a split file', async () => {
     let plan = () => undefined;
     await joined({ plan: (size) => plan(size) });
     // New bytes for every case: the fake answers a repeated file as already uploaded.
     let bytes;
     let file;
-    const fresh = () => {
-      bytes = Buffer.concat([PNG, randomBytes(30)]);
+    const fresh = (extra = 30) => {
+      bytes = Buffer.concat([PNG, randomBytes(extra)]);
       file = fixture('plan.png', bytes);
     };
     const puts = () => service.requests.filter((r) => r.method === 'PUT');
@@ -214,21 +214,51 @@ describe('uploading', { skip }, () => {
     assert.deepEqual(puts().map((r) => r.body.length), [bytes.length]);
     assert.deepEqual(service.media.get('one').bytes, bytes);
 
-    // Part size 0: empty parts, then the rest of the file as the last one.
+    // P x (N - 1) = S: the last part is empty.
     fresh();
     service.requests.length = 0;
-    plan = () => ({ partSizeBytes: 0, partCount: 3 });
-    assert.equal((await upload(file, 'zero')).ok, true);
-    assert.deepEqual(puts().map((r) => r.body.length), [0, 0, bytes.length]);
-    assert.deepEqual(service.media.get('zero').bytes, bytes);
+    plan = (size) => ({ partSizeBytes: size / 2, partCount: 3 });
+    assert.equal(bytes.length % 2, 0);
+    assert.equal((await upload(file, 'even')).ok, true);
+    assert.deepEqual(puts().map((r) => r.body.length), [bytes.length / 2, bytes.length / 2, 0]);
+    assert.deepEqual(service.media.get('even').bytes, bytes);
 
-    // Earlier parts that reach past the end: part 1 goes, part 2 fails unsent, no completion.
-    fresh();
+    // S = 10,485,761 in parts of 5 MiB: two full parts and one byte.
+    fresh(10_485_761 - PNG.length);
     service.requests.length = 0;
-    plan = (size) => ({ partSizeBytes: Math.ceil(size * 0.6), partCount: 3 });
-    assert.deepEqual(await upload(file, 'past'), { ok: false, error: 'tolmira_media_read_failed: the file ended before part 2 was complete' });
-    assert.deepEqual(puts().map((r) => r.path.split('/').at(-1)), ['1']);
-    assert.equal(completes().length, 0);
+    plan = () => ({ partSizeBytes: 5_242_880, partCount: 3 });
+    assert.equal((await upload(file, 'split')).ok, true);
+    assert.deepEqual(puts().map((r) => r.body.length), [5_242_880, 5_242_880, 1]);
+    assert.deepEqual(service.media.get('split').bytes, bytes);
+  });
+
+  test('a plan whose parts the file cannot fill is refused before any part is sent', async () => {
+    let plan = () => undefined;
+    await joined({ plan: (size) => plan(size) });
+    const cases = [
+      ['several parts of nothing', () => ({ partSizeBytes: 0, partCount: 3 })],
+      ['four billion empty parts', () => ({ partSizeBytes: 0, partCount: 4_000_000_000 })],
+      ['earlier parts past the end', (size) => ({ partSizeBytes: Math.ceil(size * 0.6), partCount: 3 })],
+      ['one part past the end before the last', (size) => ({ partSizeBytes: size + 1, partCount: 2 })],
+      ['parts far past the end', () => ({ partSizeBytes: 2 ** 53, partCount: 5 })],
+      ['parts whose places pass 64 bits', () => ({ partSizeBytes: 2 ** 53, partCount: 2 ** 53 })],
+    ];
+    for (const [index, [name, given]] of cases.entries()) {
+      const bytes = Buffer.concat([PNG, randomBytes(30)]);
+      const file = fixture('refused.png', bytes);
+      plan = given;
+      const { partSizeBytes, partCount } = given(bytes.length);
+      service.requests.length = 0;
+      assert.deepEqual(
+        await upload(file, `refused-${index}`),
+        {
+          ok: false,
+          error: `tolmira_media_start_failed: the plan of ${partCount} parts of ${partSizeBytes} bytes cannot be read from a file of ${bytes.length} bytes`,
+        },
+        name,
+      );
+      assert.deepEqual(service.requests.map((r) => r.method), ['POST'], `${name}: only the start request reaches the service`);
+    }
   });
 
   test('one part larger than any buffer the upload keeps is streamed whole', async () => {

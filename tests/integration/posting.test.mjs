@@ -3,12 +3,13 @@
 // records its argv, standard input, working directory and PATH and answers per its rules file.
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, realpathSync, rmSync, symlinkSync } from 'node:fs';
+import { existsSync, lstatSync, readFileSync, realpathSync, rmSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 
 import { CLOUD, makeRoot } from '../fixtures/posting-tools/root.mjs';
 import { dispatchPath, startDispatch } from './dispatch.mjs';
+import { putUnreadable, unreadableDocuments } from './unreadable_documents.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
 const nodeDir = path.dirname(realpathSync(process.execPath));
@@ -410,6 +411,23 @@ describe('schedule', { skip }, () => {
         path: fixture.schedulePath,
       },
     });
+  });
+
+  test('a device, a FIFO or a file over the cap in place of the schedule is unreadable at once, and stays', async () => {
+    for (const kind of unreadableDocuments) {
+      putUnreadable(fixture.schedulePath, kind);
+      const unreadable = {
+        ok: false,
+        error: {
+          code: 'posting_schedule_unreadable',
+          message: `投稿スケジュールを読み込めませんでした: ${kind.reason}`,
+          path: fixture.schedulePath,
+        },
+      };
+      assert.deepEqual(await call('load_posting_schedule', {}), unreadable, kind.name);
+      assert.deepEqual(await add(post()), unreadable, kind.name);
+    }
+    assert.equal(lstatSync(fixture.schedulePath).size, 64 * 1024 * 1024 + 1, 'the draft did not replace the file');
   });
 
   test('without a posting directory the draft cannot be written', async () => {

@@ -4,5 +4,6 @@
 #   tests/integration/run.sh [node --test arguments]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-if [ "$#" -eq 0 ]; then set -- "$here"/; fi
+# The files, not the directory: Node 22 takes each argument of --test as a file pattern.
+if [ "$#" -eq 0 ]; then set -- "$here"/*.test.mjs; fi
 exec "$here/../../scripts/with-test-session.sh" node --test --test-timeout=120000 "$@"

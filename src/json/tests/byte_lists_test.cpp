@@ -128,6 +128,36 @@ TEST(ByteLists, APlacedListReadsExactlyAsTheArrayItStandsFor) {
   EXPECT_EQ(outcome<std::string>(b), "error: invalid type: sequence, expected a string");
 }
 
+// Taking reads the same record as reading, but moves the lists and the generic values out of the
+// value: the record holds the very buffers that were placed, and the value keeps none of them.
+TEST(ByteLists, TakingMovesTheListsIntoTheRecordInsteadOfCopyingThem) {
+  const auto body = counting(3000);
+  const auto small = counting(5);
+  const std::string with_nulls = R"({"path":"/v1/x","body":null,"parts":[{"name":"a","body":null}],"note":null})";
+  const ByteLists lists = {{"/body", body}, {"/parts/0/body", small}, {"/note", small}};
+  const Value placed = two_ways(with_nulls, lists).placed;
+  auto read = read_value<Message>(placed);
+  ASSERT_TRUE(read);
+
+  Value given = placed;
+  const std::uint8_t* body_buffer = given["body"].get_binary().data();
+  const std::uint8_t* part_buffer = given["parts"][0]["body"].get_binary().data();
+  auto taken = take_value<Message>(given);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(write_record(*taken), write_record(*read));
+  EXPECT_EQ(taken->body->data(), body_buffer);
+  EXPECT_EQ(taken->parts.at(0).body.data(), part_buffer);
+  EXPECT_TRUE(taken->note.is_array());
+  EXPECT_TRUE(given["body"].get_binary().empty());
+  EXPECT_TRUE(given["parts"][0]["body"].get_binary().empty());
+  EXPECT_TRUE(given["note"].is_null());
+
+  // A failure reads and words the same either way.
+  Value wrong = parse(R"({"path":7,"body":null})").value();
+  Value wrong_copy = wrong;
+  EXPECT_EQ(take_value<Message>(wrong).error().message, read_value<Message>(wrong_copy).error().message);
+}
+
 TEST(ByteLists, APlaceMustExistAndHoldNull) {
   struct Case {
     std::string pointer;

@@ -335,6 +335,34 @@ TEST(CommandTableByteLists, ListsBesideTheTextReadAndWriteAsTheArraysTheyStandFo
                            R"(hold null")"}));
 }
 
+// A list that came beside the text reaches the command function in the very buffer it came in:
+// the argument object hands it over instead of keeping a copy while the command runs.
+TEST(CommandTableByteLists, AListBesideTheTextReachesTheCommandWithoutACopy) {
+  lib::CommandTable table;
+  const std::uint8_t* received = nullptr;
+  std::size_t length = 0;
+  ASSERT_TRUE(table.try_add(
+      "hold", Mode::sync,
+      [&](Envelope envelope, json::Value note) -> std::expected<std::monostate, std::string> {
+        received = envelope.body ? envelope.body->data() : nullptr;
+        length = envelope.body ? envelope.body->size() : 0;
+        // A generic argument holds the plain array again.
+        if (!note.is_array() || note.size() != 4000 || note[3999] != 3999 % 256 * 13 % 256) {
+          return std::unexpected(std::string("note"));
+        }
+        return std::monostate{};
+      },
+      "request", "note"));
+  json::ByteLists lists = {{"/request/body", body_of(6000)}, {"/note", std::vector<std::uint8_t>(4000)}};
+  for (std::size_t i = 0; i < 4000; ++i) lists[1].bytes[i] = static_cast<std::uint8_t>(i % 256 * 13);
+  const std::uint8_t* sent = lists[0].bytes.data();
+  const Answer answer = lib::CommandTable::run_entry(*table.find("hold"), R"({"request":{"path":"/p","body":null},"note":null})",
+                                                     std::move(lists));
+  EXPECT_EQ(answer, (Answer{true, "null"}));
+  EXPECT_EQ(received, sent);
+  EXPECT_EQ(length, 6000u);
+}
+
 TEST(CommandTableByteLists, TheHandlerDivertsOnlyForRepliesThatTakeByteLists) {
   auto runtime = std::make_shared<lib::Runtime>(2, 4, std::chrono::seconds(1));
   lib::TableHandler handler(std::make_shared<lib::CommandTable>(echo_table()), runtime);

@@ -156,6 +156,42 @@ TEST(PartPlan, EveryPartButTheLastIsThePartSizeAndTheLastIsTheRest) {
   EXPECT_FALSE(part_extent(100, 10, 0, 1).has_value());
 }
 
+TEST(PartPlan, APlanWhosePartsTheFileCannotFillIsRefused) {
+  constexpr std::uint64_t mib = 1024 * 1024;
+  constexpr std::uint64_t top = ~std::uint64_t{0};
+  struct Case {
+    std::uint64_t size, part_size, part_count;
+    bool readable;
+  };
+  const Case cases[] = {
+      {10'485'761, 5 * mib, 3, true},
+      {100, 40, 0, true},   // no part: the completion follows at once
+      {100, 0, 1, true},    // one part is the whole file, whatever the part size says
+      {100, top, 1, true},
+      {100, 50, 3, true},   // the last part may be empty
+      {100, 10, 9, true},
+      {100, 0, 2, false},   // several parts of nothing
+      {100, 0, 4'000'000'000, false},
+      {100, 60, 3, false},  // part 3 would start past the end
+      {100, 51, 3, false},
+      {100, 101, 2, false},
+      {max_upload_bytes, std::uint64_t{1} << 62, 5, false},  // P x (N - 1) past 64 bits
+      {max_upload_bytes, top, top, false},
+  };
+  for (const auto& c : cases) {
+    const auto plan = check_part_plan(c.size, c.part_size, c.part_count);
+    EXPECT_EQ(plan.has_value(), c.readable) << c.size << "/" << c.part_size << "/" << c.part_count;
+    // Every plan let through has parts that part_extent places inside the file.
+    if (plan && c.part_count <= 16) {
+      for (std::uint64_t number = 1; number <= c.part_count; ++number) {
+        EXPECT_TRUE(part_extent(c.size, c.part_size, c.part_count, number)) << c.size << " part " << number;
+      }
+    }
+  }
+  EXPECT_EQ(check_part_plan(100, 0, 4'000'000'000).error(),
+            "the plan of 4000000000 parts of 0 bytes cannot be read from a file of 100 bytes");
+}
+
 TEST(UploadMediaId, RefusesWhatCouldMoveTheRequestTarget) {
   for (const char* id : {"3f1c2a9e-1b2d-4c5e-9f00-0a1b2c3d4e5f", "a b", "", "...", "a.b", "写真"}) {
     EXPECT_TRUE(check_upload_media_id(id).has_value()) << id;

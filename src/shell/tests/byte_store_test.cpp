@@ -44,5 +44,56 @@ TEST(ByteStore, ListsBeyondTheLimitAreRefusedAndWaitingOnesExpire) {
   EXPECT_EQ(store.take(&window, *kept), (std::vector<std::uint8_t>{9}));
 }
 
+// A list posted in pieces: its whole length is counted from the first piece, the pieces are
+// appended in place, and only a whole list can be taken.
+TEST(ByteStore, AListBegunInPiecesIsTakenOnlyWhole) {
+  ByteStore store(ByteStoreLimits{100, std::chrono::seconds(60)});
+  int window = 0;
+  int other = 0;
+  auto handle = store.begin(&window, 10, {1, 2, 3});
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(store.held_bytes(), 10u);
+  EXPECT_EQ(store.missing(&window, *handle), 7u);
+  EXPECT_FALSE(store.missing(&other, *handle));
+  EXPECT_FALSE(store.append(&other, *handle, std::vector<std::uint8_t>{4}));
+  const std::vector<std::uint8_t> middle = {4, 5, 6, 7};
+  EXPECT_TRUE(store.append(&window, *handle, middle));
+  EXPECT_EQ(store.missing(&window, *handle), 3u);
+  EXPECT_TRUE(store.append(&window, *handle, std::vector<std::uint8_t>{8, 9, 10}));
+  EXPECT_EQ(store.take(&window, *handle), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(store.held_bytes(), 0u);
+
+  struct Case {
+    const char* what;
+    std::size_t length;
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> next;
+    bool begun;
+    bool appended;
+  };
+  const std::vector<Case> cases = {
+      {"a first piece longer than the list", 2, {1, 2, 3}, {}, false, false},
+      {"a list longer than the store may hold", 101, {1}, {}, false, false},
+      {"a piece beyond the stated length drops the list", 4, {1, 2}, {3, 4, 5}, true, false},
+  };
+  for (const Case& c : cases) {
+    auto begun = store.begin(&window, c.length, c.first);
+    EXPECT_EQ(begun.has_value(), c.begun) << c.what;
+    if (begun) {
+      EXPECT_EQ(store.append(&window, *begun, c.next), c.appended) << c.what;
+      EXPECT_FALSE(store.take(&window, *begun)) << c.what;
+    }
+    EXPECT_EQ(store.held_bytes(), 0u) << c.what;
+  }
+
+  // Taken before its last piece, a list is dropped, and its room is free again.
+  auto partial = store.begin(&window, 100, {1});
+  ASSERT_TRUE(partial);
+  EXPECT_FALSE(store.put(&window, {2}));
+  EXPECT_FALSE(store.take(&window, *partial));
+  EXPECT_FALSE(store.missing(&window, *partial));
+  EXPECT_TRUE(store.put(&window, {2}));
+}
+
 }  // namespace
 }  // namespace shell

@@ -8,11 +8,12 @@
 // Needs a display and the test session's keyring:
 //   scripts/with-test-session.sh xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/bridge_bytes.mjs [MiB] [runs]
 
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import os from "node:os";
 import { invoke, programPid, startApp, waitForPage } from "../harness.mjs";
 import { startProjectService } from "../../fakes/project_service.mjs";
 import { joinOnly } from "../studio-support.mjs";
+import { memoryOf, resetPeak } from "./process_memory.mjs";
 
 const mebibytes = Number(process.argv[2] ?? 8);
 const runs = Number(process.argv[3] ?? 5);
@@ -20,10 +21,6 @@ const size = Math.round(mebibytes * 1024 * 1024);
 const KEY = "BNCH-2026-BYTE-LIST";
 const PROJECT_ID = "project-bench";
 
-const status = (pid, field) => {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8").split("\n").find((l) => l.startsWith(`${field}:`));
-  return Number(line.split(/\s+/)[1]) * 1024;
-};
 // The descendants of `pid` that run the web content.
 function webProcesses(pid) {
   const found = [];
@@ -38,8 +35,6 @@ function webProcesses(pid) {
   walk(pid);
   return found;
 }
-// Forgets the peak so far: from now on VmHWM is the peak of what follows.
-const resetPeak = (pid) => writeFileSync(`/proc/${pid}/clear_refs`, "5");
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mb = (bytes) => (bytes / (1024 * 1024)).toFixed(1);
@@ -71,7 +66,7 @@ try {
     );
     const before = [program, ...pages].map((pid) => {
       resetPeak(pid);
-      return status(pid, "VmRSS");
+      return memoryOf(pid, "VmRSS");
     });
     const result = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
@@ -87,7 +82,7 @@ try {
     );
     if (result.error) throw new Error(result.error);
     if (result.length !== answered) throw new Error(`answer of ${result.length} bytes, not ${answered}`);
-    const peaks = [program, ...pages].map((pid, i) => status(pid, "VmHWM") - before[i]);
+    const peaks = [program, ...pages].map((pid, i) => memoryOf(pid, "VmHWM") - before[i]);
     return { ms: result.ms, program: peaks[0], page: Math.max(0, ...peaks.slice(1)) };
   };
 
