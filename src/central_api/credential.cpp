@@ -90,14 +90,14 @@ std::expected<bool, ServiceError> central_api_credential_status(platform::Secret
 }
 
 std::expected<bool, ServiceError> credential_status_within(std::chrono::milliseconds deadline,
-                                                          platform::SecretStore& store) {
+                                                           platform::SecretStore& store) {
   return within<std::expected<bool, ServiceError>>(
       deadline, [&store] { return central_api_credential_status(store); },
       std::unexpected(timed_out(codes::keychain_read_failed, deadline)));
 }
 
 std::expected<void, ServiceError> clear_credential_within(std::chrono::milliseconds deadline,
-                                                         platform::SecretStore& store) {
+                                                          platform::SecretStore& store) {
   return within<std::expected<void, ServiceError>>(
       deadline, [&store] { return central_api_clear_credential(store); },
       std::unexpected(timed_out(codes::keychain_delete_failed, deadline)));

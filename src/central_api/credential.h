@@ -46,8 +46,8 @@ std::expected<bool, ServiceError> central_api_credential_status(
 // (or not) by itself.
 inline constexpr std::chrono::seconds keyring_deadline{10};
 std::expected<bool, ServiceError> credential_status_within(std::chrono::milliseconds deadline,
-                                                          platform::SecretStore& store);
+                                                           platform::SecretStore& store);
 std::expected<void, ServiceError> clear_credential_within(std::chrono::milliseconds deadline,
-                                                         platform::SecretStore& store);
+                                                          platform::SecretStore& store);
 
 }  // namespace central_api

@@ -92,8 +92,8 @@ std::optional<std::uint64_t> content_length(const platform::HttpHeaders& headers
 }
 
 ServiceError too_large() {
-  return ServiceError(codes::response_failed, "the answer body is larger than " +
-                                                  std::to_string(max_response_body / (1024 * 1024)) + " MiB");
+  return ServiceError(codes::response_failed,
+                      "the answer body is larger than " + std::to_string(max_response_body / (1024 * 1024)) + " MiB");
 }
 
 platform::HttpRequest base_request(const Endpoint& where, std::string method, const platform::Url& url,
@@ -187,7 +187,8 @@ std::expected<std::monostate, ServiceError> central_api_connect(std::string toke
   return std::monostate{};
 }
 
-std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRequest call, platform::SecretStore& store) {
+std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRequest call,
+                                                                    platform::SecretStore& store) {
   auto url = central_api_url(call.path);
   if (!url) return std::unexpected(std::move(url.error()));
   auto method = validate_method(call.method);
@@ -227,7 +228,8 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRe
   };
   const platform::HeadReader read_head = [&](const platform::ResponseHead& head) -> std::expected<void, std::string> {
     auto final_url = platform::parse_url(head.url);
-    if (!final_url || final_url->origin() != where.origin) return refuse(ServiceError(codes::unexpected_response_origin));
+    if (!final_url || final_url->origin() != where.origin)
+      return refuse(ServiceError(codes::unexpected_response_origin));
     const auto declared = content_length(head.headers);
     if (declared && *declared > max_response_body) return refuse(too_large());
     response.status = head.status;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
 #include "library/path_components.h"
@@ -67,7 +68,8 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::st
 
   const fs::path catalog = *root / catalog_file;
   const auto catalog_error = [&](std::string_view cause) {
-    return domain::LibraryError("accounts_catalog_invalid", domain::with_cause("アカウント定義を読み込めません", cause))
+    return domain::LibraryError(std::string(codes::accounts_catalog_invalid),
+                                domain::with_cause("アカウント定義を読み込めません", cause))
         .at_path(catalog);
   };
   auto text = read_whole_file(catalog, document_read_limit);

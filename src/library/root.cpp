@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "library/default_root_anchor.h"
+#include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
 #include "library/path_components.h"
@@ -95,17 +96,18 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
         public_text));
   }
   if (!S_ISDIR(public_status->st_mode)) {
-    return std::unexpected(root_error("unsafe_write_ancestor",
+    return std::unexpected(root_error(std::string(codes::unsafe_write_ancestor),
                                       "public はライブラリ直下の実ディレクトリである必要があります。", public_text));
   }
   auto canonical_public = real_path(public_directory);
   if (!canonical_public) {
     return std::unexpected(root_error(
-        "unsafe_write_ancestor",
+        std::string(codes::unsafe_write_ancestor),
         domain::with_cause("public ディレクトリを確認できません", canonical_public.error().message()), public_text));
   }
   if (!path_is_child_of(*canonical_public, *canonical)) {
-    return std::unexpected(root_error("unsafe_write_ancestor", "public がライブラリルートの外を参照しています。",
+    return std::unexpected(root_error(std::string(codes::unsafe_write_ancestor),
+                                      "public がライブラリルートの外を参照しています。",
                                       domain::display_path(*canonical_public)));
   }
   return *canonical;
@@ -115,13 +117,13 @@ std::expected<std::string, domain::LibraryError> resolve_default_root_from(const
   std::optional<fs::path> ancestor = anchor;
   for (int level = 0; level < 3 && ancestor; ++level) ancestor = parent_of(*ancestor);
   if (!ancestor) {
-    return std::unexpected(root_error("default_root_unavailable", "Velmora の既定ルートを特定できませんでした。",
-                                      domain::display_path(anchor)));
+    return std::unexpected(root_error(std::string(codes::default_root_unavailable),
+                                      "Velmora の既定ルートを特定できませんでした。", domain::display_path(anchor)));
   }
   auto root = canonicalize_root(ancestor->native());
   if (!root) {
     domain::LibraryError error = std::move(root.error());
-    error.code = "default_root_unavailable";
+    error.code = codes::default_root_unavailable;
     return std::unexpected(std::move(error));
   }
   return domain::display_path(*root);

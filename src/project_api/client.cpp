@@ -68,10 +68,10 @@ std::expected<void, ServiceError> validate_header_name(std::string_view name) {
 }
 
 std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view method, std::string_view path,
-                                                               const std::vector<HeaderPair>& headers,
-                                                               const std::optional<Bytes>& body,
-                                                               const StoredProjectSession& session,
-                                                               RequestOptions options) {
+                                                                const std::vector<HeaderPair>& headers,
+                                                                const std::optional<Bytes>& body,
+                                                                const StoredProjectSession& session,
+                                                                RequestOptions options) {
   if (auto allowed = validate_project_path(path); !allowed) return std::unexpected(allowed.error());
   auto client = project_api_client();
   if (!client) return std::unexpected(client.error());
@@ -86,7 +86,8 @@ std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view
   for (const auto& pair : headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
     std::string name = platform::ascii_lowered(pair.name);
-    if (!platform::valid_header_value(pair.value)) return std::unexpected(ServiceError(codes::invalid_header_value, name));
+    if (!platform::valid_header_value(pair.value))
+      return std::unexpected(ServiceError(codes::invalid_header_value, name));
     request.headers.emplace_back(std::move(name), pair.value);
   }
   const std::string_view send_code = options.transport_code.empty() ? codes::request_failed : options.transport_code;
@@ -103,14 +104,14 @@ std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view
     return std::unexpected(std::move(text));
   };
   if (options.streamed_body) {
-    request.streamed_body = platform::StreamedBody{
-        options.streamed_body->size,
-        [&keep, source = std::move(options.streamed_body->source)](
-            std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-          auto got = source(buffer);
-          if (!got) return keep(std::move(got.error()));
-          return *got;
-        }};
+    request.streamed_body =
+        platform::StreamedBody{options.streamed_body->size,
+                               [&keep, source = std::move(options.streamed_body->source)](
+                                   std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+                                 auto got = source(buffer);
+                                 if (!got) return keep(std::move(got.error()));
+                                 return *got;
+                               }};
   }
   platform::BodySink sink;
   if (options.sink != nullptr) {

@@ -8,19 +8,19 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "domain/header_pair.h"
 #include "json/json.h"
 #include "json/record.h"
 #include "platform/http_client.h"
+#include "platform/url.h"
 #include "project_api/error_codes.h"
 #include "project_api/session_store.h"
-#include "domain/header_pair.h"
-#include "platform/url.h"
 
 namespace project_api {
 
@@ -75,7 +75,7 @@ std::expected<void, ServiceError> validate_header_name(std::string_view name);
 // Whether the session's token can be sent as a header value; otherwise `code` with the detail
 // "the stored session token is not a valid header value" (the token never appears).
 std::expected<void, ServiceError> check_token_sendable(const StoredProjectSession& session,
-                                                      std::string_view code = codes::request_failed);
+                                                       std::string_view code = codes::request_failed);
 
 // The callbacks of a request, as the HTTP client's (platform/http_client.h) but failing with a
 // ServiceError, which the request then fails with as it is.
@@ -105,10 +105,10 @@ std::expected<Url, ServiceError> check_response_origin(std::string_view final_ur
 
 // One request authenticated with the session's token. Any status is a result.
 std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view method, std::string_view path,
-                                                               const std::vector<HeaderPair>& headers,
-                                                               const std::optional<Bytes>& body,
-                                                               const StoredProjectSession& session,
-                                                               RequestOptions options = {});
+                                                                const std::vector<HeaderPair>& headers,
+                                                                const std::optional<Bytes>& body,
+                                                                const StoredProjectSession& session,
+                                                                RequestOptions options = {});
 
 // The `code` of the body's `error` object when the body is JSON and it is a string.
 std::optional<std::string> response_error_code(const Bytes& body);

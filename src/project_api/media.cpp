@@ -186,7 +186,7 @@ std::expected<void, ServiceError> check_upload_media_id(std::string_view media_i
 }
 
 std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::string project_id, std::string media_id,
-                                                                       std::string file_path) {
+                                                                        std::string file_path) {
   auto session = session_for(project_id);
   if (!session) return std::unexpected(session.error());
   // Refused before the file is read: nothing of a two-gigabyte hash is spent on a path that
@@ -257,14 +257,14 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
     // the part's size.
     std::uint64_t sent = 0;
     RequestOptions options;
-    options.streamed_body = StreamedBody{
-        extent->length, [&](std::span<char> buffer) -> std::expected<std::size_t, ServiceError> {
-          auto got = file_ops().pread(fd->get(), buffer, extent->offset + sent);
-          if (!got) return std::unexpected(ServiceError(codes::media_read_failed, got.error().message()));
-          if (*got == 0) return std::unexpected(ended);
-          sent += *got;
-          return *got;
-        }};
+    options.streamed_body =
+        StreamedBody{extent->length, [&](std::span<char> buffer) -> std::expected<std::size_t, ServiceError> {
+                       auto got = file_ops().pread(fd->get(), buffer, extent->offset + sent);
+                       if (!got) return std::unexpected(ServiceError(codes::media_read_failed, got.error().message()));
+                       if (*got == 0) return std::unexpected(ended);
+                       sent += *got;
+                       return *got;
+                     }};
     auto answer = project_request("PUT", upload_path + "/parts/" + std::to_string(number),
                                   {{"x-content-length", std::to_string(extent->length)}}, std::nullopt, *session,
                                   std::move(options));
@@ -291,9 +291,8 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
   return result;
 }
 
-std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::string project_id,
-                                                                          std::string media_id,
-                                                                          std::string output_path) {
+std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::string project_id, std::string media_id,
+                                                                           std::string output_path) {
   auto session = session_for(project_id);
   if (!session) return std::unexpected(session.error());
   const std::string path = "/v1/student/media/" + percent_encode(platform::trim_unicode_space(media_id)) + "/download";

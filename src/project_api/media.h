@@ -89,13 +89,12 @@ std::expected<void, ServiceError> check_upload_media_id(std::string_view media_i
 // Command `tolmira_upload_project_media`: each part goes from the open file into its request as
 // it is sent, so no part is ever held in memory whatever its size.
 std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::string project_id, std::string media_id,
-                                                                       std::string file_path);
+                                                                        std::string file_path);
 
 // Command `tolmira_download_project_media`: the body goes to a temporary file beside the output
 // path, which replaces the output only once the whole body has arrived and been flushed.
-std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::string project_id,
-                                                                          std::string media_id,
-                                                                          std::string output_path);
+std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::string project_id, std::string media_id,
+                                                                           std::string output_path);
 
 }  // namespace project_api
 

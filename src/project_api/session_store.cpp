@@ -29,7 +29,7 @@ std::expected<std::vector<StoredProjectSession>, ServiceError> read_sessions() {
 }
 
 std::expected<void, ServiceError> save_sessions(platform::SecretStore& store,
-                                               const std::vector<StoredProjectSession>& sessions) {
+                                                const std::vector<StoredProjectSession>& sessions) {
   if (sessions.empty()) {
     auto cleared = store.clear(sessions_service, sessions_account);
     if (!cleared) return std::unexpected(storage_error(codes::storage_delete_failed, cleared.error()));
@@ -58,9 +58,9 @@ std::expected<void, ServiceError> ready_to_save_sessions() {
 std::expected<platform::UserLock, ServiceError> lock_session_changes() {
   auto held = platform::take_user_lock(platform::system_file_ops(), "project-sessions");
   if (!held) {
-    return std::unexpected(ServiceError(codes::storage_unavailable, "the session list lock cannot be taken: " +
-                                                                        std::string(held.error().call) + ": " +
-                                                                        held.error().message()));
+    return std::unexpected(ServiceError(
+        codes::storage_unavailable,
+        "the session list lock cannot be taken: " + std::string(held.error().call) + ": " + held.error().message()));
   }
   return std::move(*held);
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "json/record.h"
-#include "project_api/error_codes.h"
 #include "platform/user_lock.h"
+#include "project_api/error_codes.h"
 
 namespace platform {
 class SecretStore;
@@ -40,7 +40,7 @@ std::expected<std::vector<StoredProjectSession>, ServiceError> read_sessions();
 // codes::storage_unavailable, codes::storage_delete_failed, codes::storage_write_failed, each
 // with its cause.
 std::expected<void, ServiceError> save_sessions(platform::SecretStore& store,
-                                               const std::vector<StoredProjectSession>& sessions);
+                                                const std::vector<StoredProjectSession>& sessions);
 std::expected<void, ServiceError> save_sessions(const std::vector<StoredProjectSession>& sessions);
 
 // Whether the list could be saved now: the keyring that holds it, or would hold it, is there and

@@ -16,7 +16,7 @@ bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 }  // namespace
 
 std::expected<JoinedProject, ServiceError> tolmira_join_project(std::string key, std::string operating_system,
-                                                               std::string app_version, std::string terms_version) {
+                                                                std::string app_version, std::string terms_version) {
   if (operating_system != "macos" && operating_system != "windows") {
     return std::unexpected(ServiceError(codes::operating_system_invalid));
   }
@@ -48,7 +48,8 @@ std::expected<JoinedProject, ServiceError> tolmira_join_project(std::string key,
   request.body = json::write(body);
   // A refused enrollment is judged by its status alone: its body is not read, so a slow or broken
   // body cannot turn the status error into a read error.
-  const platform::HeadCheck status_only = [](std::uint16_t status, std::string_view) -> std::expected<void, std::string> {
+  const platform::HeadCheck status_only = [](std::uint16_t status,
+                                             std::string_view) -> std::expected<void, std::string> {
     if (!is_success(status)) return std::unexpected(api_error_code(status));
     return {};
   };
@@ -122,7 +123,8 @@ std::expected<std::vector<ProjectSessionView>, ServiceError> tolmira_project_ses
       view.error_code = response_error_code(answer->body);
     } else {
       auto value = json::parse(as_text(answer->body));
-      if (!value) return std::unexpected(ServiceError(codes::project_response_invalid, std::move(value.error().message)));
+      if (!value)
+        return std::unexpected(ServiceError(codes::project_response_invalid, std::move(value.error().message)));
       view.available = true;
       if (value->is_object()) {
         if (auto found = value->find("project"); found != value->end()) view.project = *found;

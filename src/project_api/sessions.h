@@ -49,7 +49,7 @@ using platform::format_utc;
 using platform::iso_now;
 
 std::expected<JoinedProject, ServiceError> tolmira_join_project(std::string key, std::string operating_system,
-                                                               std::string app_version, std::string terms_version);
+                                                                std::string app_version, std::string terms_version);
 // The answer of a leave that could tell the service nothing, because the stored token cannot be
 // sent: the session is removed from this device all the same, and `notSent` says why no request
 // went out. A leave that told the service (or found no session) answers null.

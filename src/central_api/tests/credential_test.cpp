@@ -78,7 +78,8 @@ TEST_F(CredentialTest, StatusIsFalseOnlyForAMissingItem) {
   store.value = "t";
   EXPECT_EQ(central_api::central_api_credential_status(store), true);
   store.value = " ";
-  EXPECT_EQ(central_api::central_api_credential_status(store), std::unexpected(central_api::ServiceError("central_api_credential_empty")));
+  EXPECT_EQ(central_api::central_api_credential_status(store),
+            std::unexpected(central_api::ServiceError("central_api_credential_empty")));
   store.fail = SecretError{SecretErrorKind::other, "refused"};
   EXPECT_EQ(central_api::central_api_credential_status(store),
             std::unexpected(central_api::ServiceError("central_api_keychain_read_failed", "refused")));
@@ -91,8 +92,10 @@ TEST_F(CredentialTest, SavingAndClearingWordTheirFailures) {
   ASSERT_TRUE(central_api::central_api_clear_credential(store).has_value());
   ASSERT_TRUE(central_api::central_api_clear_credential(store).has_value());  // nothing left: still fine
   store.fail = SecretError{SecretErrorKind::other, "denied"};
-  EXPECT_EQ(central_api::save_stored_credential("tok", store).error().text(), "central_api_keychain_write_failed: denied");
-  EXPECT_EQ(central_api::central_api_clear_credential(store).error().text(), "central_api_keychain_delete_failed: denied");
+  EXPECT_EQ(central_api::save_stored_credential("tok", store).error().text(),
+            "central_api_keychain_write_failed: denied");
+  EXPECT_EQ(central_api::central_api_clear_credential(store).error().text(),
+            "central_api_keychain_delete_failed: denied");
 }
 
 // A keyring that never answers until released, like a locked one waiting on a prompt.

@@ -79,7 +79,8 @@ TEST_F(RelayTest, MethodsAndHeaderNamesFollowTheirAllowLists) {
   EXPECT_EQ(central_api::validate_method("patch"), "PATCH");
   EXPECT_EQ(central_api::validate_method("Delete"), "DELETE");
   for (const char* refused : {"HEAD", "OPTIONS", "TRACE", "CONNECT", "GET ", ""}) {
-    EXPECT_EQ(central_api::validate_method(refused), std::unexpected(central_api::ServiceError("central_api_method_not_allowed")))
+    EXPECT_EQ(central_api::validate_method(refused),
+              std::unexpected(central_api::ServiceError("central_api_method_not_allowed")))
         << refused;
   }
   for (const char* name : {"Content-Type", "x-actor-id", "X-Identity-Kind", "x-identity-label", "x-identity-metadata",
@@ -87,7 +88,8 @@ TEST_F(RelayTest, MethodsAndHeaderNamesFollowTheirAllowLists) {
     EXPECT_TRUE(central_api::validate_header_name(name).has_value()) << name;
   }
   for (const char* name : {"Authorization", "accept-encoding", "host", "content-type ", "cookie"}) {
-    EXPECT_EQ(central_api::validate_header_name(name).error().text(), std::string("central_api_header_not_allowed: ") + name);
+    EXPECT_EQ(central_api::validate_header_name(name).error().text(),
+              std::string("central_api_header_not_allowed: ") + name);
   }
 }
 
@@ -138,7 +140,8 @@ TEST_F(RelayTest, ChecksRunInOrderAndTheTokenIsReadOnlyForAnAcceptedRequest) {
     EXPECT_EQ(answer.error().text(), c.error);
     EXPECT_EQ(store.calls.size(), c.reads_token ? 1u : 0u) << c.error;
     if (c.token) {
-      EXPECT_EQ(answer.error().text().find(*c.token), std::string::npos) << "the token leaked into " << answer.error().text();
+      EXPECT_EQ(answer.error().text().find(*c.token), std::string::npos)
+          << "the token leaked into " << answer.error().text();
     }
   }
 }

@@ -130,8 +130,10 @@ TEST(SessionStore, ErrorsOfAStoredTextQuoteNothingOfIt) {
 TEST(SessionStore, StoreErrorsBecomeTheirCodes) {
   MemoryStore store;
   store.fail = SecretError{SecretErrorKind::unavailable, "Cannot autolaunch D-Bus without X11 $DISPLAY"};
-  EXPECT_EQ(read_sessions(store).error().text(), "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
-  EXPECT_EQ(save_sessions(store, {}).error().text(), "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
+  EXPECT_EQ(read_sessions(store).error().text(),
+            "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
+  EXPECT_EQ(save_sessions(store, {}).error().text(),
+            "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
   store.fail = SecretError{SecretErrorKind::other, "refused"};
   EXPECT_EQ(read_sessions(store).error().text(), "tolmira_secure_storage_read_failed: refused");
   EXPECT_EQ(save_sessions(store, {}).error().text(), "tolmira_secure_storage_delete_failed: refused");
@@ -139,8 +141,10 @@ TEST(SessionStore, StoreErrorsBecomeTheirCodes) {
 
   // A locked keyring fails the operation, never passes for an empty list.
   store.fail = SecretError{SecretErrorKind::locked, "the keyring is locked and was not unlocked"};
-  EXPECT_EQ(read_sessions(store).error().text(), "tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked");
-  EXPECT_EQ(save_sessions(store, {}).error().text(), "tolmira_secure_storage_delete_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(read_sessions(store).error().text(),
+            "tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(save_sessions(store, {}).error().text(),
+            "tolmira_secure_storage_delete_failed: the keyring is locked and was not unlocked");
   EXPECT_EQ(ready_to_save_sessions(store).error().text(),
             "tolmira_secure_storage_write_failed: the keyring is locked and was not unlocked");
 
