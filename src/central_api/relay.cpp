@@ -228,8 +228,9 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRe
   };
   const platform::HeadReader read_head = [&](const platform::ResponseHead& head) -> std::expected<void, std::string> {
     auto final_url = platform::parse_url(head.url);
-    if (!final_url || final_url->origin() != where.origin)
+    if (!final_url || final_url->origin() != where.origin) {
       return refuse(ServiceError(codes::unexpected_response_origin));
+    }
     const auto declared = content_length(head.headers);
     if (declared && *declared > max_response_body) return refuse(too_large());
     response.status = head.status;

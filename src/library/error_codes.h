@@ -34,8 +34,14 @@ inline constexpr std::string_view technical_probe_failed = "technical_probe_fail
 inline constexpr std::string_view file_type_mismatch = "file_type_mismatch";
 inline constexpr std::string_view checksum_unreadable = "checksum_unreadable";
 inline constexpr std::string_view invalid_asset_type = "invalid_asset_type";
+inline constexpr std::string_view source_file_invalid = "source_file_invalid";
 
-// The library's documents and its root.
+// The library's documents and its root. A root that cannot serve is refused as invalid_root by
+// every area that is handed one.
+inline constexpr std::string_view invalid_root = "invalid_root";
+inline constexpr std::string_view account_app_config_invalid = "account_app_config_invalid";
+inline constexpr std::string_view runtime_inventory_unreadable = "runtime_inventory_unreadable";
+inline constexpr std::string_view catalog_metadata_mismatch = "catalog_metadata_mismatch";
 inline constexpr std::string_view asset_catalog_invalid = "asset_catalog_invalid";
 inline constexpr std::string_view asset_schema_invalid = "asset_schema_invalid";
 inline constexpr std::string_view accounts_catalog_invalid = "accounts_catalog_invalid";

@@ -77,7 +77,7 @@ std::expected<OpenSource, LibraryError> open_source(platform::FileOps& ops, cons
                                     source));
   }
   if (!S_ISREG(info->st_mode)) {
-    return std::unexpected(error_at("source_file_invalid", "登録元にはファイルを指定してください。", source));
+    return std::unexpected(error_at(codes::source_file_invalid, "登録元にはファイルを指定してください。", source));
   }
   return OpenSource{std::move(*opened), static_cast<std::uint64_t>(info->st_size)};
 }
@@ -140,16 +140,18 @@ std::string proposed_asset_id(std::string_view asset_type, std::string_view stem
 }
 
 std::expected<fs::path, LibraryError> canonical_registration_source(std::string_view source_path) {
-  if (source_path.empty()) return std::unexpected(error("source_file_invalid", "登録する素材ファイルを選択してください。"));
+  if (source_path.empty()) {
+    return std::unexpected(error(codes::source_file_invalid, "登録する素材ファイルを選択してください。"));
+  }
   auto canonical = real_path(fs::path(source_path));
   if (!canonical) {
-    return std::unexpected(error("source_file_invalid",
-                                 domain::with_cause("登録ファイルを開けません", canonical.error().message()))
-                               .at_path_text(domain::display_path(fs::path(source_path))));
+    return std::unexpected(
+        error(codes::source_file_invalid, domain::with_cause("登録ファイルを開けません", canonical.error().message()))
+            .at_path_text(domain::display_path(fs::path(source_path))));
   }
   auto info = stat_path(*canonical);
   if (!info || !S_ISREG(info->st_mode)) {
-    return std::unexpected(error_at("source_file_invalid", "登録元にはファイルを指定してください。", *canonical));
+    return std::unexpected(error_at(codes::source_file_invalid, "登録元にはファイルを指定してください。", *canonical));
   }
   return std::move(*canonical);
 }

@@ -132,8 +132,9 @@ auto write_bytes(FileOps& ops, std::string_view bytes, const fs::path& path) {
 
 auto copy_from(FileOps& ops, int source, const fs::path& path) {
   return [&ops, source, &path](int fd) -> std::expected<void, LibraryError> {
-    if (auto moved = rewind(ops, source, codes::registration_write_failed, "コピー元を読み直せません", path); !moved)
+    if (auto moved = rewind(ops, source, codes::registration_write_failed, "コピー元を読み直せません", path); !moved) {
       return moved;
+    }
     return copy_contents(ops, source, fd, path);
   };
 }

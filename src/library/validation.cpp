@@ -430,7 +430,7 @@ class Validation {
         });
       } else if (probe.sidecar_differs) {
         add_built([&] {
-          return issue("catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", record.id,
+          return issue(codes::catalog_metadata_mismatch, "隣接JSONと集約カタログの内容が一致しません。", record.id,
                        probe.sidecar, std::nullopt);
         });
       }
@@ -647,8 +647,8 @@ class Validation {
         });
       } else if (differs[index]) {
         add_built([&] {
-          return issue("catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", read.sidecar_id, file,
-                       std::nullopt);
+          return issue(codes::catalog_metadata_mismatch, "隣接JSONと集約カタログの内容が一致しません。",
+                       read.sidecar_id, file, std::nullopt);
         });
       }
       sidecar_pairs.push_back(std::move(*read.pair));

@@ -46,8 +46,9 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
   }
 
   auto written = safe_asset_target(public_directory, public_path);
-  if (!written)
+  if (!written) {
     return std::unexpected(LibraryError(std::string(codes::unsafe_asset_path), std::string(written.error())));
+  }
   // The names the rule accepted, without the repeated "/", inner "." and final "/" it lets stand:
   // the parent of "/images/./logo.png/" is the type directory.
   const fs::path target = normalized_path(*written);

@@ -86,8 +86,9 @@ std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view
   for (const auto& pair : headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
     std::string name = platform::ascii_lowered(pair.name);
-    if (!platform::valid_header_value(pair.value))
+    if (!platform::valid_header_value(pair.value)) {
       return std::unexpected(ServiceError(codes::invalid_header_value, name));
+    }
     request.headers.emplace_back(std::move(name), pair.value);
   }
   const std::string_view send_code = options.transport_code.empty() ? codes::request_failed : options.transport_code;

@@ -123,8 +123,9 @@ std::expected<std::vector<ProjectSessionView>, ServiceError> tolmira_project_ses
       view.error_code = response_error_code(answer->body);
     } else {
       auto value = json::parse(as_text(answer->body));
-      if (!value)
+      if (!value) {
         return std::unexpected(ServiceError(codes::project_response_invalid, std::move(value.error().message)));
+      }
       view.available = true;
       if (value->is_object()) {
         if (auto found = value->find("project"); found != value->end()) view.project = *found;
