@@ -13,6 +13,7 @@ endif()
 file(GLOB_RECURSE tolmira_web_sources CONFIGURE_DEPENDS
      ${TOLMIRA_WEB_DIR}/shell/* ${TOLMIRA_WEB_DIR}/studio/* ${TOLMIRA_WEB_DIR}/library/*
      ${TOLMIRA_WEB_DIR}/posting/* ${TOLMIRA_WEB_DIR}/templates/* ${TOLMIRA_WEB_DIR}/script/*
+     ${TOLMIRA_WEB_DIR}/accounts/* ${TOLMIRA_WEB_DIR}/workspace/*
      ${TOLMIRA_WEB_DIR}/public/*)
 list(FILTER tolmira_web_sources EXCLUDE REGEX "\\.test\\.tsx?$")
 set(tolmira_web_stamp ${CMAKE_BINARY_DIR}/web_dist.stamp)

@@ -55,7 +55,7 @@ if compgen -G "tests/integration/*.test.mjs" >/dev/null; then
   step "integration tests" scripts/with-test-session.sh node --test --test-concurrency=4 tests/integration/*.test.mjs
 fi
 if [ -f tests/e2e/package.json ]; then
-  step "end-to-end tests" scripts/with-test-session.sh xvfb-run -a -s "-screen 0 1280x900x24" npm --prefix tests/e2e test
+  step "end-to-end tests" npm --prefix tests/e2e test
 fi
 summary
 exit "$status"

@@ -2,7 +2,7 @@
 
 #include "central_api/credential.h"
 #include "central_api/relay.h"
-#include "lib/command_table.h"
+#include "command_table/command_table.h"
 
 namespace central_api {
 namespace {

@@ -3,9 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "commands/account_store.h"
+#include "knowledge/account_store.h"
 #include "knowledge/error_codes.h"
-#include "lib/command_table.h"
 #include "platform/utc_time.h"
 
 namespace knowledge {
@@ -131,15 +130,6 @@ std::expected<json::Value, domain::LibraryError> save(std::string root, std::str
     return std::unexpected(std::move(written.error()));
   }
   return document;
-}
-
-void register_commands(lib::CommandTable& table) {
-  table.add("load_account_knowledge", lib::Mode::sync, &load, "root", "account");
-  table.add("save_account_knowledge", lib::Mode::sync,
-            [](std::string root, std::string account, json::Value document) {
-              return save(std::move(root), std::move(account), std::move(document));
-            },
-            "root", "account", "knowledgeDocument");
 }
 
 }  // namespace knowledge

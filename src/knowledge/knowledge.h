@@ -13,10 +13,6 @@
 #include "json/json.h"
 #include "platform/file_ops.h"
 
-namespace lib {
-class CommandTable;
-}
-
 namespace knowledge {
 
 struct KnowledgePaths {
@@ -45,8 +41,5 @@ std::expected<json::Value, domain::LibraryError> load(std::string root, std::str
 // knowledge file (sorted pretty JSON and "\n") and returns the document as written.
 std::expected<json::Value, domain::LibraryError> save(std::string root, std::string account, json::Value document,
                                                       platform::FileOps& ops = platform::system_file_ops());
-
-// load_account_knowledge and save_account_knowledge (synchronous).
-void register_commands(lib::CommandTable& table);
 
 }  // namespace knowledge

@@ -7,7 +7,7 @@
 #include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/root.h"
 
 namespace library {

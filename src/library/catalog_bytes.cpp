@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "json/json.h"
-#include "lib/runtime.h"
+#include "platform/parallel.h"
 #include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/inventory.h"
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/registration_directories.h"
 #include "library/registration_files.h"
 
@@ -86,7 +86,7 @@ std::string catalog_array_bytes(const std::vector<const AssetMetadata*>& records
   // the whole array ("\n  " before each, "," between), so the slices are joined by cutting each
   // one's "[" and closing "\n]" and putting "," between them.
   constexpr std::size_t records_per_part = 512;
-  if (parts == 0) parts = std::min(lib::processor_lanes(), (records.size() + records_per_part - 1) / records_per_part);
+  if (parts == 0) parts = std::min(platform::processor_lanes(), (records.size() + records_per_part - 1) / records_per_part);
   parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(records.size(), 1));
   const auto write_slice = [&](std::size_t begin, std::size_t end, std::string& out) {
     json::Writer writer(out, json::Form::pretty, 2);
@@ -102,7 +102,7 @@ std::string catalog_array_bytes(const std::vector<const AssetMetadata*>& records
     return bytes;
   }
   std::vector<std::string> slices(parts);
-  lib::run_parallel(parts, parts, [&](std::size_t part, std::size_t) {
+  platform::run_parallel(parts, parts, [&](std::size_t part, std::size_t) {
     write_slice(records.size() * part / parts, records.size() * (part + 1) / parts, slices[part]);
   });
   std::size_t size = 2;
@@ -134,7 +134,7 @@ template <class Read>
 std::expected<std::string, LibraryError> rebuild_catalog(const std::vector<fs::path>& sidecars, const fs::path& sidecar,
                                                          const AssetMetadata& record, const Read& read) {
   std::vector<std::optional<std::expected<AssetMetadata, LibraryError>>> read_records(sidecars.size());
-  lib::run_parallel(sidecars.size(), lib::processor_lanes(), [&](std::size_t index, std::size_t) {
+  platform::run_parallel(sidecars.size(), platform::processor_lanes(), [&](std::size_t index, std::size_t) {
     if (!same_path(sidecars[index], sidecar)) read_records[index] = read(index);
   });
   std::vector<const AssetMetadata*> records;
@@ -156,7 +156,7 @@ std::expected<std::string, LibraryError> rebuild_catalog(const std::vector<fs::p
   });
   std::string bytes = catalog_array_bytes(records);
   // Freed one by one, the records would cost as much again as reading them did.
-  lib::run_parallel(read_records.size(), lib::processor_lanes(),
+  platform::run_parallel(read_records.size(), platform::processor_lanes(),
                     [&](std::size_t index, std::size_t) { read_records[index].reset(); });
   return bytes;
 }

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/path_components.h"
 #include "library/error_codes.h"
-#include "library/path_components.h"
 #include "library/path_status.h"
 #include "library/record_checks.h"
 #include "library/root.h"

@@ -1,6 +1,6 @@
 #include "library/json_file.h"
 
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/path_status.h"
 
 namespace library {

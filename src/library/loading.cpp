@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "lib/runtime.h"
+#include "platform/parallel.h"
 #include "library/accounts.h"
 #include "library/json_file.h"
 #include "library/media_probe.h"
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/path_status.h"
 #include "library/public_path.h"
 #include "library/recovery.h"
@@ -72,7 +72,7 @@ std::vector<domain::AssetRecord> build_asset_records(const fs::path& root, std::
   const fs::path public_directory = root / "public";
   const std::optional<fs::path> canonical_public = canonical_public_of(root);
   std::vector<domain::AssetRecord> records(entries.size());
-  lib::run_parallel(entries.size(), lib::processor_lanes(), [&](std::size_t index, std::size_t) {
+  platform::run_parallel(entries.size(), platform::processor_lanes(), [&](std::size_t index, std::size_t) {
     records[index] = asset_record(public_directory, canonical_public, std::move(entries[index]));
   });
   return records;

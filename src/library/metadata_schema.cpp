@@ -8,9 +8,8 @@
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
-#include <valijson/validation_results.hpp>
-#include <valijson/validator.hpp>
 
+#include "library/metadata_schema_parts.h"
 #include "library/record_checks.h"
 
 namespace library {
@@ -40,46 +39,6 @@ std::expected<valijson::SchemaParser::Version, std::string> dialect_of(const jso
   return std::unexpected("unsupported $schema `" + uri + "`");
 }
 
-// The validator's roll-ups: each repeats, at a parent, a violation that it has reported already
-// at the instance itself (or, for anyOf and oneOf, the violations of every alternative).
-bool is_roll_up(std::string_view description) {
-  constexpr std::array<std::string_view, 8> roll_ups = {
-      "Failed to validate item #",
-      "Failed to validate against schema associated with ",
-      "Failed to validate against additional properties schema",
-      "Failed to validate against child schema #",
-      "Failed to validate against dependent schema",
-      "Failed to validate against a conditional schema",
-      "Failed to validate against any schemas allowed by anyOf constraint",
-      "Failed to validate against any child schemas allowed by oneOf constraint",
-  };
-  for (std::string_view prefix : roll_ups) {
-    if (description.starts_with(prefix)) return true;
-  }
-  return false;
-}
-
-void append_escaped(std::string& out, std::string_view name) {
-  for (char c : name) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-}
-
-// The member named by "Missing required property 'name'.".
-std::optional<std::string_view> missing_member(std::string_view description) {
-  constexpr std::string_view prefix = "Missing required property '";
-  constexpr std::string_view suffix = "'.";
-  if (!description.starts_with(prefix) || !description.ends_with(suffix)) return std::nullopt;
-  if (description.size() < prefix.size() + suffix.size()) return std::nullopt;
-  return description.substr(prefix.size(), description.size() - prefix.size() - suffix.size());
-}
-
 std::optional<std::string> id_of(const json::Value& value) {
   if (!value.is_object()) return std::nullopt;
   auto id = value.find("id");
@@ -103,7 +62,7 @@ std::string json_pointer_of(const std::vector<std::string>& context) {
     if (i == 0 && part == "<root>") continue;
     if (part.size() >= 2 && part.front() == '[' && part.back() == ']') part = part.substr(1, part.size() - 2);
     pointer += '/';
-    append_escaped(pointer, part);
+    append_pointer_token(pointer, part);
   }
   return pointer;
 }
@@ -111,46 +70,27 @@ std::string json_pointer_of(const std::vector<std::string>& context) {
 std::expected<MetadataSchema, std::string> MetadataSchema::compile(const json::Value& document) {
   auto dialect = dialect_of(document);
   if (!dialect) return std::unexpected(std::move(dialect.error()));
+  // Before valijson sees it: its compiler follows a cyclic reference until the stack ends.
+  auto patterns = examine_schema_document(document);
+  if (!patterns) return std::unexpected(std::move(patterns.error()));
   try {
     auto schema = std::make_shared<valijson::Schema>();
     valijson::SchemaParser parser(*dialect);
-    parser.populateSchema(Adapter(document), *schema);
+    const json::Value arranged = document_for_compiler(document);
+    parser.populateSchema(Adapter(arranged), *schema);
     MetadataSchema compiled;
     compiled.schema_ = std::move(schema);
+    compiled.patterns_ = std::make_shared<const PatternTable>(std::move(*patterns));
     return compiled;
   } catch (const std::exception& error) {
     return std::unexpected(std::string(error.what()));
   }
 }
 
-SchemaChecker::SchemaChecker(const MetadataSchema& schema)
-    : schema_(&schema), validator_(std::make_unique<valijson::Validator>()) {}
-SchemaChecker::~SchemaChecker() = default;
-SchemaChecker::SchemaChecker(SchemaChecker&&) noexcept = default;
-SchemaChecker& SchemaChecker::operator=(SchemaChecker&&) noexcept = default;
+SchemaChecker::SchemaChecker(const MetadataSchema& schema) : schema_(&schema) {}
 
 std::vector<SchemaViolation> SchemaChecker::violations(const json::Value& value) {
-  std::vector<SchemaViolation> found;
-  valijson::ValidationResults results;
-  try {
-    validator_->validate(schema_->schema(), Adapter(value), &results);
-  } catch (const std::exception& error) {
-    // A pattern of the schema that std::regex cannot compile fails only once a value reaches it.
-    found.push_back(SchemaViolation{"/", error.what()});
-    return found;
-  }
-  for (const auto& error : results) {
-    if (is_roll_up(error.description)) continue;
-    std::string pointer = json_pointer_of(error.context);
-    if (auto member = missing_member(error.description)) {
-      pointer += '/';
-      append_escaped(pointer, *member);
-    } else if (pointer.empty()) {
-      pointer = "/";
-    }
-    found.push_back(SchemaViolation{std::move(pointer), error.description});
-  }
-  return found;
+  return evaluate_schema(schema_->schema(), schema_->patterns(), value);
 }
 
 void SchemaChecker::check(const json::Value& value, const std::filesystem::path& file,

@@ -1,8 +1,8 @@
 #pragma once
 // The check of raw asset metadata against the repository's own JSON Schema
-// (public/asset.schema.json). The schema is compiled once per validation and only read afterwards;
-// each thread that checks values holds a `SchemaChecker` of its own, since the validator keeps a
-// cache of compiled patterns.
+// (public/asset.schema.json). The schema is compiled once per validation and only read afterwards,
+// from any number of threads. valijson compiles it; the evaluation is our own
+// (metadata_schema_evaluation.cpp), with `pattern` run by the bounded ICU matcher.
 
 #include <expected>
 #include <filesystem>
@@ -16,23 +16,28 @@
 
 namespace valijson {
 class Schema;
-class Validator;
 }  // namespace valijson
 
 namespace library {
+
+struct PatternTable;
 
 class MetadataSchema {
  public:
   // Compiles the schema in the dialect its "$schema" declares: draft 3, 4, or 6 and 7 (read as
   // draft 7, which keeps draft 6's keywords); draft 7 when it declares none. References to other
-  // documents are refused, so compiling never reaches the network or another file. The error is
-  // the compiler's own text.
+  // documents are refused, so compiling never reaches the network or another file; so are cyclic
+  // references, nesting deeper than 128 levels, a schema that comes to more than 100,000
+  // subschemas once its references are followed, a `multipleOf` of 0 or below and a pattern the
+  // matcher cannot compile. The error is the compiler's own text.
   static std::expected<MetadataSchema, std::string> compile(const json::Value& document);
 
   const valijson::Schema& schema() const { return *schema_; }
+  const PatternTable& patterns() const { return *patterns_; }
 
  private:
   std::shared_ptr<const valijson::Schema> schema_;
+  std::shared_ptr<const PatternTable> patterns_;
 };
 
 // One violation as the validator describes it, at the JSON Pointer of its instance.
@@ -44,23 +49,20 @@ struct SchemaViolation {
 class SchemaChecker {
  public:
   explicit SchemaChecker(const MetadataSchema& schema);
-  ~SchemaChecker();
-  SchemaChecker(SchemaChecker&&) noexcept;
-  SchemaChecker& operator=(SchemaChecker&&) noexcept;
 
-  // Appends one `metadata_schema_invalid` issue per violation of `value`, in the order the
-  // validator reports them: the roll-ups it adds at the parents of a violation ("Failed to
-  // validate item #2 in array." and the like) are left out, so each violation is named once, at
-  // the JSON Pointer of its instance (a missing member: the object's pointer, "/", the member's
-  // escaped name; the value itself: "/"). `file` is the issue's path; the value's string `id`
+  // Appends one `metadata_schema_invalid` issue per violation of `value`, in schema order: each
+  // violation is named once, by the keyword that finds it, at the JSON Pointer of its instance (a
+  // member: the object's pointer, "/", the member's escaped name, also for a missing member and for
+  // a member that `additionalProperties` or `propertyNames` refuses; the value itself: "/"). A
+  // `false` subschema is a violation at the place it applies to. A pattern whose match stops at
+  // the matcher's limits is a violation too. `file` is the issue's path; the value's string `id`
   // names the asset.
   void check(const json::Value& value, const std::filesystem::path& file, std::vector<domain::ValidationIssue>& issues);
-  // The same violations, in the same order, as the validator words them.
+  // The same violations, in the same order.
   std::vector<SchemaViolation> violations(const json::Value& value);
 
  private:
   const MetadataSchema* schema_;
-  std::unique_ptr<valijson::Validator> validator_;
 };
 
 // The `metadata_schema_invalid` finding of one violation of a value read from `file`, naming the

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "library/path_components.h"
+#include "platform/path_components.h"
 
 namespace library {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/path_components.h"
 #include "library/errors.h"
-#include "library/path_components.h"
 #include "library/registration_files.h"
 #include "platform/text.h"
 

@@ -14,7 +14,7 @@
 #include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/path_status.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"

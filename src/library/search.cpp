@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/runtime.h"
+#include "platform/parallel.h"
 #include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
@@ -108,7 +108,7 @@ std::expected<std::shared_ptr<const PreparedCatalog>, std::string> prepared_cata
   if (!values) return std::unexpected(std::move(values.error()));
 
   std::vector<std::optional<PreparedEntry>> read(values->size());
-  lib::run_parallel(values->size(), lib::processor_lanes(), [&](std::size_t index, std::size_t) {
+  platform::run_parallel(values->size(), platform::processor_lanes(), [&](std::size_t index, std::size_t) {
     auto metadata = domain::asset_metadata_from_value((*values)[index]);
     if (!metadata) return;  // not an entry: skipped
     read[index] = PreparedEntry{std::move(*metadata), {}};

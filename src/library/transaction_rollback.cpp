@@ -4,8 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/path_components.h"
 #include "library/error_codes.h"
-#include "library/path_components.h"
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
 #include "library/validation.h"

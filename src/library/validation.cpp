@@ -18,7 +18,7 @@
 
 #include "domain/asset_metadata.h"
 #include "json/json.h"
-#include "lib/runtime.h"
+#include "platform/parallel.h"
 #include "library/accounts.h"
 #include "library/error_codes.h"
 #include "library/file_read.h"
@@ -26,7 +26,7 @@
 #include "library/json_file.h"
 #include "library/media_probe.h"
 #include "library/metadata_schema.h"
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/path_status.h"
 #include "library/public_path.h"
 #include "library/record_checks.h"
@@ -119,7 +119,7 @@ class Validation {
         public_(root / "public"),
         catalog_file_(public_ / "catalog.json"),
         schema_file_(public_ / "asset.schema.json"),
-        lanes_(lib::processor_lanes()) {
+        lanes_(platform::processor_lanes()) {
     auto canonical = real_path(public_);
     canonical_public_ = canonical ? *canonical : public_;
   }
@@ -221,7 +221,7 @@ class Validation {
   // Step 4: the schema and the record reader on every element.
   void check_entries() {
     entries_.resize(catalog_.size());
-    lib::run_parallel(catalog_.size(), lanes_, [&](std::size_t index, std::size_t lane) {
+    platform::run_parallel(catalog_.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       Entry& entry = entries_[index];
       const json::Value& element = catalog_[index];
       if (schema_) entry.schema_violations = checkers_[lane].violations(element).size();
@@ -273,7 +273,7 @@ class Validation {
   // Step 7, the file side: resolved for every record at once.
   void probe_records() {
     probes_.resize(records_.size());
-    lib::run_parallel(records_.size(), lanes_, [&](std::size_t index, std::size_t) {
+    platform::run_parallel(records_.size(), lanes_, [&](std::size_t index, std::size_t) {
       probe(*records_[index], probes_[index]);
     });
   }
@@ -356,7 +356,7 @@ class Validation {
       for (Frame& frame : probe.frames) frames.push_back(&frame);
     }
     std::vector<std::optional<fs::path>> canonical_frames(frames.size());
-    lib::run_parallel(frames.size(), lanes_, [&](std::size_t index, std::size_t) {
+    platform::run_parallel(frames.size(), lanes_, [&](std::size_t index, std::size_t) {
       auto canonical = real_path(frames[index]->path);
       if (!canonical) {
         frames[index]->unreadable = canonical.error().message();
@@ -373,7 +373,7 @@ class Validation {
     for (std::size_t i = 0; i < frames.size(); ++i) {
       if (canonical_frames[i]) frames[i]->file = slot(std::move(*canonical_frames[i]));
     }
-    lib::run_parallel(files_.size(), lanes_, [&](std::size_t index, std::size_t) {
+    platform::run_parallel(files_.size(), lanes_, [&](std::size_t index, std::size_t) {
       HashedFile& file = files_[index];
       auto digest = sha256_file(file.canonical);
       if (digest) {
@@ -603,7 +603,7 @@ class Validation {
     std::vector<SidecarRead> reads(sidecars.size());
     std::vector<char> differs(sidecars.size(), 0);
     if (reads_) reads_->sidecar_bytes.assign(sidecars.size(), std::nullopt);
-    lib::run_parallel(sidecars.size(), lanes_, [&](std::size_t index, std::size_t lane) {
+    platform::run_parallel(sidecars.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       SidecarRead& read = reads[index];
       auto text = read_file_within(sidecars[index], canonical_public_);
       if (!text) {
@@ -712,7 +712,7 @@ domain::LibraryHealth validate_canonical_library(const fs::path& root, platform:
 
 ValidationReads::~ValidationReads() {
   const std::size_t count = std::max(catalog_records.size(), sidecar_bytes.size());
-  lib::run_parallel(count, lib::processor_lanes(), [&](std::size_t index, std::size_t) {
+  platform::run_parallel(count, platform::processor_lanes(), [&](std::size_t index, std::size_t) {
     if (index < catalog_records.size()) catalog_records[index] = domain::AssetMetadata();
     if (index < sidecar_bytes.size()) sidecar_bytes[index].reset();
   });

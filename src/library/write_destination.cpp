@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/path_components.h"
 #include "library/errors.h"
-#include "library/path_components.h"
 #include "library/path_status.h"
 #include "library/public_path.h"
 #include "library/root.h"

@@ -1,6 +1,6 @@
 #include "project_api/commands.h"
 
-#include "lib/command_table.h"
+#include "command_table/command_table.h"
 #include "project_api/client.h"
 #include "project_api/media.h"
 #include "project_api/sessions.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/runtime.h"
+#include "command_table/runtime.h"
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
 #include "platform/file_type.h"

@@ -8,13 +8,13 @@
 #include <optional>
 #include <utility>
 
-#include "commands/posting_tool.h"
+#include "posting/posting_tool.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
+#include "posting/program.h"
 #include "script_workflow/error_codes.h"
-#include "script_workflow/program.h"
 #include "script_workflow/run_files.h"
 #include "script_workflow/snapshot.h"
 #include "script_workflow/workflow.h"

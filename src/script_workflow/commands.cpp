@@ -3,10 +3,11 @@
 #include <expected>
 #include <utility>
 
-#include "commands/posting_tool.h"
-#include "lib/command_table.h"
+#include "posting/posting_tool.h"
+#include "command_table/command_table.h"
 #include "script_workflow/analysis.h"
 #include "script_workflow/footage_library.h"
+#include "script_workflow/higgsfield.h"
 #include "script_workflow/render.h"
 
 namespace script_workflow {
@@ -45,3 +46,12 @@ void register_commands(lib::CommandTable& table, const FootageLibrary& library) 
 void register_commands(lib::CommandTable& table) { register_commands(table, asset_library_footage()); }
 
 }  // namespace script_workflow
+
+namespace commands {
+
+void register_higgsfield_commands(lib::CommandTable& table) {
+  table.add("generate_higgsfield_script_video", lib::Mode::async, &generate_higgsfield_script_video, "root", "account",
+            "candidateId");
+}
+
+}  // namespace commands

@@ -23,3 +23,10 @@ void register_commands(lib::CommandTable& table, const FootageLibrary& library);
 void register_commands(lib::CommandTable& table);
 
 }  // namespace script_workflow
+
+namespace commands {
+
+// generate_higgsfield_script_video (asynchronous).
+void register_higgsfield_commands(lib::CommandTable& table);
+
+}  // namespace commands

@@ -4,13 +4,13 @@
 
 #include <utility>
 
-#include "commands/posting_tool.h"
+#include "posting/posting_tool.h"
 #include "library/accounts.h"
 #include "library/error_codes.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
+#include "posting/program.h"
 #include "script_workflow/error_codes.h"
-#include "script_workflow/program.h"
 
 namespace script_workflow {
 

@@ -27,17 +27,19 @@
 
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "central_api/endpoint.h"
-#include "commands/preview_scope.h"
+#include "preview_scope/preview_scope.h"
 #include "domain/library_error.h"
 #include "json/json.h"
 #include "library/root.h"
@@ -210,6 +212,16 @@ class AutomationControl final : public Plugin {
     // The main workspace to show ("library"), so the one automation build tests both workspaces.
     if (const char* workspace = g_getenv("TOLMIRA_AUTOMATION_WORKSPACE"); workspace != nullptr) {
       script += "window.__TOLMIRA_MAIN_WORKSPACE__ = " + ::json::write(::json::Value(std::string(workspace))) + ";\n";
+    }
+    // Poll periods of the page (TOLMIRA_AUTOMATION_POLL_MS, a whole number of milliseconds), so
+    // end-to-end journeys do not wait out the shipped 5 and 10 second periods.
+    if (const char* poll = g_getenv("TOLMIRA_AUTOMATION_POLL_MS"); poll != nullptr) {
+      const std::string_view text(poll);
+      unsigned period = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), period);
+      if (error == std::errc() && end == text.data() + text.size() && period > 0) {
+        script += "window.__TOLMIRA_POLL_MS__ = " + std::to_string(period) + ";\n";
+      }
     }
     // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports its first frame.
     if (g_getenv("TOLMIRA_STARTUP_PROBE") != nullptr) {

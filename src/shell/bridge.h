@@ -25,7 +25,7 @@
 
 #include "json/byte_lists.h"
 #include "json/json.h"
-#include "lib/call.h"
+#include "command_table/call.h"
 #include "shell/shell.h"
 
 namespace shell {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/preview_scope.h"
+#include "preview_scope/preview_scope.h"
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/call.h"
+#include "command_table/call.h"
 #include "shell/shell.h"
 
 namespace shell {

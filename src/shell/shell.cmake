@@ -78,6 +78,6 @@ tolmira_add_test(NAME shell_tests
                          ${CMAKE_CURRENT_LIST_DIR}/tests/bridge_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/tests/byte_store_test.cpp
                          ${tolmira_fixture_table_source}
-                 LIBS tolmira_web_assets tolmira_shell_rules tolmira_shell_bridge tolmira_app_context tolmira_text
+                 LIBS tolmira_web_assets tolmira_shell_rules tolmira_shell_bridge tolmira_permissions tolmira_text
                       OpenSSL::Crypto
                       Threads::Threads)

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/call.h"
+#include "command_table/call.h"
 #include "shell/web_assets.h"
 
 namespace shell {

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "commands/account_store.h"
+#include "knowledge/account_store.h"
 #include "platform/text.h"
 #include "platform/utc_time.h"
 #include "teacher_blueprints/error_codes.h"

@@ -63,7 +63,9 @@ describe("frames and the bridge", () => {
       frames,
       documentFor("blob"),
     );
-    await driver.sleep(2500);
+    // The frames never load (none fires a load event), so there is no end to wait for: a frame
+    // let through would run its few lines and report well within this time.
+    await driver.sleep(500);
     assert.deepEqual(await driver.executeScript("return window.__frameReports"), []);
     // The unsandboxed srcdoc frame is still its empty first document: no script of its own.
     const inside = await driver.executeScript(

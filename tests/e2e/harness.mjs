@@ -11,10 +11,11 @@
 //   await app.stop();
 //
 // Environment: TOLMIRA_AUTOMATION_BINARY (default build/tolmira-studio-automation),
-// WEBKIT_WEBDRIVER (default WebKitWebDriver on PATH). Each startApp() gets fresh XDG data, config
-// and cache directories, so web storage starts empty; pass { dataHome } to reuse one. Pass { env }
-// to add variables to the program's environment (for example TOLMIRA_PROJECT_API_ORIGIN), and
-// { openFiles } to start it with that soft limit on open files (the hard one stays).
+// WEBKIT_WEBDRIVER (default WebKitWebDriver on PATH), TOLMIRA_AUTOMATION_POLL_MS (default POLL_MS,
+// the page's poll period). Each startApp() gets fresh XDG data, config and cache directories, so
+// web storage starts empty; pass { dataHome } to reuse one. Pass { env } to add variables to the
+// program's environment (for example TOLMIRA_PROJECT_API_ORIGIN), and { openFiles } to start it
+// with that soft limit on open files (the hard one stays).
 // programPid(app) is the program's process id, for looking at it from outside.
 
 import { spawn } from "node:child_process";
@@ -33,6 +34,8 @@ export const binary =
 // Must match the name the program reports to the automation session.
 export const browserName = "tolmira-studio";
 export const appOrigin = "tolmira://localhost";
+// The poll period the automation build's page uses in these tests (TOLMIRA_AUTOMATION_POLL_MS).
+export const POLL_MS = 200;
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -154,7 +157,8 @@ function keepDriverLog(text) {
 export async function startApp({ dataHome, env: extraEnv = {}, openFiles } = {}) {
   const cleanups = [];
   // WebKitWebDriver starts the program with its own environment, so the program inherits this.
-  const env = { ...process.env, ...extraEnv };
+  // The page polls every POLL_MS instead of its shipped 5 and 10 s, so journeys do not wait timers out.
+  const env = { TOLMIRA_AUTOMATION_POLL_MS: String(POLL_MS), ...process.env, ...extraEnv };
   if (!env.DISPLAY) {
     const xvfb = await startXvfb();
     env.DISPLAY = xvfb.display;

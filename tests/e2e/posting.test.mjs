@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { startOrchestrator } from "../fakes/orchestrator.mjs";
 import { SCRIPTS } from "../fixtures/posting-tools/root.mjs";
-import { invoke, pushAnswers, repoRoot, screenshot, takeLog } from "./harness.mjs";
+import { POLL_MS, invoke, pushAnswers, repoRoot, screenshot, takeLog } from "./harness.mjs";
 import { copyFixture, startLibraryApp } from "./library-support.mjs";
 
 const SERVICE = "Velmora Orchestrator Service Token";
@@ -279,7 +279,8 @@ describe("posting views in the library workspace", () => {
       );
       assert.ok(loads() > before, "the schedule was loaded again");
       const settled = loads();
-      await driver.sleep(7000);
+      // Two and a half poll periods of the automation build without a reload.
+      await driver.sleep(POLL_MS * 2.5);
       assert.equal(loads(), settled, "no reload once nothing is publishing");
       await press(await dayButton("2027-02-10"));
       assert.match(await textOf(".posting-calendar__detail"), /営業時間の変更\s*公開済み/);

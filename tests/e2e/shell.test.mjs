@@ -7,7 +7,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { appOrigin, invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
+import { POLL_MS, appOrigin, invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
 
 describe("desktop shell", () => {
   let app;
@@ -46,6 +46,10 @@ describe("desktop shell", () => {
         .then((d) => done({ secure: isSecureContext, stored: localStorage.getItem("e2e"), bytes: d.byteLength }),
               (e) => done({ error: String(e) }));`);
     assert.deepEqual(result, { secure: true, stored: "1", bytes: 32 });
+  });
+
+  test("the automation build hands the page the tests' poll period", async () => {
+    assert.equal(await driver.executeScript("return window.__TOLMIRA_POLL_MS__"), POLL_MS);
   });
 
   test("a shell command makes the round trip", async () => {
@@ -248,14 +252,19 @@ describe("desktop shell", () => {
       const done = arguments[arguments.length - 1];
       const blocked = [];
       document.addEventListener("securitypolicyviolation", (e) => blocked.push(e.blockedURI));
+      let settled = 0;
+      const finish = () => done({ own, blocked, policy: document.querySelector("meta[http-equiv=Content-Security-Policy]")?.content });
       for (const href of ["https://evil.test/x.css", "https://fonts.googleapis.com/css2?family=Noto+Sans+JP:wght@400"]) {
         const link = document.createElement("link");
         link.rel = "stylesheet";
         link.href = href;
+        // Both links have ended (loaded, refused or failed) and the refusal has been told: then
+        // nothing more is coming, save a violation told a moment later, which the next task sees.
+        link.onload = link.onerror = () => ++settled === 2 && blocked.length > 0 && setTimeout(finish, 50);
         document.head.append(link);
       }
       const own = [...document.styleSheets].some((sheet) => sheet.href && sheet.href.startsWith(location.origin) && sheet.cssRules.length > 0);
-      setTimeout(() => done({ own, blocked, policy: document.querySelector("meta[http-equiv=Content-Security-Policy]")?.content }), 1500);`);
+      setTimeout(finish, 1500);`);
     assert.equal(result.own, true, "the app's own style sheet applies");
     assert.deepEqual(result.blocked, ["https://evil.test/x.css"]);
     assert.match(result.policy, /^style-src 'self' 'unsafe-inline' https:\/\/fonts\.googleapis\.com; font-src /);

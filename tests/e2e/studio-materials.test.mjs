@@ -94,7 +94,6 @@ describe("studio shared materials and analytics", needsTestSession, () => {
   test("the shared materials are listed", async () => {
     await openSection(driver, "共有素材");
     await waitForText(driver, MATERIALS[2].fileName);
-    await screenshot(driver, "studio-materials");
     assert.deepEqual(await texts(driver, ".tolmira-materials__mark"), ["IMG", "MOV", "DOC"]);
     assert.deepEqual(await texts(driver, ".tolmira-materials__name"), MATERIALS.map((m) => m.fileName));
     assert.deepEqual(await texts(driver, ".tolmira-materials__info"), ["2KB · 会社提供", "1.5MB · 学生追加", "4KB · AI生成"]);
@@ -156,7 +155,8 @@ describe("studio shared materials and analytics", needsTestSession, () => {
   test("the analytics page shows the service's facts and suggestions apart", async () => {
     await openSection(driver, "分析");
     await waitForText(driver, "AIによる改善提案");
-    await screenshot(driver, "studio-analytics");
+    // The report has arrived (the heading above shows before it does).
+    await waitForText(driver, "新歓イベントのお知らせ");
     assert.equal(await driver.findElement(By.css(".tolmira-analytics__number")).getText(), "3");
     assert.equal(
       await driver.findElement(By.css(".tolmira-analytics__note")).getText(),

@@ -75,7 +75,10 @@ describe("web routing", () => {
       script.type = "module";
       script.src = "/assets/missing-module.js";
       document.head.append(script);
-      setTimeout(() => done(root.textContent), 1000);`);
+      // The failure screen ends with the missing file's address.
+      const deadline = Date.now() + 5000;
+      const check = () => root.textContent.endsWith("missing-module.js") || Date.now() > deadline ? done(root.textContent) : setTimeout(check, 20);
+      check();`);
     assert.equal(
       text,
       `アプリの起動に失敗しました。\n必要な画面ファイルを読み込めませんでした。\n\n${appOrigin}/assets/missing-module.js`,

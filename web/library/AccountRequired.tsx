@@ -1,6 +1,6 @@
 import "./AccountRequired.css";
-import { AccountSelector } from "./AccountSelector";
-import type { AccountDefinition } from "./types";
+import { AccountSelector } from "../accounts/AccountSelector";
+import type { AccountDefinition } from "../accounts/types";
 
 /** What a view that works on one account shows until an account is chosen. */
 export function AccountRequired({ accounts }: { accounts: AccountDefinition[] }) {

@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AccountProvider } from "./AccountContext";
+import { AccountProvider } from "../accounts/AccountContext";
 import { AssetInspector, type AssetInspectorProps } from "./AssetInspector";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
-import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, useCleanLibraryPage } from "./testLibrary";
-import type { AccountDefinition, AssetRecord, UpdateAssetResult } from "./types";
+import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
+import type { AssetRecord, UpdateAssetResult } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 const imageAccounts = [
   account("shop", { displayName: "ノルビア", enabledAssetTypes: ["image"] }),
@@ -12,7 +13,7 @@ const imageAccounts = [
   account("old", { displayName: "旧店舗", status: "archived", enabledAssetTypes: [] }),
 ];
 const withVideoOnly = [...imageAccounts, account("cafe", { displayName: "カイト", enabledAssetTypes: ["video"] })];
-const cleanPage = useCleanLibraryPage();
+const cleanPage = cleanLibraryPageForEachTest();
 const VERSION = "v".padEnd(64, "1");
 
 const record = (overrides: Partial<AssetRecord> = {}) =>

@@ -6,7 +6,8 @@ import { useModalLayer } from "../shell/modalLayer";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
 import { assetTypeLabelOf, technicalOf } from "./assets";
 import { joinedList, membersOf, valueText } from "./metadataText";
-import type { AccountDefinition, AssetRecord, UpdateAssetResult } from "./types";
+import type { AssetRecord, UpdateAssetResult } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 export interface AssetInspectorProps {
   asset: AssetRecord;

@@ -1,7 +1,7 @@
 import "./AssetMetadataEditor.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { updateAsset } from "../shell/commands";
-import { useAccount } from "./AccountContext";
+import { useAccount } from "../accounts/AccountContext";
 import { Field, LicenseOptions, RegistrationStep, SuccessView, SwitchWarning } from "./AssetRegistrationDialog";
 import { assetTypeLabelOf } from "./assets";
 import { errorCodeOf, libraryErrorMessage, METADATA_VERSION_CONFLICT } from "./libraryErrors";
@@ -22,7 +22,8 @@ import {
   toggledScopes,
   COMMON_SCOPE,
 } from "./metadataEdit";
-import type { AccountDefinition, AssetMetadataPatch, AssetRecord, UpdateAssetResult } from "./types";
+import type { AssetMetadataPatch, AssetRecord, UpdateAssetResult } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 import { useBusy } from "./useBusy";
 
 export interface AssetMetadataEditorProps {

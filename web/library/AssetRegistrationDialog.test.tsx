@@ -1,14 +1,14 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { FILE_DROP_EVENT } from "../shell/bridge";
-import { AccountProvider } from "./AccountContext";
+import { AccountProvider } from "../accounts/AccountContext";
 import { AssetRegistrationDialog, type AssetRegistrationDialogProps } from "./AssetRegistrationDialog";
-import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, useCleanLibraryPage } from "./testLibrary";
+import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
 import type { AssetMetadata, RegistrationPreflight, RegistrationResult } from "./types";
 
 const shop = account("shop", { displayName: "ノルビア", enabledAssetTypes: ["image", "video"] });
 const cafe = account("cafe", { displayName: "カイト", enabledAssetTypes: ["audio"] });
-const cleanPage = useCleanLibraryPage();
+const cleanPage = cleanLibraryPageForEachTest();
 
 function preflightResult(overrides: Partial<RegistrationPreflight> = {}): RegistrationPreflight {
   return {

@@ -3,7 +3,7 @@ import { type ReactNode, useEffect, useRef, useState } from "react";
 import { FILE_DROP_EVENT, openDialog } from "../shell/bridge";
 import { preflightRegistration, registerAsset } from "../shell/commands";
 import { useModalLayer } from "../shell/modalLayer";
-import { useAccount } from "./AccountContext";
+import { useAccount } from "../accounts/AccountContext";
 import { assetTypeLabelOf } from "./assets";
 import { registrationErrorMessage } from "./libraryErrors";
 import { joinedList, membersOf, valueText } from "./metadataText";
@@ -20,7 +20,8 @@ import {
   typeCandidatesOf,
   typeForFile,
 } from "./registration";
-import type { AccountDefinition, AssetMetadata, RegistrationInput, RegistrationMergeDiff, RegistrationPreflight, RegistrationResult } from "./types";
+import type { AssetMetadata, RegistrationInput, RegistrationMergeDiff, RegistrationPreflight, RegistrationResult } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 import { useBusy } from "./useBusy";
 
 export interface AssetRegistrationDialogProps {

@@ -1,15 +1,16 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { FILE_DROP_EVENT } from "../shell/bridge";
 import { describe, expect, it } from "vitest";
-import { AccountProvider } from "./AccountContext";
+import { AccountProvider } from "../accounts/AccountContext";
 import { AssetSearchView } from "./AssetSearchView";
-import { AccountSwitcher, account, asset, deferred, installLibraryBridge, page, useCleanLibraryPage } from "./testLibrary";
-import type { AccountDefinition, AssetSearchPage, SearchAudience } from "./types";
+import { AccountSwitcher, account, asset, deferred, installLibraryBridge, page, cleanLibraryPageForEachTest } from "./testLibrary";
+import type { AssetSearchPage, SearchAudience } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 const accounts = [account("norbia", { displayName: "ノルビア" }), account("kaito", { displayName: "カイト" })];
 const items = (count: number, prefix = "a") => Array.from({ length: count }, (_, index) => asset(`${prefix}${index + 1}`));
 
-const cleanPage = useCleanLibraryPage();
+const cleanPage = cleanLibraryPageForEachTest();
 let env: ReturnType<typeof installLibraryBridge> | undefined;
 
 function show(audience: SearchAudience, answer: (query: Record<string, unknown>) => unknown, list: AccountDefinition[] = accounts) {

@@ -1,14 +1,15 @@
 import "./AssetSearchView.css";
 import "./notices.css";
-import { type FormEvent, useCallback, useEffect, useRef, useState } from "react";
+import { type FormEvent, useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { searchAssets } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
-import { useAccount } from "./AccountContext";
+import { useAccount } from "../accounts/AccountContext";
 import { AccountRequired } from "./AccountRequired";
 import { AssetCard } from "./AssetCard";
 import { useAssetDrawers } from "./assetDrawers";
 import { assetTypeFilterOrder, assetTypeLabelOf, pageFiguresOf } from "./assets";
-import type { AccountDefinition, AssetRecord, AssetSearchPage, AssetSearchQuery, SearchAudience } from "./types";
+import type { AssetRecord, AssetSearchPage, AssetSearchQuery, SearchAudience } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 const ALL_TYPES = "all";
 
@@ -76,13 +77,16 @@ export function AssetSearchView({ root, audience, accounts }: AssetSearchViewPro
   });
 
   // The brand view opens on the account's first page; another account starts again from there.
-  useEffect(() => {
-    if (!brand || accountSlug === undefined) return;
+  // Only a change of account (or root) starts over; the type filter is read as it stands then.
+  const startOver = useEffectEvent(() => {
     setKeyword("");
     setShown(undefined);
     closeInspector();
     void search(1, { keyword: "", assetType });
-    // Only a change of account (or root) starts over; the type filter is read as it stands then.
+  });
+  useEffect(() => {
+    if (!brand || accountSlug === undefined) return;
+    startOver();
   }, [brand, accountSlug, root]);
 
   if (brand && account === undefined) return <AccountRequired accounts={accounts} />;

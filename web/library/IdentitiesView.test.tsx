@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { CentralApiRequest, CentralApiResponse } from "../shell/centralApi";
-import { AccountProvider } from "./AccountContext";
+import { AccountProvider } from "../accounts/AccountContext";
 import { IdentitiesView, pendingIdentities } from "./IdentitiesView";
-import { AccountSwitcher, account, asset, deferred, installLibraryBridge, page, useCleanLibraryPage } from "./testLibrary";
+import { AccountSwitcher, account, asset, deferred, installLibraryBridge, page, cleanLibraryPageForEachTest } from "./testLibrary";
 import type { AssetRecord, AssetSearchPage } from "./types";
 
 const ORIGIN = "https://central.example";
@@ -76,7 +76,7 @@ function show() {
 const syncButton = () => screen.getByRole("button", { name: /中央生成基盤へ同期|同期中…/ }) as HTMLButtonElement;
 const collection = (name: string) => screen.getByRole("region", { name });
 
-const cleanPage = useCleanLibraryPage();
+const cleanPage = cleanLibraryPageForEachTest();
 let env: ReturnType<typeof service> | undefined;
 beforeEach(() => {
   vi.stubEnv("VITE_TEMPLATE_API_URL", ORIGIN);

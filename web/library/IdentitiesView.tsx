@@ -6,12 +6,13 @@ import { isCentralApiConfigured } from "../shell/centralApi";
 import { searchAssets } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { fetchAccountIdentities, type SyncedIdentity, uploadIdentityContent } from "../shell/orchestrator";
-import { useAccount } from "./AccountContext";
+import { useAccount } from "../accounts/AccountContext";
 import { AccountRequired } from "./AccountRequired";
 import { AssetCard } from "./AssetCard";
 import { useAssetDrawers } from "./assetDrawers";
 import { EmptySheet } from "./AssetSearchView";
-import type { AccountDefinition, AssetRecord, AssetSearchPage } from "./types";
+import type { AssetRecord, AssetSearchPage } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 export type IdentityKind = "soul" | "element";
 

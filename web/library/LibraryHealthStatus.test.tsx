@@ -1,10 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import { LibraryHealthStatus } from "./LibraryHealthStatus";
 import { deferred, health } from "./testLibrary";
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 afterEach(cleanup);
 
 describe("LibraryHealthStatus", () => {

@@ -1,7 +1,8 @@
 import { useCallback, useRef, useState } from "react";
 import { AssetInspector } from "./AssetInspector";
 import { AssetRegistrationDialog } from "./AssetRegistrationDialog";
-import type { AccountDefinition, AssetRecord } from "./types";
+import type { AssetRecord } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 export interface AssetDrawerOptions {
   root: string;

@@ -3,8 +3,8 @@ import { openDialog } from "../shell/bridge";
 import { loadAccounts, resolveDefaultRoot } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { readStoredValue, removeStoredValue, writeStoredValue } from "../shell/webStorage";
-import { isActiveAccount } from "./accounts";
-import type { AccountsProbe } from "./types";
+import { isActiveAccount } from "../accounts/accounts";
+import type { AccountsProbe } from "../accounts/types";
 
 export const LIBRARY_ROOT_STORAGE_KEY = "velmora:asset-manager:library-root";
 export const LIBRARY_ERROR_FALLBACK = "素材ライブラリを開けませんでした。フォルダを選択し直してください。";

@@ -2,7 +2,8 @@
 // before a review, the patch of changed members, the accounts the scope controls offer and what a
 // change of scopes does to the accounts that may use the asset.
 import { type DescriptiveFields, EDITOR_SEPARATORS, uniqueValuesOf } from "./metadataText";
-import type { AccountDefinition, AssetMetadata, AssetMetadataPatch, AssetOrigin, AssetProvenance } from "./types";
+import type { AssetMetadata, AssetMetadataPatch, AssetOrigin, AssetProvenance } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 export interface EditorForm extends DescriptiveFields {
   accountScopes: string[];

@@ -4,7 +4,8 @@
 import type { OpenDialogOptions } from "../shell/bridge";
 import { assetTypeLabelOf } from "./assets";
 import { type DescriptiveFields, REGISTRATION_SEPARATORS, uniqueValuesOf } from "./metadataText";
-import type { AccountDefinition, AssetMetadata, AssetProvenance, RegistrationInput, RegistrationPreflight } from "./types";
+import type { AssetMetadata, AssetProvenance, RegistrationInput, RegistrationPreflight } from "./types";
+import type { AccountDefinition } from "../accounts/types";
 
 export type RegistrationScope = "account" | "all";
 

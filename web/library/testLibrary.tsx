@@ -1,22 +1,10 @@
 // Fixtures and a recording stand-in for the desktop bridge behind the library workspace, for the
 // workspace's component tests. Each command's answer can be replaced per test; every call is kept.
-import { cleanup, configure } from "@testing-library/react";
+import { cleanup } from "@testing-library/react";
 import { afterEach, beforeEach } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
-import { useAccount } from "./AccountContext";
-import type { AccountDefinition, AccountsProbe, AssetRecord, AssetSearchPage, AssetSearchQuery, LibraryHealth } from "./types";
-
-export function account(slug: string, overrides: Partial<AccountDefinition> = {}): AccountDefinition {
-  return { slug, displayName: `アカウント ${slug}`, status: "active", icon: slug.slice(0, 1).toUpperCase(), enabledAssetTypes: [], ...overrides };
-}
-
-/** An account with its app configuration; `script` true makes it type B unless a type is given. */
-export function appAccount(slug: string, tabs: { script?: boolean; insights?: boolean }, overrides: Partial<AccountDefinition> = {}) {
-  return account(slug, {
-    app: { schemaVersion: 1, tabs: { script: { enabled: tabs.script ?? false }, insights: { enabled: tabs.insights ?? false } } },
-    ...overrides,
-  });
-}
+import type { AssetRecord, AssetSearchPage, AssetSearchQuery, LibraryHealth } from "./types";
+import type { AccountDefinition, AccountsProbe } from "../accounts/types";
 
 export function asset(id: string, overrides: Partial<AssetRecord> = {}): AssetRecord {
   return {
@@ -54,10 +42,6 @@ export function probe(root: string, accounts: AccountDefinition[]): AccountsProb
   return { root, accounts };
 }
 
-// The workspace's tests wait for answers that pass through several promises and renders; on a busy
-// machine that can take well over the library's default second.
-configure({ asyncUtilTimeout: 10_000 });
-
 type Handler = (args: Record<string, unknown>) => unknown;
 
 /**
@@ -75,13 +59,14 @@ export function installLibraryBridge(handlers: Record<string, Handler> = {}) {
   return { ...fake, library, searches, commands: () => fake.calls.map((call) => call.cmd) };
 }
 
-export { deferred } from "../studio/testService";
+export { deferred } from "../shell/testBridge";
+export { account, AccountStateMark, AccountSwitcher, appAccount } from "../accounts/testAccounts";
 
 /**
  * Each test of the calling file starts on a clean page (no stored choices, the address "/") and
  * ends with the rendered tree and the bridge kept in the returned holder removed.
  */
-export function useCleanLibraryPage() {
+export function cleanLibraryPageForEachTest() {
   const holder: { env?: { remove(): void } } = {};
   beforeEach(() => {
     window.localStorage.clear();
@@ -93,24 +78,4 @@ export function useCleanLibraryPage() {
     holder.env = undefined;
   });
   return holder;
-}
-
-/** A button that selects another account, standing in for the header's selector. */
-export function AccountSwitcher({ to }: { to: string }) {
-  const { selectAccount } = useAccount();
-  return (
-    <button type="button" onClick={() => selectAccount(to)}>
-      switch
-    </button>
-  );
-}
-
-/** Shows the selected account and the dirty mark as "slug:dirty" or "slug:clean" (test id "context"). */
-export function AccountStateMark() {
-  const { isDirty, accountSlug } = useAccount();
-  return (
-    <output data-testid="context">
-      {accountSlug}:{isDirty ? "dirty" : "clean"}
-    </output>
-  );
 }

@@ -1,37 +1,6 @@
 // The records of the native library commands as the workspace reads them. Members the views never
 // read are kept loosely typed: the native side owns their shape.
 
-export type AccountType = "A" | "B" | "C";
-
-export interface AccountTabConfig {
-  enabled: boolean;
-  [key: string]: unknown;
-}
-
-export interface AccountAppConfig {
-  schemaVersion: number;
-  tabs: { script: AccountTabConfig; insights: AccountTabConfig };
-}
-
-export interface AccountDefinition {
-  slug: string;
-  displayName: string;
-  /** "active" marks an account in operation; the workspace offers only those. */
-  status: string;
-  icon: string;
-  accountType?: AccountType;
-  appConfig?: string;
-  enabledAssetTypes: string[];
-  app?: AccountAppConfig;
-  metaBusiness?: Record<string, unknown>;
-  platformProfiles?: Record<string, { username?: string; url?: string }>;
-}
-
-export interface AccountsProbe {
-  root: string;
-  accounts: AccountDefinition[];
-}
-
 export interface ValidationIssue {
   code: string;
   message: string;
@@ -123,8 +92,6 @@ export interface AssetSearchPage {
   page: number;
   pageSize: number;
 }
-
-export type LibraryView = "library" | "brand" | "templates" | "identities" | "insights" | "manual" | "calendar" | "profiles";
 
 /** The error record of the library commands, as the bridge hands it to the page. */
 export interface LibraryError {

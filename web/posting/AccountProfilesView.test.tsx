@@ -1,10 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { AccountProvider } from "../library/AccountContext";
-import { AccountSwitcher } from "../library/testLibrary";
-import type { AccountDefinition } from "../library/types";
-import { deferred } from "../studio/testService";
-import { answer, installOrchestrator } from "../templates/testOrchestrator";
+import { AccountProvider } from "../accounts/AccountContext";
+import { AccountSwitcher } from "../accounts/testAccounts";
+import type { AccountDefinition } from "../accounts/types";
+import { deferred } from "../shell/testBridge";
+import { answer, installOrchestrator } from "../shell/testOrchestrator";
 import { AccountProfilesView } from "./AccountProfilesView";
 import { account } from "./testPosting";
 

@@ -1,9 +1,9 @@
 import "./AccountProfilesView.css";
-import { useAccount } from "../library/AccountContext";
-import { AccountSelector } from "../library/AccountSelector";
-import type { AccountDefinition } from "../library/types";
+import { useAccount } from "../accounts/AccountContext";
+import { AccountSelector } from "../accounts/AccountSelector";
+import type { AccountDefinition } from "../accounts/types";
 import { AccountTypePanel } from "./AccountTypePanel";
-import { ExternalLink } from "./ExternalLink";
+import { ExternalLink } from "../shell/ExternalLink";
 import { MetaConnectionCard, ThreadsConnectionCard } from "./connectionCards";
 import { metaBusinessLinkOf } from "./metaBusiness";
 import { futurePlatformCards, platformProfileUrl, shownProfileAccount } from "./profiles";

@@ -3,8 +3,8 @@ import { useEffect, useRef, useState } from "react";
 import { isCentralApiConfigured } from "../shell/centralApi";
 import { errorMessageOf } from "../shell/errors";
 import { startTypeMigration } from "../shell/orchestrator";
-import { accountTypeLabels, accountTypeOf } from "../library/accounts";
-import type { AccountDefinition, AccountType } from "../library/types";
+import { accountTypeLabels, accountTypeOf } from "../accounts/accounts";
+import type { AccountDefinition, AccountType } from "../accounts/types";
 import { PROFILES_FALLBACK } from "./useConnections";
 
 const accountTypes: readonly AccountType[] = ["A", "B", "C"];

@@ -1,12 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
-import { deferred } from "../studio/testService";
-import { answer, installOrchestrator } from "../templates/testOrchestrator";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
+import { deferred } from "../shell/testBridge";
+import { answer, installOrchestrator } from "../shell/testOrchestrator";
 import type { ManualSourcePreview } from "./manualPost";
 import { ManualPostView } from "./ManualPostView";
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 const NOW = new Date("2025-03-01T03:00:00Z");
 const CAPTION = "POST /v1/accounts/norbia/manual-caption";

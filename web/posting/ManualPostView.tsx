@@ -4,7 +4,7 @@ import { convertFileSrc, openDialog } from "../shell/bridge";
 import { addPostingCalendarDraft, importManualPostSource, previewManualPostSource, saveManualTextSource } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { requestManualCaption } from "../shell/orchestrator";
-import type { AccountDefinition } from "../library/types";
+import type { AccountDefinition } from "../accounts/types";
 import {
   type ImportedManualSource,
   MANUAL_CAPTION_LIMIT,

@@ -1,12 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
-import { deferred } from "../studio/testService";
-import { installOrchestrator } from "../templates/testOrchestrator";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
+import { deferred } from "../shell/testBridge";
+import { installOrchestrator } from "../shell/testOrchestrator";
 import { PUBLISHING_REFRESH_MS, PostingCalendar, type PostingCalendarProps } from "./PostingCalendar";
 import { account, post, schedule } from "./testPosting";
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 let env: ReturnType<typeof installOrchestrator>;
 beforeEach(() => {

@@ -2,8 +2,9 @@ import "./PostingCalendar.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { publishScheduledPost, setPostStatus, verifyMetaConnection } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
-import { accountTypeOf } from "../library/accounts";
-import type { AccountDefinition } from "../library/types";
+import { pollPeriodMs } from "../shell/settings";
+import { accountTypeOf } from "../accounts/accounts";
+import type { AccountDefinition } from "../accounts/types";
 import {
   answerText,
   businessSuiteUrl,
@@ -19,7 +20,7 @@ import {
   verificationLines,
   weekdayLabels,
 } from "./calendar";
-import { ExternalLink } from "./ExternalLink";
+import { ExternalLink } from "../shell/ExternalLink";
 import { metaBusinessLinkOf } from "./metaBusiness";
 import { PostingMediaPreview } from "./PostingMediaPreview";
 import { RollingGenerationPanel } from "./RollingGenerationPanel";
@@ -35,7 +36,7 @@ export interface PostingCalendarProps {
   onScheduleChanged?: () => Promise<void>;
 }
 
-export const PUBLISHING_REFRESH_MS = 5000;
+export const PUBLISHING_REFRESH_MS = pollPeriodMs(5000);
 const ACTION_FALLBACK = "実行に失敗しました。";
 
 type PlatformFilter = "all" | string;

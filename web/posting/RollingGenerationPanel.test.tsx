@@ -1,15 +1,15 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PostingCandidate } from "../shell/orchestrator";
-import { useTimeZone } from "../shell/testTimeZone";
-import { deferred } from "../studio/testService";
-import { TEST_ORIGIN, answer, installOrchestrator } from "../templates/testOrchestrator";
-import type { AccountType } from "../library/types";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
+import { deferred } from "../shell/testBridge";
+import { TEST_ORIGIN, answer, installOrchestrator } from "../shell/testOrchestrator";
+import type { AccountType } from "../accounts/types";
 import { GENERATION_POLL_MS } from "./rolling";
 import { RollingGenerationPanel } from "./RollingGenerationPanel";
 import { candidate, rollingSettings } from "./testPosting";
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 let env: ReturnType<typeof installOrchestrator>;
 const created: string[] = [];

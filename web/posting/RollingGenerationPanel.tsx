@@ -13,7 +13,7 @@ import {
   rejectPostingCandidate,
   saveRollingSettings,
 } from "../shell/orchestrator";
-import type { AccountType } from "../library/types";
+import type { AccountType } from "../accounts/types";
 import {
   GENERATION_POLL_MS,
   candidateStateLabels,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import {
   businessSuiteUrl,
   calendarMonthGrid,
@@ -15,7 +15,7 @@ import {
 import { post } from "./testPosting";
 
 describe("local dates and times in Tokyo", () => {
-  useTimeZone("Asia/Tokyo");
+  eachTestInTimeZone("Asia/Tokyo");
 
   it.each([
     ["2025-03-31T14:30:00Z", "2025-03-31", "23:30"],
@@ -49,7 +49,7 @@ describe("local dates and times in Tokyo", () => {
 });
 
 describe("month grid", () => {
-  useTimeZone("America/New_York");
+  eachTestInTimeZone("America/New_York");
 
   const keys = (year: number, month: number) => calendarMonthGrid(year, month).map((cell) => cell.dateKey);
 

@@ -1,8 +1,8 @@
 import { httpLinkOf } from "../shell/links";
-import type { AccountDefinition } from "../library/types";
+import type { AccountDefinition } from "../accounts/types";
 import { type MetaBusinessLink, metaBusinessLinkOf } from "./metaBusiness";
 import { businessSuiteUrl, verificationLines } from "./calendar";
-import { ExternalLink } from "./ExternalLink";
+import { ExternalLink } from "../shell/ExternalLink";
 import { DEFAULT_META_REDIRECT_URI, META_APPS_URL, platformProfileUrl } from "./profiles";
 import { type MetaConnection, type StatusAnswer, type ThreadsConnection, stringMember } from "./useConnections";
 

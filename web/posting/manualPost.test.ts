@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import {
   defaultScheduledTime,
   firstFrameDataUrl,
@@ -66,7 +66,7 @@ describe("readiness", () => {
 });
 
 describe("scheduled time", () => {
-  useTimeZone("Asia/Tokyo");
+  eachTestInTimeZone("Asia/Tokyo");
 
   it("defaults to tomorrow at 18:00, across a month end", () => {
     expect(defaultScheduledTime(new Date("2025-03-31T20:00:00+09:00"))).toBe("2025-04-01T18:00");

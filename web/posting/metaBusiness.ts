@@ -1,6 +1,6 @@
 // The Business Suite link of an account as the posting views read it. The catalog is outside our
 // control, so the entry is checked member by member before a view builds addresses from it.
-import type { AccountDefinition } from "../library/types";
+import type { AccountDefinition } from "../accounts/types";
 
 export interface MetaBusinessLink {
   businessId: string;

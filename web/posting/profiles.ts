@@ -1,5 +1,5 @@
 // Public profile addresses of an account and the account the profiles view shows.
-import type { AccountDefinition } from "../library/types";
+import type { AccountDefinition } from "../accounts/types";
 import { metaBusinessLinkOf } from "./metaBusiness";
 
 export const futurePlatformCards = Object.freeze([

@@ -1,6 +1,7 @@
 // Rules of the rolling generation panel: which candidates it shows, when it keeps asking, and how
 // the settings' platform and stage lists change when a box is ticked.
 import { errorMessageOf } from "../shell/errors";
+import { pollPeriodMs } from "../shell/settings";
 import type { PostingCandidate } from "../shell/orchestrator";
 
 export const rollingPlatforms = Object.freeze([
@@ -20,7 +21,7 @@ export const candidateStateLabels: Readonly<Record<string, string>> = Object.fre
 });
 
 export const SHOWN_CANDIDATES = 14;
-export const GENERATION_POLL_MS = 10000;
+export const GENERATION_POLL_MS = pollPeriodMs(10000);
 
 type CandidateState = Pick<PostingCandidate, "state" | "jobState">;
 

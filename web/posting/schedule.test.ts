@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import { emptyPostingSchedule, normalizePostingSchedule, postingPlatforms } from "./schedule";
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 const entry = (id: string, scheduledAt: unknown, more: Record<string, unknown> = {}) => ({
   id,

@@ -2,7 +2,7 @@
 import type { PostingCandidate, RollingSettings } from "../shell/orchestrator";
 import type { ScheduledPost } from "./schedule";
 
-export { account } from "../library/testLibrary";
+export { account } from "../accounts/testAccounts";
 
 export function post(id: string, scheduledAt: string, extra: Partial<ScheduledPost> = {}): ScheduledPost {
   return {

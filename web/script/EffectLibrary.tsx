@@ -3,7 +3,7 @@
 import { useMemo, useState } from "react";
 import { effectCardFacts, libraryEffects, searchEffects } from "./effectLibrary";
 import type { PlanClip } from "./planTypes";
-import { ExternalLink } from "../posting/ExternalLink";
+import { ExternalLink } from "../shell/ExternalLink";
 import "./EffectLibrary.css";
 
 export function EffectLibrary({ effects, onLocate }: { effects: readonly PlanClip[]; onLocate: (clip: PlanClip) => void }) {

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
 import { createDefaultBlueprint } from "../templates/blueprint";
-import type { TemplateAccount } from "../templates/templateAccount";
+import type { TemplateAccount } from "../accounts/templateAccount";
 import { gymCandidate } from "./planFixturesCandidate";
 import { ScriptWorkflowView, shareCopiedText, shareFailedText } from "./ScriptWorkflowView";
 

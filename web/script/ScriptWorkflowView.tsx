@@ -6,7 +6,7 @@ import { openUrl } from "../shell/bridge";
 import { copyText } from "../shell/clipboard";
 import { loadTeacherVideoBlueprints, type TeacherVideoBlueprintRecord } from "../shell/commands";
 import { httpLinkOf } from "../shell/links";
-import type { TemplateAccount } from "../templates/templateAccount";
+import type { TemplateAccount } from "../accounts/templateAccount";
 import { EffectLibrary } from "./EffectLibrary";
 import { BRollShootList, DialogueStrip, GenerationOrder } from "./PlanSheets";
 import { PlanPreview } from "./PlanPreview";

@@ -11,7 +11,7 @@ import {
   type StickerStyle,
   type TextEffect,
 } from "../templates/blueprint";
-import { colourWithOpacity, containerUnits } from "../templates/editor/calibration/textRendering";
+import { colourWithOpacity, containerUnits } from "../shell/cssValues";
 import { isMatteSticker, isShapeSticker } from "./planStickers";
 import type { PlanClip } from "./planTypes";
 

@@ -1,6 +1,6 @@
 // The production timeline's geometry: ruler ticks, clips packed into lanes so that overlapping
 // clips of one track never cover each other, and each clip's place as shares of the plan.
-import { assignLanes } from "../templates/editor/timeline/lanes";
+import { assignLanes } from "../shell/lanes";
 import type { PlanClip, PlanTrack } from "./planTypes";
 
 export const laneHeightPx = 36;

@@ -3,7 +3,7 @@
 import { httpLinkOf } from "../shell/links";
 import { buildProductionPlan } from "./productionPlan";
 import type { ScriptCandidate, ScriptProductionPlan } from "./planTypes";
-import type { TemplateAccount } from "../templates/templateAccount";
+import type { TemplateAccount } from "../accounts/templateAccount";
 
 /** Only the first three options are planned and shown. */
 export const shownCandidateCount = 3;

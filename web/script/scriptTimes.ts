@@ -1,5 +1,5 @@
 // The time texts of the script workflow view.
-import { formatTimecode } from "../templates/editor/timeline/scale";
+import { formatTimecode } from "../shell/timecode";
 import type { DurationRange } from "./planTypes";
 
 /** "00:07.25": the texts of ranges, lists and position readouts. */

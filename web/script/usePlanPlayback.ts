@@ -1,7 +1,7 @@
 // The preview's playback: a 50 ms timer that adds the real time elapsed since its last tick and
 // stops at the plan's end. The timer lives only while playing and is cleared with the view.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { advancePlayback } from "../templates/editor/timeline/usePlaybackClock";
+import { advancePlayback } from "../shell/playbackTime";
 
 export const playbackTickMs = 50;
 

@@ -1,5 +1,5 @@
 // Bytes as the command boundary carries them: a plain array with one number per byte. Large lists
-// cross the desktop bridge as base64 beside the JSON text, so the cost left is making the list
+// cross the desktop bridge as raw bodies beside the JSON text, so the cost left is making the list
 // itself; these two do that directly (Array.from and Uint8Array.from walk the iterator protocol,
 // which is many times slower on a body of megabytes).
 

@@ -1,5 +1,5 @@
 import "./base.css";
-import { mountWindowRoot } from "./windowRoot";
+import { mountWindowRoot } from "../workspace/windowRoot";
 
 // The lazily loaded editor and renderer modules import React and the shell functions by module
 // path; the bundler places every module shared with this entry in the main chunk and imports it

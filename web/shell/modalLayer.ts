@@ -61,6 +61,7 @@ export function useModalLayer({ layer, dialog, initialFocus, returnFocus, onEsca
 
   useEffect(() => {
     const layerElement = layer.current;
+    const openerElement = opener.current;
     const siblings: SiblingState[] = [];
     const parent = layerElement?.parentElement;
     if (layerElement && parent) {
@@ -100,9 +101,10 @@ export function useModalLayer({ layer, dialog, initialFocus, returnFocus, onEsca
         restoreAttribute(element, "inert", inert);
         restoreAttribute(element, "aria-hidden", ariaHidden);
       }
-      const target = focusBack.current !== undefined ? focusBack.current : opener.current;
+      const target = focusBack.current !== undefined ? focusBack.current : openerElement;
       if (target?.isConnected) target.focus();
     };
-    // Installed once for the layer's lifetime; the handlers are read through references.
-  }, []);
+    // Installed once for the layer's lifetime (the element references stay the same objects); the
+    // handlers are read through references.
+  }, [layer, dialog, initialFocus]);
 }

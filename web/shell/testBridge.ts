@@ -15,3 +15,14 @@ export function installFakeBridge(answer: (cmd: string, args?: object) => unknow
   window.__TOLMIRA__ = bridge;
   return { bridge, calls, remove: () => delete window.__TOLMIRA__ };
 }
+
+/** A promise whose settlement the test decides. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

@@ -2,7 +2,7 @@
 // puts the previous zone back after each test.
 import { afterEach, beforeEach } from "vitest";
 
-export function useTimeZone(zone: string): void {
+export function eachTestInTimeZone(zone: string): void {
   const previous = process.env.TZ;
   beforeEach(() => {
     process.env.TZ = zone;

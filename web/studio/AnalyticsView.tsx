@@ -4,7 +4,7 @@ import "./AnalyticsView.css";
 import { PLATFORMS, formatDateTime, platformLabel, studioErrorMessage } from "./format";
 import { fetchAnalytics } from "./projectService";
 import type { AnalyticsReport } from "./types";
-import { useLatestRequest } from "./useLatestRequest";
+import { useLatestRequest } from "../shell/useLatestRequest";
 import { ViewHeading } from "./ViewHeading";
 
 export interface AnalyticsViewProps {

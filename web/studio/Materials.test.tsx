@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import { AnalyticsView } from "./AnalyticsView";
 import { SharedMaterialsView, mediaMark, mediaOrigin } from "./SharedMaterialsView";
 import { deferred, installStudioService, json } from "./testService";
@@ -107,7 +107,7 @@ describe("SharedMaterialsView", () => {
 });
 
 describe("AnalyticsView", () => {
-  useTimeZone("Asia/Tokyo");
+  eachTestInTimeZone("Asia/Tokyo");
 
   it("shows figures, facts and suggestions apart", async () => {
     env.service.api = () =>

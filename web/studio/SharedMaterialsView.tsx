@@ -4,7 +4,7 @@ import { formatMediaSize, studioErrorMessage } from "./format";
 import { fetchProjectMedia } from "./projectService";
 import "./SharedMaterialsView.css";
 import type { SharedMediaItem } from "./types";
-import { useLatestRequest } from "./useLatestRequest";
+import { useLatestRequest } from "../shell/useLatestRequest";
 import { ViewHeading } from "./ViewHeading";
 
 export function mediaMark(contentType: string): string {

@@ -15,7 +15,7 @@ import { SharedMaterialsView } from "./SharedMaterialsView";
 import { StudioBrand } from "./StudioBrand";
 import { StudioHome } from "./StudioHome";
 import type { EditingValue, ProjectSessionView, StudioPost, StudioSection } from "./types";
-import { useLatestRequest } from "./useLatestRequest";
+import { useLatestRequest } from "../shell/useLatestRequest";
 
 export const ACTIVE_PROJECT_KEY = "tolmira:studio:active-project";
 

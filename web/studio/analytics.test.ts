@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import { analyticsFigures } from "./analytics";
 import type { AnalyticsSnapshot } from "./types";
 
@@ -11,7 +11,7 @@ const snapshot = (id: string, platform: string, value?: Record<string, unknown>,
   facts: value === undefined ? {} : { value },
 });
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 describe("analyticsFigures", () => {
   it("falls back to the published count and the first-sync note without data", () => {

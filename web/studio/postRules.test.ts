@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import {
   buildApproval,
   buildPostInput,
@@ -113,7 +113,7 @@ describe("editor fields", () => {
 });
 
 describe("approval body", () => {
-  useTimeZone("Asia/Tokyo");
+  eachTestInTimeZone("Asia/Tokyo");
 
   const confirmations = {
     targetsAndContent: true,

@@ -1,6 +1,8 @@
 // A recording stand-in for the desktop bridge and the project service behind it, for the studio's
 // component tests. Each handler can be replaced per test; every call is kept in order.
 import { installFakeBridge } from "../shell/testBridge";
+
+export { deferred } from "../shell/testBridge";
 import type { ProjectApiResponse, ProjectSessionView, StudioPost } from "./types";
 
 export interface RelayedRequest {
@@ -90,15 +92,4 @@ export function installStudioService() {
     }
   });
   return { ...fake, service, requests, commands: () => fake.calls.map((call) => call.cmd) };
-}
-
-/** A promise whose settlement the test decides. */
-export function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }

@@ -1,4 +1,4 @@
-import { accountTypeLabel } from "./templateAccount";
+import { accountTypeLabel } from "../accounts/templateAccount";
 import "./AccountTypeBadge.css";
 
 /** "Type B" with the type's label, coloured per type. */

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { deferred } from "../studio/testService";
+import { deferred } from "../shell/testBridge";
 import { AiChatWindow } from "./AiChatWindow";
 import { CHAT_GREETING, type ChatMessage, type ChatWindowState, chatHistoryKey } from "./aiChat";
-import { answer, installOrchestrator } from "./testOrchestrator";
+import { answer, installOrchestrator } from "../shell/testOrchestrator";
 
 let env: ReturnType<typeof installOrchestrator> | undefined;
 const address = window.location.href;

@@ -1,7 +1,7 @@
 import "./AiChatWindow.css";
 import { type FormEvent, type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { sendChatMessage, undoWorkspaceCommand } from "../shell/orchestrator";
-import { useLatestRequest } from "../studio/useLatestRequest";
+import { useLatestRequest } from "../shell/useLatestRequest";
 import {
   CHAT_GREETING,
   type ChatMessage,

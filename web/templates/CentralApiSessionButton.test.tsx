@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { deferred } from "../studio/testService";
+import { deferred } from "../shell/testBridge";
 import { CentralApiSessionButton } from "./CentralApiSessionButton";
-import { answer, installOrchestrator } from "./testOrchestrator";
+import { answer, installOrchestrator } from "../shell/testOrchestrator";
 
 let env: ReturnType<typeof installOrchestrator> | undefined;
 afterEach(() => {

@@ -9,7 +9,7 @@ import {
 } from "../shell/centralApi";
 import { errorObjectMessageOf } from "../shell/errors";
 import { verifyCentralSession } from "../shell/orchestrator";
-import { useLatestRequest } from "../studio/useLatestRequest";
+import { useLatestRequest } from "../shell/useLatestRequest";
 
 export type CentralSessionStatus = "checking" | "connected" | "disconnected";
 

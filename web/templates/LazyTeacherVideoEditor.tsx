@@ -5,7 +5,7 @@ import "./LazyTeacherVideoEditor.css";
 // The editor with its timeline, handle and graph components and their style sheet is a chunk of
 // its own, fetched (with the files it needs, preloaded together) the first time the blueprint
 // section opens; the main window never loads it.
-const TeacherVideoEditorSpike = lazy(() => import("./editor/TeacherVideoEditorSpike").then((module) => ({ default: module.TeacherVideoEditorSpike })));
+const BlueprintEditor = lazy(() => import("./editor/BlueprintEditor").then((module) => ({ default: module.BlueprintEditor })));
 
 /** The fields of an account that the editor shows. */
 export interface EditorAccount {
@@ -33,7 +33,7 @@ export function BlueprintLoading() {
 export function LazyTeacherVideoEditor({ root, account, templateVersionId, teacherVideoUrl, blueprint }: LazyTeacherVideoEditorProps) {
   return (
     <Suspense fallback={<BlueprintLoading />}>
-      <TeacherVideoEditorSpike
+      <BlueprintEditor
         root={root}
         accountSlug={account.slug}
         accountName={account.displayName}

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CENTRAL_API_ORIGIN_SETTING, isCentralApiConfigured } from "../shell/centralApi";
 import { errorObjectMessageOf } from "../shell/errors";
+import { pollPeriodMs } from "../shell/settings";
 import {
   approveTemplateVersion,
   fetchAccountTemplate,
@@ -13,7 +14,7 @@ import {
   uploadTeacherVideo,
   type AccountTemplate,
 } from "../shell/orchestrator";
-import { accountTypeOf, type TemplateAccount } from "./templateAccount";
+import { accountTypeOf, type TemplateAccount } from "../accounts/templateAccount";
 import { teacherAnalysisErrorMessage, templateVersionStatusLabel } from "./templateTexts";
 import {
   addTeacherUrlRow,
@@ -29,7 +30,7 @@ import {
 import "./templateControls.css";
 import "./TeacherSourceSetup.css";
 
-export const analysisPollIntervalMs = 5000;
+export const analysisPollIntervalMs = pollPeriodMs(5000);
 const errorFallback = "教師動画を登録できませんでした。";
 const acceptedVideoTypes = "video/mp4,video/quicktime,video/webm";
 

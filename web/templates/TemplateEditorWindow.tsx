@@ -1,15 +1,14 @@
-import { useEffect, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import { isCentralApiConfigured } from "../shell/centralApi";
 import { loadAccounts, resolveDefaultRoot } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
-import { ScriptWorkflowView } from "../script/ScriptWorkflowView";
 import { fetchTemplateBlueprint, type AccountTemplate } from "../shell/orchestrator";
 import { mediaSourceOf } from "./analysisLinks";
 import { AccountTypeBadge } from "./AccountTypeBadge";
 import { AiChatLauncher } from "./AiChatLauncher";
 import type { TeacherVideoBlueprintInput } from "./blueprint";
 import { LazyTeacherVideoEditor } from "./LazyTeacherVideoEditor";
-import { accountTypeOf, findActiveAccount, scriptTabEnabled, type TemplateAccount } from "./templateAccount";
+import { accountTypeOf, findActiveAccount, scriptTabEnabled, type TemplateAccount } from "../accounts/templateAccount";
 import { TeacherSourceSetup } from "./TeacherSourceSetup";
 import "./templateControls.css";
 import "./TemplateEditorWindow.css";
@@ -54,9 +53,11 @@ export interface TemplateEditorWindowProps {
   initialState?: TemplateEditorState;
   initialCentralTemplate?: AccountTemplate;
   initialSection?: TemplateEditorSection;
+  /** The script section's view; the frame that opens the window supplies it. */
+  scriptSection: (state: TemplateEditorState) => ReactNode;
 }
 
-export function TemplateEditorWindow({ initialState, initialCentralTemplate, initialSection = "blueprint" }: TemplateEditorWindowProps = {}) {
+export function TemplateEditorWindow({ initialState, initialCentralTemplate, initialSection = "blueprint", scriptSection }: TemplateEditorWindowProps) {
   const [gate, setGate] = useState<Gate>(initialState ? { kind: "ready", state: initialState } : { kind: "preparing" });
   useEffect(() => {
     if (initialState) return;
@@ -73,7 +74,7 @@ export function TemplateEditorWindow({ initialState, initialCentralTemplate, ini
   return (
     <main data-window="template-editor" className="template-editor-window">
       {gate.kind === "ready" ? (
-        <TemplateEditorWorkspace state={gate.state} initialCentralTemplate={initialCentralTemplate} initialSection={initialSection} />
+        <TemplateEditorWorkspace state={gate.state} initialCentralTemplate={initialCentralTemplate} initialSection={initialSection} scriptSection={scriptSection} />
       ) : (
         <section className="template-editor-gate" role={gate.kind === "failed" ? "alert" : "status"}>
           <h1>{gate.kind === "failed" ? "テンプレートを開けません" : "テンプレートを準備しています"}</h1>
@@ -115,10 +116,12 @@ function TemplateEditorWorkspace({
   state,
   initialCentralTemplate,
   initialSection,
+  scriptSection,
 }: {
   state: TemplateEditorState;
   initialCentralTemplate: AccountTemplate | undefined;
   initialSection: TemplateEditorSection;
+  scriptSection: (state: TemplateEditorState) => ReactNode;
 }) {
   const { root, account } = state;
   const [centralTemplate, setCentralTemplate] = useState<AccountTemplate | null | undefined>(initialCentralTemplate);
@@ -161,7 +164,7 @@ function TemplateEditorWorkspace({
       </nav>
       <div className="template-editor-content">
         {shown === "script" ? (
-          <ScriptWorkflowView root={root} account={account} />
+          scriptSection(state)
         ) : (
           <BlueprintSection
             root={root}

@@ -1,14 +1,14 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import { accountA, accountB, deferred, template, TEST_ORIGIN } from "./testTemplates";
 import { TemplateView } from "./TemplateView";
 
 const central = vi.hoisted(() => ({ fetchTemplate: vi.fn() }));
 vi.mock("../shell/orchestrator", () => ({ fetchAccountTemplate: (...args: unknown[]) => central.fetchTemplate(...args) }));
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 /** The local store answers through the recording bridge; window commands answer as the shell does. */
 function installStore(records: unknown[] | (() => unknown)) {

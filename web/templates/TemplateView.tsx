@@ -6,7 +6,7 @@ import { isCentralApiConfigured } from "../shell/centralApi";
 import { loadTeacherVideoBlueprints, type TeacherVideoBlueprintRecord } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { fetchAccountTemplate, type AccountTemplate } from "../shell/orchestrator";
-import { accountTypeOf, type TemplateAccount } from "./templateAccount";
+import { accountTypeOf, type TemplateAccount } from "../accounts/templateAccount";
 import { AccountTypeBadge } from "./AccountTypeBadge";
 import { formatTemplateDate, formatTemplateDuration, templateVersionStatusLabel } from "./templateTexts";
 import { openTemplateEditorWindow } from "./templateWindow";

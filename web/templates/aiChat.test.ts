@@ -13,7 +13,7 @@ import {
   replyMessageOf,
   saveChatHistory,
 } from "./aiChat";
-import { answer, installOrchestrator } from "./testOrchestrator";
+import { answer, installOrchestrator } from "../shell/testOrchestrator";
 
 let env: ReturnType<typeof installOrchestrator> | undefined;
 beforeEach(() => {

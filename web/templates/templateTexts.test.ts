@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { useTimeZone } from "../shell/testTimeZone";
+import { eachTestInTimeZone } from "../shell/testTimeZone";
 import { formatTemplateDate, formatTemplateDuration, teacherAnalysisErrorMessage, templateVersionStatusLabel } from "./templateTexts";
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 describe("teacherAnalysisErrorMessage", () => {
   it.each([

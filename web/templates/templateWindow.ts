@@ -1,7 +1,7 @@
 // Opening the template-editor window of an account: one window per account, found again by its
 // label, so a second open brings the existing window forward instead of making another.
 import { createWebviewWindow, focusExistingWindow, isDesktopShell, type WebviewWindowOptions } from "../shell/bridge";
-import type { TemplateAccount } from "./templateAccount";
+import type { TemplateAccount } from "../accounts/templateAccount";
 
 export type OpenTemplateEditorResult = "focused" | "created" | "browser";
 

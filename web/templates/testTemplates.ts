@@ -1,7 +1,7 @@
 // Records for the tests of the templates view, the teacher source panel and the editor window.
 import { configure } from "@testing-library/react";
 import type { AccountTemplate, TemplateVersion } from "../shell/orchestrator";
-import type { TemplateAccount } from "./templateAccount";
+import type { TemplateAccount } from "../accounts/templateAccount";
 
 // The views' tests wait for answers that pass through several promises and renders; on a busy
 // machine that can take well over the testing library's default second.

@@ -13,7 +13,7 @@
 #include "central_api/commands.h"
 #include "central_api/endpoint.h"
 #include "json/json.h"
-#include "lib/command_table.h"
+#include "command_table/command_table.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "central_api/endpoint.h"
 #include "central_api/tests/fake_store.h"
 #include "json/json.h"
-#include "lib/command_table.h"
+#include "command_table/command_table.h"
 
 namespace {
 

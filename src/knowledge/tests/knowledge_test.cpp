@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/tests/account_fixture.h"
+#include "knowledge/tests/account_fixture.h"
 #include "platform/file_ops_twin.h"
 
 namespace {

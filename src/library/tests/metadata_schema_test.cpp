@@ -41,6 +41,7 @@ std::vector<Found> check(std::string_view schema, std::string_view value) {
 }
 
 const std::string_view not_permitted = "Value type not permitted by 'type' constraint.";
+const std::string_view false_schema = "Value not permitted: the schema at this place is `false`.";
 
 TEST(MetadataSchema, OneIssuePerViolationAtItsPointer) {
   const std::string_view schema = R"({
@@ -86,14 +87,241 @@ TEST(MetadataSchema, DialectsAndDocumentsItCannotCompile) {
   EXPECT_FALSE(MetadataSchema::compile(parsed(R"({"type": 5})")));
 }
 
-TEST(MetadataSchema, APatternThatDoesNotCompileIsOneIssue) {
-  auto compiled = MetadataSchema::compile(parsed(R"({"properties": {"id": {"type": "string", "pattern": "(["}}})"));
-  ASSERT_TRUE(compiled);
-  std::vector<domain::ValidationIssue> issues;
-  validate_metadata_value(*compiled, parsed(R"({"id": "x"})"), "/r/x", issues);
-  ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].field, "/");
-  EXPECT_EQ(issues[0].asset_id, "x");
+// One violating instance per keyword of draft 7, each found once, at the instance it concerns.
+TEST(MetadataSchema, EveryKeywordReportsEachViolationOnceAtItsInstance) {
+  struct Case {
+    std::string_view schema;
+    std::string_view value;
+    std::vector<Found> found;
+  };
+  const std::optional<std::string> none;
+  const Case cases[] = {
+      {R"({"type": "string"})", "5", {{"/", std::string(not_permitted), none}}},
+      {R"({"properties": {"n": {"type": "integer"}}})", R"({"n": 1.0})", {{"/n", std::string(not_permitted), none}}},
+      {R"({"properties": {"k": {"enum": ["a", "b"]}}})", R"({"k": "c"})",
+       {{"/k", "Failed to match against any enum values.", none}}},
+      {R"({"properties": {"k": {"const": 1}}})", R"({"k": 2})",
+       {{"/k", "Failed to match expected value set by 'const' constraint.", none}}},
+      {R"({"properties": {"k": {"multipleOf": 5}}})", R"({"k": 12})", {{"/k", "Value should be a multiple of 5", none}}},
+      {R"({"properties": {"k": {"multipleOf": 5}}})", R"({"k": 10.5})", {{"/k", "Value should be a multiple of 5", none}}},
+      {R"({"properties": {"k": {"multipleOf": 0.5}}})", R"({"k": 0.75})",
+       {{"/k", "Value should be a multiple of 0.5", none}}},
+      {R"({"properties": {"k": {"maximum": 3}}})", R"({"k": 4})",
+       {{"/k", "Expected number less than or equal to 3.0", none}}},
+      {R"({"properties": {"k": {"exclusiveMaximum": 3}}})", R"({"k": 3})",
+       {{"/k", "Expected number less than 3.0", none}}},
+      {R"({"properties": {"k": {"minimum": 3}}})", R"({"k": 2})",
+       {{"/k", "Expected number greater than or equal to 3.0", none}}},
+      {R"({"properties": {"k": {"exclusiveMinimum": 3}}})", R"({"k": 3})",
+       {{"/k", "Expected number greater than 3.0", none}}},
+      {R"({"properties": {"k": {"maxLength": 2}}})", R"({"k": "ロゴ素材"})",
+       {{"/k", "String should be no more than 2 characters in length.", none}}},
+      {R"({"properties": {"k": {"minLength": 3}}})", R"({"k": "ロゴ"})",
+       {{"/k", "String should be no fewer than 3 characters in length.", none}}},
+      {R"({"properties": {"k": {"pattern": "^[a-z]+$"}}})", R"({"k": "abc\n"})",
+       {{"/k", "Failed to match regex specified by 'pattern' constraint.", none}}},
+      {R"({"properties": {"k": {"format": "date"}}})", R"({"k": "2026-02-30"})",
+       {{"/k", "String should be a valid date", none}}},
+      {R"({"properties": {"k": {"format": "time"}}})", R"({"k": "24:00:00Z"})",
+       {{"/k", "String should be a valid time", none}}},
+      {R"({"properties": {"k": {"format": "date-time"}}})", R"({"k": "2026-12-16 10:00:00Z"})",
+       {{"/k", "String should be a valid date-time", none}}},
+      {R"({"properties": {"t": {"items": {"type": "string"}}}})", R"({"t": ["a", 1, "b", 2]})",
+       {{"/t/1", std::string(not_permitted), none}, {"/t/3", std::string(not_permitted), none}}},
+      {R"({"properties": {"t": {"items": [{"type": "string"}, {"type": "integer"}]}}})", R"({"t": [1, 2, 3]})",
+       {{"/t/0", std::string(not_permitted), none}}},
+      // One item too many is one violation; two are two.
+      {R"({"items": [{}], "additionalItems": false})", "[1, 2]",
+       {{"/1", "Array contains more items than allowed by items constraint (1).", none}}},
+      {R"({"items": [{}], "additionalItems": false})", "[1, 2, 3]",
+       {{"/1", "Array contains more items than allowed by items constraint (1).", none},
+        {"/2", "Array contains more items than allowed by items constraint (1).", none}}},
+      {R"({"items": [{}], "additionalItems": {"type": "string"}})", R"([1, "a", 2])",
+       {{"/2", std::string(not_permitted), none}}},
+      {R"({"maxItems": 1})", "[1, 2]", {{"/", "Array should contain no more than 1 elements.", none}}},
+      {R"({"minItems": 3})", "[1, 2]", {{"/", "Array should contain no fewer than 3 elements.", none}}},
+      {R"({"properties": {"t": {"uniqueItems": true}}})", R"({"t": [1, "a", 1.0, "a", 2]})",
+       {{"/t", "Elements at indexes #0 and #2 violate uniqueness constraint.", none},
+        {"/t", "Elements at indexes #1 and #3 violate uniqueness constraint.", none}}},
+      {R"({"contains": {"type": "string"}})", "[1, 2]",
+       {{"/", "No item matches the subschema of the 'contains' constraint.", none}}},
+      {R"({"maxProperties": 1})", R"({"a": 1, "b": 2})",
+       {{"/", "Object should have no more than 1 properties.", none}}},
+      {R"({"minProperties": 2})", R"({"a": 1})", {{"/", "Object should have no fewer than 2 properties.", none}}},
+      {R"({"required": ["a", "b/c"]})", "{}",
+       {{"/a", "Missing required property 'a'.", none}, {"/b~1c", "Missing required property 'b/c'.", none}}},
+      {R"({"patternProperties": {"^x-": {"type": "string"}}})", R"({"x-a": 1, "y": 2, "x-b": "s"})",
+       {{"/x-a", std::string(not_permitted), none}}},
+      // Every unexpected member, each at its own place.
+      {R"({"properties": {"id": {}}, "additionalProperties": false})", R"({"id": "a", "extra": 1, "more": 2})",
+       {{"/extra",
+         "Object contains a property that could not be validated using 'properties' or 'additionalProperties' "
+         "constraints: 'extra'.",
+         "a"},
+        {"/more",
+         "Object contains a property that could not be validated using 'properties' or 'additionalProperties' "
+         "constraints: 'more'.",
+         "a"}}},
+      {R"({"properties": {"id": {}}, "patternProperties": {"^x": {}}, "additionalProperties": {"type": "string"}})",
+       R"({"id": 1, "xa": 1, "b": 2, "c": "s"})", {{"/b", std::string(not_permitted), none}}},
+      {R"({"dependencies": {"a": ["b", "c"]}})", R"({"a": 1, "c": 2})",
+       {{"/b", "Missing dependency 'b' of property 'a'.", none}}},
+      {R"({"dependencies": {"a": {"required": ["b"]}}})", R"({"a": 1})",
+       {{"/b", "Missing required property 'b'.", none}}},
+      {R"({"propertyNames": {"maxLength": 3}})", R"({"abc": 1, "abcd": 2, "ab~/cd": 3})",
+       {{"/abcd", "Property name 'abcd': String should be no more than 3 characters in length.", none},
+        {"/ab~0~1cd", "Property name 'ab~/cd': String should be no more than 3 characters in length.", none}}},
+      {R"({"definitions": {"o": {"type": "object", "propertyNames": {"maxLength": 3}}},
+           "properties": {"x": {"$ref": "#/definitions/o"}}})",
+       R"({"x": {"ab": 1, "abcd": 2}})",
+       {{"/x/abcd", "Property name 'abcd': String should be no more than 3 characters in length.", none}}},
+      {R"({"if": {"required": ["a"]}, "then": {"required": ["b"]}, "else": {"required": ["c"]}})", R"({"a": 1})",
+       {{"/b", "Missing required property 'b'.", none}}},
+      {R"({"if": {"required": ["a"]}, "then": {"required": ["b"]}, "else": {"required": ["c"]}})", "{}",
+       {{"/c", "Missing required property 'c'.", none}}},
+      {R"({"allOf": [{"minLength": 2}, {"maxLength": 0}]})", R"("a")",
+       {{"/", "String should be no fewer than 2 characters in length.", none},
+        {"/", "String should be no more than 0 characters in length.", none}}},
+      {R"({"anyOf": [{"minLength": 2}, {"type": "integer"}]})", R"("a")",
+       {{"/", "String should be no fewer than 2 characters in length.", none}, {"/", std::string(not_permitted), none}}},
+      {R"({"oneOf": [{"type": "string"}, {"maxLength": 3}]})", R"("a")",
+       {{"/", "Failed to validate against exactly one child schema.", none}}},
+      {R"({"oneOf": [{"type": "integer"}, {"type": "null"}]})", R"("a")",
+       {{"/", std::string(not_permitted), none}, {"/", std::string(not_permitted), none}}},
+      {R"({"not": {"type": "string"}})", R"("a")",
+       {{"/", "Target should not validate against schema specified in 'not' constraint.", none}}},
+      {R"({"definitions": {"slug": {"pattern": "^[a-z]+$"}}, "properties": {"id": {"$ref": "#/definitions/slug"}}})",
+       R"({"id": "A"})", {{"/id", "Failed to match regex specified by 'pattern' constraint.", "A"}}},
+      // A `false` subschema permits nothing where it applies.
+      {"false", R"({"id": "a"})", {{"/", std::string(false_schema), "a"}}},
+      {R"({"properties": {"label": false}})", R"({"label": "x"})", {{"/label", std::string(false_schema), none}}},
+      {R"({"properties": {"tags": {"items": false}}})", R"({"tags": ["a", "b"]})",
+       {{"/tags/0", std::string(false_schema), none}, {"/tags/1", std::string(false_schema), none}}},
+      {R"({"properties": {"tags": {"items": [false]}}})", R"({"tags": ["a"]})",
+       {{"/tags/0", std::string(false_schema), none}}},
+      {R"({"properties": {"tags": {"items": [false]}}})", R"({"tags": []})", {}},
+      {R"({"allOf": [true, false]})", "1", {{"/", std::string(false_schema), none}}},
+      {R"({"anyOf": [false, {"type": "string"}]})", "1",
+       {{"/", std::string(false_schema), none}, {"/", std::string(not_permitted), none}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check(c.schema, c.value), c.found) << c.schema << " on " << c.value;
+  }
+}
+
+TEST(MetadataSchema, LongValuesAreMatchedWithoutExhaustingTheStack) {
+  const std::string_view schema = R"({
+    "properties": {
+      "id": {"type": "string", "pattern": "^[a-z0-9]+(-[a-z0-9]+)*$"},
+      "description": {"type": "string", "pattern": "^[^<>]*$"}
+    }
+  })";
+  std::string id;
+  for (int i = 0; i < 50'000; ++i) id += "a-";
+  id += "b";
+  const std::string description(100'000, 'x');
+  auto value = [](const std::string& slug, const std::string& text) {
+    return json::write(json::Value{{"id", slug}, {"description", text}});
+  };
+  EXPECT_EQ(check(schema, value(id, description)), std::vector<Found>{});
+  EXPECT_EQ(check(schema, value(id + "-", description + "<")),
+            (std::vector<Found>{{"/description", "Failed to match regex specified by 'pattern' constraint.", id + "-"},
+                                {"/id", "Failed to match regex specified by 'pattern' constraint.", id + "-"}}));
+}
+
+TEST(MetadataSchema, AMatchThatStopsAtTheMatchersLimitsIsAViolationOfItsMember) {
+  const std::string runaway = std::string(40, 'a') + "!";
+  const std::string value = json::write(json::Value{{"id", runaway}, {runaway, 1}});
+  EXPECT_EQ(check(R"({"properties": {"id": {"pattern": "^(a+)+$"}}})", value),
+            (std::vector<Found>{{"/id",
+                                 "Could not match regex specified by 'pattern' constraint within the matcher's limits "
+                                 "(U_REGEX_TIME_OUT).",
+                                 runaway}}));
+  EXPECT_EQ(check(R"({"patternProperties": {"^(a+)+$": {}}})", value),
+            (std::vector<Found>{{"/" + runaway,
+                                 "Could not match property name against pattern '^(a+)+$' within the matcher's "
+                                 "limits (U_REGEX_TIME_OUT).",
+                                 runaway}}));
+}
+
+// What compiling refuses, with the compiler's text (placed after "をコンパイルできません: ").
+TEST(MetadataSchema, SchemasThatWouldEndTheCompilerOrTheChecksDoNotCompile) {
+  std::string chain = R"({"$ref": "#/definitions/d0", "definitions": {)";
+  for (int i = 0; i < 200; ++i) {
+    chain += "\"d" + std::to_string(i) + "\": {\"properties\": {\"x\": {\"$ref\": \"#/definitions/d" +
+             std::to_string(i + 1) + "\"}}},";
+  }
+  chain += R"("d200": {}}})";
+  // A chain of 40 definitions (81 levels), reached first from the top and then again from 61
+  // levels down.
+  std::string twice = R"({"properties": {"a": {"$ref": "#/definitions/d0"}, "b": {"$ref": "#/definitions/e0"}},
+                          "definitions": {)";
+  auto link = [&](const std::string& name, int i, const std::string& next) {
+    twice += "\"" + name + std::to_string(i) + "\": {\"items\": {\"$ref\": \"#/definitions/" + next + "\"}},";
+  };
+  for (int i = 0; i < 40; ++i) link("d", i, "d" + std::to_string(i + 1));
+  for (int i = 0; i < 30; ++i) link("e", i, i + 1 < 30 ? "e" + std::to_string(i + 1) : "d0");
+  twice += R"("d40": {}}})";
+  // Each definition names the next one twice: 2^30 subschemas once written out.
+  std::string doubling = R"({"$ref": "#/definitions/d0", "definitions": {)";
+  for (int i = 0; i < 30; ++i) {
+    const std::string next = "{\"$ref\": \"#/definitions/d" + std::to_string(i + 1) + "\"}";
+    doubling += "\"d" + std::to_string(i) + "\": {\"allOf\": [" + next + ", " + next + "]},";
+  }
+  doubling += R"("d30": {}}})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"$ref": "#"})",
+       "$ref `#` at #/$ref leads back to a subschema that contains it (#): cyclic references are not supported"},
+      {R"({"properties": {"child": {"$ref": "#"}}})",
+       "$ref `#` at #/properties/child/$ref leads back to a subschema that contains it (#): cyclic references are "
+       "not supported"},
+      {R"({"$ref": "#/definitions/a", "definitions": {"a": {"$ref": "#/definitions/b"}, "b": {"$ref": "#/definitions/a"}}})",
+       "$ref `#/definitions/a` at #/definitions/b/$ref leads back to a subschema that contains it "
+       "(#/definitions/a): cyclic references are not supported"},
+      {R"({"allOf": [{"$ref": "#/definitions/a"}], "definitions": {"a": {"items": {"not": {"$ref": "#/definitions/a/"}}}}})",
+       "$ref `#/definitions/a/` at #/definitions/a/items/not/$ref leads back to a subschema that contains it "
+       "(#/definitions/a): cyclic references are not supported"},
+      {chain, "subschemas nest deeper than 128 levels (references followed included) at #/definitions/d63/properties/x"},
+      {twice, "subschemas nest deeper than 128 levels (references followed included) at #/definitions/d0"},
+      {doubling, "the schema comes to more than 100000 subschemas once its references are followed (at "
+                 "#/definitions/d15)"},
+      {R"({"properties": {"a": {"$ref": "#/definitions/missing"}}})",
+       "$ref `#/definitions/missing` at #/properties/a/$ref names nothing in the schema"},
+      {R"({"properties": {"a": {"$ref": "#definitions"}}})",
+       "$ref `#definitions` at #/properties/a/$ref is not a JSON Pointer"},
+      {R"({"properties": {"a": {"$ref": "other.json#/a"}}})",
+       "$ref `other.json#/a` at #/properties/a/$ref names another document; only references into this schema "
+       "(\"#/...\") are followed"},
+      {R"({"properties": {"id": {"type": "string", "pattern": "(["}}})",
+       "pattern `([` at #/properties/id/pattern is not a regular expression this program can run: "
+       "U_REGEX_MISSING_CLOSE_BRACKET at offset 2"},
+      {R"({"patternProperties": {"a{2,1}": {}}})",
+       "pattern `a{2,1}` at #/patternProperties/a{2,1} is not a regular expression this program can run: "
+       "U_REGEX_MAX_LT_MIN at offset 6"},
+      {R"({"properties": {"n": {"multipleOf": 0}}})", "multipleOf at #/properties/n/multipleOf must be greater than 0"},
+  };
+  for (const auto& [schema, error] : cases) {
+    auto compiled = MetadataSchema::compile(parsed(schema));
+    ASSERT_FALSE(compiled) << schema;
+    EXPECT_EQ(compiled.error(), error) << schema;
+  }
+}
+
+TEST(MetadataSchema, SharedAndChainedReferencesCompile) {
+  // One definition named from two places, and a chain of references to references.
+  const std::string_view schema = R"({
+    "definitions": {
+      "text": {"$ref": "#/definitions/nonEmpty"},
+      "nonEmpty": {"type": "string", "minLength": 1},
+      "list": {"type": "array", "items": {"$ref": "#/definitions/text"}}
+    },
+    "properties": {"label": {"$ref": "#/definitions/text"}, "tags": {"$ref": "#/definitions/list"},
+                   "a~b": {"$ref": "#/properties/label"}, "c": {"$ref": "#/definitions/list/items"}}
+  })";
+  EXPECT_EQ(check(schema, R"({"label": "", "tags": ["a", 1], "a~b": 2, "c": "ok"})"),
+            (std::vector<Found>{{"/a~0b", std::string(not_permitted), std::nullopt},
+                                {"/label", "String should be no fewer than 1 characters in length.", std::nullopt},
+                                {"/tags/1", std::string(not_permitted), std::nullopt}}));
 }
 
 TEST(MetadataSchema, Pointers) {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "library/path_components.h"
+#include "platform/path_components.h"
 #include "library/public_path.h"
 #include "library/tests/media_files.h"
 #include "platform/sys_error.h"

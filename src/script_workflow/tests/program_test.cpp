@@ -1,4 +1,4 @@
-#include "script_workflow/program.h"
+#include "posting/program.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

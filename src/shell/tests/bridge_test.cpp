@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/permissions.h"
+#include "command_table/permissions.h"
 
 namespace shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/tests/account_fixture.h"
+#include "knowledge/tests/account_fixture.h"
 #include "platform/file_ops_twin.h"
 
 namespace {

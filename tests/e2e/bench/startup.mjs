@@ -1,56 +1,134 @@
 // Start-up benchmark: time from process start to the page's first rendered frame, for the
-// program (its automation build with TOLMIRA_STARTUP_PROBE, which prints "first-render") and for
-// startup-floor, a bare WebKitGTK window on a one-line custom-scheme page. Prints the medians and
-// their ratio (goal: within 1.3x of the floor). Needs a display: run under
-//   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/startup.mjs [runs]
+// program (its automation build with TOLMIRA_STARTUP_PROBE, which prints "first-render") in both
+// workspaces, and for startup-floor, a bare WebKitGTK window on a one-line custom-scheme page.
+// Program and floor runs alternate, so drift of the machine falls on both sides alike. Prints the
+// medians and each workspace's ratio to the floor; asserts nothing. Needs a display: run under
+//   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/startup.mjs [pairs]
 
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { repoRoot } from "../harness.mjs";
 
-const runs = Number(process.argv[2] ?? 7);
+const pairs = Number(process.argv[2] ?? 15);
 const build = process.env.TOLMIRA_BUILD_DIR ?? path.join(repoRoot, "build");
-const programs = {
-  "tolmira-studio": path.join(build, "tolmira-studio-automation"),
-  "startup-floor": path.join(build, "startup-floor"),
-};
+const program = path.join(build, "tolmira-studio-automation");
+const floor = path.join(build, "startup-floor");
+const workspaces = ["studio", "library"];
 
-function once(binary) {
-  return new Promise((resolve, reject) => {
-    const data = mkdtempSync(path.join(os.tmpdir(), "tolmira-bench-"));
-    const env = { ...process.env, TOLMIRA_STARTUP_PROBE: "1", XDG_DATA_HOME: data, XDG_CACHE_HOME: data };
-    delete env.WEBKIT_INSPECTOR_SERVER;
-    const start = process.hrtime.bigint();
-    const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "ignore"] });
-    const timer = setTimeout(() => child.kill("SIGKILL"), 30000);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Every process of the group that still exists (the program and the web and network processes
+// WebKit started for it, which stay in the group of the program that leads it).
+function groupMembers(group) {
+  const members = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      // The fields after the command's closing parenthesis: state, parent, group, ...
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[2]) === group && fields[0] !== "Z") members.push(Number(entry));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return members;
+}
+
+// Whether any process at all still has a file below the folder open or works inside it: a web
+// process that left the group (a sandbox may start its own) would still show up here.
+function folderInUse(folder) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/cwd`).startsWith(folder)) return true;
+      for (const fd of readdirSync(`/proc/${entry}/fd`)) {
+        if (readlinkSync(`/proc/${entry}/fd/${fd}`).startsWith(`${folder}/`)) return true;
+      }
+    } catch {
+      // Gone meanwhile, or not ours to look at.
+    }
+  }
+  return false;
+}
+
+// Ends the run's whole group and waits until none of its processes is left and nothing holds the
+// data folder; only then is the folder removed.
+async function endRun(child, folder) {
+  const signal = (name) => {
+    try {
+      process.kill(-child.pid, name);
+    } catch {
+      // The group has ended already.
+    }
+  };
+  signal("SIGTERM");
+  for (let waited = 0; groupMembers(child.pid).length > 0 || folderInUse(folder); waited += 20) {
+    if (waited === 5000) signal("SIGKILL");
+    if (waited > 20000) throw new Error(`the processes of ${folder} did not end`);
+    await sleep(20);
+  }
+  rmSync(folder, { recursive: true, force: true });
+}
+
+async function once(binary, extraEnv = {}) {
+  const data = mkdtempSync(path.join(os.tmpdir(), "tolmira-bench-"));
+  const env = { ...process.env, TOLMIRA_STARTUP_PROBE: "1", XDG_DATA_HOME: data, XDG_CACHE_HOME: data, XDG_CONFIG_HOME: data, ...extraEnv };
+  delete env.WEBKIT_INSPECTOR_SERVER;
+  const start = process.hrtime.bigint();
+  const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "ignore"], detached: true });
+  const ms = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${binary} gave no first render within 30 s`)), 30000);
     let out = "";
     child.stdout.on("data", (chunk) => {
       out += chunk;
       if (out.includes("first-render")) {
-        const ms = Number(process.hrtime.bigint() - start) / 1e6;
         clearTimeout(timer);
-        child.kill();
-        rmSync(data, { recursive: true, force: true });
-        resolve(ms);
+        resolve(Number(process.hrtime.bigint() - start) / 1e6);
       }
     });
     child.once("exit", (code) => {
+      if (out.includes("first-render")) return;
       clearTimeout(timer);
-      if (!out.includes("first-render")) reject(new Error(`${binary} ended (${code}) before its first render`));
+      reject(new Error(`${binary} ended (${code}) before its first render`));
     });
-  });
+  }).finally(() => endRun(child, data));
+  return ms;
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const results = {};
-for (const [name, binary] of Object.entries(programs)) {
-  await once(binary); // warm the file cache
-  const times = [];
-  for (let i = 0; i < runs; i++) times.push(await once(binary));
-  results[name] = median(times);
-  console.log(`${name.padEnd(16)} median ${results[name].toFixed(1)} ms  (${times.map((t) => t.toFixed(0)).join(", ")})`);
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const runProgram = (workspace) => once(program, { TOLMIRA_AUTOMATION_WORKSPACE: workspace });
+
+// Warm the file cache once for each binary and workspace.
+for (const workspace of workspaces) await runProgram(workspace);
+await once(floor);
+
+const times = Object.fromEntries(workspaces.map((workspace) => [workspace, { program: [], floor: [] }]));
+for (let i = 0; i < pairs; i++) {
+  for (const workspace of workspaces) {
+    // Which of the pair goes first alternates too.
+    if (i % 2 === 0) {
+      times[workspace].program.push(await runProgram(workspace));
+      times[workspace].floor.push(await once(floor));
+    } else {
+      times[workspace].floor.push(await once(floor));
+      times[workspace].program.push(await runProgram(workspace));
+    }
+  }
 }
-const ratio = results["tolmira-studio"] / results["startup-floor"];
-console.log(`ratio ${ratio.toFixed(2)}x of the floor (goal <= 1.30x)`);
+
+const list = (values) => values.map((t) => t.toFixed(0)).join(", ");
+for (const workspace of workspaces) {
+  const { program: programTimes, floor: floorTimes } = times[workspace];
+  const ratio = median(programTimes) / median(floorTimes);
+  console.log(`${workspace} workspace, ${pairs} interleaved pairs`);
+  console.log(`  tolmira-studio  median ${median(programTimes).toFixed(1)} ms  (${list(programTimes)})`);
+  console.log(`  startup-floor   median ${median(floorTimes).toFixed(1)} ms  (${list(floorTimes)})`);
+  console.log(`  ratio ${ratio.toFixed(2)}x of the floor (goal <= 1.15x)`);
+}

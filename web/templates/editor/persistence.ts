@@ -116,7 +116,9 @@ export function useBlueprintPersistence({ root, accountSlug, initialBlueprint, h
   }, [present]);
 
   useEffect(() => {
-    const run = ++generation.current;
+    // The counter object, not a DOM node: the cleanups move on the same one the load was started on.
+    const counter = generation;
+    const run = ++counter.current;
     const sample = createDefaultBlueprint(accountSlug);
     setErrorText("");
     setRetry({ consecutiveFailures: 0 });
@@ -131,30 +133,30 @@ export function useBlueprintPersistence({ root, accountSlug, initialBlueprint, h
         setStatus("error");
         setStoredKnown(false);
       }
-      return () => void ++generation.current;
+      return () => void ++counter.current;
     }
     reset(sample);
     if (!root) {
       setStatus("preview");
       setStoredKnown(true);
-      return () => void ++generation.current;
+      return () => void ++counter.current;
     }
     setStatus("loading");
     setStoredKnown(false);
     loadTeacherVideoBlueprints<TeacherVideoBlueprintInput>(root, accountSlug)
       .then((records) => {
-        if (run !== generation.current) return;
+        if (run !== counter.current) return;
         const record = pickStoredRecord(records);
         reset(normalizeBlueprint(record?.document ?? sample));
         setStoredKnown(true);
         setStatus("saved");
       })
       .catch((error: unknown) => {
-        if (run !== generation.current) return;
+        if (run !== counter.current) return;
         setErrorText(editorErrorText(error));
         setStatus("error");
       });
-    return () => void ++generation.current;
+    return () => void ++counter.current;
   }, [root, accountSlug, initialBlueprint, reset]);
 
   const save = useCallback(async () => {

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../../shell/testBridge";
-import { deferred } from "../../studio/testService";
+import { deferred } from "../../shell/testBridge";
 import type { KnowledgeDocument } from "./knowledge";
 import { InsightsView } from "./InsightsView";
 import { knowledgeBundle } from "./testKnowledge";

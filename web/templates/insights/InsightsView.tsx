@@ -2,7 +2,7 @@ import "./InsightsView.css";
 import { useEffect, useRef, useState } from "react";
 import { loadAccountKnowledge, saveAccountKnowledge } from "../../shell/commands";
 import { httpLinkOf } from "../../shell/links";
-import { useLatestRequest } from "../../studio/useLatestRequest";
+import { useLatestRequest } from "../../shell/useLatestRequest";
 import {
   type AccountKnowledgeBundle,
   CONFIDENCES,

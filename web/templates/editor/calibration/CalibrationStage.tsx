@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef } from "react";
 import Moveable from "react-moveable";
 import type { BlueprintCanvas, BlueprintTextStyle, CompleteTextStyle, TextEffect } from "../../blueprint";
 import { TeacherVideoChooser } from "../timeline/TeacherVideoChooser";
-import { formatTimecode } from "../timeline/scale";
+import { formatTimecode } from "../../../shell/timecode";
 import type { TeacherVideoElementProps } from "../timeline/useTeacherVideo";
 import { draggedTextStyle, resizedTextStyle, rotatedTextStyle, type StageSize } from "./handles";
 import { RebuiltText } from "./RebuiltText";

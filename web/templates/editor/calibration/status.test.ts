@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { confirmTextCalibration, normalizeBlueprint, withTextStyleDefaults, type BlueprintItem } from "../../blueprint";
 import { documentOf, textStyle, timedItem } from "../../blueprint/testDocuments";
-import { useTimeZone } from "../../../shell/testTimeZone";
+import { eachTestInTimeZone } from "../../../shell/testTimeZone";
 import { calibrationStatus, confirmationText } from "./status";
 
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 function itemOf(text = textStyle()): BlueprintItem & { text: NonNullable<BlueprintItem["text"]> } {
   const doc = normalizeBlueprint(documentOf([timedItem("text", "t", { text, textCalibration: { detectedValue: withTextStyleDefaults(text) } })]));

@@ -2,7 +2,7 @@
 // does to the text at that point, and how the content splits into the units that animate in turn.
 import type { CSSProperties } from "react";
 import type { TextEffect, TextEffectPreset, TextEffectTargetUnit } from "../../blueprint";
-import { containerUnits } from "./textRendering";
+import { containerUnits } from "../../../shell/cssValues";
 
 export const textEffectPresets: readonly { id: TextEffectPreset; label: string; description: string }[] = [
   { id: "pop", label: "ポップ", description: "拡大しながら素早く着地" },

@@ -2,7 +2,8 @@
 import { describe, expect, it } from "vitest";
 import { withTextStyleDefaults } from "../../blueprint";
 import { textStyle } from "../../blueprint/testDocuments";
-import { colourWithOpacity, containerUnits, rebuiltBoxStyle, rebuiltOpacity, rebuiltStrokes, rebuiltTypeStyle } from "./textRendering";
+import { rebuiltBoxStyle, rebuiltOpacity, rebuiltStrokes, rebuiltTypeStyle } from "./textRendering";
+import { colourWithOpacity, containerUnits } from "../../../shell/cssValues";
 
 const canvas = { widthPx: 1080, heightPx: 1920 };
 

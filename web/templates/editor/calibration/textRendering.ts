@@ -2,6 +2,7 @@
 // the same on the 214-pixel stage as on the 1080-pixel canvas.
 import type { CSSProperties } from "react";
 import { textBoxHeight, textBoxTopLeft, type BlueprintCanvas, type CompleteTextStyle } from "../../blueprint";
+import { colourWithOpacity, containerUnits } from "../../../shell/cssValues";
 
 export type StageMode = "overlay" | "difference" | "source" | "rebuilt";
 
@@ -13,20 +14,6 @@ export const stageModes: readonly { mode: StageMode; label: string }[] = [
 ];
 
 export const differenceColour = "#ff4f7b";
-
-/** "#rrggbb" at an opacity in per cent as a CSS colour; any other colour text stands as given. */
-export function colourWithOpacity(colour: string, opacityPercent: number): string {
-  const match = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(colour);
-  if (match === null) return colour;
-  const [r, g, b] = match.slice(1).map((hex) => Number.parseInt(hex, 16));
-  const opacity = Math.min(100, Math.max(0, Number.isFinite(opacityPercent) ? opacityPercent : 100));
-  return `rgb(${r} ${g} ${b} / ${opacity}%)`;
-}
-
-/** Canvas pixels as container-width units of the stage. */
-export function containerUnits(px: number, canvasWidth: number): string {
-  return `${(px / canvasWidth) * 100}cqw`;
-}
 
 function percent(value: number, whole: number): string {
   return `${(value / whole) * 100}%`;

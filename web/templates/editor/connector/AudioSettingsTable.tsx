@@ -1,5 +1,5 @@
 import type { BlueprintItem } from "../../blueprint";
-import { formatTimecode } from "../timeline/scale";
+import { formatTimecode } from "../../../shell/timecode";
 
 // What the renderer applies to these sounds today; shown for reference, never stored.
 const fixedSettings = {

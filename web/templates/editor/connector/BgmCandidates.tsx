@@ -1,6 +1,6 @@
 import type { BlueprintItem } from "../../blueprint";
 import { rootFileUrl } from "../paths";
-import { formatTimecode } from "../timeline/scale";
+import { formatTimecode } from "../../../shell/timecode";
 import { AudioSettingsTable } from "./AudioSettingsTable";
 import { CandidateList } from "./CandidateList";
 import { connectorProviderFor, decimals, localAudioMatchOf, type LocalAudioMatch } from "./connectorText";

@@ -1,7 +1,7 @@
 import { mediaSourceOf } from "../../analysisLinks";
 import type { BlueprintItem, ConnectorCandidate } from "../../blueprint";
 import { rootFileUrl } from "../paths";
-import { formatTimecode } from "../timeline/scale";
+import { formatTimecode } from "../../../shell/timecode";
 import { AudioSettingsTable } from "./AudioSettingsTable";
 import { CandidateList } from "./CandidateList";
 import { candidateTags, connectorCandidates, connectorProviderFor, decimals, sourceAudioExcerptOf, type ConnectorProvider } from "./connectorText";

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { useState, type ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../../../shell/testBridge";
-import { useTimeZone } from "../../../shell/testTimeZone";
+import { eachTestInTimeZone } from "../../../shell/testTimeZone";
 import { createDefaultBlueprint, selectConnectorCandidate, type BlueprintItem, type ConnectorAnalysis, type TeacherVideoBlueprint } from "../../blueprint";
 import { buttonNamed } from "../testLayout";
 import { BgmCandidates } from "./BgmCandidates";
@@ -12,7 +12,7 @@ import { WaveformCard, WaveformViewContext } from "./WaveformCard";
 import type { CreateWaveformView, WaveformEvent, WaveformStyle } from "./waveformView";
 
 afterEach(cleanup);
-useTimeZone("Asia/Tokyo");
+eachTestInTimeZone("Asia/Tokyo");
 
 const sample = createDefaultBlueprint("korvena");
 const sampleItem = (id: string): BlueprintItem => sample.timeline.flatMap((track) => track.items).find((item) => item.id === id)!;

@@ -1,5 +1,5 @@
 import { effectiveItemTiming, type BlueprintItem, type DurationMode } from "../../blueprint";
-import { formatTimecode } from "../timeline/scale";
+import { formatTimecode } from "../../../shell/timecode";
 import "./inspector.css";
 
 export interface DisplayPeriodPanelProps {

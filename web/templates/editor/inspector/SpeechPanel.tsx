@@ -1,6 +1,6 @@
 import { effectiveInvariance, type BlueprintItem } from "../../blueprint";
 import { invarianceLevelLabels } from "../timeline/invariance";
-import { formatTimecode } from "../timeline/scale";
+import { formatTimecode } from "../../../shell/timecode";
 import "./inspector.css";
 
 const speechRoleLabels: Readonly<Record<string, string>> = {

@@ -1,7 +1,7 @@
 // The sticker form's choices and changes, and the small preview drawing of a sticker.
 import type { CSSProperties } from "react";
 import type { StickerContentType, StickerStyle } from "../../blueprint";
-import { colourWithOpacity } from "../calibration/textRendering";
+import { colourWithOpacity } from "../../../shell/cssValues";
 
 export const stickerContentTypes: readonly { id: StickerContentType; label: string }[] = [
   { id: "shape", label: "図形" },

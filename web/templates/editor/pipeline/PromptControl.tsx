@@ -1,6 +1,6 @@
 // The system prompt and connector capabilities of one AI stage, kept on the orchestrator per
 // template version as a list of revisions. Saving makes a new revision; nothing is stored locally.
-import { useEffect, useId, useState } from "react";
+import { useCallback, useEffect, useId, useState } from "react";
 import { errorObjectMessageOf } from "../../../shell/errors";
 import { fetchTemplatePrompts, saveTemplatePrompt, type PromptRevision } from "../../../shell/orchestrator";
 import { connectorCapabilities, connectorListOf, toggleConnector } from "./connectorCapabilities";
@@ -35,13 +35,16 @@ export function PromptControl({ templateVersionId, stageId, nodeLabel, nodeDetai
   const [message, setMessage] = useState("");
   const promptId = useId();
 
-  const adopt = (list: StoredPromptRevision[]) => {
-    const current = currentRevision(list, stageId);
-    setRevisions(list);
-    setDraftPrompt(typeof current?.systemPrompt === "string" ? current.systemPrompt : "");
-    setDraftConnectors(connectorListOf(current?.mcpConnectors));
-    setMessage("");
-  };
+  const adopt = useCallback(
+    (list: StoredPromptRevision[]) => {
+      const current = currentRevision(list, stageId);
+      setRevisions(list);
+      setDraftPrompt(typeof current?.systemPrompt === "string" ? current.systemPrompt : "");
+      setDraftConnectors(connectorListOf(current?.mcpConnectors));
+      setMessage("");
+    },
+    [stageId],
+  );
 
   useEffect(() => {
     if (!templateVersionId) {
@@ -56,8 +59,9 @@ export function PromptControl({ templateVersionId, stageId, nodeLabel, nodeDetai
     return () => {
       current = false;
     };
-    // The stage is fixed for the control's lifetime: the drawer makes a new control per stage.
-  }, [templateVersionId]);
+    // The stage is fixed for the control's lifetime (the drawer makes a new control per stage), so
+    // only a new template version loads again.
+  }, [templateVersionId, adopt]);
 
   const current = currentRevision(revisions, stageId);
   const canSave = Boolean(templateVersionId) && draftPrompt.trim() !== "" && !saving;

@@ -1,5 +1,5 @@
 import { TeacherVideoChooser } from "./TeacherVideoChooser";
-import { formatTimecode } from "./scale";
+import { formatTimecode } from "../../../shell/timecode";
 import type { TeacherVideoElementProps } from "./useTeacherVideo";
 import "./OverviewInspector.css";
 

@@ -1,5 +1,6 @@
 import type { BlueprintTimedPoint } from "../../blueprint";
-import { formatTimecode, timelineX } from "./scale";
+import { timelineX } from "./scale";
+import { formatTimecode } from "../../../shell/timecode";
 import { activeTimedPoint, popoverCentre, railContentWidth } from "./timedPoints";
 
 export interface TimelineScroll {

@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import type { TeacherVideoBlueprint } from "../../blueprint";
 import { rootFileUrl } from "../paths";
 import { comparisonStatusLabel } from "./invariance";
-import { formatTimecode } from "./scale";
+import { formatTimecode } from "../../../shell/timecode";
 import "./SubTeacherDialog.css";
 
 export interface SubVideo {

@@ -5,7 +5,8 @@ import { blueprintTracks, type BlueprintItem, type TeacherVideoBlueprint } from 
 import { comparisonStatusLabel } from "./invariance";
 import type { TimelineRowEntry } from "./lanes";
 import { PointRail, type TimelineScroll } from "./PointRail";
-import { formatScaleLabel, formatTimecode, timelineHeight, timelineScale, timelineScaleCount } from "./scale";
+import { formatScaleLabel, timelineHeight, timelineScale, timelineScaleCount } from "./scale";
+import { formatTimecode } from "../../../shell/timecode";
 import { TimelineActionView } from "./TimelineActionView";
 import { trackKindLooks } from "./trackKinds";
 import "@xzdarcy/react-timeline-editor/dist/react-timeline-editor.css";

@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { createDefaultBlueprint, normalizeBlueprint, type BlueprintItem, type TeacherVideoBlueprint } from "../../blueprint";
-import { applyTimelineRows, assignLanes, moveTimelineItem, packTimelineLanes, sortTrackItems } from "./lanes";
+import { applyTimelineRows, moveTimelineItem, packTimelineLanes, sortTrackItems } from "./lanes";
+import { assignLanes } from "../../../shell/lanes";
 
 function documentWith(items: BlueprintItem[], durationMs = 32000): TeacherVideoBlueprint {
   return normalizeBlueprint({ ...createDefaultBlueprint("korvena"), durationMs, timeline: [{ id: "se", kind: "se", label: "SE", items }] });

@@ -10,6 +10,7 @@ import {
   type BlueprintKind,
   type TeacherVideoBlueprint,
 } from "../../blueprint";
+import { assignLanes } from "../../../shell/lanes";
 
 export interface TimelineRowEntry {
   trackId: string;
@@ -34,27 +35,6 @@ export function sortTrackItems(items: readonly BlueprintItem[], durationMs: numb
   return items
     .map((item, position) => ({ item, ...effectiveItemTiming(item, durationMs), position }))
     .sort((a, b) => a.startMs - b.startMs || a.endMs - b.endMs || a.position - b.position);
-}
-
-/**
- * First-fit lanes over the sorted items: an item joins the first lane that has ended by its start
- * (an item may begin exactly where the previous one ends), else opens a new lane. A track without
- * items keeps one empty lane, so every track has a row.
- */
-export function assignLanes<T extends { startMs: number; endMs: number }>(sorted: readonly T[]): T[][] {
-  const lanes: T[][] = [];
-  const laneEnds: number[] = [];
-  for (const entry of sorted) {
-    let lane = laneEnds.findIndex((end) => entry.startMs >= end);
-    if (lane === -1) {
-      lane = lanes.length;
-      lanes.push([]);
-      laneEnds.push(entry.startMs);
-    }
-    lanes[lane]?.push(entry);
-    laneEnds[lane] = Math.max(entry.startMs, entry.endMs);
-  }
-  return lanes.length > 0 ? lanes : [[]];
 }
 
 export function timelineAction(entry: TimedItem): TimelineAction {

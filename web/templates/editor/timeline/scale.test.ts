@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { formatScaleLabel, formatTimecode, timelineHeight, timelineScaleCount, timelineX } from "./scale";
+import { formatScaleLabel, timelineHeight, timelineScaleCount, timelineX } from "./scale";
+import { formatTimecode } from "../../../shell/timecode";
 
 describe("timeline scale", () => {
   it.each([

@@ -1,19 +1,9 @@
 // The editor's playhead. With a teacher video the video is the master and the clock only follows
 // its reports; without one the clock plays on its own, frame by frame, up to the video's end.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { advancePlayback, clampPlaybackTime } from "../../../shell/playbackTime";
 
 export const playbackStartMs = 1400;
-
-export function clampPlaybackTime(ms: number, durationMs: number): number {
-  const end = Number.isFinite(durationMs) ? Math.max(0, durationMs) : 0;
-  return Math.min(Math.max(0, Number.isFinite(ms) ? ms : 0), end);
-}
-
-/** One frame of free play: the time moved on by the elapsed time, and whether it reached the end. */
-export function advancePlayback(currentMs: number, elapsedMs: number, durationMs: number): { timeMs: number; ended: boolean } {
-  const timeMs = clampPlaybackTime(currentMs + Math.max(0, elapsedMs), durationMs);
-  return { timeMs, ended: timeMs >= durationMs };
-}
 
 export interface PlaybackClock {
   currentTimeMs: number;

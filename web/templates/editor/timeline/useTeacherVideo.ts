@@ -4,7 +4,8 @@
 // same time; whichever is mounted is the one element these handlers drive.
 import { useCallback, useEffect, useRef, type SyntheticEvent } from "react";
 import { editorErrorText } from "../paths";
-import { clampPlaybackTime, type PlaybackClock } from "./usePlaybackClock";
+import { type PlaybackClock } from "./usePlaybackClock";
+import { clampPlaybackTime } from "../../../shell/playbackTime";
 
 /** The clock takes an unforced report only this long after the previous one. */
 export const clockReportIntervalMs = 100;

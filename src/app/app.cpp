@@ -1,0 +1,142 @@
+#include "app/app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <tolmira/build_settings.h>
+
+#include "preview_scope/preview_scope.h"
+#include "app/app_context.h"
+#include "command_table/call.h"
+#include "platform/open_files.h"
+#include "platform/process.h"
+#include "shell/media_server.h"
+#include "shell/shell.h"
+
+namespace shell::generated {
+const AssetTable& web_assets();
+}
+
+namespace lib {
+
+const shell::AssetTable& embedded_assets() { return shell::generated::web_assets(); }
+
+namespace {
+
+constexpr int startup_failure = 101;
+constexpr std::size_t context_stack_size = 8u * 1024u * 1024u;
+
+void fail(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+struct ContextJob {
+  std::expected<AppContext, std::string> result = std::unexpected(std::string("not built"));
+};
+
+void* build_context_thread(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  job->result = build_context(embedded_assets());
+  return nullptr;
+}
+
+// The context is built on a thread of its own with a large stack and joined at once, so its
+// construction never depends on how much of the main thread's stack is left.
+std::expected<AppContext, std::string> build_context_on_thread(bool& thread_failed) {
+  ContextJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_size);
+  pthread_t thread;
+  int created = pthread_create(&thread, &attributes, &build_context_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    thread_failed = true;
+    return std::unexpected(std::string(std::strerror(created)));
+  }
+  pthread_setname_np(thread, "generated-ctx");
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+}  // namespace
+
+int run() {
+  // Loopback clients, downloads and child processes all draw on the descriptor limit; a failure
+  // here leaves the limit as it was, which the program can live with.
+  if (auto raised = platform::raise_open_file_limit(); !raised) {
+    fail("cannot raise the open-file limit: " + raised.error().message());
+  }
+
+  // Declared before the shell so that they outlive the command handler it owns; the media server
+  // does nothing until it is started.
+  commands::PreviewScopeState preview_state;
+  shell::MediaServer media(std::string(shell::app_origin));
+
+  // 1. The shell builder with the shell's defaults.
+  shell::Builder builder;
+
+  // 2. The one managed state is `preview_state`, empty: nothing open to the web view, nothing closed.
+
+  // 3-5. The plug-ins, in this order.
+  auto add = [&builder](std::expected<std::unique_ptr<shell::Plugin>, std::string> plugin) {
+    if (!plugin) {
+      fail("valid plugin: " + plugin.error());
+      return false;
+    }
+    builder.add_plugin(std::move(*plugin));
+    return true;
+  };
+  if (!add(shell::make_dialog_plugin())) return startup_failure;
+  if (!add(shell::make_http_plugin(tolmira::settings::central_api_origin))) return startup_failure;
+  if (!add(shell::make_opener_plugin())) return startup_failure;
+  auto automation = shell::make_automation_support("tolmira-studio", tolmira::settings::version);
+  if (automation) automation->attach_host(Host{preview_state, media});
+  builder.set_automation(std::move(automation));
+
+  // The shell's file protocol: the loopback media server, which also carries out the preview
+  // scope's allow and forbid. It serves on this thread's main loop, the one GTK runs.
+  std::string media_base;
+  if (media.start()) media_base = media.base_url();
+
+  // 6. The command handler.
+  builder.set_command_handler(make_command_handler(Host{preview_state, media}));
+
+  // 7. The application context.
+  bool thread_failed = false;
+  auto context = build_context_on_thread(thread_failed);
+  if (!context) {
+    fail(thread_failed ? "unable to create thread with 8MiB stack: " + context.error()
+                       : "the generated context failed during creation: " + context.error());
+    return startup_failure;
+  }
+
+  // 8. The window event loop.
+  const PermissionSet* permissions = context->permissions;
+  shell::ShellContext shell_context;
+  shell_context.assets = context->assets;
+  shell_context.main_window = context->main_window;
+  shell_context.icon = context->icon;
+  shell_context.authorize = [permissions](std::string_view label, std::string_view name) {
+    return authorize(*permissions, label, name);
+  };
+  shell_context.product_name = context->identity.product_name;
+  shell_context.version = context->identity.version;
+  shell_context.identifier = context->identity.identifier;
+  shell_context.media_base = media_base;
+  auto ran = builder.run(std::move(shell_context));
+  // The command handler's runtime finishes every task before the program ends: the tools they
+  // still wait for end now, with whatever they started, instead of holding the exit or outliving it.
+  platform::end_running_processes();
+  if (!ran) {
+    fail("error while running the Velmora asset manager: " + ran.error());
+    return startup_failure;
+  }
+  return 0;
+}
+
+}  // namespace lib

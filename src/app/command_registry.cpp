@@ -1,0 +1,67 @@
+// The one place where each module's commands join the table. A module adds its entries in its own
+// register function and that function is called here, once:
+//
+//   project_api::register_commands(table);          // src/project_api/commands.cpp
+//   library::register_commands(table, host);        // a module whose commands need the host
+//
+// and the module's library joins tolmira_command_handler in src/app/CMakeLists.txt. A name registered
+// twice, by one module or by two, ends the program at start-up with the name on standard error. A
+// command whose module is not built is absent, so the shell refuses it as not found; the names the
+// web interface calls but no module serves yet stand in the one list of
+// src/app/tests/command_names.test.mjs, which each module shortens by the names it brings.
+//
+// Entries that need more than decoded arguments are lambdas:
+//
+//   // Injected state: captured from the host, never read from the call.
+//   table.add("load_library", lib::Mode::library, [host](std::string root) {
+//     return commands::with_library_scope(host.preview_state, host.preview_access,
+//                                         library::load_library(root));
+//   }, "root");
+//
+//   // A missing credential is the answer false, not an error.
+//   table.add("central_api_credential_status", lib::Mode::sync,
+//             []() -> std::expected<bool, domain::ServiceError> {
+//     auto token = central_api::read_stored_credential();
+//     if (token) return !token->empty();
+//     if (token.error().code == central_api::codes::credential_missing) return false;
+//     return std::unexpected(token.error());
+//   });
+
+#include <memory>
+
+#include "central_api/commands.h"
+#include "teacher_blueprints/commands.h"
+#include "library/commands.h"
+#include "posting/commands.h"
+#include "knowledge/commands.h"
+#include "command_table/call.h"
+#include "command_table/command_table.h"
+#include "command_table/runtime.h"
+#include "project_api/commands.h"
+#include "script_workflow/commands.h"
+
+namespace lib {
+
+void register_commands(CommandTable& table, Host host) {
+  project_api::register_commands(table);
+  commands::register_posting_commands(table);
+  commands::register_library_commands(table, host);
+  commands::register_manual_source_commands(table);
+  central_api::register_commands(table);
+  knowledge::register_commands(table);
+  commands::register_blueprint_commands(table);
+  script_workflow::register_commands(table);
+  commands::register_higgsfield_commands(table);
+}
+
+std::shared_ptr<const CommandTable> make_command_table(Host host) {
+  auto table = std::make_shared<CommandTable>();
+  register_commands(*table, host);
+  return table;
+}
+
+std::unique_ptr<CommandHandler> make_command_handler(Host host) {
+  return std::make_unique<TableHandler>(make_command_table(host), std::make_shared<Runtime>());
+}
+
+}  // namespace lib

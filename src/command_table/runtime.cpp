@@ -1,0 +1,306 @@
+#include "command_table/runtime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+
+#include "platform/parallel.h"
+
+namespace lib {
+
+namespace {
+thread_local Runtime* current_runtime = nullptr;
+thread_local detail::WorkerPool* current_pool = nullptr;
+}  // namespace
+
+std::string describe_exception(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& caught) {
+    return caught.what();
+  } catch (...) {
+  }
+  return "unknown exception";
+}
+
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
+    : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
+
+namespace detail {
+
+bool PoolThreads::start(const std::function<void(std::size_t)>& body) {
+  // The map's slot is made before the thread: once the thread runs, nothing may throw before it
+  // is stored, or a joinable std::thread would be destroyed.
+  const std::size_t id = next_id_++;
+  auto slot = threads_.emplace(id, std::thread()).first;
+  try {
+    slot->second = std::thread(body, id);
+  } catch (const std::system_error&) {
+    threads_.erase(slot);
+    return false;
+  }
+  return true;
+}
+
+void PoolThreads::take_finished(std::vector<std::thread>& out) {
+  for (std::size_t id : finished_) {
+    auto found = threads_.find(id);
+    if (found == threads_.end()) continue;
+    out.push_back(std::move(found->second));
+    threads_.erase(found);
+  }
+  finished_.clear();
+}
+
+std::map<std::size_t, std::thread> PoolThreads::take_all() {
+  finished_.clear();
+  return std::exchange(threads_, {});
+}
+
+}  // namespace detail
+
+BlockingPool::~BlockingPool() {
+  std::map<std::size_t, std::thread> live;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    live = threads_.take_all();
+  }
+  wake_.notify_all();
+  for (auto& [id, thread] : live) thread.join();
+}
+
+bool BlockingPool::submit(std::function<void()> job) {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    threads_.take_finished(done);
+    // Every idle thread is already promised to a queued job once jobs_ outgrows idle_.
+    if (idle_ <= jobs_.size()) {
+      // At the bound the job waits for a busy thread, as the bound intends.
+      const bool at_bound = threads_.count() >= max_threads_;
+      if (!at_bound && !threads_.start([this](std::size_t id) { worker_loop(id); }) && threads_.count() == 0) {
+        return false;
+      }
+    }
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+  // Threads that ended by idling are joined outside the lock; they have left worker_loop already.
+  for (auto& thread : done) thread.join();
+  return true;
+}
+
+std::size_t BlockingPool::thread_count() const {
+  std::lock_guard lock(mutex_);
+  return threads_.live();
+}
+
+void BlockingPool::worker_loop(std::size_t id) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    const bool woken = wake_.wait_for(lock, idle_timeout_, [this] { return stopping_ || !jobs_.empty(); });
+    --idle_;
+    if (jobs_.empty()) {
+      if (stopping_ || !woken) break;
+      continue;
+    }
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // Jobs built by run_blocking catch everything themselves; this only keeps the thread alive.
+    }
+    lock.lock();
+  }
+  if (!stopping_) threads_.finish(id);
+}
+
+namespace detail {
+
+bool TaskQueue::push(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return false;
+    tasks.push_back(std::move(task));
+  }
+  wake.notify_one();
+  return true;
+}
+
+void TaskQueue::serve(Runtime* owner) {
+  current_runtime = owner;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+    if (tasks.empty()) break;  // stopping, and everything queued has run
+    auto task = std::move(tasks.front());
+    tasks.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+    }
+    lock.lock();
+  }
+  current_runtime = nullptr;
+}
+
+WorkerPool::WorkerPool(std::size_t size, Runtime* owner) : owner_(owner) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < size; ++i) {
+    // Fewer workers still serve every task; with none, push refuses and callers answer at once.
+    if (!start_locked()) break;
+  }
+  size_ = threads_.count();
+  if (size_ == 0) stopping_ = true;
+}
+
+WorkerPool::~WorkerPool() { shutdown(); }
+
+void WorkerPool::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  // A thread joined here may still start another in place of a waiting one: join until none is left.
+  for (;;) {
+    std::map<std::size_t, std::thread> live;
+    {
+      std::lock_guard lock(mutex_);
+      live = threads_.take_all();
+    }
+    if (live.empty()) break;
+    for (auto& [id, thread] : live) thread.join();
+  }
+}
+
+bool WorkerPool::start_locked() {
+  if (!threads_.start([this](std::size_t id) { serve(id); })) return false;
+  ++serving_;
+  return true;
+}
+
+bool WorkerPool::push(std::function<void()> task) {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    threads_.take_finished(done);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  // Threads that left as surplus are joined outside the lock; they have left serve already.
+  for (auto& thread : done) thread.join();
+  return true;
+}
+
+WorkerPool* WorkerPool::current() { return current_pool; }
+
+void WorkerPool::begin_wait() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(mutex_);
+    threads_.take_finished(done);
+    --serving_;
+    // Below the size a thread starts in this one's place; when none can start, the queue is
+    // served by fewer threads until the wait ends.
+    if (serving_ < size_) static_cast<void>(start_locked());
+  }
+  for (auto& thread : done) thread.join();
+}
+
+void WorkerPool::end_wait() {
+  bool surplus = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+    surplus = serving_ > size_;
+  }
+  // An idle thread may be the one to leave now; otherwise this one leaves after its task.
+  if (surplus) wake_.notify_one();
+}
+
+void WorkerPool::serve(std::size_t id) {
+  current_runtime = owner_;
+  current_pool = this;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty() || serving_ > size_; });
+    if (serving_ > size_) break;  // one thread too many since a wait ended
+    if (tasks_.empty()) break;    // stopping, and everything queued has run
+    auto task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // The command table answers from inside its tasks; the thread must outlive any stray throw.
+    }
+    lock.lock();
+  }
+  --serving_;
+  threads_.finish(id);
+  current_pool = nullptr;
+  current_runtime = nullptr;
+}
+
+}  // namespace detail
+
+namespace {
+// run_parallel's helpers on the blocking pool of the runtime whose thread calls it.
+std::optional<bool> lend_blocking_helper(const std::function<void()>& job) {
+  Runtime* runtime = Runtime::current();
+  if (runtime == nullptr) return std::nullopt;
+  return runtime->submit_blocking(job);
+}
+}  // namespace
+
+Runtime::Runtime()
+    : Runtime(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 512, std::chrono::seconds(10)) {}
+
+Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads,
+                 std::chrono::milliseconds blocking_idle_timeout)
+    : blocking_(max_blocking_threads, blocking_idle_timeout), workers_(workers, this) {
+  platform::install_helper_pool(&lend_blocking_helper);
+}
+
+Runtime::~Runtime() {
+  // The workers first: a task they still run may queue library work.
+  workers_.shutdown();
+  std::thread library;
+  {
+    std::lock_guard lock(library_.mutex);
+    library_.stopping = true;
+    library = std::move(library_thread_);
+  }
+  library_.wake.notify_all();
+  if (library.joinable()) library.join();
+}
+
+bool Runtime::spawn(std::function<void()> task) { return workers_.push(std::move(task)); }
+
+bool Runtime::spawn_library(std::function<void()> task) {
+  {
+    std::lock_guard lock(library_.mutex);
+    if (library_.stopping) return false;
+    if (!library_thread_.joinable()) {
+      try {
+        library_thread_ = std::thread([this] { library_.serve(this); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+  }
+  return library_.push(std::move(task));
+}
+
+Runtime* Runtime::current() { return current_runtime; }
+
+}  // namespace lib

@@ -1,0 +1,263 @@
+#pragma once
+// The asynchronous runtime of the command table: a pool of worker threads for command tasks and a
+// separate, growing pool for the blocking work those tasks hand off (tool runs, copies, hashing).
+// A task that waits on blocking work gives its worker's place to another thread for as long as it
+// waits, so any number of long tool runs leave the full set of workers to the other commands.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace lib {
+
+// The text that stands for an exception caught at a thread boundary: its what() when it has one.
+std::string describe_exception(std::exception_ptr error);
+
+namespace detail {
+// The threads of a pool whose threads may leave by themselves, by id, used under the pool's lock.
+// A thread that leaves names itself with finish(); whoever takes it next joins it outside the lock.
+class PoolThreads {
+ public:
+  // Starts `body(id)` on a new thread; false when none could be started.
+  bool start(const std::function<void(std::size_t id)>& body);
+  void finish(std::size_t id) { finished_.push_back(id); }
+  // Moves the threads that have left into `out`, to be joined.
+  void take_finished(std::vector<std::thread>& out);
+  // Every thread, left or not, to be joined; none is kept.
+  std::map<std::size_t, std::thread> take_all();
+  std::size_t count() const { return threads_.size(); }        // left ones not yet taken included
+  std::size_t live() const { return threads_.size() - finished_.size(); }
+
+ private:
+  std::map<std::size_t, std::thread> threads_;
+  std::vector<std::size_t> finished_;
+  std::size_t next_id_ = 0;
+};
+}  // namespace detail
+
+// Threads that are started when work arrives and none is idle, up to a bound; a thread that stays
+// idle for `idle_timeout` exits, so a burst of tool runs does not leave threads behind.
+class BlockingPool {
+ public:
+  BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+  ~BlockingPool();  // runs every queued job, then joins every thread
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // False when no thread could be started for the job (the job is then not run).
+  bool submit(std::function<void()> job);
+
+  std::size_t thread_count() const;
+
+ private:
+  void worker_loop(std::size_t id);
+
+  const std::size_t max_threads_;                  // immutable
+  const std::chrono::milliseconds idle_timeout_;  // immutable
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  // Guarded by mutex_: pending jobs, the threads (those that exited by themselves still wait to
+  // be joined), the number of idle threads, the shutdown flag.
+  std::deque<std::function<void()>> jobs_;
+  detail::PoolThreads threads_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+class Runtime;
+
+namespace detail {
+// A queue of tasks and the loop that the threads serving it run: each task once, in queue order,
+// until the queue is stopped and empty.
+struct TaskQueue {
+  std::mutex mutex;
+  std::condition_variable wake;              // signalled under mutex's protocol
+  std::deque<std::function<void()>> tasks;   // guarded by mutex
+  bool stopping = false;                     // guarded by mutex
+
+  // False (and the task is not queued) once stopping.
+  bool push(std::function<void()> task);
+  // Runs tasks on the calling thread until stopped and drained; `owner` is Runtime::current()
+  // meanwhile. An exception escaping a task is swallowed: the command table answers from inside
+  // its tasks, and the thread must outlive any stray throw.
+  void serve(Runtime* owner);
+};
+
+// The worker threads of command tasks: `size` threads serve the queue, in queue order. A thread
+// whose task waits (begin_wait .. end_wait) stops counting as one of them, and a thread is started
+// in its place (unless one beyond `size`, left from an ended wait, is still there); once the wait
+// is over, whichever thread finds more than `size` serving leaves, an idle one at once, a busy one
+// after its task. Threads that left are joined by the destructor or as others start.
+class WorkerPool {
+ public:
+  // Starts up to `size` threads, each with `owner` as Runtime::current(); fewer when a thread
+  // cannot be started, and with none every push is refused.
+  WorkerPool(std::size_t size, Runtime* owner);
+  ~WorkerPool();  // shutdown()
+  // Runs every task already queued, then joins every thread; later pushes are refused. Called
+  // again, it does nothing more.
+  void shutdown();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  bool push(std::function<void()> task);  // false (and not queued) once stopping
+  std::size_t size() const { return size_; }
+
+  // The pool whose worker is the calling thread, or nullptr.
+  static WorkerPool* current();
+  void begin_wait();
+  void end_wait();
+
+ private:
+  void serve(std::size_t id);
+  // Starts one thread more; false when none could be started.
+  bool start_locked();
+
+  Runtime* const owner_;
+  std::size_t size_ = 0;  // the threads started at construction; not changed afterwards
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Guarded by mutex_: queued tasks, the shutdown flag, the threads that serve the queue now (idle
+  // or running a task, not waiting), and every thread (those that left still wait to be joined).
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::size_t serving_ = 0;
+  PoolThreads threads_;
+};
+
+// Marks the calling worker as waiting for as long as it lives; nothing on any other thread.
+class WaitingWorker {
+ public:
+  WaitingWorker() : pool_(WorkerPool::current()) {
+    if (pool_ != nullptr) pool_->begin_wait();
+  }
+  ~WaitingWorker() {
+    if (pool_ != nullptr) pool_->end_wait();
+  }
+  WaitingWorker(const WaitingWorker&) = delete;
+  WaitingWorker& operator=(const WaitingWorker&) = delete;
+
+ private:
+  WorkerPool* pool_;
+};
+}  // namespace detail
+
+class Runtime {
+ public:
+  // Workers: max(4, hardware threads). Blocking pool: up to 512 threads, idle ones exit after 10 s.
+  Runtime();
+  // With no worker (or none that could start) every spawn is refused.
+  Runtime(std::size_t workers, std::size_t max_blocking_threads,
+          std::chrono::milliseconds blocking_idle_timeout);
+  // Finishes every task already spawned (and the blocking work they wait for), then joins.
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Queues a task on the worker pool. False when the runtime is shutting down (the task is not
+  // run). An exception escaping the task is swallowed so the worker lives on; callers that must
+  // answer something catch inside the task.
+  bool spawn(std::function<void()> task);
+
+  // Queues a task on the library thread: one thread of its own, started with the first such task,
+  // that runs its tasks one at a time in the order they were queued. The asset library's commands
+  // run there, so one that waits long (for a root's lock, or on a large library) holds neither the
+  // window's thread nor a worker, and their answers keep the order of the calls. A task there is
+  // as much a thread of this runtime as a worker's: run_blocking and run_parallel use its pool.
+  // False when the runtime is shutting down or the thread cannot be started (the task is not run).
+  bool spawn_library(std::function<void()> task);
+
+  // Runs `fn` on the blocking pool and waits for it; a worker that waits is replaced meanwhile.
+  // The error is the failure text when `fn` threw or no blocking thread could be started; the
+  // areas append it after their own "…スレッドが停止しました: " message.
+  template <class F>
+  auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string>;
+
+  // Queues `job` on the blocking pool without waiting for it; false when no thread could take it.
+  bool submit_blocking(std::function<void()> job) { return blocking_.submit(std::move(job)); }
+
+  std::size_t worker_count() const { return workers_.size(); }
+  const BlockingPool& blocking_pool() const { return blocking_; }
+
+  // The runtime whose worker thread (or library thread) is the calling thread, or nullptr elsewhere.
+  static Runtime* current();
+
+ private:
+
+  // Declared first so it is destroyed last: tasks still draining may hand work to it. Safe to use
+  // from any thread; it has its own lock.
+  BlockingPool blocking_;
+  // The library thread's queue. library_thread_ is started under library_.mutex by the first
+  // spawn_library and joined by the destructor.
+  detail::TaskQueue library_;
+  std::thread library_thread_;  // guarded by library_.mutex
+  // Declared last: the workers it starts use every member above at once. It has its own lock.
+  detail::WorkerPool workers_;
+};
+
+namespace detail {
+template <class R>
+using BlockingResult = std::expected<R, std::string>;
+
+template <class R, class F>
+void fulfil(std::promise<BlockingResult<R>>& promise, F& fn) {
+  try {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+      promise.set_value(BlockingResult<R>{});
+    } else {
+      promise.set_value(BlockingResult<R>{fn()});
+    }
+  } catch (...) {
+    promise.set_value(std::unexpected(describe_exception(std::current_exception())));
+  }
+}
+}  // namespace detail
+
+template <class F>
+auto Runtime::run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string> {
+  using R = std::invoke_result_t<std::decay_t<F>>;
+  auto promise = std::make_shared<std::promise<detail::BlockingResult<R>>>();
+  auto future = promise->get_future();
+  auto job = [promise, body = std::decay_t<F>(std::forward<F>(fn))]() mutable {
+    detail::fulfil<R>(*promise, body);
+  };
+  if (!blocking_.submit(std::move(job))) {
+    return std::unexpected(std::string("blocking worker could not be started"));
+  }
+  const detail::WaitingWorker waiting;
+  return future.get();
+}
+
+// run_blocking on the runtime of the calling worker thread; called from anywhere else (a test, the
+// main thread) the work runs on a thread of its own, joined before returning, with the same result.
+template <class F>
+auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string> {
+  using R = std::invoke_result_t<std::decay_t<F>>;
+  if (Runtime* runtime = Runtime::current()) return runtime->run_blocking(std::forward<F>(fn));
+  std::promise<detail::BlockingResult<R>> promise;
+  auto future = promise.get_future();
+  std::decay_t<F> body(std::forward<F>(fn));
+  try {
+    std::thread worker([&] { detail::fulfil<R>(promise, body); });
+    worker.join();
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string("blocking worker could not be started: ") + error.what());
+  }
+  return future.get();
+}
+
+}  // namespace lib

@@ -1,0 +1,223 @@
+#include "command_table/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/parallel.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits up to a bound for a condition that another thread makes true.
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 1000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+TEST(RunBlocking, GivesTheValueOrTheFailureTextOfAThrowingJob) {
+  lib::Runtime runtime(2, 4, 1s);
+  std::promise<std::expected<int, std::string>> value;
+  std::promise<std::expected<void, std::string>> failure;
+  std::promise<bool> on_other_thread;
+  ASSERT_TRUE(runtime.spawn([&] {
+    const auto worker = std::this_thread::get_id();
+    value.set_value(lib::run_blocking([] { return 42; }));
+    failure.set_value(lib::run_blocking([]() -> void { throw std::runtime_error("disk gone"); }));
+    on_other_thread.set_value(
+        lib::run_blocking([] { return std::this_thread::get_id(); }).value() != worker);
+  }));
+  EXPECT_EQ(value.get_future().get(), 42);
+  EXPECT_EQ(failure.get_future().get(), std::unexpected(std::string("disk gone")));
+  EXPECT_TRUE(on_other_thread.get_future().get());
+}
+
+TEST(RunBlocking, OutsideAWorkerRunsOnAThreadOfItsOwn) {
+  EXPECT_EQ(lib::run_blocking([] { return std::string("x"); }), std::string("x"));
+  EXPECT_FALSE(lib::run_blocking([]() -> int { throw 7; }).has_value());
+}
+
+TEST(Runtime, WorkerSurvivesAThrowingTaskAndShutdownDrainsTheQueue) {
+  std::atomic<int> done = 0;
+  {
+    lib::Runtime runtime(1, 1, 1s);
+    ASSERT_TRUE(runtime.spawn([] { throw std::runtime_error("stray"); }));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(runtime.spawn([&] { ++done; }));
+  }
+  EXPECT_EQ(done, 50);
+}
+
+TEST(Runtime, TasksWaitingForBlockingWorkLeaveEveryWorkerToTheOthers) {
+  lib::Runtime runtime(2, 64, 1s);
+  const std::size_t long_jobs = 2 * runtime.worker_count();
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<bool> released = false;
+  const auto open_gate = [&] {
+    if (!released.exchange(true)) release.set_value();
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t waiting = 0;  // guarded by mutex
+  std::latch all_done(static_cast<std::ptrdiff_t>(long_jobs));
+  for (std::size_t i = 0; i < long_jobs; ++i) {
+    ASSERT_TRUE(runtime.spawn([&, gate] {
+      static_cast<void>(lib::run_blocking([&, gate] {
+        {
+          std::lock_guard lock(mutex);
+          ++waiting;
+        }
+        changed.notify_all();
+        gate.wait();
+      }));
+      all_done.count_down();
+    }));
+  }
+  // The bounds below only turn a runtime without free workers into a failure instead of a hang:
+  // once the gate opens, what was held back runs after the long jobs, and the test says so.
+  {
+    std::unique_lock lock(mutex);
+    const bool all = changed.wait_for(lock, 60s, [&] { return waiting == long_jobs; });
+    EXPECT_TRUE(all) << "only " << waiting << " of " << long_jobs << " long jobs could start";
+  }
+  std::promise<bool> quick;
+  ASSERT_TRUE(runtime.spawn([&] { quick.set_value(!released.load()); }));
+  auto answered = quick.get_future();
+  if (answered.wait_for(60s) != std::future_status::ready) open_gate();
+  EXPECT_TRUE(answered.get()) << "the quick task ran only once the long jobs had ended";
+  open_gate();
+  all_done.wait();
+  // With the waits over the pool serves on as before, and shuts down with every thread joined.
+  std::promise<int> after;
+  ASSERT_TRUE(runtime.spawn([&] { after.set_value(lib::run_blocking([] { return 7; }).value()); }));
+  EXPECT_EQ(after.get_future().get(), 7);
+}
+
+TEST(BlockingPool, GrowsForWaitingJobsAndIdleThreadsExit) {
+  lib::BlockingPool pool(8, 50ms);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<int> started = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(pool.submit([&, gate] {
+      ++started;
+      gate.wait();
+    }));
+  }
+  // Three jobs that block one another out can only all start on three threads.
+  EXPECT_TRUE(eventually([&] { return started == 3; }));
+  EXPECT_EQ(pool.thread_count(), 3u);
+  release.set_value();
+  EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
+  // The pool still serves work after its threads have gone.
+  std::promise<int> again;
+  ASSERT_TRUE(pool.submit([&] { again.set_value(1); }));
+  EXPECT_EQ(again.get_future().get(), 1);
+}
+
+TEST(BlockingPool, AtTheBoundJobsWaitForAFreeThread) {
+  lib::BlockingPool pool(1, 1s);
+  std::vector<int> order;
+  std::promise<void> both;
+  ASSERT_TRUE(pool.submit([&] { order.push_back(1); }));
+  ASSERT_TRUE(pool.submit([&] {
+    order.push_back(2);
+    both.set_value();
+  }));
+  both.get_future().get();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(pool.thread_count(), 1u);
+}
+
+TEST(LibraryThread, OneTaskAtATimeInTheOrderQueuedOnOneThreadOfTheRuntime) {
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::promise<bool> inside_runtime;
+  {
+    lib::Runtime runtime(2, 4, 1s);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(runtime.spawn_library([&, i] {
+        if (running.fetch_add(1) != 0) overlapped = true;
+        std::this_thread::sleep_for(1ms);
+        order.push_back(i);
+        threads.insert(std::this_thread::get_id());
+        if (i == 0) inside_runtime.set_value(lib::Runtime::current() == &runtime);
+        running.fetch_sub(1);
+        if (i == 3) throw std::runtime_error("a stray throw");
+      }));
+    }
+  }  // the destructor runs every queued task first
+  EXPECT_TRUE(inside_runtime.get_future().get());
+  EXPECT_EQ(order.size(), 20u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_FALSE(overlapped);
+}
+
+TEST(RunParallel, EveryIndexOnceWithOneThreadPerLane) {
+  for (bool in_runtime : {false, true}) {
+    SCOPED_TRACE(in_runtime ? "on a worker" : "outside any runtime");
+    constexpr std::size_t count = 500;
+    std::vector<std::atomic<int>> runs(count);
+    std::mutex mutex;
+    std::vector<std::set<std::thread::id>> lane_threads(4);  // guarded by mutex
+    const auto body = [&] {
+      platform::run_parallel(count, 4, [&](std::size_t index, std::size_t lane) {
+        runs[index].fetch_add(1);
+        std::lock_guard lock(mutex);
+        lane_threads.at(lane).insert(std::this_thread::get_id());
+      });
+    };
+    if (in_runtime) {
+      lib::Runtime runtime(1, 8, 1s);
+      std::promise<void> done;
+      ASSERT_TRUE(runtime.spawn([&] {
+        body();
+        done.set_value();
+      }));
+      done.get_future().get();
+    } else {
+      body();
+    }
+    for (const auto& n : runs) EXPECT_EQ(n.load(), 1);
+    for (const auto& threads : lane_threads) EXPECT_LE(threads.size(), 1u);
+  }
+}
+
+TEST(RunParallel, AJobsExceptionIsRethrownOnceEveryLaneHasLeft) {
+  std::atomic<int> inside{0};
+  try {
+    platform::run_parallel(1000, 3, [&](std::size_t index, std::size_t) {
+      inside.fetch_add(1);
+      if (index == 10) {
+        inside.fetch_sub(1);
+        throw std::runtime_error("failed");
+      }
+      inside.fetch_sub(1);
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "failed");
+    EXPECT_EQ(inside.load(), 0);
+  }
+  platform::run_parallel(0, 4, [](std::size_t, std::size_t) { ADD_FAILURE(); });
+}
+
+}  // namespace

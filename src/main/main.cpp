@@ -1,5 +1,0 @@
-// The program entry. Command-line arguments are ignored: everything is fixed at build time.
-
-#include "lib/app.h"
-
-int main() { return lib::run(); }

@@ -1,0 +1,44 @@
+#pragma once
+// Regular expressions of the ECMAScript flavour that JSON Schema's `pattern` uses, run by ICU's
+// matcher. Unlike std::regex, whose matcher recurses once per character and ends the process on a
+// long text, ICU backtracks on a heap-held stack with a size limit and counts its steps, so every
+// search ends, whatever the text and the pattern: with an answer, or with `RegexLimit`.
+//
+// The pattern is read as ECMAScript reads it without flags: `$` matches only at the very end of
+// the text (ICU's own `$` also matches before a final line break), `.` matches anything but
+// \n, \r, U+2028 and U+2029, and `\d`, `\w` (and `\D`, `\W`) are the ASCII classes. Everything
+// else is ICU's syntax, which agrees with ECMAScript for ordinary patterns; a pattern ICU refuses
+// does not compile.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The search stopped at its step or backtracking-memory limit before it found an answer.
+struct RegexLimit {
+  std::string reason;  // ICU's name for it: "U_REGEX_TIME_OUT" or "U_REGEX_STACK_OVERFLOW"
+};
+
+class BoundedRegex {
+ public:
+  // The error is ICU's error name with the place it found it ("U_REGEX_MISSING_CLOSE_BRACKET at offset 2").
+  static std::expected<BoundedRegex, std::string> compile(std::string_view ecmascript_pattern);
+
+  // Whether the pattern matches anywhere in `text` (UTF-8). The limits grow with the text's length:
+  // a pattern that runs in linear time always finishes on any text the library can read, while
+  // one that backtracks without end stops after a bounded amount of work. Immutable and safe to
+  // call from several threads at once: each call has a matcher of its own.
+  std::expected<bool, RegexLimit> search(std::string_view text) const;
+
+ private:
+  struct Compiled;
+  std::shared_ptr<const Compiled> compiled_;
+};
+
+// The ICU form of an ECMAScript pattern (exposed for its tests).
+std::string icu_pattern_of(std::string_view ecmascript_pattern);
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+#include "platform/bounded_regex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+bool matches(std::string_view pattern, std::string_view text) {
+  auto regex = BoundedRegex::compile(pattern);
+  EXPECT_TRUE(regex) << pattern << ": " << regex.error();
+  auto found = regex->search(text);
+  EXPECT_TRUE(found) << pattern << ": " << found.error().reason;
+  return found.value_or(false);
+}
+
+TEST(BoundedRegex, EcmascriptMeaningsOfOrdinaryPatterns) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view text;
+    bool match;
+  };
+  const std::string sixty_four(64, 'a');
+  const Case cases[] = {
+      {"^[a-z0-9]+(-[a-z0-9]+)*$", "logo-01", true},
+      {"^[a-z0-9]+(-[a-z0-9]+)*$", "logo--01", false},
+      // `$` is the end of the text, never the place before a final line break.
+      {"^[a-z0-9]+(-[a-z0-9]+)*$", "logo\n", false},
+      {"^a$", "a\r\n", false},
+      {"^[0-9a-f]{64}$", sixty_four, true},
+      {"^/", "/images/a.png", true},
+      {"^/", "images/a.png", false},
+      {"^[^<>]*$", "説明 <b>", false},
+      {"^[^<>]*$", "ロゴの説明", true},
+      // \d and \w are ASCII, as in ECMAScript; ICU's own would take other scripts' digits and letters.
+      {"^\\d+$", "123", true},
+      {"^\\d+$", "\u0661\u0662", false},
+      {"^\\w+$", "ロゴ", false},
+      {"^[\\w-]+$", "a_b-c", true},
+      {"^[\\w-]+$", "a.b", false},
+      {"^\\D$", "x", true},
+      {"^[\\D]$", "1", false},
+      {"^\\W$", "-", true},
+      // `.` stops at the ECMAScript line terminators only.
+      {"^.$", "\n", false},
+      {"^.$", "\u0085", true},
+      // Literal brackets and ampersands inside a class.
+      {"^[[]$", "[", true},
+      {"^[a&]+$", "a&", true},
+      {"[]", "anything", false},
+      {"^[^]$", "\n", true},
+      {"\\$", "cost $5", true},
+      {"^\\\\d$", "\\d", true},
+      {"colou?r", "my color", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matches(c.pattern, c.text), c.match) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(BoundedRegex, LongTextsFinishWithAnAnswer) {
+  // std::regex's recursive matcher ends the process on these.
+  std::string slug;
+  for (int i = 0; i < 50'000; ++i) slug += "a-";
+  slug += "b";
+  EXPECT_TRUE(matches("^[a-z0-9]+(-[a-z0-9]+)*$", slug));
+  EXPECT_FALSE(matches("^[a-z0-9]+(-[a-z0-9]+)*$", slug + "-"));
+  const std::string description(100'000, 'x');
+  EXPECT_TRUE(matches("^[^<>]*$", description));
+  EXPECT_FALSE(matches("^[^<>]*$", description + "<"));
+  EXPECT_TRUE(matches("^[^<>]*$", std::string(10'000'000, 'x')));
+}
+
+TEST(BoundedRegex, RunawayBacktrackingStopsAtTheLimit) {
+  auto regex = BoundedRegex::compile("^(a+)+$");
+  ASSERT_TRUE(regex);
+  auto found = regex->search(std::string(40, 'a') + "!");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().reason, "U_REGEX_TIME_OUT");
+
+  auto nested = BoundedRegex::compile("^(a|b?)+(-(a|b?)+)*$");
+  ASSERT_TRUE(nested);
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += "a-";
+  auto deep = nested->search(text + "!");
+  ASSERT_FALSE(deep);
+}
+
+TEST(BoundedRegex, PatternsIcuRefusesDoNotCompile) {
+  for (std::string_view pattern : {"([", "(", "a{2,1}", "*a"}) {
+    auto regex = BoundedRegex::compile(pattern);
+    ASSERT_FALSE(regex) << pattern;
+    EXPECT_TRUE(regex.error().starts_with("U_")) << regex.error();
+  }
+  EXPECT_EQ(BoundedRegex::compile("([").error(), "U_REGEX_MISSING_CLOSE_BRACKET at offset 2");
+}
+
+TEST(BoundedRegex, IcuForms) {
+  EXPECT_EQ(icu_pattern_of("^a$"), "^a\\z");
+  EXPECT_EQ(icu_pattern_of("[$.]"), "[$.]");
+  EXPECT_EQ(icu_pattern_of("\\d[\\d]"), "[0-9][0-9]");
+  EXPECT_EQ(icu_pattern_of("\\$"), "\\$");
+}
+
+}  // namespace
+}  // namespace platform

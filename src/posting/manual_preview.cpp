@@ -1,0 +1,205 @@
+#include "posting/manual_preview.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "posting/manual_source.h"
+#include "posting/posting_tool.h"
+#include "platform/file_ops.h"
+#include "platform/process.h"
+#include "platform/sys_error.h"
+#include "platform/text.h"
+#include "posting/program.h"
+
+namespace commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double unmeasured_duration = 3.0;
+constexpr std::size_t probe_output_limit = 64 * 1024;
+constexpr std::string_view still_failed = "選択した素材からAI確認用プレビューを作成できませんでした。";
+constexpr std::string_view still_unreadable = "AI確認用プレビューを読み込めません";
+
+std::unexpected<domain::LibraryError> preview_failure(std::string message) {
+  return std::unexpected(posting_error("manual_preview_failed", std::move(message)));
+}
+
+std::unexpected<domain::LibraryError> unreadable_still(int error) {
+  return preview_failure(domain::with_cause(still_unreadable, platform::os_error_text(error)));
+}
+
+std::unexpected<domain::LibraryError> ffmpeg_unavailable(const std::string& cause) {
+  return std::unexpected(posting_error("manual_preview_tool_unavailable",
+                                       domain::with_cause("プレビュー生成用のffmpegを起動できません", cause)));
+}
+
+// Nanoseconds since the Unix epoch, 0 before it: with the process id it keeps the still names of
+// concurrent previews apart.
+std::uint64_t clock_nanoseconds() {
+  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
+}
+
+// One still's temporary file. It is created empty by us before ffmpeg runs, exclusively and
+// never through a link, so ffmpeg only ever overwrites our own file; it is removed when the
+// still is done with, however that ends. A name we could not create is never removed.
+class TemporaryStill {
+ public:
+  static std::expected<TemporaryStill, int> create(fs::path path) {
+    platform::FileOps& ops = platform::system_file_ops();
+    auto created = ops.open(path.native(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!created) return std::unexpected(created.error().code);
+    if (auto closed = ops.close(std::move(*created)); !closed) {
+      ::unlink(path.c_str());
+      return std::unexpected(closed.error().code);
+    }
+    return TemporaryStill(std::move(path));
+  }
+  TemporaryStill(TemporaryStill&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TemporaryStill& operator=(TemporaryStill&&) = delete;
+  ~TemporaryStill() {
+    if (!path_.empty()) ::unlink(path_.c_str());  // a failed removal changes nothing for the user
+  }
+
+  const fs::path& path() const { return path_; }
+
+  // The whole still; empty when ffmpeg wrote nothing into it.
+  std::expected<std::string, int> read() const {
+    platform::FileOps& ops = platform::system_file_ops();
+    auto fd = ops.open(path_.native(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (!fd) return std::unexpected(fd.error().code);
+    auto bytes = platform::read_to_end(ops, fd->get());
+    if (!bytes) return std::unexpected(bytes.error().code);
+    return std::move(*bytes);
+  }
+
+ private:
+  explicit TemporaryStill(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// The duration as ffprobe reports it, or none when it cannot be run or says nothing usable.
+std::optional<double> probe_duration(const fs::path& canonical) {
+  auto launch = script_workflow::command_for("ffprobe");
+  if (!launch) return std::nullopt;
+  launch->arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+                       script_workflow::media_input(canonical)};
+  // A duration line is a few bytes: more is no duration, and its error output is not used.
+  launch->output_cap = platform::OutputCap::first(probe_output_limit);
+  launch->errors_cap = platform::OutputCap::first(0);
+  auto run = platform::run_process(*launch);
+  if (!run || !run->exit.success() || run->output_cut) return std::nullopt;
+  return parse_probe_duration(run->output);
+}
+
+// The input arguments of one still. A photo has one frame and is read by the image demuxer
+// without a seek: ffmpeg 5.1 given "-ss 0" before a single JPEG exits 0 having written nothing.
+std::vector<std::string> still_input(const fs::path& canonical, std::string_view kind, double seconds) {
+  if (kind == "image") return script_workflow::still_image_input(canonical);
+  return {"-ss", seek_time_text(seconds), "-i", script_workflow::media_input(canonical)};
+}
+
+std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path& canonical, std::string_view kind,
+                                                                  double seconds, std::size_t index,
+                                                                  std::uint64_t clock) {
+  const fs::path path = fs::path(platform::temporary_directory()) /
+                        ("sns-manual-" + std::to_string(::getpid()) + "-" + std::to_string(clock) + "-" +
+                         std::to_string(index) + ".jpg");
+  auto launch = script_workflow::command_for("ffmpeg");
+  if (!launch) return ffmpeg_unavailable(platform::os_error_text(launch.error()));
+  auto still = TemporaryStill::create(path);
+  if (!still) return preview_failure(std::string(still_failed));
+  std::vector<std::string> arguments = still_input(canonical, kind, seconds);
+  arguments.insert(arguments.begin(), "-y");
+  arguments.insert(arguments.end(),
+                   {"-vf", "scale=min(960\\,iw):-2", "-frames:v", "1", "-q:v", "3", still->path().string()});
+  launch->arguments = std::move(arguments);
+  launch->output_to_null_device = true;
+  launch->errors_cap = platform::OutputCap::first(0);
+  auto run = platform::run_process(*launch);
+  if (!run) {
+    if (run.error().step == platform::ProcessStep::start) return ffmpeg_unavailable(run.error().text());
+    return preview_failure(std::string(still_failed));
+  }
+  // Its error output explains nothing the user can act on.
+  if (!run->exit.success()) return preview_failure(std::string(still_failed));
+
+  auto bytes = still->read();
+  if (!bytes) return unreadable_still(bytes.error());
+  // A run that succeeded without writing the still (ffmpeg reports "Output file is empty" and
+  // exits 0) made no preview.
+  if (bytes->empty()) return preview_failure(std::string(still_failed));
+  return ManualSourceFrame{"preview-" + std::to_string(index + 1) + ".jpg", "image/jpeg",
+                           platform::base64_encode(*bytes)};
+}
+
+}  // namespace
+
+std::vector<double> video_still_times(std::optional<double> duration) {
+  const double d = duration.value_or(unmeasured_duration);
+  return {std::max(d * 0.1, 0.0), std::max(d * 0.5, 0.4), std::max(d * 0.9, 0.8)};
+}
+
+std::optional<double> parse_probe_duration(std::string_view output) {
+  if (!platform::valid_utf8(output)) return std::nullopt;
+  std::string_view text = platform::trim_unicode_space(output);
+  // A leading "+" is a sign a decimal reader accepts; from_chars does not.
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (!std::isfinite(value) || value <= 0) return std::nullopt;
+  return value;
+}
+
+std::string seek_time_text(double seconds) {
+  std::array<char, 512> buffer{};
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
+                                          std::chars_format::fixed);
+  if (error != std::errc()) return "0";
+  return std::string(buffer.data(), end);
+}
+
+std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manual_source_frames(
+    const fs::path& canonical, std::string_view kind) {
+  const std::uint64_t clock = clock_nanoseconds();
+  const std::vector<double> times = kind == "video" ? video_still_times(probe_duration(canonical))
+                                                    : std::vector<double>{0.0};
+  std::vector<ManualSourceFrame> frames;
+  frames.reserve(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    auto frame = make_still(canonical, kind, times[i], i, clock);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    frames.push_back(std::move(*frame));
+  }
+  return frames;
+}
+
+std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_source(std::string source_path) {
+  return on_blocking_pool_or(
+      "manual_source_preview_failed", "素材確認スレッドが停止しました",
+      [source_path = std::move(source_path)]() -> std::expected<ManualSourcePreview, domain::LibraryError> {
+        auto canonical = canonical_manual_source(source_path);
+        if (!canonical) return std::unexpected(std::move(canonical.error()));
+        auto type = classify_manual_source(*canonical);
+        if (!type) return std::unexpected(std::move(type.error()));
+        auto frames = extract_manual_source_frames(*canonical, type->kind);
+        if (!frames) return std::unexpected(std::move(frames.error()));
+        return ManualSourcePreview{std::string(type->kind), std::string(type->content_type),
+                                   manual_source_file_name(*canonical), std::move(*frames)};
+      });
+}
+
+}  // namespace commands

@@ -1,0 +1,94 @@
+#pragma once
+// The repository's posting tools (node scripts under tools/posting) are the only way the posting
+// and connection commands reach the schedule, the platforms and the stored credentials. This is
+// the layer they share: the checked root, the PATH handed to every tool, one tool run with its
+// parsed answer, the cloud-or-local question, and the error record of the posting commands.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "domain/library_error.h"
+#include "json/json.h"
+#include "command_table/runtime.h"
+
+namespace commands {
+
+// The error record of the posting and manual-source commands: a code and a message, no path.
+[[nodiscard]] domain::LibraryError posting_error(std::string_view code, std::string message);
+
+// The root a command received, with every symbolic link, "." and ".." resolved, refused unless
+// it holds a tools/posting directory. Every tool runs there and every posting path starts there.
+[[nodiscard]] std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_root(
+    std::string_view root);
+
+// The path with every symbolic link, "." and ".." resolved (realpath), or the errno of the failure.
+[[nodiscard]] std::expected<std::filesystem::path, int> resolve_path(const std::filesystem::path& path);
+
+// The PATH of every child tool: the inherited entries in order (none when PATH is unset), then
+// "/opt/homebrew/bin" and "/usr/local/bin" where no entry names the same directory. Entries
+// compare by path components, so "/usr/local/bin/" counts as present. Joining cannot fail here:
+// the entries come from splitting at ":" and the two additions hold none.
+[[nodiscard]] std::string macos_posting_tool_path(const std::optional<std::string>& inherited);
+
+// Runs `script` (root-relative, "tools/posting/cloud.mjs") with node in `root`, the arguments in
+// order, `input` on standard input (the null device without one), and returns the trimmed
+// standard output parsed as one JSON value. Blocks until the tool ends: call it on the blocking
+// pool. node is found only in the absolute entries of the tool PATH and started by its path.
+[[nodiscard]] std::expected<json::Value, domain::LibraryError> run_posting_tool(
+    const std::filesystem::path& root, std::string_view script, const std::vector<std::string>& arguments,
+    const std::optional<std::string>& input);
+
+// Whether the tools keep the schedule in the cloud: "cloud.mjs config-status" answered an object
+// whose "configured" is true. Any failure or other answer is false. Asked anew on every call.
+[[nodiscard]] bool cloud_posting_configured(const std::filesystem::path& root);
+
+// A post id or account slug as the posting commands accept it: 1 to 100 bytes of "a".."z",
+// "0".."9" and "-", the first not "-" (the tools read their arguments as options, and a post id
+// "--live" would turn a dry run into a live publication).
+[[nodiscard]] bool is_posting_slug(std::string_view text);
+// The same bytes, "-" allowed first: the account slugs and post ids of the manual post sources and
+// the posting preview, which name directories and schedule entries but never reach a tool's
+// arguments.
+[[nodiscard]] bool is_post_identifier(std::string_view text);
+
+// `path` relative to `base` as "/"-joined components ("" for `base` itself), when it lies there.
+// Both must be canonical: then comparing components is the whole test.
+[[nodiscard]] std::optional<std::string> relative_inside(const std::filesystem::path& path,
+                                                         const std::filesystem::path& base);
+
+// The last `count` Unicode scalar values of UTF-8 text; shorter text comes back whole. Bytes
+// that are not a lead byte never start the tail, so no character is cut.
+[[nodiscard]] std::string tail_characters(std::string_view text, std::size_t count);
+
+
+// The blocking half of an asynchronous command: `work` (returning a std::expected with a
+// LibraryError) runs on the runtime's pool for blocking work and its result is the command's;
+// work that could not be run or joined fails with `code` and `phrase` followed by the reason.
+template <class F>
+auto on_blocking_pool_or(std::string_view code, std::string_view phrase, F&& work)
+    -> std::invoke_result_t<std::decay_t<F>> {
+  auto joined = lib::run_blocking(std::forward<F>(work));
+  if (!joined) return std::unexpected(posting_error(code, domain::with_cause(phrase, joined.error())));
+  return std::move(*joined);
+}
+
+// A posting tool that could not be run, or its work joined.
+inline constexpr std::string_view posting_tool_failed = "posting_tool_failed";
+// A post id that no schedule entry can have.
+inline constexpr std::string_view invalid_post_id = "invalid_post_id";
+
+// The blocking half of a posting command (a thread of its own for as long as its tool runs);
+// work that could not be run or joined is posting_tool_failed.
+template <class F>
+std::expected<json::Value, domain::LibraryError> on_blocking_pool(F&& work) {
+  return on_blocking_pool_or(posting_tool_failed, "実行スレッドが停止しました", std::forward<F>(work));
+}
+
+}  // namespace commands

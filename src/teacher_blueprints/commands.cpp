@@ -1,0 +1,25 @@
+#include "teacher_blueprints/commands.h"
+
+#include <utility>
+
+#include "command_table/command_table.h"
+#include "teacher_blueprints/store.h"
+
+namespace commands {
+
+std::expected<json::Value, domain::LibraryError> load_teacher_video_blueprints(std::string root, std::string account) {
+  return teacher_blueprints::load(root, account);
+}
+
+std::expected<json::Value, domain::LibraryError> save_teacher_video_blueprint(std::string root, std::string account,
+                                                                              json::Value blueprint) {
+  return teacher_blueprints::save(root, account, std::move(blueprint));
+}
+
+void register_blueprint_commands(lib::CommandTable& table) {
+  table.add("load_teacher_video_blueprints", lib::Mode::sync, &load_teacher_video_blueprints, "root", "account");
+  table.add("save_teacher_video_blueprint", lib::Mode::sync, &save_teacher_video_blueprint, "root", "account",
+            "blueprint");
+}
+
+}  // namespace commands

@@ -1,8 +1,0 @@
-import { LibraryApp } from "../library/LibraryApp";
-import { Studio } from "../studio/Studio";
-import { mainWorkspace } from "./settings";
-
-// The workspace is fixed when the page is built; nothing the window is given at run time picks it.
-export function App() {
-  return mainWorkspace === "studio" ? <Studio /> : <LibraryApp />;
-}
