@@ -106,21 +106,30 @@ TEST(SessionStore, ErrorsOfAStoredTextQuoteNothingOfIt) {
   // The stored text holds tokens: however it is broken, the message names the field and the kind
   // of value, never a value.
   const char* token = "tok-3f9a1c77e2";
-  const std::string texts[] = {
-      std::string(R"({"sessions":")") + token + R"("})",
-      std::string(R"({"sessions":[{"projectId":"p","token":"t","joinedAt":"j"},")") + token + R"("]})",
-      std::string(R"({"sessions":[{"projectId":"p","token":["tok-3f9a1c77e2"],"joinedAt":"j"}]})"),
-      std::string(R"({"sessions":[{"projectId":"p","token":7319,"joinedAt":"j"}]})"),
-      std::string(R"({"sessions":[{"projectId":"p","token":true,"joinedAt":"j"}]})"),
-      std::string(R"(")") + token + R"(")",
+  struct Case {
+    std::string text;
+    std::string detail;
   };
-  for (const auto& text : texts) {
+  const Case cases[] = {
+      {std::string(R"({"sessions":")") + token + R"("})",
+       "invalid type: string, expected a sequence at line 1 column 28"},
+      {std::string(R"({"sessions":[{"projectId":"p","token":"t","joinedAt":"j"},")") + token + R"("]})",
+       "invalid type: string, expected struct StoredProjectSession at line 1 column 74"},
+      {R"({"sessions":[{"projectId":"p","token":["tok-3f9a1c77e2"],"joinedAt":"j"}]})",
+       "invalid type: sequence, expected a string at line 1 column 39"},
+      {R"({"sessions":[{"projectId":"p","token":7319,"joinedAt":"j"}]})",
+       "invalid type: integer, expected a string at line 1 column 42"},
+      {R"({"sessions":[{"projectId":"p","token":true,"joinedAt":"j"}]})",
+       "invalid type: boolean, expected a string at line 1 column 42"},
+      {std::string(R"(")") + token + R"(")",
+       "invalid type: string, expected struct StoredProjectSessions at line 1 column 16"},
+  };
+  for (const auto& [text, detail] : cases) {
     MemoryStore store;
     store.items[MemoryStore::key(sessions_service, sessions_account)] = text;
     auto read = read_sessions(store);
     ASSERT_FALSE(read.has_value()) << text;
-    EXPECT_EQ(read.error().code, "tolmira_project_sessions_invalid") << read.error().text();
-    EXPECT_TRUE(read.error().detail.value_or("").starts_with("invalid type: ")) << read.error().text();
+    EXPECT_EQ(read.error(), ServiceError("tolmira_project_sessions_invalid", detail)) << read.error().text();
     EXPECT_EQ(read.error().text().find("tok-"), std::string::npos) << read.error().text();
     EXPECT_EQ(read.error().text().find("7319"), std::string::npos) << read.error().text();
     EXPECT_EQ(read.error().text().find("true"), std::string::npos) << read.error().text();
