@@ -20,10 +20,10 @@
 //
 //   // A missing credential is the answer false, not an error.
 //   table.add("central_api_credential_status", lib::Mode::sync,
-//             []() -> std::expected<bool, std::string> {
+//             []() -> std::expected<bool, domain::ServiceError> {
 //     auto token = central_api::read_stored_credential();
 //     if (token) return !token->empty();
-//     if (token.error() == "central_api_credential_missing") return false;
+//     if (token.error().code == central_api::codes::credential_missing) return false;
 //     return std::unexpected(token.error());
 //   });
 

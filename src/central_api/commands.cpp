@@ -24,7 +24,7 @@ lib::Answer relay_adapter(json::Value args, std::size_t divert_from) {
     return lib::Answer{false, json::write(json::Value(lib::invalid_args(request_command, "request", request.error())))};
   }
   auto response = central_api_request(std::move(*request), platform::system_secret_store(), divert_from);
-  if (!response) return lib::Answer{false, json::write(json::Value(response.error()))};
+  if (!response) return lib::error_answer(response.error());
   return lib::Answer{true, std::move(response->json), std::move(response->bytes)};
 }
 

@@ -40,8 +40,8 @@ Result within(std::chrono::milliseconds deadline, Call call, Result on_timeout) 
   return std::move(*shared->result);
 }
 
-std::string timeout_text(std::chrono::milliseconds deadline) {
-  return "the keyring did not answer within " + std::to_string(deadline.count()) + " ms";
+ServiceError timed_out(std::string_view code, std::chrono::milliseconds deadline) {
+  return ServiceError(code, "the keyring did not answer within " + std::to_string(deadline.count()) + " ms");
 }
 
 }  // namespace
@@ -52,55 +52,55 @@ std::string credential_account() {
   return "velmora";
 }
 
-std::expected<std::string, std::string> normalize_credential(std::string_view token) {
+std::expected<std::string, ServiceError> normalize_credential(std::string_view token) {
   const std::string_view trimmed = platform::trim_unicode_space(token);
-  if (trimmed.empty()) return std::unexpected(std::string("central_api_credential_empty"));
+  if (trimmed.empty()) return std::unexpected(ServiceError(codes::credential_empty));
   return std::string(trimmed);
 }
 
-std::expected<std::string, std::string> read_stored_credential(platform::SecretStore& store) {
+std::expected<std::string, ServiceError> read_stored_credential(platform::SecretStore& store) {
   auto found = store.lookup(credential_service, credential_account());
   if (!found) {
     if (found.error().kind == platform::SecretErrorKind::not_text) {
-      return std::unexpected(std::string("central_api_credential_invalid_encoding"));
+      return std::unexpected(ServiceError(codes::credential_invalid_encoding));
     }
-    return std::unexpected("central_api_keychain_read_failed: " + found.error().text);
+    return std::unexpected(ServiceError(codes::keychain_read_failed, found.error().text));
   }
-  if (!*found) return std::unexpected(std::string("central_api_credential_missing"));
+  if (!*found) return std::unexpected(ServiceError(codes::credential_missing));
   return normalize_credential(**found);
 }
 
-std::expected<void, std::string> save_stored_credential(std::string_view token, platform::SecretStore& store) {
+std::expected<void, ServiceError> save_stored_credential(std::string_view token, platform::SecretStore& store) {
   auto stored = store.store(credential_service, credential_account(), credential_service, token);
-  if (!stored) return std::unexpected("central_api_keychain_write_failed: " + stored.error().text);
+  if (!stored) return std::unexpected(ServiceError(codes::keychain_write_failed, stored.error().text));
   return {};
 }
 
-std::expected<void, std::string> central_api_clear_credential(platform::SecretStore& store) {
+std::expected<void, ServiceError> central_api_clear_credential(platform::SecretStore& store) {
   auto cleared = store.clear(credential_service, credential_account());
-  if (!cleared) return std::unexpected("central_api_keychain_delete_failed: " + cleared.error().text);
+  if (!cleared) return std::unexpected(ServiceError(codes::keychain_delete_failed, cleared.error().text));
   return {};
 }
 
-std::expected<bool, std::string> central_api_credential_status(platform::SecretStore& store) {
+std::expected<bool, ServiceError> central_api_credential_status(platform::SecretStore& store) {
   auto token = read_stored_credential(store);
   if (token) return !token->empty();
-  if (token.error() == "central_api_credential_missing") return false;
+  if (token.error() == ServiceError(codes::credential_missing)) return false;
   return std::unexpected(std::move(token.error()));
 }
 
-std::expected<bool, std::string> credential_status_within(std::chrono::milliseconds deadline,
-                                                          platform::SecretStore& store) {
-  return within<std::expected<bool, std::string>>(
+std::expected<bool, ServiceError> credential_status_within(std::chrono::milliseconds deadline,
+                                                           platform::SecretStore& store) {
+  return within<std::expected<bool, ServiceError>>(
       deadline, [&store] { return central_api_credential_status(store); },
-      std::unexpected("central_api_keychain_read_failed: " + timeout_text(deadline)));
+      std::unexpected(timed_out(codes::keychain_read_failed, deadline)));
 }
 
-std::expected<void, std::string> clear_credential_within(std::chrono::milliseconds deadline,
-                                                         platform::SecretStore& store) {
-  return within<std::expected<void, std::string>>(
+std::expected<void, ServiceError> clear_credential_within(std::chrono::milliseconds deadline,
+                                                          platform::SecretStore& store) {
+  return within<std::expected<void, ServiceError>>(
       deadline, [&store] { return central_api_clear_credential(store); },
-      std::unexpected("central_api_keychain_delete_failed: " + timeout_text(deadline)));
+      std::unexpected(timed_out(codes::keychain_delete_failed, deadline)));
 }
 
 }  // namespace central_api

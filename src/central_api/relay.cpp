@@ -91,9 +91,9 @@ std::optional<std::uint64_t> content_length(const platform::HttpHeaders& headers
   return std::nullopt;
 }
 
-std::string too_large_text() {
-  return "central_api_response_failed: the answer body is larger than " +
-         std::to_string(max_response_body / (1024 * 1024)) + " MiB";
+ServiceError too_large() {
+  return ServiceError(codes::response_failed,
+                      "the answer body is larger than " + std::to_string(max_response_body / (1024 * 1024)) + " MiB");
 }
 
 platform::HttpRequest base_request(const Endpoint& where, std::string method, const platform::Url& url,
@@ -117,8 +117,8 @@ void append_byte_array(std::string& out, std::string_view bytes) {
   close_byte_array(out, !bytes.empty());
 }
 
-std::expected<platform::Url, std::string> central_api_url(std::string_view path) {
-  const std::string invalid = "central_api_invalid_path";
+std::expected<platform::Url, ServiceError> central_api_url(std::string_view path) {
+  const ServiceError invalid(codes::invalid_path);
   // The URL parser would read a backslash as a slash and drop tabs and line breaks; a path that
   // needs either is not one the interface builds.
   for (char c : path) {
@@ -135,27 +135,27 @@ std::expected<platform::Url, std::string> central_api_url(std::string_view path)
   return std::move(*url);
 }
 
-std::expected<std::string, std::string> validate_method(std::string_view method) {
+std::expected<std::string, ServiceError> validate_method(std::string_view method) {
   if (auto upper = platform::relay_method(method)) return std::move(*upper);
-  return std::unexpected(std::string("central_api_method_not_allowed"));
+  return std::unexpected(ServiceError(codes::method_not_allowed));
 }
 
-std::expected<void, std::string> validate_header_name(std::string_view name) {
+std::expected<void, ServiceError> validate_header_name(std::string_view name) {
   static constexpr std::array<std::string_view, 7> allowed = {
       "content-type", "x-actor-id", "x-identity-kind", "x-identity-label", "x-identity-metadata",
       "x-content-length", "x-content-sha256"};
   const std::string lower = platform::ascii_lowered(name);
   if (std::find(allowed.begin(), allowed.end(), lower) != allowed.end()) return {};
-  return std::unexpected("central_api_header_not_allowed: " + std::string(name));
+  return std::unexpected(ServiceError(codes::header_not_allowed, std::string(name)));
 }
 
-std::expected<platform::HttpClient, std::string> central_api_client() {
+std::expected<platform::HttpClient, ServiceError> central_api_client() {
   auto client = platform::HttpClient::create();
-  if (!client) return std::unexpected("central_api_client_failed: " + client.error());
+  if (!client) return std::unexpected(ServiceError(codes::client_failed, std::move(client.error())));
   return std::move(*client);
 }
 
-std::expected<std::monostate, std::string> central_api_connect(std::string token, platform::SecretStore& store) {
+std::expected<std::monostate, ServiceError> central_api_connect(std::string token, platform::SecretStore& store) {
   auto trimmed = normalize_credential(token);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   auto client = central_api_client();
@@ -163,7 +163,7 @@ std::expected<std::monostate, std::string> central_api_connect(std::string token
   auto url = central_api_url("/v1/session");
   if (!url) return std::unexpected(std::move(url.error()));
   if (!sendable_token(*trimmed)) {
-    return std::unexpected(std::string("central_api_connection_failed: the token is not a valid header value"));
+    return std::unexpected(ServiceError(codes::connection_failed, "the token is not a valid header value"));
   }
 
   const Endpoint where = endpoint();
@@ -178,15 +178,17 @@ std::expected<std::monostate, std::string> central_api_connect(std::string token
   auto answer = client->send(request, nullptr, &stop_at_head);
   if (!status) {
     const std::string cause = answer ? std::string("the answer had no head") : answer.error().text;
-    return std::unexpected("central_api_connection_failed: " + cause);
+    return std::unexpected(ServiceError(codes::connection_failed, cause));
   }
-  if (*status < 200 || *status > 299) return std::unexpected("central_api_credential_rejected: " + std::to_string(*status));
+  if (*status < 200 || *status > 299) {
+    return std::unexpected(ServiceError(codes::credential_rejected, std::to_string(*status)));
+  }
   if (auto saved = save_stored_credential(*trimmed, store); !saved) return std::unexpected(std::move(saved.error()));
   return std::monostate{};
 }
 
-std::expected<CentralApiResponse, std::string> central_api_request(CentralApiRequest call, platform::SecretStore& store,
-                                                                   std::size_t divert_from) {
+std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRequest call, platform::SecretStore& store,
+                                                                    std::size_t divert_from) {
   auto url = central_api_url(call.path);
   if (!url) return std::unexpected(std::move(url.error()));
   auto method = validate_method(call.method);
@@ -202,14 +204,14 @@ std::expected<CentralApiResponse, std::string> central_api_request(CentralApiReq
   request.headers.emplace_back("accept-encoding", "identity");
   for (const auto& pair : call.headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(std::move(allowed.error()));
-    if (!valid_header_name(pair.name)) return std::unexpected("central_api_invalid_header: " + pair.name);
+    if (!valid_header_name(pair.name)) return std::unexpected(ServiceError(codes::invalid_header, pair.name));
     if (!platform::valid_header_value(pair.value)) {
-      return std::unexpected("central_api_invalid_header_value: " + pair.name);
+      return std::unexpected(ServiceError(codes::invalid_header_value, pair.name));
     }
     request.headers.emplace_back(platform::ascii_lowered(pair.name), pair.value);
   }
   if (!sendable_token(*token)) {
-    return std::unexpected(std::string("central_api_request_failed: the stored token is not a valid header value"));
+    return std::unexpected(ServiceError(codes::request_failed, "the stored token is not a valid header value"));
   }
   // Borrowed, not copied: `call` outlives the exchange.
   if (call.body) request.borrowed_body = std::string_view(reinterpret_cast<const char*>(call.body->data()), call.body->size());
@@ -219,13 +221,20 @@ std::expected<CentralApiResponse, std::string> central_api_request(CentralApiReq
   // kept as bytes instead, appended once into room reserved from the declared length.
   CentralApiResponse response;
   std::vector<std::uint8_t> kept;
+  // The reader's and the sink's own errors are kept as they are; the HTTP client carries only text.
+  std::optional<ServiceError> refused;
+  const auto refuse = [&refused](ServiceError error) {
+    std::string text = error.text();
+    refused = std::move(error);
+    return std::unexpected(std::move(text));
+  };
   const platform::HeadReader read_head = [&](const platform::ResponseHead& head) -> std::expected<void, std::string> {
     auto final_url = platform::parse_url(head.url);
     if (!final_url || final_url->origin() != where.origin) {
-      return std::unexpected(std::string("central_api_unexpected_response_origin"));
+      return refuse(ServiceError(codes::unexpected_response_origin));
     }
     const auto declared = content_length(head.headers);
-    if (declared && *declared > max_response_body) return std::unexpected(too_large_text());
+    if (declared && *declared > max_response_body) return refuse(too_large());
     response.status = head.status;
     response.status_text = std::string(platform::reason_phrase(head.status));
     response.url = final_url->href();
@@ -254,7 +263,7 @@ std::expected<CentralApiResponse, std::string> central_api_request(CentralApiReq
     return {};
   };
   const platform::BodySink encode = [&](std::string_view chunk) -> std::expected<void, std::string> {
-    if (response.body_size + chunk.size() > max_response_body) return std::unexpected(too_large_text());
+    if (response.body_size + chunk.size() > max_response_body) return refuse(too_large());
     response.body_size += chunk.size();
     if (divert_from > 0) {
       kept.insert(kept.end(), chunk.begin(), chunk.end());
@@ -271,15 +280,16 @@ std::expected<CentralApiResponse, std::string> central_api_request(CentralApiReq
       case platform::HttpStage::client:
       case platform::HttpStage::send:
       case platform::HttpStage::source:
-        return std::unexpected("central_api_request_failed: " + answer.error().text);
+        return std::unexpected(ServiceError(codes::request_failed, std::move(answer.error().text)));
       case platform::HttpStage::receive:
-        return std::unexpected("central_api_response_failed: " + answer.error().text);
+        return std::unexpected(ServiceError(codes::response_failed, std::move(answer.error().text)));
       case platform::HttpStage::sink:
-        return std::unexpected(std::move(answer.error().text));
+        if (refused) return std::unexpected(std::move(*refused));
+        return std::unexpected(ServiceError(codes::response_failed, std::move(answer.error().text)));
     }
   }
   // A head that reached no reader cannot be: the client reads every final head before the body.
-  if (response.json.empty()) return std::unexpected(std::string("central_api_response_failed: the answer had no head"));
+  if (response.json.empty()) return std::unexpected(ServiceError(codes::response_failed, "the answer had no head"));
   if (divert_from == 0) {
     close_byte_array(response.json, response.body_size > 0);
   } else if (kept.size() >= divert_from) {

@@ -2,8 +2,8 @@
 // The orchestrator relay: the web interface hands each request to `central_api_request`, which
 // checks its path, method and headers, adds the stored token and sends it to the orchestrator
 // origin over HTTPS, and gives back the raw answer whatever its status. `central_api_connect`
-// checks a typed token against the service before storing it. Every failure is a plain string:
-// a bare code or "code: detail"; no text ever carries the token.
+// checks a typed token against the service before storing it. Every failure is a ServiceError of
+// "central_api/error_codes.h"; no detail ever carries the token.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "central_api/error_codes.h"
 #include "domain/header_pair.h"
 #include "json/byte_lists.h"
 #include "json/record.h"
@@ -48,33 +49,33 @@ struct CentralApiResponse {
   json::ByteLists bytes;
 };
 
-// An answer body larger than this is refused ("central_api_response_failed: ...").
+// An answer body larger than this is refused (codes::response_failed).
 inline constexpr std::uint64_t max_response_body = 256ull * 1024 * 1024;
 
 // The orchestrator origin followed by the path, parsed. The path may hold no backslash and no
 // control byte; dot segments in every spelling ("..", "%2e%2e") are resolved before the checks;
 // the parsed origin must equal the orchestrator origin and the parsed path begin with "/v1/".
-// Otherwise "central_api_invalid_path".
-std::expected<platform::Url, std::string> central_api_url(std::string_view path);
+// Otherwise codes::invalid_path.
+std::expected<platform::Url, ServiceError> central_api_url(std::string_view path);
 
-// GET, PUT, POST, PATCH or DELETE in any letter case, upper-cased; "central_api_method_not_allowed".
-std::expected<std::string, std::string> validate_method(std::string_view method);
+// GET, PUT, POST, PATCH or DELETE in any letter case, upper-cased; codes::method_not_allowed.
+std::expected<std::string, ServiceError> validate_method(std::string_view method);
 
 // The seven header names the interface may send, in any letter case;
-// "central_api_header_not_allowed: {name as sent}".
-std::expected<void, std::string> validate_header_name(std::string_view name);
+// codes::header_not_allowed with the name as sent.
+std::expected<void, ServiceError> validate_header_name(std::string_view name);
 
-// A new client for one exchange; "central_api_client_failed: {cause}".
-std::expected<platform::HttpClient, std::string> central_api_client();
+// A new client for one exchange; codes::client_failed with the cause.
+std::expected<platform::HttpClient, ServiceError> central_api_client();
 
 // The JSON text of a byte list, "[1,2,255]", appended to `out`.
 void append_byte_array(std::string& out, std::string_view bytes);
 
 // Command bodies (asynchronous in the table).
-std::expected<std::monostate, std::string> central_api_connect(
+std::expected<std::monostate, ServiceError> central_api_connect(
     std::string token, platform::SecretStore& store = platform::system_secret_store());
 // `divert_from`: bodies of at least this many bytes go to `bytes` (0: always into the text).
-std::expected<CentralApiResponse, std::string> central_api_request(
+std::expected<CentralApiResponse, ServiceError> central_api_request(
     CentralApiRequest request, platform::SecretStore& store = platform::system_secret_store(),
     std::size_t divert_from = 0);
 

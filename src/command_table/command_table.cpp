@@ -40,7 +40,11 @@ std::string encode_error(const domain::LibraryError& error) {
 
 std::string encode_error(const std::string& error) { return json::write(json::Value(error)); }
 
+std::string encode_error(const domain::ServiceError& error) { return encode_error(error.text()); }
+
 }  // namespace detail
+
+Answer error_answer(const domain::ServiceError& error) { return Answer{false, detail::encode_error(error)}; }
 
 Answer failure_answer(ErrorFamily family, std::string_view command, std::string_view cause) {
   if (family == ErrorFamily::library) {

@@ -12,8 +12,10 @@
 // Parameters: std::string (text), std::optional<std::string> (optional text), bool,
 // std::optional<bool>, std::vector<std::string> (list of texts), json::Value (any JSON, undecoded),
 // any other record T through json::read_value<T>. Result: std::expected<R, domain::LibraryError>
-// (library family: the error becomes its generic object) or std::expected<R, std::string> (string
-// family: the error becomes a JSON string). R is written by lib::ResultWriter<R>.
+// (library family: the error becomes its generic object), std::expected<R, domain::ServiceError>
+// (string family: the error becomes the JSON string of its code, or its code, ": " and its detail)
+// or std::expected<R, std::string> (string family: the text as it is). R is written by
+// lib::ResultWriter<R>.
 
 #include <concepts>
 #include <cstddef>
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "domain/library_error.h"
+#include "domain/service_error.h"
 #include "json/json.h"
 #include "json/record.h"
 #include "command_table/call.h"
@@ -179,7 +182,12 @@ std::expected<void, std::string> decode_all(typename Slots<Params>::type& out, j
 
 std::string encode_error(const domain::LibraryError& error);
 std::string encode_error(const std::string& error);
+std::string encode_error(const domain::ServiceError& error);
 }  // namespace detail
+
+// The answer of a failed service command, for a hand-written adapter: the error's text as a JSON
+// string, as the typed entries write it.
+Answer error_answer(const domain::ServiceError& error);
 
 // The failure answer of a command of `family` whose function threw or was never run: for the
 // library family the code "command_failed" with "コマンドを実行できません: {cause}", for the string
@@ -253,8 +261,9 @@ CommandTable::Entry CommandTable::typed_entry(std::string name, Mode mode, Fn fn
   using ResultValue = typename Result::value_type;
   using Error = typename Result::error_type;
   static_assert(std::tuple_size_v<Params> == sizeof...(Keys), "one key per parameter, in decoding order");
-  static_assert(std::same_as<Error, domain::LibraryError> || std::same_as<Error, std::string>,
-                "a command fails with a domain::LibraryError or a plain string");
+  static_assert(std::same_as<Error, domain::LibraryError> || std::same_as<Error, domain::ServiceError> ||
+                    std::same_as<Error, std::string>,
+                "a command fails with a domain::LibraryError, a domain::ServiceError or a plain string");
   constexpr ErrorFamily family =
       std::same_as<Error, domain::LibraryError> ? ErrorFamily::library : ErrorFamily::string;
 

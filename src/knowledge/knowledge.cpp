@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "knowledge/account_store.h"
+#include "knowledge/error_codes.h"
 #include "platform/utc_time.h"
 
 namespace knowledge {
@@ -37,22 +38,23 @@ std::expected<void, domain::LibraryError> check_document(const json::Value& docu
   const json::Value* version = member("schemaVersion");
   // Written as 1: 1.0 and "1" are other values.
   if (version == nullptr || !version->is_number_unsigned() || version->get<std::uint64_t>() != 1) {
-    return std::unexpected(error("knowledge_invalid", "知見のschemaVersionは1である必要があります。", std::nullopt,
-                                 "schemaVersion"));
+    return std::unexpected(
+        error(codes::knowledge_invalid, "知見のschemaVersionは1である必要があります。", std::nullopt, "schemaVersion"));
   }
   const json::Value* owner = member("account");
   if (owner == nullptr || !owner->is_string() || owner->get_ref<const std::string&>() != account) {
-    return std::unexpected(error("knowledge_invalid", "知見ファイルのアカウントが一致しません。", std::nullopt, "account"));
+    return std::unexpected(
+        error(codes::knowledge_invalid, "知見ファイルのアカウントが一致しません。", std::nullopt, "account"));
   }
   const json::Value* brand = member("brand");
   if (brand == nullptr || !brand->is_object()) {
-    return std::unexpected(error("knowledge_invalid", "brandが見つかりません。", std::nullopt, "brand"));
+    return std::unexpected(error(codes::knowledge_invalid, "brandが見つかりません。", std::nullopt, "brand"));
   }
   for (std::string_view name : {"currentChallenges", "contentLearnings", "sources", "dataLimitations"}) {
     const json::Value* list = member(name);
     if (list == nullptr || !list->is_array()) {
-      return std::unexpected(
-          error("knowledge_invalid", std::string(name) + "は配列である必要があります。", std::nullopt, std::string(name)));
+      return std::unexpected(error(codes::knowledge_invalid, std::string(name) + "は配列である必要があります。",
+                                   std::nullopt, std::string(name)));
     }
   }
   return {};
@@ -60,9 +62,9 @@ std::expected<void, domain::LibraryError> check_document(const json::Value& docu
 
 }  // namespace
 
-domain::LibraryError error(std::string code, std::string message, const std::optional<fs::path>& path,
+domain::LibraryError error(std::string_view code, std::string message, const std::optional<fs::path>& path,
                            std::optional<std::string> field) {
-  return commands::store_error(std::move(code), std::move(message), path, std::move(field));
+  return commands::store_error(std::string(code), std::move(message), path, std::move(field));
 }
 
 std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string_view root, std::string_view account) {
@@ -81,22 +83,22 @@ std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string
   }
   const auto& insights = found->app->tabs.insights;
   if (insights.workflow != workflow_name) {
-    return std::unexpected(
-        error("knowledge_config_invalid", "投稿分析ワークフローが不正です。", std::nullopt, "tabs.insights.workflow"));
+    return std::unexpected(error(codes::knowledge_config_invalid, "投稿分析ワークフローが不正です。", std::nullopt,
+                                 "tabs.insights.workflow"));
   }
   const std::string slug(account);
   const std::string knowledge_file = "accounts/" + slug + "/knowledge/knowledge.json";
   const std::string analyses_file = "accounts/" + slug + "/knowledge/post-analyses.json";
   if (insights.knowledge_file != knowledge_file || insights.analyses_file != analyses_file) {
-    return std::unexpected(error("knowledge_config_invalid", "知見ファイルの場所がアカウント外を指しています。",
+    return std::unexpected(error(codes::knowledge_config_invalid, "知見ファイルの場所がアカウント外を指しています。",
                                  std::nullopt, "tabs.insights"));
   }
   return KnowledgePaths{accounts->root, accounts->root / knowledge_file, accounts->root / analyses_file};
 }
 
 std::expected<json::Value, domain::LibraryError> read_json(const fs::path& path, platform::FileOps& ops) {
-  static constexpr commands::ReadWording wording{"knowledge_unreadable", "知見ファイルを読み込めません", "knowledge_invalid",
-                                                 "知見JSONが壊れています"};
+  static constexpr commands::ReadWording wording{"knowledge_unreadable", "知見ファイルを読み込めません",
+                                                 codes::knowledge_invalid, "知見JSONが壊れています"};
   return commands::read_store_json(path, ops, wording);
 }
 

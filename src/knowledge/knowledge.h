@@ -22,7 +22,7 @@ struct KnowledgePaths {
 };
 
 // The module's error: `path` as the path's display text, `field` when given, never `assetId`.
-domain::LibraryError error(std::string code, std::string message,
+domain::LibraryError error(std::string_view code, std::string message,
                            const std::optional<std::filesystem::path>& path = std::nullopt,
                            std::optional<std::string> field = std::nullopt);
 

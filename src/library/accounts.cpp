@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
 #include "platform/path_components.h"
@@ -21,7 +22,7 @@ std::string app_config_path_of(std::string_view slug) { return "accounts/" + std
 
 domain::LibraryError app_config_unreadable(const domain::AccountDefinition& account, const fs::path& file,
                                            std::string_view cause) {
-  return domain::LibraryError("account_app_config_invalid",
+  return domain::LibraryError(std::string(codes::account_app_config_invalid),
                               domain::with_cause(account.display_name + " のアプリ設定を読み込めません", cause))
       .at_path(file)
       .at_field("appConfig");
@@ -34,7 +35,7 @@ std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, 
   const std::string expected = app_config_path_of(account.slug);
   if (*account.app_config != expected) {
     return std::unexpected(
-        domain::LibraryError("account_app_config_invalid",
+        domain::LibraryError(std::string(codes::account_app_config_invalid),
                              account.display_name + " の appConfig は " + expected + " を指定してください。")
             .at_path(catalog)
             .at_field("appConfig"));
@@ -50,7 +51,7 @@ std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, 
   auto config = parse_json_record<domain::AccountAppConfig>(*text);
   if (!config) return std::unexpected(app_config_unreadable(account, file, config.error()));
   if (config->schema_version != 1) {
-    return std::unexpected(domain::LibraryError("account_app_config_invalid",
+    return std::unexpected(domain::LibraryError(std::string(codes::account_app_config_invalid),
                                                 account.display_name + " の schemaVersion は 1 である必要があります。")
                                .at_path(file)
                                .at_field("schemaVersion"));
@@ -67,7 +68,8 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::st
 
   const fs::path catalog = *root / catalog_file;
   const auto catalog_error = [&](std::string_view cause) {
-    return domain::LibraryError("accounts_catalog_invalid", domain::with_cause("アカウント定義を読み込めません", cause))
+    return domain::LibraryError(std::string(codes::accounts_catalog_invalid),
+                                domain::with_cause("アカウント定義を読み込めません", cause))
         .at_path(catalog);
   };
   auto text = read_whole_file(catalog, document_read_limit);

@@ -6,6 +6,7 @@
 
 #include "json/json.h"
 #include "platform/parallel.h"
+#include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/inventory.h"
 #include "platform/path_components.h"
@@ -20,10 +21,10 @@ using domain::LibraryError;
 
 namespace {
 
-constexpr std::string_view rebuild_failed = "registration_catalog_rebuild_failed";
-
 LibraryError sidecar_unreadable(const fs::path& path, std::string_view cause) {
-  return LibraryError(std::string(rebuild_failed), domain::with_cause("隣接JSONを読み込めません", cause)).at_path(path);
+  return LibraryError(std::string(codes::registration_catalog_rebuild_failed),
+                      domain::with_cause("隣接JSONを読み込めません", cause))
+      .at_path(path);
 }
 
 std::expected<AssetMetadata, LibraryError> sidecar_from_bytes(std::string_view text, const fs::path& path) {
@@ -39,7 +40,8 @@ std::expected<AssetMetadata, LibraryError> read_sidecar(const fs::path& path) {
 }
 
 LibraryError rebuild_walk_failed(domain::ValidationIssue first) {
-  return LibraryError(std::string(rebuild_failed), std::move(first.message), std::move(first.path));
+  return LibraryError(std::string(codes::registration_catalog_rebuild_failed), std::move(first.message),
+                      std::move(first.path));
 }
 
 // A staged file of the working directory, checked against its digest in the journal, moved over

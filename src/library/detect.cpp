@@ -10,6 +10,7 @@
 #include <span>
 #include <system_error>
 
+#include "library/errors.h"
 #include "library/file_read.h"
 #include "library/file_window.h"
 #include "library/media_formats.h"
@@ -135,7 +136,7 @@ std::optional<std::pair<std::string_view, std::string_view>> font_type(std::stri
 }
 
 domain::LibraryError unreadable(std::string_view phrase, const platform::SysError& error, const fs::path& path) {
-  return domain::LibraryError("source_file_unreadable", domain::with_cause(phrase, error.message())).at_path(path);
+  return cause_at(codes::source_file_unreadable, phrase, error, path);
 }
 
 }  // namespace
@@ -170,7 +171,7 @@ std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int f
   if (head.size() == file_size && json::parse(head, json::Keys::unique)) return found("json", "application/json");
 
   return std::unexpected(
-      domain::LibraryError("unsupported_file_content",
+      domain::LibraryError(std::string(codes::unsupported_file_content),
                            "ファイル内容から対応形式を確認できません。PNG、JPEG、MP3、WAV、MP4、WebM、TTF、OTF、WOFF、"
                            "WOFF2、または対応プリセットJSONを選択してください。")
           .at_path(path));

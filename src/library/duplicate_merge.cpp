@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "library/catalog_bytes.h"
+#include "library/error_codes.h"
 #include "library/preflight.h"
 #include "library/public_path.h"
 #include "library/registration_directories.h"
@@ -31,7 +32,7 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
   }
   const fs::path public_directory = root / "public";
   auto target = safe_asset_target(public_directory, duplicate.path);
-  if (!target) return std::unexpected(LibraryError("unsafe_asset_path", std::string(target.error())));
+  if (!target) return std::unexpected(LibraryError(std::string(codes::unsafe_asset_path), std::string(target.error())));
   const fs::path sidecar = sidecar_path(*target, false);
   if (auto destination = validate_write_destination(root, duplicate.path, false, false); !destination) {
     return std::unexpected(std::move(destination.error()));
@@ -57,7 +58,7 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
   auto journal = prepare_transaction(root, *directories, TransactionKind::duplicate, duplicate.path, std::nullopt,
                                      duplicate.checksum.value, std::nullopt, *sidecar_bytes, *catalog_bytes);
   if (!journal) return std::unexpected(std::move(journal.error()));
-  auto health = complete_transaction(root, *directories, *journal, "registration_validation_failed");
+  auto health = complete_transaction(root, *directories, *journal, codes::registration_validation_failed);
   if (!health) return std::unexpected(std::move(health.error()));
   return domain::RegistrationResult{true, std::move(merged), health->asset_count};
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/json.h"
+#include "library/error_codes.h"
 
 namespace library {
 
@@ -66,9 +67,9 @@ std::expected<void, domain::LibraryError> validate_registration_file_type(std::s
                                                                          const DetectedContent& content,
                                                                          const std::filesystem::path& source_path) {
   if (extensions_agree(declared_extension, content.extension) && accepted(asset_type, content)) return {};
-  return std::unexpected(domain::LibraryError("file_type_mismatch", "選択した素材タイプ、拡張子 ." +
-                                                                        std::string(declared_extension) + "、検出MIME " +
-                                                                        std::string(content.mime_type) + " が一致しません。")
+  return std::unexpected(domain::LibraryError(std::string(codes::file_type_mismatch),
+                                              "選択した素材タイプ、拡張子 ." + std::string(declared_extension) +
+                                                  "、検出MIME " + std::string(content.mime_type) + " が一致しません。")
                              .at_path(source_path));
 }
 

@@ -16,7 +16,7 @@ namespace library {
 // JSON integer 1 and whose `kind` is the type's text exactly.
 bool is_preset_for(const DetectedContent& content, std::string_view asset_type);
 
-// Success, or "file_type_mismatch" naming the declared extension and the detected MIME type.
+// Success, or codes::file_type_mismatch naming the declared extension and the detected MIME type.
 std::expected<void, domain::LibraryError> validate_registration_file_type(std::string_view asset_type,
                                                                          std::string_view declared_extension,
                                                                          const DetectedContent& content,

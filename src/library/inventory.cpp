@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/path_components.h"
+#include "library/error_codes.h"
 #include "library/path_status.h"
 #include "library/record_checks.h"
 #include "library/root.h"
@@ -72,8 +73,8 @@ class Walk {
 
  private:
   void unreadable(std::string_view phrase, const platform::SysError& error, const fs::path& directory) {
-    issues_.push_back(issue("runtime_inventory_unreadable", domain::with_cause(phrase, error.message()), std::nullopt,
-                            directory, std::nullopt));
+    issues_.push_back(issue(codes::runtime_inventory_unreadable, domain::with_cause(phrase, error.message()),
+                            std::nullopt, directory, std::nullopt));
   }
 
   // The canonical directory is the one that was checked; opened without following a link, it
@@ -198,10 +199,11 @@ class Walk {
 domain::ValidationIssue listing_issue(const platform::SysError& error, const fs::path& directory) {
   // The listing started and one of its entries could not be read, or it could not start at all.
   const bool entry_failed = error.call == "readdir" || error.call == "fstatat";
-  return issue("runtime_inventory_unreadable",
-               domain::with_cause(entry_failed ? "素材ディレクトリの項目を読み込めません" : "素材ディレクトリを読み込めません",
-                                  error.message()),
-               std::nullopt, directory, std::nullopt);
+  return issue(
+      codes::runtime_inventory_unreadable,
+      domain::with_cause(entry_failed ? "素材ディレクトリの項目を読み込めません" : "素材ディレクトリを読み込めません",
+                         error.message()),
+      std::nullopt, directory, std::nullopt);
 }
 
 bool is_sidecar_name(std::string_view file_name) {

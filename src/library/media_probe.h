@@ -27,14 +27,14 @@ struct DetectedContent {
 };
 
 // The format of the open file from its content, tried in a fixed order (PNG, JPEG, MP3, WAV,
-// MP4, WebM, fonts, JSON); "unsupported_file_content" when none matches, "source_file_unreadable"
-// when the file cannot be read. Errors carry `path`.
+// MP4, WebM, fonts, JSON); codes::unsupported_file_content when none matches,
+// codes::source_file_unreadable when the file cannot be read. Errors carry `path`.
 std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int fd, std::uint64_t file_size,
                                                                           const std::filesystem::path& path);
 
 // The technical object of detected content: `bytes`, `format`, `mimeType` and the format's own
 // members (dimensions, duration, channels, sample rate, preset facts). Failures are
-// "technical_probe_failed" with `path`.
+// codes::technical_probe_failed with `path`.
 std::expected<json::Value, domain::LibraryError> technical_metadata(int fd, const std::filesystem::path& path,
                                                                     std::uint64_t file_size,
                                                                     const DetectedContent& content);

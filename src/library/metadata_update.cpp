@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "library/catalog_bytes.h"
+#include "library/error_codes.h"
 #include "library/json_file.h"
 #include "library/loading.h"
 #include "library/media_probe.h"
@@ -69,8 +70,9 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   ValidationReads reads;
   if (!validate_canonical_library(root, reads).ok) {
     return std::unexpected(
-        LibraryError("library_invalid",
-                     "素材ライブラリに検証エラーがあるため、編集を開始できません。先にライブラリ状態を修復してください。")
+        LibraryError(
+            std::string(codes::library_invalid),
+            "素材ライブラリに検証エラーがあるため、編集を開始できません。先にライブラリ状態を修復してください。")
             .at_path(root));
   }
 
@@ -88,7 +90,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
     return std::unexpected(std::move(destination.error()));
   }
   auto target = safe_asset_target(public_directory, entry->path);
-  if (!target) return std::unexpected(LibraryError("unsafe_asset_path", std::string(target.error())));
+  if (!target) return std::unexpected(LibraryError(std::string(codes::unsafe_asset_path), std::string(target.error())));
   const fs::path sidecar = sidecar_path(*target, collection);
   const TransactionKind kind = collection ? TransactionKind::collection_metadata_update : TransactionKind::metadata_update;
 
@@ -103,18 +105,20 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   if (!current) return std::unexpected(std::move(current.error()));
 
   if (expected_version.empty() || sha256_bytes(*current) != expected_version) {
-    return std::unexpected(LibraryError("metadata_version_conflict", std::string(edited_elsewhere_message)).at_path(sidecar));
+    return std::unexpected(
+        LibraryError(std::string(codes::metadata_version_conflict), std::string(edited_elsewhere_message))
+            .at_path(sidecar));
   }
   auto stored = parse_json_record<domain::AssetMetadata>(*current);
   if (!stored) {
-    return std::unexpected(
-        LibraryError("sidecar_invalid", domain::with_cause("編集対象の隣接JSONを読み込めません", stored.error()))
-            .at_path(sidecar));
+    return std::unexpected(LibraryError(std::string(codes::sidecar_invalid),
+                                        domain::with_cause("編集対象の隣接JSONを読み込めません", stored.error()))
+                               .at_path(sidecar));
   }
   if (!domain::asset_metadata_equal(*stored, *entry)) {
-    return std::unexpected(
-        LibraryError("metadata_version_conflict", "隣接JSONとカタログの内容が一致しません。最新状態を再読み込みしてください。")
-            .at_path(sidecar));
+    return std::unexpected(LibraryError(std::string(codes::metadata_version_conflict),
+                                        "隣接JSONとカタログの内容が一致しません。最新状態を再読み込みしてください。")
+                               .at_path(sidecar));
   }
 
   domain::AssetMetadata updated = apply_metadata_patch(*stored, patch);

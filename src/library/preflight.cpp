@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/accounts.h"
+#include "library/errors.h"
 #include "library/file_read.h"
 #include "library/file_type_rules.h"
 #include "library/json_file.h"
@@ -34,10 +35,6 @@ using domain::LibraryError;
 namespace {
 
 LibraryError error(std::string_view code, std::string message) { return LibraryError(std::string(code), std::move(message)); }
-
-LibraryError error_at(std::string_view code, std::string message, const fs::path& path) {
-  return error(code, std::move(message)).at_path(path);
-}
 
 // A C0 control, DEL or a C1 control (U+0080 to U+009F, the UTF-8 bytes C2 80 to C2 9F).
 bool has_control_character(std::string_view text) {
@@ -68,18 +65,19 @@ struct OpenSource {
 std::expected<OpenSource, LibraryError> open_source(platform::FileOps& ops, const fs::path& source) {
   auto opened = ops.open(source.native(), source_flags);
   if (!opened) {
-    return std::unexpected(error_at("source_file_unreadable",
-                                    domain::with_cause("登録ファイルを読み込めません", opened.error().message()), source));
+    return std::unexpected(error_at(codes::source_file_unreadable,
+                                    domain::with_cause("登録ファイルを読み込めません", opened.error().message()),
+                                    source));
   }
   // The descriptor decides: the canonical check above was by path and may be stale already.
   auto info = ops.fstat(opened->get());
   if (!info) {
-    return std::unexpected(error_at("source_file_unreadable",
+    return std::unexpected(error_at(codes::source_file_unreadable,
                                     domain::with_cause("登録ファイルのサイズを確認できません", info.error().message()),
                                     source));
   }
   if (!S_ISREG(info->st_mode)) {
-    return std::unexpected(error_at("source_file_invalid", "登録元にはファイルを指定してください。", source));
+    return std::unexpected(error_at(codes::source_file_invalid, "登録元にはファイルを指定してください。", source));
   }
   return OpenSource{std::move(*opened), static_cast<std::uint64_t>(info->st_size)};
 }
@@ -87,7 +85,8 @@ std::expected<OpenSource, LibraryError> open_source(platform::FileOps& ops, cons
 std::expected<std::string, LibraryError> source_digest(int fd, std::string_view phrase, const fs::path& source) {
   auto digest = sha256_open_file(fd);
   if (!digest) {
-    return std::unexpected(error_at("checksum_unreadable", domain::with_cause(phrase, digest.error().message()), source));
+    return std::unexpected(
+        error_at(codes::checksum_unreadable, domain::with_cause(phrase, digest.error().message()), source));
   }
   return std::move(*digest);
 }
@@ -111,7 +110,9 @@ const std::size_t longest_registration_filename =
     NAME_MAX - longest_registration_temporary_name(sidecar_path("", false).native());
 
 std::expected<RegistrationFileName, LibraryError> split_registration_filename(std::string_view filename) {
-  const auto unsafe = [](std::string message) { return std::unexpected(error("unsafe_filename", std::move(message))); };
+  const auto unsafe = [](std::string message) {
+    return std::unexpected(error(codes::unsafe_filename, std::move(message)));
+  };
   if (filename.empty() || filename.find_first_of("/\\") != std::string_view::npos ||
       has_control_character(filename) || !platform::valid_utf8(filename) || filename == "." || filename == "..") {
     return unsafe("ファイル名にはディレクトリ、制御文字、相対パスを指定できません。");
@@ -139,16 +140,18 @@ std::string proposed_asset_id(std::string_view asset_type, std::string_view stem
 }
 
 std::expected<fs::path, LibraryError> canonical_registration_source(std::string_view source_path) {
-  if (source_path.empty()) return std::unexpected(error("source_file_invalid", "登録する素材ファイルを選択してください。"));
+  if (source_path.empty()) {
+    return std::unexpected(error(codes::source_file_invalid, "登録する素材ファイルを選択してください。"));
+  }
   auto canonical = real_path(fs::path(source_path));
   if (!canonical) {
-    return std::unexpected(error("source_file_invalid",
-                                 domain::with_cause("登録ファイルを開けません", canonical.error().message()))
-                               .at_path_text(domain::display_path(fs::path(source_path))));
+    return std::unexpected(
+        error(codes::source_file_invalid, domain::with_cause("登録ファイルを開けません", canonical.error().message()))
+            .at_path_text(domain::display_path(fs::path(source_path))));
   }
   auto info = stat_path(*canonical);
   if (!info || !S_ISREG(info->st_mode)) {
-    return std::unexpected(error_at("source_file_invalid", "登録元にはファイルを指定してください。", *canonical));
+    return std::unexpected(error_at(codes::source_file_invalid, "登録元にはファイルを指定してください。", *canonical));
   }
   return std::move(*canonical);
 }
@@ -163,13 +166,13 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
     schema_document = std::unexpected(std::move(text.error()));
   }
   if (!schema_document) {
-    return std::unexpected(error_at("asset_schema_invalid",
+    return std::unexpected(error_at(codes::asset_schema_invalid,
                                     domain::with_cause("asset.schema.json を読み込めません", schema_document.error()),
                                     schema_file));
   }
   auto schema = MetadataSchema::compile(*schema_document);
   if (!schema) {
-    return std::unexpected(error_at("asset_schema_invalid",
+    return std::unexpected(error_at(codes::asset_schema_invalid,
                                     domain::with_cause("asset.schema.json をコンパイルできません", schema.error()),
                                     schema_file));
   }
@@ -183,8 +186,9 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
   const fs::path accounts_file = root / "accounts" / "catalog.json";
   auto catalog = read_json<AccountCatalog>(accounts_file);
   if (!catalog) {
-    return std::unexpected(error_at("accounts_catalog_invalid",
-                                    domain::with_cause("アカウント定義を読み込めません", catalog.error()), accounts_file));
+    return std::unexpected(error_at(codes::accounts_catalog_invalid,
+                                    domain::with_cause("アカウント定義を読み込めません", catalog.error()),
+                                    accounts_file));
   }
   const auto& accounts = catalog->accounts;
   std::vector<const domain::AccountDefinition*> scoped;
@@ -226,7 +230,7 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
   auto name = split_registration_filename(input.filename);
   if (!name) return std::unexpected(std::move(name.error()));
   const auto directory = type_directory(input.type);
-  if (!directory) return std::unexpected(error("invalid_asset_type", "未対応の素材タイプです。"));
+  if (!directory) return std::unexpected(error(codes::invalid_asset_type, "未対応の素材タイプです。"));
 
   auto source = canonical_registration_source(input.source_path);
   if (!source) return std::unexpected(std::move(source.error()));
@@ -264,7 +268,7 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
   ValidationReads& kept = reads ? *reads : own_reads;
   if (!validate_canonical_library(root, kept).ok) {
     return std::unexpected(error_at(
-        "library_invalid",
+        codes::library_invalid,
         "素材ライブラリに検証エラーがあるため、登録を開始できません。先にライブラリ状態を修復してください。", root));
   }
 
@@ -303,9 +307,9 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
   auto pending = path_exists_no_follow(journal);
   if (!pending) return std::unexpected(std::move(pending.error()));
   if (*pending) {
-    return std::unexpected(error_at(
-        "registration_recovery_required",
-        "未完了の登録処理があります。ライブラリを再読み込みして復旧してから事前確認してください。", journal));
+    return std::unexpected(
+        error_at(codes::registration_recovery_required,
+                 "未完了の登録処理があります。ライブラリを再読み込みして復旧してから事前確認してください。", journal));
   }
   return preflight_registration_locked(*root, input);
 }

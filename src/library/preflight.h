@@ -28,7 +28,7 @@ struct RegistrationFileName {
 
 // "legal-background.png": a slug stem and an extension of ASCII a-z and 0-9. Anything that could
 // name a directory, a control character or a relative path is refused first, then a name without
-// a ".", then a stem or an extension outside the rule; all as "unsafe_filename".
+// a ".", then a stem or an extension outside the rule; all as codes::unsafe_filename.
 std::expected<RegistrationFileName, domain::LibraryError> split_registration_filename(std::string_view filename);
 
 // "font_effect" and "glow-01" give "font-effect-glow-01".
@@ -50,7 +50,7 @@ std::expected<domain::RegistrationPreflight, domain::LibraryError> preflight_reg
     platform::FileOps& ops = platform::system_file_ops(), ValidationReads* reads = nullptr);
 
 // The command: the root canonicalized, its lock taken shared for the whole check, and a pending
-// registration journal refused ("registration_recovery_required"), since only an operation that
+// registration journal refused (codes::registration_recovery_required), since only an operation that
 // takes the lock exclusively may finish or undo it.
 std::expected<domain::RegistrationPreflight, domain::LibraryError> preflight_registration(
     std::string_view root, const domain::RegistrationInput& input);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "library/error_codes.h"
 #include "library/root.h"
 #include "platform/text.h"
 
@@ -75,7 +76,7 @@ void validate_metadata(const domain::AssetMetadata& record, const std::set<std::
       add("type_path_mismatch", "素材タイプと公開パスのディレクトリが一致しません。", "path");
     }
   } else {
-    add("invalid_asset_type", "未対応の素材タイプです。", "type");
+    add(codes::invalid_asset_type, "未対応の素材タイプです。", "type");
   }
   if (!valid_scopes(record.account_scopes, known_accounts)) {
     add("invalid_scope",

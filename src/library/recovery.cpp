@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/registration_directories.h"
 #include "library/registration_files.h"
@@ -67,7 +68,7 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
 
   const fs::path journal_path = root / registration_journal_name;
   const auto invalid = [&](std::string message) {
-    return registration_error("registration_recovery_invalid", std::move(message), journal_path);
+    return registration_error(codes::registration_recovery_invalid, std::move(message), journal_path);
   };
   auto status = ops.fstatat(directories->root.get(), registration_journal_name, AT_SYMLINK_NOFOLLOW);
   if (!status) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "library/duplicate_merge.h"
+#include "library/error_codes.h"
 #include "library/loading.h"
 #include "library/media_probe.h"
 #include "library/preflight.h"
@@ -46,9 +47,10 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
   const fs::path catalog = root / "public" / "catalog.json";
   auto catalog_digest = sha256_file(catalog);
   if (!catalog_digest) {
-    return std::unexpected(LibraryError("asset_catalog_invalid",
-                                        domain::with_cause("素材カタログを読み込めません", catalog_digest.error().message()))
-                               .at_path(catalog));
+    return std::unexpected(
+        LibraryError(std::string(codes::asset_catalog_invalid),
+                     domain::with_cause("素材カタログを読み込めません", catalog_digest.error().message()))
+            .at_path(catalog));
   }
   if (expected_catalog_version.empty() || *catalog_digest != expected_catalog_version) {
     return std::unexpected(catalog_changed(catalog));
@@ -60,7 +62,7 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
   if (!preflight) return std::unexpected(std::move(preflight.error()));
   if (preflight->catalog_version != expected_catalog_version) return std::unexpected(catalog_changed(catalog));
   if (expected_checksum.empty() || preflight->checksum.value != expected_checksum) {
-    return std::unexpected(LibraryError("registration_checksum_changed",
+    return std::unexpected(LibraryError(std::string(codes::registration_checksum_changed),
                                         "ファイル内容が事前確認時から変わりました。もう一度事前確認してください。")
                                .at_path_text(domain::lossy_utf8(input.source_path)));
   }
@@ -85,7 +87,7 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
   }
   if (preflight->path_conflict) {
     return std::unexpected(
-        taken("registration_path_conflict", "生成予定パス", preflight->proposed_path, *preflight->path_conflict));
+        taken(codes::registration_path_conflict, "生成予定パス", preflight->proposed_path, *preflight->path_conflict));
   }
   return write_new_registration(root, input.source_path, *preflight, ops, &reads);
 }

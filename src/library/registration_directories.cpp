@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/path_components.h"
+#include "library/errors.h"
 #include "library/registration_files.h"
 #include "platform/text.h"
 
@@ -14,18 +15,16 @@ using domain::LibraryError;
 
 namespace {
 
-constexpr std::string_view open_failed = "registration_capability_open_failed";
-
 LibraryError open_error(std::string_view phrase, const platform::SysError& cause, const fs::path& path) {
-  return LibraryError(std::string(open_failed), domain::with_cause(phrase, cause.message())).at_path(path);
+  return cause_at(codes::registration_capability_open_failed, phrase, cause, path);
 }
 
 LibraryError unsafe_path(std::string message, std::string_view q) {
-  return LibraryError("unsafe_asset_path", std::move(message)).at_path_text(domain::lossy_utf8(q));
+  return LibraryError(std::string(codes::unsafe_asset_path), std::move(message)).at_path_text(domain::lossy_utf8(q));
 }
 
 LibraryError missing_handle(std::string message, const fs::path& path) {
-  return LibraryError(std::string(open_failed), std::move(message)).at_path(path);
+  return LibraryError(std::string(codes::registration_capability_open_failed), std::move(message)).at_path(path);
 }
 
 }  // namespace
@@ -83,9 +82,10 @@ std::expected<void, LibraryError> RegistrationDirectories::open_asset(Transactio
     opened = ops_->openat(public_directory.get(), type_directory_name, platform::directory_flags);
     if (!opened) return std::unexpected(open_error("作成した素材タイプディレクトリを安全に開けません", opened.error(), type_path));
     if (auto flushed = ops_->fsync(public_directory.get()); !flushed) {
-      return std::unexpected(LibraryError("registration_write_failed",
-                                          domain::with_cause("public ディレクトリを同期できません", flushed.error().message()))
-                                 .at_path(public_path()));
+      return std::unexpected(
+          LibraryError(std::string(codes::registration_write_failed),
+                       domain::with_cause("public ディレクトリを同期できません", flushed.error().message()))
+              .at_path(public_path()));
     }
   } else if (!opened) {
     return std::unexpected(open_error("素材タイプディレクトリを安全に開けません", opened.error(), type_path));
@@ -109,8 +109,9 @@ std::expected<void, LibraryError> RegistrationDirectories::open_transaction(std:
   const PathComponents parts = walk_path(name);
   if (parts.absolute || parts.names.size() != 1 || !is_ordinary_name(parts.names[0]) ||
       parts.names[0] != name || !name.starts_with(registration_directory_prefix)) {
-    return std::unexpected(LibraryError("registration_recovery_invalid", "登録復旧情報の作業ディレクトリが不正です。")
-                               .at_path_text(domain::lossy_utf8(name)));
+    return std::unexpected(
+        LibraryError(std::string(codes::registration_recovery_invalid), "登録復旧情報の作業ディレクトリが不正です。")
+            .at_path_text(domain::lossy_utf8(name)));
   }
   auto opened = ops_->openat(root.get(), name, platform::directory_flags);
   if (!opened) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "library/errors.h"
 #include "platform/sha256.h"
 
 namespace library {
@@ -21,24 +22,10 @@ using platform::UniqueFd;
 
 namespace {
 
-constexpr std::string_view write_failed = "registration_write_failed";
-constexpr std::string_view recovery_invalid = "registration_recovery_invalid";
-constexpr std::string_view recovery_conflict = "registration_recovery_conflict";
-constexpr std::string_view cleanup_failed = "registration_cleanup_failed";
-constexpr std::string_view cleanup_conflict = "registration_cleanup_conflict";
-
 // A file reached by name is opened without blocking: a FIFO swapped in for a staged file must
 // not hang the transaction before fstat can refuse it.
 constexpr int read_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t file_mode = 0600;
-
-LibraryError error_at(std::string_view code, std::string message, const fs::path& path) {
-  return LibraryError(std::string(code), std::move(message)).at_path(path);
-}
-
-LibraryError cause_at(std::string_view code, std::string_view phrase, const SysError& cause, const fs::path& path) {
-  return error_at(code, domain::with_cause(phrase, cause.message()), path);
-}
 
 // The directory that holds `path`, for the errors of its flush.
 fs::path parent_of(const fs::path& path) { return path.parent_path(); }
@@ -64,7 +51,8 @@ std::expected<UniqueFd, LibraryError> create_exclusive(FileOps& ops, int dir, st
                                                        const fs::path& path) {
   auto created = ops.openat(dir, name, platform::exclusive_create_flags, file_mode);
   if (!created) {
-    return std::unexpected(cause_at(write_failed, "既存ファイルを上書きせず作成できません", created.error(), path));
+    return std::unexpected(
+        cause_at(codes::registration_write_failed, "既存ファイルを上書きせず作成できません", created.error(), path));
   }
   return std::move(*created);
 }
@@ -83,8 +71,8 @@ std::expected<NumberedFile, LibraryError> create_numbered(FileOps& ops, int dir,
     auto created = ops.openat(dir, name, platform::exclusive_create_flags, file_mode);
     if (created) return NumberedFile{std::move(*created), std::move(name)};
     if (created.error().code != EEXIST || attempt == registration_name_tries) {
-      return std::unexpected(
-          cause_at(write_failed, "既存ファイルを上書きせず作成できません", created.error(), directory_path / name));
+      return std::unexpected(cause_at(codes::registration_write_failed, "既存ファイルを上書きせず作成できません",
+                                      created.error(), directory_path / name));
     }
   }
 }
@@ -93,10 +81,13 @@ std::expected<void, LibraryError> copy_contents(FileOps& ops, int source, int ta
   std::array<char, 64 * 1024> buffer{};
   for (;;) {
     auto got = ops.read(source, buffer);
-    if (!got) return std::unexpected(cause_at(write_failed, "ファイル内容を保存できません", got.error(), path));
+    if (!got)
+      return std::unexpected(
+          cause_at(codes::registration_write_failed, "ファイル内容を保存できません", got.error(), path));
     if (*got == 0) return {};
     if (auto written = platform::write_all(ops, target, std::string_view(buffer.data(), *got)); !written) {
-      return std::unexpected(cause_at(write_failed, "ファイル内容を保存できません", written.error(), path));
+      return std::unexpected(
+          cause_at(codes::registration_write_failed, "ファイル内容を保存できません", written.error(), path));
     }
   }
 }
@@ -109,14 +100,16 @@ std::expected<void, LibraryError> complete_exclusive(FileOps& ops, UniqueFd fd, 
   auto done = [&]() -> std::expected<void, LibraryError> {
     if (auto filled = fill(fd.get()); !filled) return filled;
     if (auto flushed = ops.fsync(fd.get()); !flushed) {
-      return std::unexpected(cause_at(write_failed, "保存ファイルを同期できません", flushed.error(), path));
+      return std::unexpected(
+          cause_at(codes::registration_write_failed, "保存ファイルを同期できません", flushed.error(), path));
     }
     if (auto flushed = ops.fsync(dir); !flushed) {
-      return std::unexpected(
-          cause_at(write_failed, "保存先ディレクトリを同期できません", flushed.error(), parent_of(path)));
+      return std::unexpected(cause_at(codes::registration_write_failed, "保存先ディレクトリを同期できません",
+                                      flushed.error(), parent_of(path)));
     }
     if (auto closed = ops.close(std::move(fd)); !closed) {
-      return std::unexpected(cause_at(write_failed, "ファイル内容を保存できません", closed.error(), path));
+      return std::unexpected(
+          cause_at(codes::registration_write_failed, "ファイル内容を保存できません", closed.error(), path));
     }
     return {};
   }();
@@ -130,7 +123,8 @@ std::expected<void, LibraryError> complete_exclusive(FileOps& ops, UniqueFd fd, 
 auto write_bytes(FileOps& ops, std::string_view bytes, const fs::path& path) {
   return [&ops, bytes, &path](int fd) -> std::expected<void, LibraryError> {
     if (auto written = platform::write_all(ops, fd, bytes); !written) {
-      return std::unexpected(cause_at(write_failed, "ファイル内容を保存できません", written.error(), path));
+      return std::unexpected(
+          cause_at(codes::registration_write_failed, "ファイル内容を保存できません", written.error(), path));
     }
     return {};
   };
@@ -138,7 +132,9 @@ auto write_bytes(FileOps& ops, std::string_view bytes, const fs::path& path) {
 
 auto copy_from(FileOps& ops, int source, const fs::path& path) {
   return [&ops, source, &path](int fd) -> std::expected<void, LibraryError> {
-    if (auto moved = rewind(ops, source, write_failed, "コピー元を読み直せません", path); !moved) return moved;
+    if (auto moved = rewind(ops, source, codes::registration_write_failed, "コピー元を読み直せません", path); !moved) {
+      return moved;
+    }
     return copy_contents(ops, source, fd, path);
   };
 }
@@ -166,8 +162,8 @@ std::size_t longest_registration_temporary_name(std::string_view target) {
 }
 
 std::expected<UniqueFd, LibraryError> open_regular_file(FileOps& ops, const fs::path& path) {
-  return opened_regular(ops, ops.open(path.native(), read_flags), write_failed, "通常ファイルを追跡せず開けません",
-                        path);
+  return opened_regular(ops, ops.open(path.native(), read_flags), codes::registration_write_failed,
+                        "通常ファイルを追跡せず開けません", path);
 }
 
 std::expected<UniqueFd, LibraryError> open_regular_file_at(FileOps& ops, int dir, std::string_view name,
@@ -177,10 +173,12 @@ std::expected<UniqueFd, LibraryError> open_regular_file_at(FileOps& ops, int dir
 
 std::expected<std::string, LibraryError> read_file_at(FileOps& ops, int dir, std::string_view name,
                                                       const fs::path& path) {
-  auto fd = open_regular_file_at(ops, dir, name, path, recovery_invalid);
+  auto fd = open_regular_file_at(ops, dir, name, path, codes::registration_recovery_invalid);
   if (!fd) return std::unexpected(std::move(fd.error()));
   auto bytes = platform::read_to_end(ops, fd->get());
-  if (!bytes) return std::unexpected(cause_at(recovery_invalid, "ファイル内容を読み込めません", bytes.error(), path));
+  if (!bytes)
+    return std::unexpected(
+        cause_at(codes::registration_recovery_invalid, "ファイル内容を読み込めません", bytes.error(), path));
   return std::move(*bytes);
 }
 
@@ -188,18 +186,20 @@ std::expected<std::string, LibraryError> read_file_at(FileOps& ops, int dir, std
                                                       const fs::path& path, std::uint64_t limit) {
   constexpr std::string_view unreadable = "ファイル内容を読み込めません";
   const auto too_large = [&](std::string_view call) {
-    return cause_at(recovery_invalid, unreadable, SysError{call, EFBIG}, path);
+    return cause_at(codes::registration_recovery_invalid, unreadable, SysError{call, EFBIG}, path);
   };
-  auto fd = open_regular_file_at(ops, dir, name, path, recovery_invalid);
+  auto fd = open_regular_file_at(ops, dir, name, path, codes::registration_recovery_invalid);
   if (!fd) return std::unexpected(std::move(fd.error()));
   auto info = ops.fstat(fd->get());
-  if (!info) return std::unexpected(cause_at(recovery_invalid, "ファイル種別を確認できません", info.error(), path));
+  if (!info)
+    return std::unexpected(
+        cause_at(codes::registration_recovery_invalid, "ファイル種別を確認できません", info.error(), path));
   if (static_cast<std::uint64_t>(info->st_size) > limit) return std::unexpected(too_large("fstat"));
   std::string bytes;
   std::array<char, 64 * 1024> buffer{};
   for (;;) {
     auto got = ops.read(fd->get(), buffer);
-    if (!got) return std::unexpected(cause_at(recovery_invalid, unreadable, got.error(), path));
+    if (!got) return std::unexpected(cause_at(codes::registration_recovery_invalid, unreadable, got.error(), path));
     if (*got == 0) return bytes;
     if (*got > limit - bytes.size()) return std::unexpected(too_large("read"));
     bytes.append(buffer.data(), *got);
@@ -211,29 +211,35 @@ std::expected<std::optional<std::string>, LibraryError> path_hash_at(FileOps& op
   auto fd = ops.openat(dir, name, read_flags);
   if (!fd) {
     if (fd.error().code == ENOENT) return std::optional<std::string>();
-    return std::unexpected(cause_at(recovery_conflict, "復旧対象を追跡せず安全に開けません", fd.error(), path));
+    return std::unexpected(
+        cause_at(codes::registration_recovery_conflict, "復旧対象を追跡せず安全に開けません", fd.error(), path));
   }
   auto info = ops.fstat(fd->get());
-  if (!info) return std::unexpected(cause_at(recovery_invalid, "復旧対象の種類を確認できません", info.error(), path));
+  if (!info)
+    return std::unexpected(
+        cause_at(codes::registration_recovery_invalid, "復旧対象の種類を確認できません", info.error(), path));
   if (!S_ISREG(info->st_mode)) {
-    return std::unexpected(error_at(recovery_conflict, "復旧対象が安全な通常ファイルではありません。", path));
+    return std::unexpected(
+        error_at(codes::registration_recovery_conflict, "復旧対象が安全な通常ファイルではありません。", path));
   }
   auto digest = platform::sha256_of_fd(ops, fd->get());
-  if (!digest) return std::unexpected(cause_at(recovery_invalid, "復旧対象の内容を確認できません", digest.error(), path));
+  if (!digest)
+    return std::unexpected(
+        cause_at(codes::registration_recovery_invalid, "復旧対象の内容を確認できません", digest.error(), path));
   return std::optional<std::string>(std::move(digest->hex));
 }
 
 std::expected<UniqueFd, LibraryError> open_verified_artifact(FileOps& ops, int dir, std::string_view name,
                                                              std::string_view expected_sha256, const fs::path& path) {
-  auto fd = open_regular_file_at(ops, dir, name, path, recovery_invalid);
+  auto fd = open_regular_file_at(ops, dir, name, path, codes::registration_recovery_invalid);
   if (!fd) return std::unexpected(std::move(fd.error()));
   constexpr std::string_view unreadable = "登録用ファイルの内容を確認できません";
-  if (auto moved = rewind(ops, fd->get(), recovery_invalid, unreadable, path); !moved) {
+  if (auto moved = rewind(ops, fd->get(), codes::registration_recovery_invalid, unreadable, path); !moved) {
     return std::unexpected(std::move(moved.error()));
   }
   auto digest = platform::sha256_of_fd(ops, fd->get());
-  if (!digest) return std::unexpected(cause_at(recovery_invalid, unreadable, digest.error(), path));
-  if (auto moved = rewind(ops, fd->get(), recovery_invalid, unreadable, path); !moved) {
+  if (!digest) return std::unexpected(cause_at(codes::registration_recovery_invalid, unreadable, digest.error(), path));
+  if (auto moved = rewind(ops, fd->get(), codes::registration_recovery_invalid, unreadable, path); !moved) {
     return std::unexpected(std::move(moved.error()));
   }
   if (digest->hex != expected_sha256) {
@@ -245,7 +251,7 @@ std::expected<UniqueFd, LibraryError> open_verified_artifact(FileOps& ops, int d
 
 std::expected<platform::FileIdentity, LibraryError> directory_identity_at(FileOps& ops, int dir, std::string_view name,
                                                                           const fs::path& path) {
-  constexpr std::string_view code = "registration_capability_open_failed";
+  constexpr std::string_view code = codes::registration_capability_open_failed;
   auto info = ops.fstatat(dir, name, AT_SYMLINK_NOFOLLOW);
   if (!info) return std::unexpected(cause_at(code, "作成したディレクトリを確認できません", info.error(), path));
   if (!S_ISDIR(info->st_mode)) return std::unexpected(error_at(code, "作成したパスがディレクトリではありません。", path));
@@ -277,8 +283,9 @@ std::expected<void, LibraryError> atomic_replace_from_open_artifact_at(FileOps& 
   const fs::path target_path = directory_path / std::string(name);
   auto replaced = [&]() -> std::expected<void, LibraryError> {
     if (auto renamed = ops.renameat(dir, *temporary, dir, name); !renamed) {
-      return std::unexpected(cause_at(write_failed, "保持中の保存先内でファイルを原子的に置き換えられません",
-                                      renamed.error(), target_path));
+      return std::unexpected(cause_at(codes::registration_write_failed,
+                                      "保持中の保存先内でファイルを原子的に置き換えられません", renamed.error(),
+                                      target_path));
     }
     return sync_file_at(ops, dir, name, target_path);
   }();
@@ -289,18 +296,22 @@ std::expected<void, LibraryError> atomic_replace_from_open_artifact_at(FileOps& 
 
 std::expected<void, LibraryError> sync_file_at(FileOps& ops, int dir, std::string_view name, const fs::path& path) {
   auto fd = ops.openat(dir, name, read_flags);
-  if (!fd) return std::unexpected(cause_at(write_failed, "保存ファイルを安全に再確認できません", fd.error(), path));
+  if (!fd)
+    return std::unexpected(
+        cause_at(codes::registration_write_failed, "保存ファイルを安全に再確認できません", fd.error(), path));
   if (auto flushed = ops.fsync(fd->get()); !flushed) {
-    return std::unexpected(cause_at(write_failed, "保存ファイルを同期できません", flushed.error(), path));
+    return std::unexpected(
+        cause_at(codes::registration_write_failed, "保存ファイルを同期できません", flushed.error(), path));
   }
   if (auto flushed = ops.fsync(dir); !flushed) {
-    return std::unexpected(cause_at(write_failed, "保存先ディレクトリを同期できません", flushed.error(), parent_of(path)));
+    return std::unexpected(cause_at(codes::registration_write_failed, "保存先ディレクトリを同期できません",
+                                    flushed.error(), parent_of(path)));
   }
   return {};
 }
 
 std::expected<void, LibraryError> remove_file_at(FileOps& ops, int dir, std::string_view name, const fs::path& path) {
-  constexpr std::string_view code = "registration_rollback_failed";
+  constexpr std::string_view code = codes::registration_rollback_failed;
   if (auto removed = ops.unlinkat(dir, name, 0); !removed) {
     if (removed.error().code == ENOENT) return {};
     return std::unexpected(cause_at(code, "登録ファイルを安全に取り消せません", removed.error(), path));
@@ -317,47 +328,50 @@ std::expected<void, LibraryError> remove_directory_contents_at(FileOps& ops, int
   if (!entries) {
     const std::string_view phrase = entries.error().call == "fdopendir" ? "登録用作業ディレクトリの内容を読み取れません"
                                                                           : "登録用作業ディレクトリの項目を読み取れません";
-    return std::unexpected(cause_at(cleanup_failed, phrase, entries.error(), directory_path));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed, phrase, entries.error(), directory_path));
   }
   for (const platform::DirectoryEntry& entry : *entries) {
     const fs::path entry_path = directory_path / entry.name;
     auto info = ops.fstatat(dir, entry.name, AT_SYMLINK_NOFOLLOW);
-    if (!info) return std::unexpected(cause_at(cleanup_failed, "登録用作業項目を確認できません", info.error(), entry_path));
+    if (!info)
+      return std::unexpected(
+          cause_at(codes::registration_cleanup_failed, "登録用作業項目を確認できません", info.error(), entry_path));
     if (!S_ISDIR(info->st_mode)) {
       if (auto removed = ops.unlinkat(dir, entry.name, 0); !removed) {
-        return std::unexpected(
-            cause_at(cleanup_failed, "登録用作業ファイルを削除できません", removed.error(), entry_path));
+        return std::unexpected(cause_at(codes::registration_cleanup_failed, "登録用作業ファイルを削除できません",
+                                        removed.error(), entry_path));
       }
       continue;
     }
     auto sub = ops.openat(dir, entry.name, platform::directory_flags);
     if (!sub) {
-      return std::unexpected(
-          cause_at(cleanup_failed, "登録用作業サブディレクトリを安全に開けません", sub.error(), entry_path));
+      return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                      "登録用作業サブディレクトリを安全に開けません", sub.error(), entry_path));
     }
     if (auto emptied = remove_directory_contents_at(ops, sub->get(), entry_path); !emptied) return emptied;
     auto held = ops.fstat(sub->get());
     if (!held) {
-      return std::unexpected(
-          cause_at(cleanup_failed, "保持中の登録用作業サブディレクトリを確認できません", held.error(), entry_path));
+      return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                      "保持中の登録用作業サブディレクトリを確認できません", held.error(), entry_path));
     }
     auto named = ops.fstatat(dir, entry.name, AT_SYMLINK_NOFOLLOW);
     if (!named) {
-      return std::unexpected(
-          cause_at(cleanup_conflict, "削除前の登録用作業サブディレクトリを確認できません", named.error(), entry_path));
+      return std::unexpected(cause_at(codes::registration_cleanup_conflict,
+                                      "削除前の登録用作業サブディレクトリを確認できません", named.error(), entry_path));
     }
     if (platform::identity_of(*held) != platform::identity_of(*named)) {
-      return std::unexpected(
-          error_at(cleanup_conflict, "登録用作業サブディレクトリが差し替えられたため削除しません。", entry_path));
+      return std::unexpected(error_at(codes::registration_cleanup_conflict,
+                                      "登録用作業サブディレクトリが差し替えられたため削除しません。", entry_path));
     }
     if (auto removed = ops.unlinkat(dir, entry.name, AT_REMOVEDIR); !removed) {
-      return std::unexpected(
-          cause_at(cleanup_failed, "登録用作業サブディレクトリを削除できません", removed.error(), entry_path));
+      return std::unexpected(cause_at(codes::registration_cleanup_failed, "登録用作業サブディレクトリを削除できません",
+                                      removed.error(), entry_path));
     }
   }
   if (auto flushed = ops.fsync(dir); !flushed) {
-    return std::unexpected(
-        cause_at(cleanup_failed, "登録用作業ディレクトリの内容削除後に同期できません", flushed.error(), directory_path));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                    "登録用作業ディレクトリの内容削除後に同期できません", flushed.error(),
+                                    directory_path));
   }
   return {};
 }

@@ -109,7 +109,7 @@ std::expected<void, domain::LibraryError> remove_file_at(platform::FileOps& ops,
 
 // Everything inside the held working directory removed, depth first. A subdirectory is removed
 // only while its name still leads to the directory that was emptied; one swapped in between
-// stops the removal with "registration_cleanup_conflict" and nothing further is deleted.
+// stops the removal with codes::registration_cleanup_conflict and nothing further is deleted.
 std::expected<void, domain::LibraryError> remove_directory_contents_at(platform::FileOps& ops, int dir,
                                                                        const std::filesystem::path& directory_path);
 

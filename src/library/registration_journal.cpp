@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "library/error_codes.h"
 #include "library/registration_directories.h"
 #include "library/registration_files.h"
 
@@ -31,7 +32,7 @@ std::expected<void, JournalWriteError> persist_transaction_journal(const fs::pat
   if (auto renamed = ops.renameat(root_fd, *temporary, root_fd, registration_journal_name); !renamed) {
     (void)ops.unlinkat(root_fd, *temporary, 0);
     return std::unexpected(JournalWriteError{
-        LibraryError("registration_write_failed",
+        LibraryError(std::string(codes::registration_write_failed),
                      domain::with_cause("保持中のディレクトリ内でファイルを原子的に置き換えられません",
                                         renamed.error().message()))
             .at_path(journal_path),

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "library/catalog_bytes.h"
+#include "library/errors.h"
 #include "library/media_probe.h"
 #include "library/preflight.h"
 #include "library/public_path.h"
@@ -26,13 +27,6 @@ using platform::SysError;
 using platform::UniqueFd;
 
 namespace {
-
-constexpr std::string_view write_failed = "registration_write_failed";
-constexpr std::string_view open_failed = "registration_capability_open_failed";
-
-LibraryError failure(std::string_view code, std::string_view phrase, const SysError& cause, const fs::path& path) {
-  return registration_error(code, domain::with_cause(phrase, cause.message()), path);
-}
 
 std::string working_directory_name_for(std::uint64_t number) {
   std::string name(registration_directory_prefix);
@@ -52,7 +46,8 @@ std::expected<void, LibraryError> make_working_directory(const fs::path& root, R
     auto made = ops.mkdirat(root_fd, name, 0700);
     if (made) break;
     if (made.error().code != EEXIST || attempt == registration_name_tries) {
-      return std::unexpected(failure(write_failed, "登録用作業ディレクトリを安全に作成できません", made.error(), root / name));
+      return std::unexpected(cause_at(codes::registration_write_failed, "登録用作業ディレクトリを安全に作成できません",
+                                      made.error(), root / name));
     }
   }
   directories.working_directory_name = name;
@@ -65,10 +60,13 @@ std::expected<void, LibraryError> make_working_directory(const fs::path& root, R
   }
   directories.working_directory_identity = *identity;
   auto opened = ops.openat(root_fd, name, platform::directory_flags);
-  if (!opened) return std::unexpected(failure(open_failed, "登録用作業ディレクトリを安全に開けません", opened.error(), path));
+  if (!opened)
+    return std::unexpected(cause_at(codes::registration_capability_open_failed,
+                                    "登録用作業ディレクトリを安全に開けません", opened.error(), path));
   directories.working_directory = std::move(*opened);
   if (auto flushed = ops.fsync(root_fd); !flushed) {
-    return std::unexpected(failure(write_failed, "ライブラリルートを同期できません", flushed.error(), root));
+    return std::unexpected(
+        cause_at(codes::registration_write_failed, "ライブラリルートを同期できません", flushed.error(), root));
   }
   ops.point("transaction-directory-created");
   return {};
@@ -91,7 +89,8 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
   if (auto opened = directories.open_asset(kind, asset_path); !opened) return std::unexpected(std::move(opened.error()));
   const bool carries_media = kind == TransactionKind::new_asset || kind == TransactionKind::duplicate;
   if (media.has_value() != (kind == TransactionKind::new_asset)) {
-    return std::unexpected(registration_error(write_failed, "素材更新トランザクションのバイナリ指定が不正です。", root));
+    return std::unexpected(registration_error(codes::registration_write_failed,
+                                              "素材更新トランザクションのバイナリ指定が不正です。", root));
   }
   // The digests of the two catalogs, the largest staged files, are taken while the files are
   // written; only the journal built afterwards needs them.
@@ -110,7 +109,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
     } else {
       auto published = open_regular_file_at(ops, *directories.asset(), directories.file_name,
                                             root / "public" / directories.type_directory_name / directories.file_name,
-                                            write_failed);
+                                            codes::registration_write_failed);
       if (!published) return std::unexpected(std::move(published.error()));
       source = std::move(*published);
     }
@@ -120,11 +119,12 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
     auto digest = path_hash_at(ops, working, "media.new", staged);
     if (!digest) return std::unexpected(std::move(digest.error()));
     if (!*digest) {
-      return std::unexpected(registration_error(write_failed, "登録用に保存した素材を再確認できません。", staged));
+      return std::unexpected(
+          registration_error(codes::registration_write_failed, "登録用に保存した素材を再確認できません。", staged));
     }
     if (**digest != expected_checksum) {
       return std::unexpected(registration_error(
-          "registration_checksum_changed",
+          codes::registration_checksum_changed,
           "登録用に取り込んだ素材が事前確認時の内容と一致しません。もう一度事前確認してください。", std::nullopt));
     }
   }
@@ -139,7 +139,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
     std::string before_hash = sha256_bytes(*before);
     if (expected_sidecar_version && before_hash != *expected_sidecar_version) {
       return std::unexpected(registration_error(
-          "metadata_version_conflict",
+          codes::metadata_version_conflict,
           "素材メタデータが編集開始後に更新されました。最新状態を再読み込みして編集し直してください。", sidecar_file));
     }
     if (auto written = stage("sidecar.before", *before); !written) return std::unexpected(std::move(written.error()));
@@ -154,7 +154,8 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
   if (auto written = stage("catalog.before", *catalog_before); !written) return std::unexpected(std::move(written.error()));
   if (auto written = stage("catalog.new", catalog_bytes); !written) return std::unexpected(std::move(written.error()));
   if (auto flushed = ops.fsync(working); !flushed) {
-    return std::unexpected(failure(write_failed, "登録用作業ディレクトリを同期できません", flushed.error(), working_path));
+    return std::unexpected(cause_at(codes::registration_write_failed, "登録用作業ディレクトリを同期できません",
+                                    flushed.error(), working_path));
   }
   ops.point("artifacts-staged");
   staged.sidecar_after_hash = sha256_bytes(sidecar_bytes);
@@ -192,10 +193,12 @@ std::expected<void, LibraryError> publish_exclusive(const fs::path& root, Regist
   const fs::path target_path = type_path / target_name;
   if (auto renamed = ops.renameat2(*type_dir, *temporary, *type_dir, target_name, RENAME_NOREPLACE); !renamed) {
     (void)ops.unlinkat(*type_dir, *temporary, 0);
-    return std::unexpected(failure(write_failed, "既存ファイルを上書きせず作成できません", renamed.error(), target_path));
+    return std::unexpected(cause_at(codes::registration_write_failed, "既存ファイルを上書きせず作成できません",
+                                    renamed.error(), target_path));
   }
   if (auto flushed = ops.fsync(*type_dir); !flushed) {
-    return std::unexpected(failure(write_failed, "保存先ディレクトリを同期できません", flushed.error(), type_path));
+    return std::unexpected(
+        cause_at(codes::registration_write_failed, "保存先ディレクトリを同期できません", flushed.error(), type_path));
   }
   return {};
 }
@@ -307,7 +310,7 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
     platform::FileOps& ops, const ValidationReads* reads) {
   const fs::path public_directory = root / "public";
   auto target = safe_asset_target(public_directory, preflight.proposed_path);
-  if (!target) return std::unexpected(LibraryError("unsafe_asset_path", std::string(target.error())));
+  if (!target) return std::unexpected(LibraryError(std::string(codes::unsafe_asset_path), std::string(target.error())));
   const fs::path sidecar = sidecar_path(*target, false);
   if (auto checked = validate_write_destination(root, preflight.proposed_path, true, false); !checked) {
     return std::unexpected(std::move(checked.error()));
@@ -316,9 +319,9 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
     auto exists = path_exists_no_follow(taken);
     if (!exists) return std::unexpected(std::move(exists.error()));
     if (*exists) {
-      return std::unexpected(registration_error(
-          "registration_path_conflict", "保存先が事前確認後に作成されました。ファイル名を変更してやり直してください。",
-          *target));
+      return std::unexpected(
+          registration_error(codes::registration_path_conflict,
+                             "保存先が事前確認後に作成されました。ファイル名を変更してやり直してください。", *target));
     }
   }
   auto source = canonical_registration_source(source_path);
@@ -336,7 +339,7 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
                                      std::move(*media), preflight.checksum.value, std::nullopt, *sidecar_bytes,
                                      *catalog);
   if (!journal) return std::unexpected(std::move(journal.error()));
-  auto health = complete_transaction(root, *directories, *journal, "registration_validation_failed");
+  auto health = complete_transaction(root, *directories, *journal, codes::registration_validation_failed);
   if (!health) return std::unexpected(std::move(health.error()));
   return domain::RegistrationResult{false, domain::copy_asset_metadata(preflight.proposed_metadata), health->asset_count};
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "library/default_root_anchor.h"
+#include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
 #include "platform/path_components.h"
@@ -24,8 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-domain::LibraryError root_error(std::string code, std::string message, std::optional<std::string> path) {
-  return domain::LibraryError(std::move(code), std::move(message), std::move(path));
+domain::LibraryError root_error(std::string_view code, std::string message, std::optional<std::string> path) {
+  return domain::LibraryError(std::string(code), std::move(message), std::move(path));
 }
 
 // The path rebuilt from its names without the last one; none for "/" and "".
@@ -60,12 +61,12 @@ std::string final_entry(std::string_view text) {
 
 std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view root) {
   if (root.empty()) {
-    return std::unexpected(root_error("invalid_root", "素材ライブラリのルートを選択してください。", std::nullopt));
+    return std::unexpected(root_error(codes::invalid_root, "素材ライブラリのルートを選択してください。", std::nullopt));
   }
   const fs::path given{std::string(root)};
   const std::string given_text = domain::display_path(given);
   const auto unreadable = [&](const platform::SysError& error) {
-    return root_error("invalid_root", domain::with_cause("素材ライブラリのルートを開けません", error.message()),
+    return root_error(codes::invalid_root, domain::with_cause("素材ライブラリのルートを開けません", error.message()),
                       given_text);
   };
 
@@ -82,7 +83,7 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
   auto status = stat_path(*canonical);
   if (!status) return std::unexpected(unreadable(status.error()));
   if (!S_ISDIR(status->st_mode)) {
-    return std::unexpected(root_error("invalid_root", "素材ライブラリのルートにはディレクトリを指定してください。",
+    return std::unexpected(root_error(codes::invalid_root, "素材ライブラリのルートにはディレクトリを指定してください。",
                                       domain::display_path(*canonical)));
   }
 
@@ -91,21 +92,21 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
   auto public_status = lstat_path(public_directory);
   if (!public_status) {
     return std::unexpected(root_error(
-        "invalid_root", domain::with_cause("public ディレクトリを開けません", public_status.error().message()),
+        codes::invalid_root, domain::with_cause("public ディレクトリを開けません", public_status.error().message()),
         public_text));
   }
   if (!S_ISDIR(public_status->st_mode)) {
-    return std::unexpected(root_error("unsafe_write_ancestor",
+    return std::unexpected(root_error(codes::unsafe_write_ancestor,
                                       "public はライブラリ直下の実ディレクトリである必要があります。", public_text));
   }
   auto canonical_public = real_path(public_directory);
   if (!canonical_public) {
     return std::unexpected(root_error(
-        "unsafe_write_ancestor",
+        codes::unsafe_write_ancestor,
         domain::with_cause("public ディレクトリを確認できません", canonical_public.error().message()), public_text));
   }
   if (!path_is_child_of(*canonical_public, *canonical)) {
-    return std::unexpected(root_error("unsafe_write_ancestor", "public がライブラリルートの外を参照しています。",
+    return std::unexpected(root_error(codes::unsafe_write_ancestor, "public がライブラリルートの外を参照しています。",
                                       domain::display_path(*canonical_public)));
   }
   return *canonical;
@@ -115,13 +116,13 @@ std::expected<std::string, domain::LibraryError> resolve_default_root_from(const
   std::optional<fs::path> ancestor = anchor;
   for (int level = 0; level < 3 && ancestor; ++level) ancestor = parent_of(*ancestor);
   if (!ancestor) {
-    return std::unexpected(root_error("default_root_unavailable", "Velmora の既定ルートを特定できませんでした。",
+    return std::unexpected(root_error(codes::default_root_unavailable, "Velmora の既定ルートを特定できませんでした。",
                                       domain::display_path(anchor)));
   }
   auto root = canonicalize_root(ancestor->native());
   if (!root) {
     domain::LibraryError error = std::move(root.error());
-    error.code = "default_root_unavailable";
+    error.code = codes::default_root_unavailable;
     return std::unexpected(std::move(error));
   }
   return domain::display_path(*root);

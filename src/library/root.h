@@ -22,7 +22,7 @@ namespace library {
 std::expected<std::filesystem::path, domain::LibraryError> canonicalize_root(std::string_view root);
 
 // The default root: the third ancestor of the build-time anchor directory, canonicalized. A
-// refusal of the root keeps its message and path under the code "default_root_unavailable".
+// refusal of the root keeps its message and path under codes::default_root_unavailable.
 std::expected<std::string, domain::LibraryError> resolve_default_root();
 std::expected<std::string, domain::LibraryError> resolve_default_root_from(const std::filesystem::path& anchor);
 // Points `resolve_default_root` at another anchor for the rest of the run. Only the automation

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "library/errors.h"
 #include "platform/sha256.h"
 
 namespace library {
@@ -26,11 +27,11 @@ std::optional<std::string> environment(const char* name) {
 }
 
 domain::LibraryError lock_error(std::string message, const fs::path& file) {
-  return domain::LibraryError("registration_lock_failed", std::move(message)).at_path(file);
+  return error_at(codes::registration_lock_failed, std::move(message), file);
 }
 
 domain::LibraryError lock_error(std::string_view phrase, const platform::SysError& cause, const fs::path& file) {
-  return lock_error(domain::with_cause(phrase, cause.message()), file);
+  return cause_at(codes::registration_lock_failed, phrase, cause, file);
 }
 
 domain::LibraryError not_safe(const fs::path& file) {

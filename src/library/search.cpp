@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/parallel.h"
+#include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/json_file.h"
 #include "library/loading.h"
@@ -161,9 +162,9 @@ std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(std::
   const fs::path catalog_file = *root / "public" / "catalog.json";
   auto catalog = prepared_catalog(catalog_file);
   if (!catalog) {
-    return std::unexpected(
-        domain::LibraryError("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", catalog.error()))
-            .at_path(catalog_file));
+    return std::unexpected(domain::LibraryError(std::string(codes::asset_catalog_invalid),
+                                                domain::with_cause("素材カタログを読み込めません", catalog.error()))
+                               .at_path(catalog_file));
   }
   const std::string keyword = prepare_keyword(query.keyword);
   const std::uint64_t page_size =

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "library/error_codes.h"
 #include "library/file_window.h"
 #include "library/media_formats.h"
 #include "library/media_probe.h"
@@ -368,7 +369,9 @@ std::expected<json::Value, domain::LibraryError> technical_metadata(int fd, cons
     probed = preset_members(content.head, members);
   }
   if (!probed) {
-    return std::unexpected(domain::LibraryError("technical_probe_failed", std::move(probed.error().message)).at_path(path));
+    return std::unexpected(
+        domain::LibraryError(std::string(codes::technical_probe_failed), std::move(probed.error().message))
+            .at_path(path));
   }
   return json::Value(std::move(members));
 }

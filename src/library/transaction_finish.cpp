@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "library/errors.h"
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
 
@@ -15,19 +16,11 @@ using platform::SysError;
 
 namespace {
 
-constexpr std::string_view cleanup_failed = "registration_cleanup_failed";
-constexpr std::string_view cleanup_conflict = "registration_cleanup_conflict";
-constexpr std::string_view rollback_failed = "registration_rollback_failed";
-
-LibraryError failure(std::string_view code, std::string_view phrase, const SysError& cause, const fs::path& path) {
-  return registration_error(code, domain::with_cause(phrase, cause.message()), path);
-}
-
 std::expected<void, LibraryError> flush_root_after_removal(RegistrationDirectories& directories,
                                                            const fs::path& root) {
   if (auto flushed = directories.ops().fsync(directories.root.get()); !flushed) {
-    return std::unexpected(failure(cleanup_failed, "登録用作業ディレクトリ削除後のルートを同期できません",
-                                   flushed.error(), root));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                    "登録用作業ディレクトリ削除後のルートを同期できません", flushed.error(), root));
   }
   return {};
 }
@@ -41,36 +34,41 @@ std::expected<void, LibraryError> remove_held_working_directory(const fs::path& 
   const int root_fd = directories.root.get();
   auto held = ops.fstat(directories.working_directory.get());
   if (!held) {
-    return std::unexpected(failure(cleanup_failed, "保持中の登録用作業ディレクトリを確認できません", held.error(), path));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                    "保持中の登録用作業ディレクトリを確認できません", held.error(), path));
   }
   const platform::FileIdentity identity = platform::identity_of(*held);
   auto named = ops.fstatat(root_fd, name, AT_SYMLINK_NOFOLLOW);
   if (!named) {
     if (named.error().code == ENOENT) {
-      return std::unexpected(registration_error(
-          cleanup_conflict, "保持中の登録用作業ディレクトリが元の位置から移動されたため削除しません。", path));
+      return std::unexpected(
+          registration_error(codes::registration_cleanup_conflict,
+                             "保持中の登録用作業ディレクトリが元の位置から移動されたため削除しません。", path));
     }
-    return std::unexpected(
-        failure(cleanup_failed, "登録用作業ディレクトリの現在位置を確認できません", named.error(), path));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                    "登録用作業ディレクトリの現在位置を確認できません", named.error(), path));
   }
   if (!S_ISDIR(named->st_mode) || platform::identity_of(*named) != identity) {
-    return std::unexpected(
-        registration_error(cleanup_conflict, "登録用作業ディレクトリが確認後に差し替えられたため削除しません。", path));
+    return std::unexpected(registration_error(codes::registration_cleanup_conflict,
+                                              "登録用作業ディレクトリが確認後に差し替えられたため削除しません。",
+                                              path));
   }
   if (auto emptied = remove_directory_contents_at(ops, directories.working_directory.get(), path); !emptied) {
     return emptied;
   }
   auto again = ops.fstatat(root_fd, name, AT_SYMLINK_NOFOLLOW);
   if (!again) {
-    return std::unexpected(
-        failure(cleanup_conflict, "削除直前に登録用作業ディレクトリを再確認できません", again.error(), path));
+    return std::unexpected(cause_at(codes::registration_cleanup_conflict,
+                                    "削除直前に登録用作業ディレクトリを再確認できません", again.error(), path));
   }
   if (!S_ISDIR(again->st_mode) || platform::identity_of(*again) != identity) {
-    return std::unexpected(registration_error(
-        cleanup_conflict, "登録用作業ディレクトリが削除直前に差し替えられたため削除しません。", path));
+    return std::unexpected(registration_error(codes::registration_cleanup_conflict,
+                                              "登録用作業ディレクトリが削除直前に差し替えられたため削除しません。",
+                                              path));
   }
   if (auto removed = ops.unlinkat(root_fd, name, AT_REMOVEDIR); !removed) {
-    return std::unexpected(failure(cleanup_failed, "登録用作業ディレクトリを安全に削除できません", removed.error(), path));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed, "登録用作業ディレクトリを安全に削除できません",
+                                    removed.error(), path));
   }
   return flush_root_after_removal(directories, root);
 }
@@ -83,18 +81,21 @@ std::expected<void, LibraryError> remove_unheld_working_directory(const fs::path
   auto named = ops.fstatat(directories.root.get(), name, AT_SYMLINK_NOFOLLOW);
   if (!named) {
     if (named.error().code == ENOENT) return {};
-    return std::unexpected(failure(cleanup_failed, "登録用作業ディレクトリを確認できません", named.error(), path));
+    return std::unexpected(
+        cause_at(codes::registration_cleanup_failed, "登録用作業ディレクトリを確認できません", named.error(), path));
   }
   if (!directories.working_directory_identity) {
-    return std::unexpected(
-        registration_error(cleanup_conflict, "登録用作業ディレクトリが確認後に作成されたため削除しません。", path));
+    return std::unexpected(registration_error(codes::registration_cleanup_conflict,
+                                              "登録用作業ディレクトリが確認後に作成されたため削除しません。", path));
   }
   if (!S_ISDIR(named->st_mode) || platform::identity_of(*named) != *directories.working_directory_identity) {
-    return std::unexpected(
-        registration_error(cleanup_conflict, "作成した登録用作業ディレクトリが差し替えられたため削除しません。", path));
+    return std::unexpected(registration_error(codes::registration_cleanup_conflict,
+                                              "作成した登録用作業ディレクトリが差し替えられたため削除しません。",
+                                              path));
   }
   if (auto removed = ops.unlinkat(directories.root.get(), name, AT_REMOVEDIR); !removed) {
-    return std::unexpected(failure(cleanup_failed, "登録用作業ディレクトリを安全に削除できません", removed.error(), path));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed, "登録用作業ディレクトリを安全に削除できません",
+                                    removed.error(), path));
   }
   return flush_root_after_removal(directories, root);
 }
@@ -124,12 +125,12 @@ std::expected<void, LibraryError> finish_transaction(const fs::path& root, Regis
   platform::FileOps& ops = directories.ops();
   if (auto removed = ops.unlinkat(directories.root.get(), registration_journal_name, 0); !removed) {
     if (removed.error().code == ENOENT) return {};
-    return std::unexpected(failure(cleanup_failed, "登録復旧情報を安全に削除できません", removed.error(),
-                                   root / std::string(registration_journal_name)));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed, "登録復旧情報を安全に削除できません",
+                                    removed.error(), root / std::string(registration_journal_name)));
   }
   if (auto flushed = ops.fsync(directories.root.get()); !flushed) {
-    return std::unexpected(
-        failure(cleanup_failed, "登録復旧情報の削除後にライブラリルートを同期できません", flushed.error(), root));
+    return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                    "登録復旧情報の削除後にライブラリルートを同期できません", flushed.error(), root));
   }
   return {};
 }
@@ -159,19 +160,22 @@ std::expected<void, LibraryError> remove_created_asset_directory(const fs::path&
   auto named = ops.fstatat(public_fd, directories.type_directory_name, AT_SYMLINK_NOFOLLOW);
   if (!named) {
     if (named.error().code == ENOENT) return {};
-    return std::unexpected(failure(rollback_failed, "素材タイプディレクトリの現在位置を確認できません", named.error(), path));
+    return std::unexpected(cause_at(codes::registration_rollback_failed,
+                                    "素材タイプディレクトリの現在位置を確認できません", named.error(), path));
   }
   std::optional<platform::FileIdentity> reference = directories.created_type_directory_identity;
   if (directories.type_directory) {
     auto held = ops.fstat(directories.type_directory.get());
     if (!held) {
-      return std::unexpected(failure(rollback_failed, "保持中の素材タイプディレクトリを確認できません", held.error(), path));
+      return std::unexpected(cause_at(codes::registration_rollback_failed,
+                                      "保持中の素材タイプディレクトリを確認できません", held.error(), path));
     }
     reference = platform::identity_of(*held);
   }
   if (!reference) {
-    return std::unexpected(registration_error(
-        cleanup_conflict, "作成した素材タイプディレクトリの同一性を確認できないため削除しません。", path));
+    return std::unexpected(registration_error(codes::registration_cleanup_conflict,
+                                              "作成した素材タイプディレクトリの同一性を確認できないため削除しません。",
+                                              path));
   }
   // Anything else at the name (a file, another directory) is not ours and stays.
   if (!S_ISDIR(named->st_mode) || platform::identity_of(*named) != *reference) return {};
@@ -179,11 +183,13 @@ std::expected<void, LibraryError> remove_created_asset_directory(const fs::path&
     const int code = removed.error().code;
     // Another asset moved in meanwhile, or someone removed it first: it stays, or is gone already.
     if (code == ENOTEMPTY || code == EEXIST || code == ENOENT) return {};
-    return std::unexpected(failure(rollback_failed, "作成した素材タイプディレクトリを安全に削除できません", removed.error(), path));
+    return std::unexpected(cause_at(codes::registration_rollback_failed,
+                                    "作成した素材タイプディレクトリを安全に削除できません", removed.error(), path));
   }
   directories.type_directory.reset();
   if (auto flushed = ops.fsync(public_fd); !flushed) {
-    return std::unexpected(failure(rollback_failed, "public ディレクトリを同期できません", flushed.error(), public_path));
+    return std::unexpected(cause_at(codes::registration_rollback_failed, "public ディレクトリを同期できません",
+                                    flushed.error(), public_path));
   }
   return {};
 }

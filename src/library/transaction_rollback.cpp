@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/path_components.h"
+#include "library/error_codes.h"
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
 #include "library/validation.h"
@@ -128,7 +129,7 @@ std::expected<void, LibraryError> restore_files(const fs::path& root, Registrati
     }
   } else if (state.sidecar && *state.sidecar != journal.sidecar_before_hash) {
     if (!journal.sidecar_before_hash) {
-      return std::unexpected(registration_error("registration_recovery_invalid",
+      return std::unexpected(registration_error(codes::registration_recovery_invalid,
                                                 "変更前の隣接JSONハッシュが復旧情報にありません。", root));
     }
     auto sidecar_dir = directories.sidecar();
@@ -217,15 +218,16 @@ std::expected<void, LibraryError> rollback_transaction(const fs::path& root, Reg
   auto state = present_state(directories, journal);
   if (!state) return std::unexpected(std::move(state.error()));
   if (!acceptable(*state, journal)) {
-    return std::unexpected(registration_error(
-        "registration_recovery_conflict", "未完了の登録後に別の変更が検出されたため、自動復旧では上書きしません。", root));
+    return std::unexpected(registration_error(codes::registration_recovery_conflict,
+                                              "未完了の登録後に別の変更が検出されたため、自動復旧では上書きしません。",
+                                              root));
   }
   // First, so that a half-copied temporary file does not keep the created type directory.
   remove_transaction_temporaries(directories, journal);
   if (auto restored = restore_files(root, directories, journal, *state); !restored) return restored;
   if (!validate_canonical_library(root).ok) {
-    return std::unexpected(
-        registration_error("registration_rollback_failed", "変更前へ戻した後のライブラリ検証に失敗しました。", root));
+    return std::unexpected(registration_error(codes::registration_rollback_failed,
+                                              "変更前へ戻した後のライブラリ検証に失敗しました。", root));
   }
   RegistrationJournal rolled_back = journal;
   rolled_back.phase = TransactionPhase::rolled_back;
@@ -241,8 +243,9 @@ std::expected<void, LibraryError> validate_transaction_directory_name(std::strin
   const PathComponents parts = walk_path(name);
   if (parts.absolute || parts.names.size() != 1 || parts.names[0] != name || !is_ordinary_name(name) ||
       !name.starts_with(registration_directory_prefix)) {
-    return std::unexpected(LibraryError("registration_recovery_invalid", "登録復旧情報の作業ディレクトリが不正です。")
-                               .at_path_text(domain::lossy_utf8(name)));
+    return std::unexpected(
+        LibraryError(std::string(codes::registration_recovery_invalid), "登録復旧情報の作業ディレクトリが不正です。")
+            .at_path_text(domain::lossy_utf8(name)));
   }
   return {};
 }

@@ -20,6 +20,7 @@
 #include "json/json.h"
 #include "platform/parallel.h"
 #include "library/accounts.h"
+#include "library/error_codes.h"
 #include "library/file_read.h"
 #include "library/inventory.h"
 #include "library/json_file.h"
@@ -168,7 +169,7 @@ class Validation {
     const fs::path file = root_ / "accounts" / "catalog.json";
     auto catalog = read_json<AccountCatalog>(file);
     if (!catalog) {
-      add(issue("accounts_catalog_invalid", domain::with_cause("アカウント定義を読み込めません", catalog.error()),
+      add(issue(codes::accounts_catalog_invalid, domain::with_cause("アカウント定義を読み込めません", catalog.error()),
                 std::nullopt, file, std::nullopt));
       return;
     }
@@ -180,7 +181,7 @@ class Validation {
     // Read as a sidecar is: a catalog whose links lead out of `public` is not the library's.
     auto bytes = read_file_within(catalog_file_, canonical_public_, catalog_read_limit);
     if (!bytes) {
-      add(issue("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", bytes.error()),
+      add(issue(codes::asset_catalog_invalid, domain::with_cause("素材カタログを読み込めません", bytes.error()),
                 std::nullopt, catalog_file_, std::nullopt));
       return;
     }
@@ -190,8 +191,8 @@ class Validation {
     if (reads_) version = sha256_bytes_beside(*bytes);
     auto values = catalog_values_of(*bytes);
     if (!values) {
-      add(issue("asset_catalog_invalid", domain::with_cause("素材カタログを読み込めません", values.error()), std::nullopt,
-                catalog_file_, std::nullopt));
+      add(issue(codes::asset_catalog_invalid, domain::with_cause("素材カタログを読み込めません", values.error()),
+                std::nullopt, catalog_file_, std::nullopt));
       return;
     }
     catalog_ = std::move(*values);
@@ -202,14 +203,15 @@ class Validation {
   void read_schema() {
     auto document = read_json_within(schema_file_, canonical_public_);
     if (!document) {
-      add(issue("asset_schema_invalid", domain::with_cause("asset.schema.json を読み込めません", document.error()),
+      add(issue(codes::asset_schema_invalid, domain::with_cause("asset.schema.json を読み込めません", document.error()),
                 std::nullopt, schema_file_, std::nullopt));
       return;
     }
     auto compiled = MetadataSchema::compile(*document);
     if (!compiled) {
-      add(issue("asset_schema_invalid", domain::with_cause("asset.schema.json をコンパイルできません", compiled.error()),
-                std::nullopt, schema_file_, std::nullopt));
+      add(issue(codes::asset_schema_invalid,
+                domain::with_cause("asset.schema.json をコンパイルできません", compiled.error()), std::nullopt,
+                schema_file_, std::nullopt));
       return;
     }
     schema_ = std::move(*compiled);
@@ -401,7 +403,8 @@ class Validation {
       switch (probe.state) {
         case Probe::Target::refused:
           add_built([&] {
-            return issue("unsafe_asset_path", std::string(probe.refusal), record.id, fs::path(record.path), "path");
+            return issue(codes::unsafe_asset_path, std::string(probe.refusal), record.id, fs::path(record.path),
+                         "path");
           });
           continue;
         case Probe::Target::missing:
@@ -413,7 +416,8 @@ class Validation {
           continue;
         case Probe::Target::outside:
           add_built([&] {
-            return issue("unsafe_asset_path", std::string(outside_message), record.id, fs::path(record.path), "path");
+            return issue(codes::unsafe_asset_path, std::string(outside_message), record.id, fs::path(record.path),
+                         "path");
           });
           continue;
         case Probe::Target::ok:
@@ -421,12 +425,12 @@ class Validation {
       }
       if (probe.sidecar_error) {
         add_built([&] {
-          return issue("sidecar_invalid", domain::with_cause("隣接JSONを読み込めません", *probe.sidecar_error), record.id,
-                       probe.sidecar, std::nullopt);
+          return issue(codes::sidecar_invalid, domain::with_cause("隣接JSONを読み込めません", *probe.sidecar_error),
+                       record.id, probe.sidecar, std::nullopt);
         });
       } else if (probe.sidecar_differs) {
         add_built([&] {
-          return issue("catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", record.id,
+          return issue(codes::catalog_metadata_mismatch, "隣接JSONと集約カタログの内容が一致しません。", record.id,
                        probe.sidecar, std::nullopt);
         });
       }
@@ -470,8 +474,8 @@ class Validation {
     }
     if (!digest) {
       add_built([&] {
-        return issue("checksum_unreadable", domain::with_cause("チェックサムを計算できません", digest.error()), record.id,
-                     probe.canonical_target, "checksum.value");
+        return issue(codes::checksum_unreadable, domain::with_cause("チェックサムを計算できません", digest.error()),
+                     record.id, probe.canonical_target, "checksum.value");
       });
     } else if (*digest != record.checksum.value) {
       add_built([&] {
@@ -643,8 +647,8 @@ class Validation {
         });
       } else if (differs[index]) {
         add_built([&] {
-          return issue("catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", read.sidecar_id, file,
-                       std::nullopt);
+          return issue(codes::catalog_metadata_mismatch, "隣接JSONと集約カタログの内容が一致しません。",
+                       read.sidecar_id, file, std::nullopt);
         });
       }
       sidecar_pairs.push_back(std::move(*read.pair));

@@ -30,7 +30,7 @@ domain::LibraryHealth validate_canonical_library(const std::filesystem::path& ro
 domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root, platform::FileOps& ops);
 
 // How many findings a validation keeps, at the most. Further findings are counted: the list then
-// ends with one "validation_issues_truncated" finding that says how many were left out, and the
+// ends with one codes::validation_issues_truncated finding that says how many were left out, and the
 // health is decided as if every one had been kept. (A finding is also left out once the kept
 // findings hold 32 MiB of text.)
 inline constexpr std::size_t validation_findings_kept = 10'000;

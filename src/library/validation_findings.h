@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/library_error.h"
+#include "library/error_codes.h"
 #include "library/record_checks.h"
 #include "library/validation.h"
 
@@ -52,7 +53,7 @@ class ValidationFindings {
   std::vector<domain::ValidationIssue> finish(const std::filesystem::path& root) {
     if (total_ > kept_.size()) {
       const std::size_t left_out = total_ - kept_.size();
-      kept_.push_back(issue("validation_issues_truncated",
+      kept_.push_back(issue(codes::validation_issues_truncated,
                             "検証エラーが多すぎるため、残りの " + std::to_string(left_out) + " 件は省略しました。",
                             std::nullopt, root, std::nullopt));
     }

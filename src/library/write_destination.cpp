@@ -9,9 +9,10 @@
 #include <utility>
 
 #include "platform/path_components.h"
+#include "library/errors.h"
+#include "library/path_status.h"
 #include "library/public_path.h"
 #include "library/root.h"
-#include "library/path_status.h"
 
 namespace library {
 
@@ -20,18 +21,6 @@ using domain::LibraryError;
 
 namespace {
 
-constexpr std::string_view unsafe_ancestor = "unsafe_write_ancestor";
-constexpr std::string_view unsafe_destination = "unsafe_write_destination";
-
-LibraryError error_at(std::string_view code, std::string message, const fs::path& path) {
-  return LibraryError(std::string(code), std::move(message)).at_path(path);
-}
-
-LibraryError cause_at(std::string_view code, std::string_view phrase, const platform::SysError& cause,
-                      const fs::path& path) {
-  return error_at(code, domain::with_cause(phrase, cause.message()), path);
-}
-
 }  // namespace
 
 std::expected<void, LibraryError> validate_write_destination(const fs::path& root, std::string_view public_path,
@@ -39,30 +28,33 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
   const fs::path public_directory = root / "public";
   auto public_status = lstat_path(public_directory);
   if (!public_status) {
-    return std::unexpected(
-        cause_at(unsafe_ancestor, "public ディレクトリを確認できません", public_status.error(), public_directory));
+    return std::unexpected(cause_at(codes::unsafe_write_ancestor, "public ディレクトリを確認できません",
+                                    public_status.error(), public_directory));
   }
   if (!S_ISDIR(public_status->st_mode)) {
-    return std::unexpected(error_at(unsafe_ancestor, "public は安全な実ディレクトリである必要があります。", public_directory));
+    return std::unexpected(error_at(codes::unsafe_write_ancestor, "public は安全な実ディレクトリである必要があります。",
+                                    public_directory));
   }
   auto canonical_public = real_path(public_directory);
   if (!canonical_public) {
-    return std::unexpected(
-        cause_at(unsafe_ancestor, "public ディレクトリを確認できません", canonical_public.error(), public_directory));
+    return std::unexpected(cause_at(codes::unsafe_write_ancestor, "public ディレクトリを確認できません",
+                                    canonical_public.error(), public_directory));
   }
   if (!path_is_child_of(*canonical_public, root)) {
     return std::unexpected(
-        error_at(unsafe_ancestor, "public がライブラリルートの外を参照しています。", *canonical_public));
+        error_at(codes::unsafe_write_ancestor, "public がライブラリルートの外を参照しています。", *canonical_public));
   }
 
   auto written = safe_asset_target(public_directory, public_path);
-  if (!written) return std::unexpected(LibraryError("unsafe_asset_path", std::string(written.error())));
+  if (!written) {
+    return std::unexpected(LibraryError(std::string(codes::unsafe_asset_path), std::string(written.error())));
+  }
   // The names the rule accepted, without the repeated "/", inner "." and final "/" it lets stand:
   // the parent of "/images/./logo.png/" is the type directory.
   const fs::path target = normalized_path(*written);
 
   if (!target.has_parent_path()) {
-    return std::unexpected(error_at("unsafe_asset_path", "保存先ディレクトリがありません。", target));
+    return std::unexpected(error_at(codes::unsafe_asset_path, "保存先ディレクトリがありません。", target));
   }
   const fs::path type_directory = target.parent_path();
   constexpr std::string_view type_unreadable = "素材タイプの保存先を確認できません";
@@ -70,35 +62,39 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
   if (type_status && S_ISDIR(type_status->st_mode)) {
     auto canonical_type = real_path(type_directory);
     if (!canonical_type) {
-      return std::unexpected(cause_at(unsafe_ancestor, type_unreadable, canonical_type.error(), type_directory));
+      return std::unexpected(
+          cause_at(codes::unsafe_write_ancestor, type_unreadable, canonical_type.error(), type_directory));
     }
     if (!path_is_child_of(*canonical_type, *canonical_public)) {
       return std::unexpected(
-          error_at(unsafe_ancestor, "素材タイプの保存先が public 直下ではありません。", *canonical_type));
+          error_at(codes::unsafe_write_ancestor, "素材タイプの保存先が public 直下ではありません。", *canonical_type));
     }
   } else if (type_status) {
-    return std::unexpected(
-        error_at(unsafe_ancestor, "素材タイプの保存先は安全な実ディレクトリである必要があります。", type_directory));
+    return std::unexpected(error_at(codes::unsafe_write_ancestor,
+                                    "素材タイプの保存先は安全な実ディレクトリである必要があります。", type_directory));
   } else if (!(missing_type_directory_allowed && type_status.error().code == ENOENT)) {
-    return std::unexpected(cause_at(unsafe_ancestor, type_unreadable, type_status.error(), type_directory));
+    return std::unexpected(
+        cause_at(codes::unsafe_write_ancestor, type_unreadable, type_status.error(), type_directory));
   }
 
   if (auto target_status = lstat_path(target); target_status) {
     if (!collection && !S_ISREG(target_status->st_mode)) {
-      return std::unexpected(error_at(unsafe_destination, "保存先は安全な通常ファイルである必要があります。", target));
+      return std::unexpected(
+          error_at(codes::unsafe_write_destination, "保存先は安全な通常ファイルである必要があります。", target));
     }
     if (collection) {
       if (!S_ISDIR(target_status->st_mode)) {
-        return std::unexpected(
-            error_at(unsafe_destination, "コレクション保存先は安全な実ディレクトリである必要があります。", target));
+        return std::unexpected(error_at(codes::unsafe_write_destination,
+                                        "コレクション保存先は安全な実ディレクトリである必要があります。", target));
       }
       auto canonical_target = real_path(target);
       if (!canonical_target) {
-        return std::unexpected(
-            cause_at(unsafe_destination, "コレクション保存先を確認できません", canonical_target.error(), target));
+        return std::unexpected(cause_at(codes::unsafe_write_destination, "コレクション保存先を確認できません",
+                                        canonical_target.error(), target));
       }
       if (!path_is_child_of(*canonical_target, type_directory)) {
-        return std::unexpected(error_at(unsafe_destination, "コレクション保存先が素材タイプディレクトリ直下ではありません。",
+        return std::unexpected(error_at(codes::unsafe_write_destination,
+                                        "コレクション保存先が素材タイプディレクトリ直下ではありません。",
                                         *canonical_target));
       }
     }
@@ -106,7 +102,8 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
 
   const fs::path sidecar = sidecar_path(target, collection);
   if (auto sidecar_status = lstat_path(sidecar); sidecar_status && !S_ISREG(sidecar_status->st_mode)) {
-    return std::unexpected(error_at(unsafe_destination, "保存先は安全な通常ファイルである必要があります。", sidecar));
+    return std::unexpected(
+        error_at(codes::unsafe_write_destination, "保存先は安全な通常ファイルである必要があります。", sidecar));
   }
   return {};
 }

@@ -46,13 +46,13 @@ bool is_printable_token(std::string_view text, std::size_t least, std::size_t mo
   return each_byte_in(text, least, most, '\x21', '\x7E');
 }
 
-std::unexpected<domain::LibraryError> refuse(std::string code, std::string message) {
-  return std::unexpected(posting_error(std::move(code), std::move(message)));
+std::unexpected<domain::LibraryError> refuse(std::string_view code, std::string message) {
+  return std::unexpected(posting_error(code, std::move(message)));
 }
 
 std::optional<std::unexpected<domain::LibraryError>> check_post_id(std::string_view post_id) {
   if (is_posting_slug(post_id)) return std::nullopt;
-  return refuse("invalid_post_id", "予定IDが不正です。");
+  return refuse(invalid_post_id, "予定IDが不正です。");
 }
 
 std::optional<std::unexpected<domain::LibraryError>> check_account(std::string_view account) {

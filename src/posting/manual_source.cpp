@@ -23,6 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The codes this file refuses with in more than one place.
+namespace codes {
+constexpr std::string_view manual_source_unwritable = "manual_source_unwritable";
+constexpr std::string_view manual_source_scope_invalid = "manual_source_scope_invalid";
+constexpr std::string_view manual_source_type_unsupported = "manual_source_type_unsupported";
+constexpr std::string_view manual_source_missing = "manual_source_missing";
+constexpr std::string_view manual_source_import_failed = "manual_source_import_failed";
+}  // namespace codes
+
 constexpr std::size_t max_text_characters = 10'000;
 constexpr std::size_t copy_chunk = 1 << 20;
 constexpr std::string_view stored_text_name = "source.txt";
@@ -60,7 +69,7 @@ std::unexpected<domain::LibraryError> size_refused() {
 }
 
 std::unexpected<domain::LibraryError> account_outside() {
-  return refuse("manual_source_scope_invalid", "アカウントの保存先が不正です。");
+  return refuse(codes::manual_source_scope_invalid, "アカウントの保存先が不正です。");
 }
 
 // The extension after the last "." of the file name, ASCII-lowered; "" without one (a name that
@@ -112,14 +121,14 @@ std::expected<PostDirectory, domain::LibraryError> post_directory(platform::File
   std::error_code created;
   const fs::path wanted = account / "manual-posts" / post_id;
   fs::create_directories(wanted, created);
-  if (created) return refuse("manual_source_unwritable", unwritable, created.value());
+  if (created) return refuse(codes::manual_source_unwritable, unwritable, created.value());
   auto resolved = resolve_path(wanted);
-  if (!resolved) return refuse("manual_source_unwritable", unwritable, resolved.error());
+  if (!resolved) return refuse(codes::manual_source_unwritable, unwritable, resolved.error());
   auto inside = relative_inside(*resolved, account);
   if (!inside) return account_outside();
 
   auto held = ops.open(account.native(), platform::directory_flags);
-  if (!held) return refuse("manual_source_unwritable", unwritable, held.error());
+  if (!held) return refuse(codes::manual_source_unwritable, unwritable, held.error());
   platform::UniqueFd directory = std::move(*held);
   std::string_view rest = *inside;
   while (!rest.empty()) {
@@ -127,7 +136,7 @@ std::expected<PostDirectory, domain::LibraryError> post_directory(platform::File
     const std::string_view part = rest.substr(0, slash);
     rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
     auto next = ops.openat(directory.get(), part, platform::directory_flags);
-    if (!next) return refuse("manual_source_unwritable", unwritable, next.error());
+    if (!next) return refuse(codes::manual_source_unwritable, unwritable, next.error());
     directory = std::move(*next);
   }
   return PostDirectory{wanted, std::move(directory)};
@@ -144,7 +153,7 @@ std::expected<platform::UniqueFd, domain::LibraryError> create_stored(platform::
   if (created.error().code == EEXIST) {
     return refuse("manual_source_exists", "同じIDの手動投稿素材がすでにあります。");
   }
-  return refuse("manual_source_unwritable", failure_phrase, created.error());
+  return refuse(codes::manual_source_unwritable, failure_phrase, created.error());
 }
 
 // Removes a stored file whose writing failed, so the post is not left with a partial source that
@@ -158,19 +167,19 @@ void discard_stored(platform::FileOps& ops, const PostDirectory& post, std::stri
 std::expected<void, domain::LibraryError> copy_source(platform::FileOps& ops, const fs::path& source, int target) {
   constexpr std::string_view phrase = "手動投稿素材を保存できません";
   auto input = ops.open(source.native(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (!input) return refuse("manual_source_unwritable", phrase, input.error());
+  if (!input) return refuse(codes::manual_source_unwritable, phrase, input.error());
   std::vector<char> buffer(copy_chunk);
   std::uint64_t copied = 0;
   for (;;) {
     const std::uint64_t allowed = manual_source_max_bytes + 1 - copied;
     const std::size_t ask = allowed < buffer.size() ? static_cast<std::size_t>(allowed) : buffer.size();
     auto got = ops.read(input->get(), std::span<char>(buffer.data(), ask));
-    if (!got) return refuse("manual_source_unwritable", phrase, got.error());
+    if (!got) return refuse(codes::manual_source_unwritable, phrase, got.error());
     if (*got == 0) break;
     copied += *got;
     if (copied > manual_source_max_bytes) return size_refused();
     auto wrote = platform::write_all(ops, target, std::string_view(buffer.data(), *got));
-    if (!wrote) return refuse("manual_source_unwritable", phrase, wrote.error());
+    if (!wrote) return refuse(codes::manual_source_unwritable, phrase, wrote.error());
   }
   if (copied == 0) return size_refused();
   return {};
@@ -187,7 +196,7 @@ std::expected<void, domain::LibraryError> write_stored(platform::FileOps& ops, c
   if (filled) {
     // close can be the first report of a failed write.
     if (auto closed = ops.close(std::move(*target)); !closed) {
-      filled = refuse("manual_source_unwritable", failure_phrase, closed.error());
+      filled = refuse(codes::manual_source_unwritable, failure_phrase, closed.error());
     }
   }
   if (!filled) {
@@ -200,7 +209,7 @@ std::expected<void, domain::LibraryError> write_stored(platform::FileOps& ops, c
 std::expected<std::string, domain::LibraryError> root_relative(const fs::path& root, const PostDirectory& post,
                                                                std::string_view name, std::string_view outside) {
   auto relative = relative_inside(post.path / name, root);
-  if (!relative) return refuse("manual_source_scope_invalid", outside);
+  if (!relative) return refuse(codes::manual_source_scope_invalid, outside);
   return domain::lossy_utf8(*relative);
 }
 
@@ -208,12 +217,12 @@ std::expected<std::string, domain::LibraryError> root_relative(const fs::path& r
 
 std::expected<fs::path, domain::LibraryError> canonical_manual_source(std::string_view path) {
   auto canonical = resolve_path(fs::path(path));
-  if (!canonical) return refuse("manual_source_missing", "選択した素材を確認できません", canonical.error());
+  if (!canonical) return refuse(codes::manual_source_missing, "選択した素材を確認できません", canonical.error());
   struct stat info {};
   if (::stat(canonical->c_str(), &info) != 0) {
     return refuse("manual_source_unreadable", "選択した素材を読み込めません", errno);
   }
-  if (!S_ISREG(info.st_mode)) return refuse("manual_source_missing", "選択した素材はファイルではありません。");
+  if (!S_ISREG(info.st_mode)) return refuse(codes::manual_source_missing, "選択した素材はファイルではありません。");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size < 1 || size > manual_source_max_bytes) return size_refused();
   return std::move(*canonical);
@@ -227,7 +236,7 @@ std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(con
     if (candidate.extension == extension) row = &candidate;
   }
   if (row == nullptr) {
-    return refuse("manual_source_type_unsupported", "MP4・MOV・WebM動画、JPEG・PNG・WebP画像を選択してください。");
+    return refuse(codes::manual_source_type_unsupported, "MP4・MOV・WebM動画、JPEG・PNG・WebP画像を選択してください。");
   }
   if (!detected) return row->type;
   std::string_view family;
@@ -236,7 +245,8 @@ std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(con
   } else if (detected->starts_with("image/")) {
     family = "image";
   } else {
-    return refuse("manual_source_type_unsupported", "選択したファイルの内容は対応する動画・画像形式ではありません。");
+    return refuse(codes::manual_source_type_unsupported,
+                  "選択したファイルの内容は対応する動画・画像形式ではありません。");
   }
   // Any video container is passed to the tools under the extension's name (a MOV often carries
   // an MP4 brand); an image must be exactly the format its name says.
@@ -258,7 +268,7 @@ std::expected<ImportedManualSource, domain::LibraryError> store_manual_source(pl
                                                                              std::string_view post_id,
                                                                              std::string_view source_path) {
   if (!is_post_identifier(account) || !is_post_identifier(post_id)) {
-    return refuse("manual_source_scope_invalid", "アカウントまたは投稿IDが不正です。");
+    return refuse(codes::manual_source_scope_invalid, "アカウントまたは投稿IDが不正です。");
   }
   auto account_dir = account_directory(root, account);
   if (!account_dir) return std::unexpected(std::move(account_dir.error()));
@@ -301,7 +311,7 @@ std::expected<ImportedManualSource, domain::LibraryError> store_manual_text(plat
   auto stored = write_stored(ops, *post, stored_text_name, phrase,
                              [&](int target) -> std::expected<void, domain::LibraryError> {
                                auto wrote = platform::write_all(ops, target, content);
-                               if (!wrote) return refuse("manual_source_unwritable", phrase, wrote.error());
+                               if (!wrote) return refuse(codes::manual_source_unwritable, phrase, wrote.error());
                                return {};
                              });
   if (!stored) return std::unexpected(std::move(stored.error()));
@@ -317,7 +327,7 @@ std::expected<ImportedManualSource, domain::LibraryError> import_manual_post_sou
                                                                                    std::string source_path) {
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
-  return on_blocking_pool_or("manual_source_import_failed", "素材保存スレッドが停止しました",
+  return on_blocking_pool_or(codes::manual_source_import_failed, "素材保存スレッドが停止しました",
                              [root = std::move(*canonical_root), account = std::move(account),
                               post_id = std::move(post_id), source_path = std::move(source_path)] {
                                return store_manual_source(platform::system_file_ops(), root, account, post_id,
@@ -331,7 +341,7 @@ std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_sourc
                                                                                  std::string text) {
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
-  return on_blocking_pool_or("manual_source_import_failed", "文章保存スレッドが停止しました",
+  return on_blocking_pool_or(codes::manual_source_import_failed, "文章保存スレッドが停止しました",
                              [root = std::move(*canonical_root), account = std::move(account),
                               post_id = std::move(post_id), text = std::move(text)] {
                                return store_manual_text(platform::system_file_ops(), root, account, post_id, text);

@@ -16,14 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The codes this file refuses with in more than one place.
+namespace codes {
+constexpr std::string_view posting_preview_invalid = "posting_preview_invalid";
+constexpr std::string_view posting_preview_missing = "posting_preview_missing";
+}  // namespace codes
+
 constexpr std::array<std::string_view, 8> preview_extensions = {"mp4", "mov", "jpg", "png", "txt", "webm", "jpeg", "webp"};
 
-std::unexpected<domain::LibraryError> refuse(std::string code, std::string message) {
-  return std::unexpected(posting_error(std::move(code), std::move(message)));
+std::unexpected<domain::LibraryError> refuse(std::string_view code, std::string message) {
+  return std::unexpected(posting_error(code, std::move(message)));
 }
 
 std::unexpected<domain::LibraryError> not_in_schedule() {
-  return refuse("posting_preview_missing", "Cloud投稿に対応するローカル動画が予定表にありません。");
+  return refuse(codes::posting_preview_missing, "Cloud投稿に対応するローカル動画が予定表にありません。");
 }
 
 // The string `media` of the first post with this id: the schedule's order decides between
@@ -71,9 +77,9 @@ bool is_local_preview_media(std::string_view media) {
 
 std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::string root, std::string post_id,
                                                                          std::string media) {
-  if (!is_post_identifier(post_id)) return refuse("invalid_post_id", "予定IDが不正です。");
+  if (!is_post_identifier(post_id)) return refuse(invalid_post_id, "予定IDが不正です。");
   if (!media.starts_with("cloud:")) {
-    return refuse("posting_preview_invalid", "Cloudメディア参照だけを解決できます。");
+    return refuse(codes::posting_preview_invalid, "Cloudメディア参照だけを解決できます。");
   }
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
@@ -81,19 +87,21 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
   if (!schedule) return std::unexpected(std::move(schedule.error()));
   auto local = local_media_of(*schedule, post_id);
   if (!local) return not_in_schedule();
-  if (!is_local_preview_media(*local)) return refuse("posting_preview_invalid", "ローカル投稿素材のパスが不正です。");
+  if (!is_local_preview_media(*local)) {
+    return refuse(codes::posting_preview_invalid, "ローカル投稿素材のパスが不正です。");
+  }
 
   auto resolved = resolve_path(*canonical_root / *local);
   if (!resolved) {
-    return refuse("posting_preview_missing", domain::with_cause("ローカル投稿素材を確認できません",
-                                                                platform::os_error_text(resolved.error())));
+    return refuse(codes::posting_preview_missing,
+                  domain::with_cause("ローカル投稿素材を確認できません", platform::os_error_text(resolved.error())));
   }
   struct stat info {};
   const bool regular = ::stat(resolved->c_str(), &info) == 0 && S_ISREG(info.st_mode);
   const bool served = relative_inside(*resolved, *canonical_root / "accounts") ||
                       relative_inside(*resolved, *canonical_root / "public");
   if (!regular || !served) {
-    return refuse("posting_preview_invalid", "プレビュー素材は accounts または public 配下にある必要があります。");
+    return refuse(codes::posting_preview_invalid, "プレビュー素材は accounts または public 配下にある必要があります。");
   }
   return domain::display_path(*resolved);
 }

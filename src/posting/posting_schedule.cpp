@@ -25,6 +25,12 @@ namespace commands {
 
 namespace {
 
+// The codes this file refuses with in more than one place.
+namespace codes {
+constexpr std::string_view posting_schedule_invalid = "posting_schedule_invalid";
+constexpr std::string_view posting_draft_invalid = "posting_draft_invalid";
+}  // namespace codes
+
 constexpr std::string_view schedule_name = "schedule.json";
 constexpr std::string_view cloud_tool = "tools/posting/cloud.mjs";
 
@@ -115,7 +121,7 @@ std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::p
     if (found != document->end() && found->is_array()) posts = &*found;
   }
   if (posts == nullptr) {
-    return std::unexpected(posting_error("posting_schedule_invalid", "投稿スケジュールにposts配列がありません。"));
+    return std::unexpected(posting_error(codes::posting_schedule_invalid, "投稿スケジュールにposts配列がありません。"));
   }
   const bool taken = std::any_of(posts->begin(), posts->end(), [&](const json::Value& existing) {
     if (!existing.is_object()) return false;
@@ -140,10 +146,12 @@ std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::p
 
 // The blocking work of add_posting_calendar_draft.
 std::expected<json::Value, domain::LibraryError> add_draft(const std::filesystem::path& root, json::Value post) {
-  if (!post.is_object()) return std::unexpected(posting_error("posting_draft_invalid", "投稿予定の形式が不正です。"));
+  if (!post.is_object()) {
+    return std::unexpected(posting_error(codes::posting_draft_invalid, "投稿予定の形式が不正です。"));
+  }
   if (!draft_fields_valid(post)) {
     return std::unexpected(
-        posting_error("posting_draft_invalid", "投稿予定のID、アカウント、日時、投稿先を確認してください。"));
+        posting_error(codes::posting_draft_invalid, "投稿予定のID、アカウント、日時、投稿先を確認してください。"));
   }
   auto media = draft_media(root, post);
   if (!media) return std::unexpected(std::move(media.error()));
@@ -179,9 +187,10 @@ std::expected<json::Value, domain::LibraryError> load_local_posting_schedule(con
   }
   auto parsed = json::parse(*text);
   if (!parsed) {
-    return std::unexpected(posting_error("posting_schedule_invalid",
-                                         domain::with_cause("投稿スケジュールのJSONが壊れています", parsed.error().message))
-                               .at_path(file));
+    return std::unexpected(
+        posting_error(codes::posting_schedule_invalid,
+                      domain::with_cause("投稿スケジュールのJSONが壊れています", parsed.error().message))
+            .at_path(file));
   }
   return std::move(*parsed);
 }

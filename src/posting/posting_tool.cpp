@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "library/error_codes.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -14,6 +15,11 @@
 namespace commands {
 
 namespace {
+
+// The codes this file refuses with in more than one place.
+namespace codes {
+constexpr std::string_view posting_tool_output_invalid = "posting_tool_output_invalid";
+}  // namespace codes
 
 constexpr std::string_view homebrew_bin = "/opt/homebrew/bin";
 constexpr std::string_view local_bin = "/usr/local/bin";
@@ -75,8 +81,8 @@ std::string failure_reason(std::string_view errors, bool cut) {
 
 }  // namespace
 
-domain::LibraryError posting_error(std::string code, std::string message) {
-  return domain::LibraryError(std::move(code), std::move(message));
+domain::LibraryError posting_error(std::string_view code, std::string message) {
+  return domain::LibraryError(std::string(code), std::move(message));
 }
 
 std::expected<std::filesystem::path, int> resolve_path(const std::filesystem::path& path) {
@@ -89,8 +95,9 @@ std::expected<std::filesystem::path, int> resolve_path(const std::filesystem::pa
 std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_root(std::string_view root) {
   auto canonical = resolve_path(std::filesystem::path(root));
   if (!canonical) {
-    return std::unexpected(posting_error(
-        "invalid_root", domain::with_cause("ルートを確認できません", platform::os_error_text(canonical.error()))));
+    return std::unexpected(
+        posting_error(library::codes::invalid_root,
+                      domain::with_cause("ルートを確認できません", platform::os_error_text(canonical.error()))));
   }
   struct stat info {};
   const std::string tools = (*canonical / "tools" / "posting").string();
@@ -133,7 +140,7 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
         posting_error("posting_tool_unavailable", domain::with_cause("node を起動できません（PATHに無い可能性）", cause)));
   };
   const auto failed = [](std::string_view phrase, const std::string& cause) {
-    return std::unexpected(posting_error("posting_tool_failed", domain::with_cause(phrase, cause)));
+    return std::unexpected(posting_error(posting_tool_failed, domain::with_cause(phrase, cause)));
   };
 
   auto node = platform::find_executable("node", tool_path);
@@ -160,15 +167,17 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
   }
   if (!run->exit.success()) return failed("投稿ツールが失敗しました", failure_reason(run->errors, run->errors_cut));
   if (run->output_cut) {
-    return std::unexpected(posting_error("posting_tool_output_invalid",
-                                         domain::with_cause("投稿ツールの出力を解析できません", "出力が 64 MiB を超えています")));
+    return std::unexpected(
+        posting_error(codes::posting_tool_output_invalid,
+                      domain::with_cause("投稿ツールの出力を解析できません", "出力が 64 MiB を超えています")));
   }
 
   const std::string output = domain::lossy_utf8(run->output);
   auto parsed = json::parse(platform::trim_unicode_space(output));
   if (!parsed) {
-    return std::unexpected(posting_error("posting_tool_output_invalid",
-                                         domain::with_cause("投稿ツールの出力を解析できません", parsed.error().message)));
+    return std::unexpected(
+        posting_error(codes::posting_tool_output_invalid,
+                      domain::with_cause("投稿ツールの出力を解析できません", parsed.error().message)));
   }
   return std::move(*parsed);
 }

@@ -21,7 +21,7 @@
 namespace commands {
 
 // The error record of the posting and manual-source commands: a code and a message, no path.
-[[nodiscard]] domain::LibraryError posting_error(std::string code, std::string message);
+[[nodiscard]] domain::LibraryError posting_error(std::string_view code, std::string message);
 
 // The root a command received, with every symbolic link, "." and ".." resolved, refused unless
 // it holds a tools/posting directory. Every tool runs there and every posting path starts there.
@@ -75,15 +75,20 @@ template <class F>
 auto on_blocking_pool_or(std::string_view code, std::string_view phrase, F&& work)
     -> std::invoke_result_t<std::decay_t<F>> {
   auto joined = lib::run_blocking(std::forward<F>(work));
-  if (!joined) return std::unexpected(posting_error(std::string(code), domain::with_cause(phrase, joined.error())));
+  if (!joined) return std::unexpected(posting_error(code, domain::with_cause(phrase, joined.error())));
   return std::move(*joined);
 }
 
+// A posting tool that could not be run, or its work joined.
+inline constexpr std::string_view posting_tool_failed = "posting_tool_failed";
+// A post id that no schedule entry can have.
+inline constexpr std::string_view invalid_post_id = "invalid_post_id";
+
 // The blocking half of a posting command (a thread of its own for as long as its tool runs);
-// work that could not be run or joined is "posting_tool_failed".
+// work that could not be run or joined is posting_tool_failed.
 template <class F>
 std::expected<json::Value, domain::LibraryError> on_blocking_pool(F&& work) {
-  return on_blocking_pool_or("posting_tool_failed", "実行スレッドが停止しました", std::forward<F>(work));
+  return on_blocking_pool_or(posting_tool_failed, "実行スレッドが停止しました", std::forward<F>(work));
 }
 
 }  // namespace commands

@@ -28,50 +28,50 @@ std::string project_api_origin() {
   return std::string(tolmira::settings::project_api_origin);
 }
 
-std::expected<platform::HttpClient, std::string> project_api_client() {
+std::expected<platform::HttpClient, ServiceError> project_api_client() {
   auto client = platform::HttpClient::create();
-  if (!client) return std::unexpected("tolmira_project_api_client_failed: " + client.error());
+  if (!client) return std::unexpected(ServiceError(codes::client_failed, std::move(client.error())));
   return std::move(*client);
 }
 
-std::expected<void, std::string> validate_project_path(std::string_view path) {
+std::expected<void, ServiceError> validate_project_path(std::string_view path) {
   if (!path.starts_with(path_prefix) || path.find("..") != std::string_view::npos) {
-    return std::unexpected(std::string("tolmira_project_api_path_not_allowed"));
+    return std::unexpected(ServiceError(codes::path_not_allowed));
   }
   return {};
 }
 
-std::expected<Url, std::string> project_api_url(std::string_view path) {
+std::expected<Url, ServiceError> project_api_url(std::string_view path) {
   if (auto allowed = validate_project_path(path); !allowed) return std::unexpected(allowed.error());
   const std::string origin = project_api_origin();
-  const std::string invalid = "tolmira_project_api_invalid_path";
+  const ServiceError invalid(codes::invalid_path);
   auto url = parse_url(origin + std::string(path));
   if (!url || url->origin() != origin) return std::unexpected(invalid);
   // A bearer token must not cross the network in clear: plain http is for loopback services only.
   if (url->scheme != "https" && !url->host_is_loopback()) return std::unexpected(invalid);
-  if (!url->path.starts_with(path_prefix)) return std::unexpected(std::string("tolmira_project_api_path_not_allowed"));
+  if (!url->path.starts_with(path_prefix)) return std::unexpected(ServiceError(codes::path_not_allowed));
   return std::move(*url);
 }
 
-std::expected<std::string, std::string> validate_method(std::string_view method) {
+std::expected<std::string, ServiceError> validate_method(std::string_view method) {
   if (auto upper = platform::relay_method(method)) return std::move(*upper);
-  return std::unexpected(std::string("tolmira_project_api_method_not_allowed"));
+  return std::unexpected(ServiceError(codes::method_not_allowed));
 }
 
-std::expected<void, std::string> validate_header_name(std::string_view name) {
+std::expected<void, ServiceError> validate_header_name(std::string_view name) {
   const std::string lower = platform::ascii_lowered(name);
   if (lower == "content-type" || lower == "x-file-name" || lower == "idempotency-key" || lower == "x-content-length" ||
       lower == "x-content-sha256") {
     return {};
   }
-  return std::unexpected("tolmira_project_api_header_not_allowed: " + std::string(name));
+  return std::unexpected(ServiceError(codes::header_not_allowed, std::string(name)));
 }
 
-std::expected<ProjectApiResponse, std::string> project_request(std::string_view method, std::string_view path,
-                                                               const std::vector<HeaderPair>& headers,
-                                                               const std::optional<Bytes>& body,
-                                                               const StoredProjectSession& session,
-                                                               RequestOptions options) {
+std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view method, std::string_view path,
+                                                                const std::vector<HeaderPair>& headers,
+                                                                const std::optional<Bytes>& body,
+                                                                const StoredProjectSession& session,
+                                                                RequestOptions options) {
   if (auto allowed = validate_project_path(path); !allowed) return std::unexpected(allowed.error());
   auto client = project_api_client();
   if (!client) return std::unexpected(client.error());
@@ -86,29 +86,62 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   for (const auto& pair : headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
     std::string name = platform::ascii_lowered(pair.name);
-    if (!platform::valid_header_value(pair.value)) return std::unexpected("tolmira_project_api_invalid_header_value: " + name);
+    if (!platform::valid_header_value(pair.value)) {
+      return std::unexpected(ServiceError(codes::invalid_header_value, name));
+    }
     request.headers.emplace_back(std::move(name), pair.value);
   }
-  const std::string send_code(options.transport_code.empty() ? "tolmira_project_api_request_failed"
-                                                              : options.transport_code);
-  const std::string receive_code(options.transport_code.empty() ? "tolmira_project_api_response_failed"
-                                                                 : options.transport_code);
+  const std::string_view send_code = options.transport_code.empty() ? codes::request_failed : options.transport_code;
+  const std::string_view receive_code =
+      options.transport_code.empty() ? codes::response_failed : options.transport_code;
   if (auto sendable = check_token_sendable(session, send_code); !sendable) return std::unexpected(sendable.error());
   // Borrowed, not copied: `body` outlives the exchange.
   if (body) request.borrowed_body = as_text(*body);
-  request.streamed_body = std::move(options.streamed_body);
+  // The callbacks' own errors are kept as they are; the HTTP client carries only their text.
+  std::optional<ServiceError> refused;
+  const auto keep = [&refused](ServiceError error) {
+    std::string text = error.text();
+    refused = std::move(error);
+    return std::unexpected(std::move(text));
+  };
+  if (options.streamed_body) {
+    request.streamed_body =
+        platform::StreamedBody{options.streamed_body->size,
+                               [&keep, source = std::move(options.streamed_body->source)](
+                                   std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+                                 auto got = source(buffer);
+                                 if (!got) return keep(std::move(got.error()));
+                                 return *got;
+                               }};
+  }
+  platform::BodySink sink;
+  if (options.sink != nullptr) {
+    sink = [&keep, &take = *options.sink](std::string_view chunk) -> std::expected<void, std::string> {
+      if (auto taken = take(chunk); !taken) return keep(std::move(taken.error()));
+      return {};
+    };
+  }
+  platform::HeadCheck head_check;
+  if (options.head_check != nullptr) {
+    head_check = [&keep, &check = *options.head_check](std::uint16_t status,
+                                                       std::string_view final_url) -> std::expected<void, std::string> {
+      if (auto passed = check(status, final_url); !passed) return keep(std::move(passed.error()));
+      return {};
+    };
+  }
 
-  auto answer = client->send(request, options.sink, options.head_check);
+  auto answer = client->send(request, sink ? &sink : nullptr, head_check ? &head_check : nullptr);
   if (!answer) {
     switch (answer.error().stage) {
       case platform::HttpStage::client:
       case platform::HttpStage::send:
-        return std::unexpected(send_code + ": " + answer.error().text);
+        return std::unexpected(ServiceError(send_code, std::move(answer.error().text)));
       case platform::HttpStage::receive:
-        return std::unexpected(receive_code + ": " + answer.error().text);
+        return std::unexpected(ServiceError(receive_code, std::move(answer.error().text)));
       case platform::HttpStage::sink:
       case platform::HttpStage::source:
-        return std::unexpected(answer.error().text);
+        if (refused) return std::unexpected(std::move(*refused));
+        return std::unexpected(ServiceError(receive_code, std::move(answer.error().text)));
     }
   }
 
@@ -127,20 +160,20 @@ std::expected<ProjectApiResponse, std::string> project_request(std::string_view 
   return response;
 }
 
-std::expected<void, std::string> check_token_sendable(const StoredProjectSession& session, std::string_view code) {
+std::expected<void, ServiceError> check_token_sendable(const StoredProjectSession& session, std::string_view code) {
   // Refused before anything is sent; the token itself never appears in the message.
   if (!platform::valid_header_value(session.token)) {
-    return std::unexpected(std::string(code) + ": the stored session token is not a valid header value");
+    return std::unexpected(ServiceError(code, "the stored session token is not a valid header value"));
   }
   return {};
 }
 
-std::expected<Url, std::string> check_response_origin(std::string_view final_url) {
+std::expected<Url, ServiceError> check_response_origin(std::string_view final_url) {
   // Compared as parsed origins: a text prefix would let "https://api.example.com.evil" pass for
   // "https://api.example.com".
   auto url = parse_url(final_url);
   if (!url || url->origin() != project_api_origin()) {
-    return std::unexpected(std::string("tolmira_project_api_unexpected_response_origin"));
+    return std::unexpected(ServiceError(codes::unexpected_response_origin));
   }
   return std::move(*url);
 }
@@ -157,7 +190,7 @@ std::optional<std::string> response_error_code(std::string_view body) {
 
 std::optional<std::string> response_error_code(const Bytes& body) { return response_error_code(as_text(body)); }
 
-std::expected<ProjectApiResponse, std::string> tolmira_project_api_request(ProjectApiRequest request) {
+std::expected<ProjectApiResponse, ServiceError> tolmira_project_api_request(ProjectApiRequest request) {
   if (auto allowed = validate_project_path(request.path); !allowed) return std::unexpected(allowed.error());
   auto method = validate_method(request.method);
   if (!method) return std::unexpected(method.error());
@@ -168,7 +201,7 @@ std::expected<ProjectApiResponse, std::string> tolmira_project_api_request(Proje
       return project_request(*method, request.path, request.headers, request.body, session);
     }
   }
-  return std::unexpected(std::string("tolmira_project_session_missing"));
+  return std::unexpected(ServiceError(codes::session_missing));
 }
 
 }  // namespace project_api

@@ -45,13 +45,13 @@ platform::SysResult<std::size_t> read_some(int fd, char* data, std::size_t size)
 
 std::string last_component(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-std::expected<StoredProjectSession, std::string> session_for(const std::string& project_id) {
+std::expected<StoredProjectSession, ServiceError> session_for(const std::string& project_id) {
   auto sessions = read_sessions();
   if (!sessions) return std::unexpected(sessions.error());
   for (auto& session : *sessions) {
     if (session.project_id == project_id) return std::move(session);
   }
-  return std::unexpected(std::string("tolmira_project_session_missing"));
+  return std::unexpected(ServiceError(codes::session_missing));
 }
 
 // The completion body's entries: keys in byte-wise order, `etag` before `partNumber`.
@@ -115,15 +115,15 @@ std::expected<platform::AtomicFile, std::string> open_output(const std::string& 
 
 std::string percent_encode(std::string_view text) { return platform::percent_encode(text, platform::uri_unreserved); }
 
-std::expected<std::string, std::string> media_content_type(const std::string& path) {
+std::expected<std::string, ServiceError> media_content_type(const std::string& path) {
   auto fd = open_for_reading(path);
-  if (!fd) return std::unexpected("tolmira_media_type_failed: " + fd.error().message());
+  if (!fd) return std::unexpected(ServiceError(codes::media_type_failed, fd.error().message()));
   std::string leading(platform::file_type_window, '\0');
   auto read = read_some(fd->get(), leading.data(), leading.size());
-  if (!read) return std::unexpected("tolmira_media_type_failed: " + read.error().message());
+  if (!read) return std::unexpected(ServiceError(codes::media_type_failed, read.error().message()));
   leading.resize(*read);
 
-  const std::string unsupported = "tolmira_media_type_unsupported";
+  const ServiceError unsupported(codes::media_type_unsupported);
   if (auto detected = platform::detect_file_type(leading)) {
     if (detected->starts_with("image/") || detected->starts_with("video/")) return std::string(*detected);
     return std::unexpected(unsupported);
@@ -143,15 +143,15 @@ std::expected<std::string, std::string> media_content_type(const std::string& pa
   return std::unexpected(unsupported);
 }
 
-std::expected<FileDigest, std::string> hash_file_counted(const std::string& path) {
+std::expected<FileDigest, ServiceError> hash_file_counted(const std::string& path) {
   auto fd = open_for_reading(path);
-  if (!fd) return std::unexpected("tolmira_media_file_unavailable: " + fd.error().message());
+  if (!fd) return std::unexpected(ServiceError(codes::media_file_unavailable, fd.error().message()));
   auto hashed = platform::sha256_of_fd(fd->get(), hash_chunk_bytes);
-  if (!hashed) return std::unexpected("tolmira_media_read_failed: " + hashed.error().message());
+  if (!hashed) return std::unexpected(ServiceError(codes::media_read_failed, hashed.error().message()));
   return FileDigest{.sha256 = std::move(hashed->hex), .size = hashed->bytes};
 }
 
-std::expected<std::string, std::string> hash_file(const std::string& path) {
+std::expected<std::string, ServiceError> hash_file(const std::string& path) {
   auto digest = hash_file_counted(path);
   if (!digest) return std::unexpected(digest.error());
   return std::move(digest->sha256);
@@ -178,15 +178,15 @@ std::expected<void, std::string> check_part_plan(std::uint64_t file_size, std::u
                          " bytes cannot be read from a file of " + std::to_string(file_size) + " bytes");
 }
 
-std::expected<void, std::string> check_upload_media_id(std::string_view media_id) {
+std::expected<void, ServiceError> check_upload_media_id(std::string_view media_id) {
   const bool moves_target = media_id == "." || media_id == ".." ||
                             media_id.find_first_of("/\\?#%") != std::string_view::npos;
-  if (moves_target) return std::unexpected(std::string("tolmira_project_api_path_not_allowed"));
+  if (moves_target) return std::unexpected(ServiceError(codes::path_not_allowed));
   return {};
 }
 
-std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::string project_id, std::string media_id,
-                                                                       std::string file_path) {
+std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::string project_id, std::string media_id,
+                                                                        std::string file_path) {
   auto session = session_for(project_id);
   if (!session) return std::unexpected(session.error());
   // Refused before the file is read: nothing of a two-gigabyte hash is spent on a path that
@@ -194,10 +194,12 @@ std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::stri
   if (auto id_ok = check_upload_media_id(media_id); !id_ok) return std::unexpected(id_ok.error());
 
   struct stat info {};
-  if (::stat(file_path.c_str(), &info) != 0) return std::unexpected("tolmira_media_file_unavailable: " + platform::os_error_text(errno));
+  if (::stat(file_path.c_str(), &info) != 0) {
+    return std::unexpected(ServiceError(codes::media_file_unavailable, platform::os_error_text(errno)));
+  }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (!S_ISREG(info.st_mode) || info.st_size < 1 || size > max_upload_bytes) {
-    return std::unexpected(std::string("tolmira_media_file_size_invalid"));
+    return std::unexpected(ServiceError(codes::media_file_size_invalid));
   }
 
   std::string file_name = last_component(file_path);
@@ -207,12 +209,12 @@ std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::stri
   if (!content_type) return std::unexpected(content_type.error());
 
   auto hashed = lib::run_blocking([file_path] { return hash_file_counted(file_path); });
-  if (!hashed) return std::unexpected("tolmira_media_hash_failed: " + hashed.error());
+  if (!hashed) return std::unexpected(ServiceError(codes::media_hash_failed, std::move(hashed.error())));
   if (!*hashed) return std::unexpected(hashed->error());
   const FileDigest digest = std::move(**hashed);
   // The checksum must describe the bytes that are declared and sent.
   if (digest.size != size) {
-    return std::unexpected(std::string("tolmira_media_read_failed: the file changed size while it was being read"));
+    return std::unexpected(ServiceError(codes::media_read_failed, "the file changed size while it was being read"));
   }
 
   const std::string media_path = "/v1/student/media/" + media_id + "/multipart";
@@ -224,58 +226,58 @@ std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::stri
   };
   auto started = project_request("POST", media_path, start_headers, std::nullopt, *session);
   if (!started) return std::unexpected(started.error());
-  auto start = decode_success<MultipartStart>(*started, "tolmira_media_start_failed");
+  auto start = decode_success<MultipartStart>(*started, codes::media_start_failed);
   if (!start) return std::unexpected(start.error());
 
   UploadedMedia result{start->id, file_name, *content_type, size};
   if (start->already_uploaded) return result;
-  if (!start->upload_id) return std::unexpected(std::string("tolmira_media_upload_id_missing"));
+  if (!start->upload_id) return std::unexpected(ServiceError(codes::media_upload_id_missing));
   // Judged before the first part: a plan the file cannot fill would send parts (four billion empty
   // ones, say) only to fail, or never end.
   if (auto plan = check_part_plan(size, start->part_size_bytes, start->part_count); !plan) {
-    return std::unexpected("tolmira_media_start_failed: " + plan.error());
+    return std::unexpected(ServiceError(codes::media_start_failed, std::move(plan.error())));
   }
 
   auto fd = open_for_reading(file_path);
-  if (!fd) return std::unexpected("tolmira_media_file_unavailable: " + fd.error().message());
+  if (!fd) return std::unexpected(ServiceError(codes::media_file_unavailable, fd.error().message()));
   const std::string upload_path = media_path + "/" + percent_encode(*start->upload_id);
 
   CompleteBody complete;
   for (std::uint64_t number = 1; number <= start->part_count; ++number) {
-    const std::string ended = "tolmira_media_read_failed: the file ended before part " + std::to_string(number) +
-                              " was complete";
+    const ServiceError ended(codes::media_read_failed,
+                             "the file ended before part " + std::to_string(number) + " was complete");
     // A part that the file does not reach, as measured or as it is now, is never started.
     const auto extent = part_extent(size, start->part_size_bytes, start->part_count, number);
     if (!extent) return std::unexpected(ended);
     auto now = file_ops().fstat(fd->get());
-    if (!now) return std::unexpected("tolmira_media_read_failed: " + now.error().message());
+    if (!now) return std::unexpected(ServiceError(codes::media_read_failed, now.error().message()));
     if (static_cast<std::uint64_t>(now->st_size) < extent->offset + extent->length) return std::unexpected(ended);
 
     // The part goes from the file into the request as curl asks for it: one small buffer, never
     // the part's size.
     std::uint64_t sent = 0;
     RequestOptions options;
-    options.streamed_body = platform::StreamedBody{
-        extent->length, [&](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-          auto got = file_ops().pread(fd->get(), buffer, extent->offset + sent);
-          if (!got) return std::unexpected("tolmira_media_read_failed: " + got.error().message());
-          if (*got == 0) return std::unexpected(ended);
-          sent += *got;
-          return *got;
-        }};
+    options.streamed_body =
+        StreamedBody{extent->length, [&](std::span<char> buffer) -> std::expected<std::size_t, ServiceError> {
+                       auto got = file_ops().pread(fd->get(), buffer, extent->offset + sent);
+                       if (!got) return std::unexpected(ServiceError(codes::media_read_failed, got.error().message()));
+                       if (*got == 0) return std::unexpected(ended);
+                       sent += *got;
+                       return *got;
+                     }};
     auto answer = project_request("PUT", upload_path + "/parts/" + std::to_string(number),
                                   {{"x-content-length", std::to_string(extent->length)}}, std::nullopt, *session,
                                   std::move(options));
     if (!answer) return std::unexpected(answer.error());
-    auto uploaded = decode_success<UploadedPart>(*answer, "tolmira_media_part_failed");
+    auto uploaded = decode_success<UploadedPart>(*answer, codes::media_part_failed);
     if (!uploaded) return std::unexpected(uploaded.error());
     complete.parts.push_back(CompletedPart{std::move(uploaded->etag), uploaded->part_number});
   }
   // A file that grew while its parts were sent would be completed without its tail.
   auto after = file_ops().fstat(fd->get());
-  if (!after) return std::unexpected("tolmira_media_read_failed: " + after.error().message());
+  if (!after) return std::unexpected(ServiceError(codes::media_read_failed, after.error().message()));
   if (static_cast<std::uint64_t>(after->st_size) != size) {
-    return std::unexpected(std::string("tolmira_media_read_failed: the file changed size during the upload"));
+    return std::unexpected(ServiceError(codes::media_read_failed, "the file changed size during the upload"));
   }
   fd->reset();
 
@@ -283,15 +285,14 @@ std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::stri
   auto completed = project_request("POST", upload_path + "/complete", {{"content-type", "application/json"}},
                                    to_bytes(body), *session);
   if (!completed) return std::unexpected(completed.error());
-  if (auto accepted = decode_success<json::Value>(*completed, "tolmira_media_complete_failed"); !accepted) {
+  if (auto accepted = decode_success<json::Value>(*completed, codes::media_complete_failed); !accepted) {
     return std::unexpected(accepted.error());
   }
   return result;
 }
 
-std::expected<std::monostate, std::string> tolmira_download_project_media(std::string project_id,
-                                                                          std::string media_id,
-                                                                          std::string output_path) {
+std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::string project_id, std::string media_id,
+                                                                           std::string output_path) {
   auto session = session_for(project_id);
   if (!session) return std::unexpected(session.error());
   const std::string path = "/v1/student/media/" + percent_encode(platform::trim_unicode_space(media_id)) + "/download";
@@ -299,36 +300,35 @@ std::expected<std::monostate, std::string> tolmira_download_project_media(std::s
   std::optional<platform::AtomicFile> output;
   // The answer is judged before any of its body is read, and the disk is touched only for an
   // answer that will be written.
-  const platform::HeadCheck check = [&](std::uint16_t status,
-                                        std::string_view final_url) -> std::expected<void, std::string> {
-    if (status < 200 || status > 299) return std::unexpected("tolmira_api_error_" + std::to_string(status));
+  const HeadCheck check = [&](std::uint16_t status, std::string_view final_url) -> std::expected<void, ServiceError> {
+    if (status < 200 || status > 299) return std::unexpected(ServiceError(api_error_code(status)));
     if (auto origin = check_response_origin(final_url); !origin) return std::unexpected(origin.error());
     struct stat info {};
     const bool is_directory = ::stat(output_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     if (platform::trim_unicode_space(output_path).empty() || is_directory) {
-      return std::unexpected(std::string("tolmira_media_output_path_invalid"));
+      return std::unexpected(ServiceError(codes::media_output_path_invalid));
     }
     auto created = open_output(output_path);
-    if (!created) return std::unexpected("tolmira_media_output_unavailable: " + created.error());
+    if (!created) return std::unexpected(ServiceError(codes::media_output_unavailable, std::move(created.error())));
     output.emplace(std::move(*created));
     return {};
   };
-  const platform::BodySink sink = [&](std::string_view chunk) -> std::expected<void, std::string> {
+  const BodySink sink = [&](std::string_view chunk) -> std::expected<void, ServiceError> {
     auto written = output->write(chunk);
-    if (!written) return std::unexpected("tolmira_media_write_failed: " + written.error().error.message());
+    if (!written) return std::unexpected(ServiceError(codes::media_write_failed, written.error().error.message()));
     return {};
   };
 
   RequestOptions options;
   options.sink = &sink;
   options.head_check = &check;
-  options.transport_code = "tolmira_media_download_failed";
+  options.transport_code = codes::media_download_failed;
   // Without a commit the temporary file, if any, is removed as `output` goes out of scope.
   auto answer = project_request("GET", path, {}, std::nullopt, *session, std::move(options));
   if (!answer) return std::unexpected(answer.error());
-  if (!output) return std::unexpected(std::string("tolmira_media_download_failed: the answer had no head"));
+  if (!output) return std::unexpected(ServiceError(codes::media_download_failed, "the answer had no head"));
   if (auto committed = output->commit(); !committed) {
-    return std::unexpected("tolmira_media_write_failed: " + committed.error().error.message());
+    return std::unexpected(ServiceError(codes::media_write_failed, committed.error().error.message()));
   }
   return std::monostate{};
 }

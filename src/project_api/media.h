@@ -1,7 +1,7 @@
 #pragma once
 // Moving media files between the device and a joined project: the multipart upload (file checks,
 // content type, checksum, start, parts, completion) and the download written to disk as it
-// arrives. Both authenticate with the project's stored session and fail with plain strings.
+// arrives. Both authenticate with the project's stored session and fail with a ServiceError.
 
 #include <cstdint>
 #include <expected>
@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "json/record.h"
+#include "project_api/error_codes.h"
 
 namespace project_api {
 
@@ -43,14 +44,14 @@ inline constexpr std::uint64_t max_upload_bytes = std::uint64_t{1} << 31;  // 2 
 std::string percent_encode(std::string_view text);
 
 // The type sent to the service: what the file's leading bytes say when that is an image or a
-// video; a recognised other type is "tolmira_media_type_unsupported"; an unrecognised content is
+// video; a recognised other type is codes::media_type_unsupported; an unrecognised content is
 // judged by its extension (jpg, jpeg, png, webp, mp4, mov in any letter case).
-// "tolmira_media_type_failed: {}" when the file cannot be read.
-std::expected<std::string, std::string> media_content_type(const std::string& path);
+// codes::media_type_failed with the cause when the file cannot be read.
+std::expected<std::string, ServiceError> media_content_type(const std::string& path);
 
 // SHA-256 of the whole file as 64 lower-case hexadecimal digits. Reads the whole file: call it on
-// the blocking pool. "tolmira_media_file_unavailable: {}", "tolmira_media_read_failed: {}".
-std::expected<std::string, std::string> hash_file(const std::string& path);
+// the blocking pool. codes::media_file_unavailable, codes::media_read_failed, with the cause.
+std::expected<std::string, ServiceError> hash_file(const std::string& path);
 
 // The checksum with the number of bytes it covers, which tells a file that changed size since it
 // was measured.
@@ -58,7 +59,7 @@ struct FileDigest {
   std::string sha256;
   std::uint64_t size = 0;
 };
-std::expected<FileDigest, std::string> hash_file_counted(const std::string& path);
+std::expected<FileDigest, ServiceError> hash_file_counted(const std::string& path);
 
 // Where one part of the service's plan lies in the file: every part but the last holds
 // `part_size` bytes, the last (number `part_count`) the rest of the file, however it compares with
@@ -76,25 +77,24 @@ std::optional<PartExtent> part_extent(std::uint64_t file_size, std::uint64_t par
 // Whether every part of the service's plan can be read from a file of `file_size` bytes: no part
 // but the last may start past the end (P × (N − 1) ≤ S, in 64 bits), and a plan of several parts
 // must give them a size (P > 0 when N ≥ 2), else the upload would send a run of empty parts. The
-// error is the reason, for "tolmira_media_start_failed: ". N = 0 and N = 1 always pass.
+// error is the reason, the detail of codes::media_start_failed. N = 0 and N = 1 always pass.
 std::expected<void, std::string> check_part_plan(std::uint64_t file_size, std::uint64_t part_size,
                                                  std::uint64_t part_count);
 
 // A media id goes into the upload paths as it is; one that could move the request target (a
 // separator, a query or fragment mark, a percent escape, a dot segment) is refused with
-// "tolmira_project_api_path_not_allowed".
-std::expected<void, std::string> check_upload_media_id(std::string_view media_id);
+// codes::path_not_allowed.
+std::expected<void, ServiceError> check_upload_media_id(std::string_view media_id);
 
 // Command `tolmira_upload_project_media`: each part goes from the open file into its request as
 // it is sent, so no part is ever held in memory whatever its size.
-std::expected<UploadedMedia, std::string> tolmira_upload_project_media(std::string project_id, std::string media_id,
-                                                                       std::string file_path);
+std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::string project_id, std::string media_id,
+                                                                        std::string file_path);
 
 // Command `tolmira_download_project_media`: the body goes to a temporary file beside the output
 // path, which replaces the output only once the whole body has arrived and been flushed.
-std::expected<std::monostate, std::string> tolmira_download_project_media(std::string project_id,
-                                                                          std::string media_id,
-                                                                          std::string output_path);
+std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::string project_id, std::string media_id,
+                                                                           std::string output_path);
 
 }  // namespace project_api
 

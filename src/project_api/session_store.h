@@ -9,6 +9,7 @@
 
 #include "json/record.h"
 #include "platform/user_lock.h"
+#include "project_api/error_codes.h"
 
 namespace platform {
 class SecretStore;
@@ -30,29 +31,29 @@ struct StoredProjectSessions {
   std::vector<StoredProjectSession> sessions;
 };
 
-// "tolmira_secure_storage_unavailable: {}", "tolmira_secure_storage_read_failed: {}" (a locked
-// item among them: a locked list is never read as an empty one), "tolmira_project_sessions_invalid: {}"
-// (whose message names no value of the stored text: the text holds tokens).
-std::expected<std::vector<StoredProjectSession>, std::string> read_sessions(platform::SecretStore& store);
-std::expected<std::vector<StoredProjectSession>, std::string> read_sessions();
+// codes::storage_unavailable, codes::storage_read_failed (a locked item among them: a locked list
+// is never read as an empty one), codes::sessions_invalid (whose detail names no value of the
+// stored text: the text holds tokens); each with its cause.
+std::expected<std::vector<StoredProjectSession>, ServiceError> read_sessions(platform::SecretStore& store);
+std::expected<std::vector<StoredProjectSession>, ServiceError> read_sessions();
 
-// "tolmira_secure_storage_unavailable: {}", "tolmira_secure_storage_delete_failed: {}",
-// "tolmira_secure_storage_write_failed: {}".
-std::expected<void, std::string> save_sessions(platform::SecretStore& store,
-                                               const std::vector<StoredProjectSession>& sessions);
-std::expected<void, std::string> save_sessions(const std::vector<StoredProjectSession>& sessions);
+// codes::storage_unavailable, codes::storage_delete_failed, codes::storage_write_failed, each
+// with its cause.
+std::expected<void, ServiceError> save_sessions(platform::SecretStore& store,
+                                                const std::vector<StoredProjectSession>& sessions);
+std::expected<void, ServiceError> save_sessions(const std::vector<StoredProjectSession>& sessions);
 
 // Whether the list could be saved now: the keyring that holds it, or would hold it, is there and
 // unlocked (after the unlock prompt, where one was needed). A join asks before it enrols, so a
-// key is never spent on a session that could not be kept. "tolmira_secure_storage_unavailable: {}",
-// "tolmira_secure_storage_write_failed: {}".
-std::expected<void, std::string> ready_to_save_sessions(platform::SecretStore& store);
-std::expected<void, std::string> ready_to_save_sessions();
+// key is never spent on a session that could not be kept. codes::storage_unavailable,
+// codes::storage_write_failed, each with its cause.
+std::expected<void, ServiceError> ready_to_save_sessions(platform::SecretStore& store);
+std::expected<void, ServiceError> ready_to_save_sessions();
 
 // Held by joining and leaving from reading the list to saving it, so two changes made at the same
 // time, by this process or another one of this user's, cannot lose one another. Readers do not
-// take it. "tolmira_secure_storage_unavailable: the session list lock cannot be taken: {}".
-std::expected<platform::UserLock, std::string> lock_session_changes();
+// take it. codes::storage_unavailable with "the session list lock cannot be taken: {cause}".
+std::expected<platform::UserLock, ServiceError> lock_session_changes();
 
 }  // namespace project_api
 

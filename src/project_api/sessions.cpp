@@ -15,10 +15,10 @@ bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, std::string operating_system,
-                                                               std::string app_version, std::string terms_version) {
+std::expected<JoinedProject, ServiceError> tolmira_join_project(std::string key, std::string operating_system,
+                                                                std::string app_version, std::string terms_version) {
   if (operating_system != "macos" && operating_system != "windows") {
-    return std::unexpected(std::string("tolmira_operating_system_invalid"));
+    return std::unexpected(ServiceError(codes::operating_system_invalid));
   }
   json::Value body = json::Value::object();
   body["acceptedTerms"] = true;
@@ -48,26 +48,27 @@ std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, 
   request.body = json::write(body);
   // A refused enrollment is judged by its status alone: its body is not read, so a slow or broken
   // body cannot turn the status error into a read error.
-  const platform::HeadCheck status_only = [](std::uint16_t status, std::string_view) -> std::expected<void, std::string> {
-    if (!is_success(status)) return std::unexpected("tolmira_api_error_" + std::to_string(status));
+  const platform::HeadCheck status_only = [](std::uint16_t status,
+                                             std::string_view) -> std::expected<void, std::string> {
+    if (!is_success(status)) return std::unexpected(api_error_code(status));
     return {};
   };
   auto answer = client->send(request, nullptr, &status_only);
   if (!answer) {
     switch (answer.error().stage) {
       case platform::HttpStage::sink:
-      case platform::HttpStage::source:  // the join sends no streamed body
-        return std::unexpected(answer.error().text);
+      case platform::HttpStage::source:  // the join sends no streamed body: the refused status
+        return std::unexpected(ServiceError(answer.error().text));
       case platform::HttpStage::receive:
-        return std::unexpected("tolmira_join_response_failed: " + answer.error().text);
+        return std::unexpected(ServiceError(codes::join_response_failed, std::move(answer.error().text)));
       case platform::HttpStage::client:
       case platform::HttpStage::send:
         break;
     }
-    return std::unexpected("tolmira_join_request_failed: " + answer.error().text);
+    return std::unexpected(ServiceError(codes::join_request_failed, std::move(answer.error().text)));
   }
   auto joined = json::read_text<JoinResponse>(answer->body);
-  if (!joined) return std::unexpected("tolmira_join_response_invalid: " + joined.error().message);
+  if (!joined) return std::unexpected(ServiceError(codes::join_response_invalid, std::move(joined.error().message)));
 
   const std::string joined_at = iso_now();
   std::erase_if(*sessions, [&](const StoredProjectSession& s) { return s.project_id == joined->session.project_id; });
@@ -78,7 +79,7 @@ std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, 
                        std::move(joined->project), std::move(joined->device)};
 }
 
-std::expected<std::optional<LeaveUnsent>, std::string> tolmira_leave_project(std::string project_id) {
+std::expected<std::optional<LeaveUnsent>, ServiceError> tolmira_leave_project(std::string project_id) {
   auto change = lock_session_changes();
   if (!change) return std::unexpected(change.error());
   auto sessions = read_sessions();
@@ -89,14 +90,15 @@ std::expected<std::optional<LeaveUnsent>, std::string> tolmira_leave_project(std
     // A token that cannot go in a header can never end the session at the service; keeping it
     // would leave the device unable to leave at all.
     if (auto sendable = check_token_sendable(session); !sendable) {
-      unsent = LeaveUnsent{std::move(sendable.error())};
+      unsent = LeaveUnsent{sendable.error().text()};
       break;
     }
     auto answer = project_request("DELETE", "/v1/student/session", {}, std::nullopt, session);
     if (!answer) return std::unexpected(answer.error());
     const auto status = answer->status;
     if (status != 200 && status != 401 && status != 403 && status != 423) {
-      return std::unexpected(response_error_code(answer->body).value_or("tolmira_leave_failed: " + std::to_string(status)));
+      if (auto code = response_error_code(answer->body)) return std::unexpected(ServiceError(*code));
+      return std::unexpected(ServiceError(codes::leave_failed, std::to_string(status)));
     }
     break;
   }
@@ -105,7 +107,7 @@ std::expected<std::optional<LeaveUnsent>, std::string> tolmira_leave_project(std
   return unsent;
 }
 
-std::expected<std::vector<ProjectSessionView>, std::string> tolmira_project_sessions() {
+std::expected<std::vector<ProjectSessionView>, ServiceError> tolmira_project_sessions() {
   auto sessions = read_sessions();
   if (!sessions) return std::unexpected(sessions.error());
   std::vector<ProjectSessionView> views;
@@ -116,12 +118,14 @@ std::expected<std::vector<ProjectSessionView>, std::string> tolmira_project_sess
     view.joined_at = session.joined_at;
     auto answer = project_request("GET", "/v1/student/project", {}, std::nullopt, session);
     if (!answer) {
-      view.error_code = answer.error();
+      view.error_code = answer.error().text();
     } else if (answer->status != 200) {
       view.error_code = response_error_code(answer->body);
     } else {
       auto value = json::parse(as_text(answer->body));
-      if (!value) return std::unexpected("tolmira_project_response_invalid: " + value.error().message);
+      if (!value) {
+        return std::unexpected(ServiceError(codes::project_response_invalid, std::move(value.error().message)));
+      }
       view.available = true;
       if (value->is_object()) {
         if (auto found = value->find("project"); found != value->end()) view.project = *found;

@@ -12,6 +12,7 @@
 #include "json/json.h"
 #include "json/record.h"
 #include "platform/utc_time.h"
+#include "project_api/error_codes.h"
 
 namespace project_api {
 
@@ -47,8 +48,8 @@ struct ProjectSessionView {
 using platform::format_utc;
 using platform::iso_now;
 
-std::expected<JoinedProject, std::string> tolmira_join_project(std::string key, std::string operating_system,
-                                                               std::string app_version, std::string terms_version);
+std::expected<JoinedProject, ServiceError> tolmira_join_project(std::string key, std::string operating_system,
+                                                                std::string app_version, std::string terms_version);
 // The answer of a leave that could tell the service nothing, because the stored token cannot be
 // sent: the session is removed from this device all the same, and `notSent` says why no request
 // went out. A leave that told the service (or found no session) answers null.
@@ -56,8 +57,8 @@ struct LeaveUnsent {
   std::string not_sent;
 };
 
-std::expected<std::optional<LeaveUnsent>, std::string> tolmira_leave_project(std::string project_id);
-std::expected<std::vector<ProjectSessionView>, std::string> tolmira_project_sessions();
+std::expected<std::optional<LeaveUnsent>, ServiceError> tolmira_leave_project(std::string project_id);
+std::expected<std::vector<ProjectSessionView>, ServiceError> tolmira_project_sessions();
 
 }  // namespace project_api
 

@@ -14,6 +14,7 @@
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "posting/program.h"
+#include "script_workflow/error_codes.h"
 #include "script_workflow/run_files.h"
 #include "script_workflow/snapshot.h"
 #include "script_workflow/workflow.h"
@@ -28,9 +29,9 @@ namespace {
 // look at it; the run is as complete as with 0.
 constexpr int pipeline_finished_for_review = 3;
 
-std::unexpected<domain::LibraryError> refuse(std::string code, std::string message,
+std::unexpected<domain::LibraryError> refuse(std::string_view code, std::string message,
                                              const std::optional<fs::path>& path = std::nullopt) {
-  return std::unexpected(workflow_error(std::move(code), std::move(message), path));
+  return std::unexpected(workflow_error(code, std::move(message), path));
 }
 
 // The conversion of one MOV take: a private directory made for it under the temporary directory
@@ -76,9 +77,10 @@ std::expected<Conversion, domain::LibraryError> convert_mov(const fs::path& cano
   if (!conversion) {
     // ffmpeg was found; what failed is the place its output goes.
     const fs::path temporary(platform::temporary_directory());
-    return refuse("script_run_unwritable",
-                  domain::with_cause("MOV変換用の一時フォルダを作成できません", platform::os_error_text(conversion.error())),
-                  temporary);
+    return refuse(
+        codes::script_run_unwritable,
+        domain::with_cause("MOV変換用の一時フォルダを作成できません", platform::os_error_text(conversion.error())),
+        temporary);
   }
   launch->arguments = {"-y",      "-i",       media_input(canonical), "-map",    "0:v:0",  "-map",
                        "0:a:0?",  "-c:v",     "libx264",              "-preset", "medium", "-crf",
@@ -102,20 +104,20 @@ struct FootageFile {
 
 std::expected<FootageFile, domain::LibraryError> check_footage(const std::string& given) {
   const auto unreadable = [&](int error) {
-    return refuse("script_footage_unreadable",
+    return refuse(codes::script_footage_unreadable,
                   domain::with_cause("撮影動画を確認できません", platform::os_error_text(error)), fs::path(given));
   };
   auto canonical = commands::resolve_path(fs::path(given));
   if (!canonical) return unreadable(canonical.error());
   if (!platform::valid_utf8(canonical->native())) return unreadable(EILSEQ);
   if (!regular_file_at(*canonical)) {
-    return refuse("script_footage_unreadable", "撮影動画がファイルではありません。", *canonical);
+    return refuse(codes::script_footage_unreadable, "撮影動画がファイルではありません。", *canonical);
   }
   std::string extension = canonical->extension().native();
   if (!extension.empty()) extension.erase(0, 1);
   extension = platform::ascii_lowered(extension);
   if (extension != "mp4" && extension != "mov" && extension != "webm") {
-    return refuse("script_footage_invalid", "MP4 / MOV / WebM の撮影動画だけを追加できます。", *canonical);
+    return refuse(codes::script_footage_invalid, "MP4 / MOV / WebM の撮影動画だけを追加できます。", *canonical);
   }
   return FootageFile{std::move(*canonical), std::move(extension)};
 }
@@ -161,7 +163,7 @@ std::expected<fs::path, domain::LibraryError> register_take(const fs::path& root
 
 std::expected<void, domain::LibraryError> create_run_directory(const fs::path& root, const fs::path& directory) {
   const auto unwritable = [&](int error) {
-    return refuse("script_run_unwritable",
+    return refuse(codes::script_run_unwritable,
                   domain::with_cause("台本処理フォルダを作成できません", platform::os_error_text(error)), directory);
   };
   // The account directory holds the pipeline entry, so only "runs" may be missing above the run.
@@ -170,7 +172,7 @@ std::expected<void, domain::LibraryError> create_run_directory(const fs::path& r
   // passed the earlier check at the same moment finds it taken.
   if (::mkdir(directory.c_str(), 0777) != 0) {
     if (errno == EEXIST) {
-      return refuse("script_run_exists",
+      return refuse(codes::script_run_exists,
                     "同じ実行IDの台本処理がすでに存在します。もう一度解析を開始してください。", directory);
     }
     return unwritable(errno);
@@ -238,12 +240,12 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
   if (auto checked = check_run_id(run_id); !checked) return std::unexpected(std::move(checked.error()));
   if (auto checked = check_script(script); !checked) return std::unexpected(std::move(checked.error()));
   if (footage.empty() || footage.size() > footage_max_files) {
-    return refuse("script_footage_invalid", "撮影動画は1〜50本を指定してください。");
+    return refuse(codes::script_footage_invalid, "撮影動画は1〜50本を指定してください。");
   }
   const fs::path directory = run_directory(*root, run_id);
   struct stat existing {};
   if (::lstat(directory.c_str(), &existing) == 0) {
-    return refuse("script_run_exists", "同じ実行IDの台本処理がすでに存在します。もう一度解析を開始してください。",
+    return refuse(codes::script_run_exists, "同じ実行IDの台本処理がすでに存在します。もう一度解析を開始してください。",
                   directory);
   }
 

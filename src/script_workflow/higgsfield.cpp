@@ -17,11 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The codes this file refuses with in more than one place.
+namespace codes {
+constexpr std::string_view higgsfield_production_failed = "higgsfield_production_failed";
+}  // namespace codes
+
 constexpr std::size_t failure_tail = 1200;
 constexpr std::size_t kept_errors = std::size_t{1} << 20;
 
-std::unexpected<domain::LibraryError> refuse(std::string code, std::string message) {
-  return std::unexpected(posting_error(std::move(code), std::move(message)));
+std::unexpected<domain::LibraryError> refuse(std::string_view code, std::string message) {
+  return std::unexpected(posting_error(code, std::move(message)));
 }
 
 }  // namespace
@@ -58,7 +63,7 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
 
   if (!run->exit.success()) {
     const std::string errors = domain::lossy_utf8(run->errors);
-    return refuse("higgsfield_production_failed",
+    return refuse(codes::higgsfield_production_failed,
                   domain::with_cause("Higgsfield素材生成または完成動画の書き出しに失敗しました",
                                      tail_characters(platform::trim_unicode_space(errors), failure_tail)));
   }
@@ -82,9 +87,8 @@ std::expected<json::Value, domain::LibraryError> generate_higgsfield_script_vide
   }
   auto canonical = canonical_posting_root(root);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
-  return on_blocking_pool_or("higgsfield_production_failed", "実行スレッドが停止しました", [&] {
-    return run_higgsfield_production_tool(*canonical, account, candidate_id);
-  });
+  return on_blocking_pool_or(codes::higgsfield_production_failed, "実行スレッドが停止しました",
+                             [&] { return run_higgsfield_production_tool(*canonical, account, candidate_id); });
 }
 
 }  // namespace commands

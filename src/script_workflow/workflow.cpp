@@ -6,9 +6,11 @@
 
 #include "posting/posting_tool.h"
 #include "library/accounts.h"
+#include "library/error_codes.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "posting/program.h"
+#include "script_workflow/error_codes.h"
 
 namespace script_workflow {
 
@@ -27,8 +29,8 @@ bool has_mode(const fs::path& path, mode_t kind) {
 
 }  // namespace
 
-domain::LibraryError workflow_error(std::string code, std::string message, const std::optional<fs::path>& path) {
-  domain::LibraryError error(std::move(code), std::move(message));
+domain::LibraryError workflow_error(std::string_view code, std::string message, const std::optional<fs::path>& path) {
+  domain::LibraryError error(std::string(code), std::move(message));
   if (path) error.path = domain::display_path(*path);
   return error;
 }
@@ -45,14 +47,13 @@ bool directory_at(const fs::path& path) { return has_mode(path, S_IFDIR); }
 std::expected<fs::path, domain::LibraryError> canonical_workflow_root(std::string_view root, std::string_view account) {
   if (account != client_account) {
     return std::unexpected(
-        workflow_error("script_workflow_disabled", "このアカウントでは台本ワークフローが有効ではありません。"));
+        workflow_error(codes::script_workflow_disabled, "このアカウントでは台本ワークフローが有効ではありません。"));
   }
   auto canonical = commands::resolve_path(fs::path(root));
   if (!canonical) {
-    return std::unexpected(
-        workflow_error("invalid_root",
-                       domain::with_cause("ルートを確認できません", platform::os_error_text(canonical.error())),
-                       fs::path(root)));
+    return std::unexpected(workflow_error(
+        library::codes::invalid_root,
+        domain::with_cause("ルートを確認できません", platform::os_error_text(canonical.error())), fs::path(root)));
   }
   if (!regular_file_at(client_directory(*canonical) / "src" / "cli.ts")) {
     return std::unexpected(workflow_error("script_workflow_missing", "ノルビアの動画パイプラインが見つかりません。",
@@ -68,7 +69,7 @@ std::expected<fs::path, domain::LibraryError> canonical_workflow_root(std::strin
     break;
   }
   if (!enabled) {
-    return std::unexpected(workflow_error("script_workflow_disabled",
+    return std::unexpected(workflow_error(codes::script_workflow_disabled,
                                           "app.json で台本ワークフローが有効になっていません。",
                                           client_directory(*canonical) / "app.json"));
   }
@@ -121,7 +122,7 @@ domain::LibraryError pipeline_error(std::string code, const platform::ProcessRes
   const std::string joined = domain::lossy_utf8(run.output) + "\n" + domain::lossy_utf8(run.errors);
   const std::string tail =
       commands::tail_characters(platform::trim_unicode_space(joined), failure_tail_characters);
-  return workflow_error(std::move(code), domain::with_cause("動画パイプラインが失敗しました", tail));
+  return workflow_error(code, domain::with_cause("動画パイプラインが失敗しました", tail));
 }
 
 }  // namespace script_workflow

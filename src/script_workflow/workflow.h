@@ -26,7 +26,7 @@ inline constexpr std::size_t kept_output_bytes = std::size_t{1} << 20;
 inline constexpr std::size_t failure_tail_characters = 1200;
 
 // The module's error: a code, a message, and the path's display text when one is given.
-[[nodiscard]] domain::LibraryError workflow_error(std::string code, std::string message,
+[[nodiscard]] domain::LibraryError workflow_error(std::string_view code, std::string message,
                                                   const std::optional<std::filesystem::path>& path = std::nullopt);
 
 // The canonical root, once the account is exactly "norbia" (looked at before the root), the root

@@ -135,7 +135,9 @@ const BuiltinCommand* find_builtin(std::string_view area, std::string_view comma
 }
 
 std::expected<WindowOptions, std::string> window_options_from(const Value& options) {
-  if (!options.is_object()) return std::unexpected("create_webview_window needs an options object");
+  // The refusals name the command, as the page's window library words them.
+  constexpr std::string_view command = "create_webview_window";
+  if (!options.is_object()) return std::unexpected(std::string(command) + " needs an options object");
   WindowOptions out;
   bool valid = true;
   const auto text = [&](std::string_view key, std::string& target) {
@@ -169,7 +171,7 @@ std::expected<WindowOptions, std::string> window_options_from(const Value& optio
   out.min_height = size("minHeight");
   flag("center", out.center);
   flag("focus", out.focus);
-  if (!valid) return std::unexpected("create_webview_window: invalid window options");
+  if (!valid) return std::unexpected(std::string(command) + ": invalid window options");
   if (out.url.empty()) out.url = "index.html";
   return out;
 }

@@ -7,6 +7,7 @@
 #include "knowledge/account_store.h"
 #include "platform/text.h"
 #include "platform/utc_time.h"
+#include "teacher_blueprints/error_codes.h"
 
 namespace teacher_blueprints {
 
@@ -27,7 +28,7 @@ bool valid_name(std::string_view text) {
 }
 
 domain::LibraryError member_error(std::string_view member, std::string_view phrase) {
-  return blueprint_error("blueprint_invalid", std::string(member) + std::string(phrase), std::nullopt,
+  return blueprint_error(codes::blueprint_invalid, std::string(member) + std::string(phrase), std::nullopt,
                          std::string(member));
 }
 
@@ -75,9 +76,9 @@ domain::LibraryError limit_error(const fs::path& directory) {
 
 }  // namespace
 
-domain::LibraryError blueprint_error(std::string code, std::string message, const std::optional<fs::path>& path,
+domain::LibraryError blueprint_error(std::string_view code, std::string message, const std::optional<fs::path>& path,
                                      std::optional<std::string> field) {
-  return commands::store_error(std::move(code), std::move(message), path, std::move(field));
+  return commands::store_error(std::string(code), std::move(message), path, std::move(field));
 }
 
 std::expected<AccountDirectory, domain::LibraryError> account_directory(std::string_view root, std::string_view account) {
@@ -96,7 +97,7 @@ std::expected<AccountDirectory, domain::LibraryError> account_directory(std::str
 
 std::expected<std::vector<fs::path>, domain::LibraryError> blueprint_files(const fs::path& directory) {
   const auto list_error = [&](const std::error_code& error) {
-    return blueprint_error("blueprint_unreadable",
+    return blueprint_error(codes::blueprint_unreadable,
                            domain::with_cause("設計ファイルの一覧を読めません", platform::os_error_text(error.value())),
                            directory);
   };
@@ -123,14 +124,15 @@ std::expected<std::vector<fs::path>, domain::LibraryError> blueprint_files(const
 }
 
 std::expected<json::Value, domain::LibraryError> read_document(const fs::path& path, platform::FileOps& ops) {
-  static constexpr commands::ReadWording wording{"blueprint_unreadable", "設計ファイルを読めません", "blueprint_invalid",
-                                                 "設計JSONが壊れています"};
+  static constexpr commands::ReadWording wording{codes::blueprint_unreadable, "設計ファイルを読めません",
+                                                 codes::blueprint_invalid, "設計JSONが壊れています"};
   return commands::read_store_json(path, ops, wording);
 }
 
 std::expected<void, domain::LibraryError> validate_document(const json::Value& document, std::string_view account) {
   if (!document.is_object()) {
-    return std::unexpected(blueprint_error("blueprint_invalid", "教師動画設計はJSONオブジェクトである必要があります。"));
+    return std::unexpected(
+        blueprint_error(codes::blueprint_invalid, "教師動画設計はJSONオブジェクトである必要があります。"));
   }
   if (auto version = required_number(document, "schemaVersion", true); !version) return std::unexpected(version.error());
   auto id = required_string(document, "id");
@@ -145,8 +147,8 @@ std::expected<void, domain::LibraryError> validate_document(const json::Value& d
   auto duration = required_number(document, "durationMs", false);
   if (!duration) return std::unexpected(duration.error());
   if (!(*duration >= 1.0)) {
-    return std::unexpected(
-        blueprint_error("blueprint_invalid", "durationMsは1以上である必要があります。", std::nullopt, "durationMs"));
+    return std::unexpected(blueprint_error(codes::blueprint_invalid, "durationMsは1以上である必要があります。",
+                                           std::nullopt, "durationMs"));
   }
   if (auto timeline = required_kind(document, "timeline", false); !timeline) return timeline;
   if (auto flow = required_kind(document, "flow", true); !flow) return flow;

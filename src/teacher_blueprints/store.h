@@ -26,7 +26,7 @@ struct AccountDirectory {
 };
 
 // The module's error: `path` as the path's display text, `field` when given, never `assetId`.
-domain::LibraryError blueprint_error(std::string code, std::string message,
+domain::LibraryError blueprint_error(std::string_view code, std::string message,
                                      const std::optional<std::filesystem::path>& path = std::nullopt,
                                      std::optional<std::string> field = std::nullopt);
 

@@ -37,14 +37,25 @@ export function isDesktopShell(): boolean {
 }
 
 /**
+ * The failure of a native command called where there is no desktop shell to run it (a plain
+ * browser). A type error, as calling through the missing bridge would be; callers tell it by its
+ * class, never by its message, which each engine would word differently.
+ */
+export class BridgeUnavailableError extends TypeError {
+  constructor(readonly command: string) {
+    super(`the desktop shell's bridge is missing, so ${command} cannot be invoked`);
+    this.name = "BridgeUnavailableError";
+  }
+}
+
+/**
  * Calls a native command. Resolves with its JSON result; rejects with its error value unchanged
  * (an error record such as `{code, message}` or a plain string). Outside the shell it rejects with
- * the TypeError that reading `invoke` of the missing bridge gives in Chromium; WebKit words that
- * error differently, and the studio's error table matches this text.
+ * a BridgeUnavailableError.
  */
 export async function invoke<T = unknown>(cmd: string, args?: object, options?: InvokeOptions): Promise<T> {
   const shell = bridge();
-  if (!shell) throw new TypeError("Cannot read properties of undefined (reading 'invoke')");
+  if (!shell) throw new BridgeUnavailableError(cmd);
   if (options !== undefined) return (await shell.invoke(cmd, args ?? {}, options)) as T;
   return (await (args === undefined ? shell.invoke(cmd) : shell.invoke(cmd, args))) as T;
 }

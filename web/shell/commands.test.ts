@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import {
+  BridgeUnavailableError,
   confirmDialog,
   convertFileSrc,
   invoke,
@@ -139,7 +140,7 @@ describe("command wrappers", () => {
     expect(isDesktopShell()).toBe(false);
     const failure = commands.loadAccounts("/r");
     await expect(failure).rejects.toBeInstanceOf(TypeError);
-    await expect(failure).rejects.toThrow("reading 'invoke'");
+    await expect(failure).rejects.toBeInstanceOf(BridgeUnavailableError);
   });
 });
 

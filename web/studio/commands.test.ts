@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { BridgeUnavailableError } from "../shell/bridge";
 import { installFakeBridge } from "../shell/testBridge";
 import { joinProject, loadProjectSessions, pickMediaFile, sendProjectApiRequest, uploadProjectMedia } from "./commands";
 import { studioErrorMessage } from "./format";
@@ -85,7 +86,7 @@ describe("sendProjectApiRequest", () => {
 describe("without the desktop bridge", () => {
   it("fails with the text the error table knows", async () => {
     const failure = await loadProjectSessions().catch((error: unknown) => error);
-    expect(failure).toBeInstanceOf(TypeError);
+    expect(failure).toBeInstanceOf(BridgeUnavailableError);
     expect(studioErrorMessage(failure)).toBe("デスクトップ連携を初期化できませんでした。アプリを再起動してください");
   });
 });

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { BridgeUnavailableError } from "../shell/bridge";
 import {
   formatDateTime,
   formatEnrollmentKey,
@@ -57,7 +58,7 @@ describe("studioErrorMessage", () => {
     ["tolmira_media_file_size_invalid", "ファイルは2GB以下の画像または動画を選んでください"],
     ["tolmira_media_type_unsupported", "対応している画像または動画を選んでください"],
     ["tolmira_project_api_request_failed: connection refused", "中央サーバーへ接続できません。通信環境を確認してください"],
-    [new TypeError("Cannot read properties of undefined (reading 'invoke')"), "デスクトップ連携を初期化できませんでした。アプリを再起動してください"],
+    [new BridgeUnavailableError("tolmira_project_sessions"), "デスクトップ連携を初期化できませんでした。アプリを再起動してください"],
     ["tolmira_project_session_missing", "tolmira_project_session_missing"],
     [new Error("tolmira_api_error_403: Forbidden"), "tolmira_api_error_403: Forbidden"],
     [{ code: "download_failed", message: "保存できませんでした" }, "保存できませんでした"],
@@ -65,8 +66,10 @@ describe("studioErrorMessage", () => {
     expect(studioErrorMessage(failure)).toBe(shown);
   });
 
-  it("takes the first matching row when a text carries several codes", () => {
-    expect(studioErrorMessage("tolmira_api_error_401 after request_failed")).toBe("参加キーが無効か、参加可能期間外です");
+  it("words the code before the first \": \" and nothing in the detail", () => {
+    expect(studioErrorMessage("tolmira_api_error_401: after request_failed")).toBe("参加キーが無効か、参加可能期間外です");
+    expect(studioErrorMessage("tolmira_media_start_failed: request_failed")).toBe("tolmira_media_start_failed: request_failed");
+    expect(studioErrorMessage("x_tolmira_media_type_unsupported")).toBe("x_tolmira_media_type_unsupported");
   });
 });
 

@@ -1,3 +1,4 @@
+import { BridgeUnavailableError } from "../shell/bridge";
 import type { PlatformName } from "./types";
 
 export const PLATFORMS: readonly PlatformName[] = ["facebook", "instagram", "threads"];
@@ -47,18 +48,30 @@ export function formatEnrollmentKey(text: string): string {
 
 export const ENROLLMENT_KEY_LENGTH = 19;
 
-const errorTexts: readonly (readonly [readonly string[], string])[] = [
-  [["enrollment_key_invalid", "tolmira_api_error_401"], "参加キーが無効か、参加可能期間外です"],
-  [["device_limit_reached"], "参加端末数の上限に達しています。企業担当者へ確認してください"],
-  [["instagram_media_required"], "Instagram投稿には画像または動画が必要です"],
-  [["invalid_schedule_slot"], "予約時刻は00分または30分を選んでください"],
-  [["schedule_outside_project"], "プロジェクト運用期間内の時刻を選んでください"],
-  [["project_storage_limit_reached"], "プロジェクトの保存容量が上限に達しています"],
-  [["media_file_size_invalid"], "ファイルは2GB以下の画像または動画を選んでください"],
-  [["media_type_unsupported"], "対応している画像または動画を選んでください"],
-  [["request_failed"], "中央サーバーへ接続できません。通信環境を確認してください"],
-  [["reading 'invoke'"], "デスクトップ連携を初期化できませんでした。アプリを再起動してください"],
-];
+const bridgeUnavailableText = "デスクトップ連携を初期化できませんでした。アプリを再起動してください";
+
+/**
+ * Each code the studio words, as it arrives: from the service (relayed with its own code), or from
+ * a native command, which names the same failure with its own prefix.
+ */
+const errorTexts: ReadonlyMap<string, string> = new Map(
+  (
+    [
+      [["enrollment_key_invalid", "tolmira_api_error_401"], "参加キーが無効か、参加可能期間外です"],
+      [["device_limit_reached"], "参加端末数の上限に達しています。企業担当者へ確認してください"],
+      [["instagram_media_required"], "Instagram投稿には画像または動画が必要です"],
+      [["invalid_schedule_slot"], "予約時刻は00分または30分を選んでください"],
+      [["schedule_outside_project"], "プロジェクト運用期間内の時刻を選んでください"],
+      [["project_storage_limit_reached"], "プロジェクトの保存容量が上限に達しています"],
+      [["media_file_size_invalid", "tolmira_media_file_size_invalid"], "ファイルは2GB以下の画像または動画を選んでください"],
+      [["media_type_unsupported", "tolmira_media_type_unsupported"], "対応している画像または動画を選んでください"],
+      [
+        ["request_failed", "tolmira_project_api_request_failed", "tolmira_join_request_failed", "central_api_request_failed"],
+        "中央サーバーへ接続できません。通信環境を確認してください",
+      ],
+    ] as const
+  ).flatMap(([codes, shown]) => codes.map((code) => [code, shown] as const)),
+);
 
 function failureText(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
@@ -69,16 +82,17 @@ function failureText(failure: unknown): string {
   return String(failure);
 }
 
-/**
- * The text of any failure the studio shows. Codes often arrive with a prefix
- * ("tolmira_media_file_size_invalid") or a detail after them, so the match is a plain substring test.
- */
+/** The code of a failure's text: a bare code, or the text before the first ": " of "code: detail". */
+function failureCode(text: string): string {
+  const end = text.indexOf(": ");
+  return end === -1 ? text : text.slice(0, end);
+}
+
+/** The text of any failure the studio shows: the wording of its code, else the text itself. */
 export function studioErrorMessage(failure: unknown): string {
+  if (failure instanceof BridgeUnavailableError) return bridgeUnavailableText;
   const text = failureText(failure);
-  for (const [fragments, shown] of errorTexts) {
-    if (fragments.some((fragment) => text.includes(fragment))) return shown;
-  }
-  return text;
+  return errorTexts.get(failureCode(text)) ?? text;
 }
 
 const GIB = 2 ** 30;

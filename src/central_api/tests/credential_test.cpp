@@ -67,7 +67,7 @@ TEST_F(CredentialTest, ReadingMapsEveryStoreAnswer) {
     store.fail = c.fail;
     auto token = central_api::read_stored_credential(store);
     EXPECT_EQ(token.has_value(), c.ok) << c.expected;
-    EXPECT_EQ(token ? *token : token.error(), c.expected);
+    EXPECT_EQ(token ? *token : token.error().text(), c.expected);
     EXPECT_EQ(store.calls, std::vector<std::string>{"lookup Velmora Orchestrator Service Token / ayumi"});
   }
 }
@@ -78,10 +78,11 @@ TEST_F(CredentialTest, StatusIsFalseOnlyForAMissingItem) {
   store.value = "t";
   EXPECT_EQ(central_api::central_api_credential_status(store), true);
   store.value = " ";
-  EXPECT_EQ(central_api::central_api_credential_status(store), std::unexpected(std::string("central_api_credential_empty")));
+  EXPECT_EQ(central_api::central_api_credential_status(store),
+            std::unexpected(central_api::ServiceError("central_api_credential_empty")));
   store.fail = SecretError{SecretErrorKind::other, "refused"};
   EXPECT_EQ(central_api::central_api_credential_status(store),
-            std::unexpected(std::string("central_api_keychain_read_failed: refused")));
+            std::unexpected(central_api::ServiceError("central_api_keychain_read_failed", "refused")));
 }
 
 TEST_F(CredentialTest, SavingAndClearingWordTheirFailures) {
@@ -91,8 +92,10 @@ TEST_F(CredentialTest, SavingAndClearingWordTheirFailures) {
   ASSERT_TRUE(central_api::central_api_clear_credential(store).has_value());
   ASSERT_TRUE(central_api::central_api_clear_credential(store).has_value());  // nothing left: still fine
   store.fail = SecretError{SecretErrorKind::other, "denied"};
-  EXPECT_EQ(central_api::save_stored_credential("tok", store).error(), "central_api_keychain_write_failed: denied");
-  EXPECT_EQ(central_api::central_api_clear_credential(store).error(), "central_api_keychain_delete_failed: denied");
+  EXPECT_EQ(central_api::save_stored_credential("tok", store).error().text(),
+            "central_api_keychain_write_failed: denied");
+  EXPECT_EQ(central_api::central_api_clear_credential(store).error().text(),
+            "central_api_keychain_delete_failed: denied");
 }
 
 // A keyring that never answers until released, like a locked one waiting on a prompt.
@@ -134,9 +137,9 @@ TEST_F(CredentialTest, ASilentKeyringEndsTheSynchronousCommandsAtTheDeadline) {
   // Static: the abandoned calls finish after the test, once released.
   static HangingStore store;
   using std::chrono::milliseconds;
-  EXPECT_EQ(central_api::credential_status_within(milliseconds(200), store).error(),
+  EXPECT_EQ(central_api::credential_status_within(milliseconds(200), store).error().text(),
             "central_api_keychain_read_failed: the keyring did not answer within 200 ms");
-  EXPECT_EQ(central_api::clear_credential_within(milliseconds(200), store).error(),
+  EXPECT_EQ(central_api::clear_credential_within(milliseconds(200), store).error().text(),
             "central_api_keychain_delete_failed: the keyring did not answer within 200 ms");
   store.release();
   MemoryStore answering;

@@ -61,7 +61,7 @@ TEST_F(RelayTest, PathsStayOnTheOriginUnderV1) {
   for (const auto& c : cases) {
     auto url = central_api::central_api_url(c.path);
     if (c.url.empty()) {
-      EXPECT_EQ(url, std::unexpected(std::string("central_api_invalid_path"))) << c.path;
+      EXPECT_EQ(url, std::unexpected(central_api::ServiceError("central_api_invalid_path"))) << c.path;
     } else {
       ASSERT_TRUE(url.has_value()) << c.path;
       EXPECT_EQ(url->href(), c.url);
@@ -79,7 +79,8 @@ TEST_F(RelayTest, MethodsAndHeaderNamesFollowTheirAllowLists) {
   EXPECT_EQ(central_api::validate_method("patch"), "PATCH");
   EXPECT_EQ(central_api::validate_method("Delete"), "DELETE");
   for (const char* refused : {"HEAD", "OPTIONS", "TRACE", "CONNECT", "GET ", ""}) {
-    EXPECT_EQ(central_api::validate_method(refused), std::unexpected(std::string("central_api_method_not_allowed")))
+    EXPECT_EQ(central_api::validate_method(refused),
+              std::unexpected(central_api::ServiceError("central_api_method_not_allowed")))
         << refused;
   }
   for (const char* name : {"Content-Type", "x-actor-id", "X-Identity-Kind", "x-identity-label", "x-identity-metadata",
@@ -87,7 +88,8 @@ TEST_F(RelayTest, MethodsAndHeaderNamesFollowTheirAllowLists) {
     EXPECT_TRUE(central_api::validate_header_name(name).has_value()) << name;
   }
   for (const char* name : {"Authorization", "accept-encoding", "host", "content-type ", "cookie"}) {
-    EXPECT_EQ(central_api::validate_header_name(name).error(), std::string("central_api_header_not_allowed: ") + name);
+    EXPECT_EQ(central_api::validate_header_name(name).error().text(),
+              std::string("central_api_header_not_allowed: ") + name);
   }
 }
 
@@ -135,18 +137,19 @@ TEST_F(RelayTest, ChecksRunInOrderAndTheTokenIsReadOnlyForAnAcceptedRequest) {
     store.value = c.token;
     auto answer = central_api::central_api_request(c.call, store);
     ASSERT_FALSE(answer.has_value()) << c.error;
-    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(answer.error().text(), c.error);
     EXPECT_EQ(store.calls.size(), c.reads_token ? 1u : 0u) << c.error;
     if (c.token) {
-      EXPECT_EQ(answer.error().find(*c.token), std::string::npos) << "the token leaked into " << answer.error();
+      EXPECT_EQ(answer.error().text().find(*c.token), std::string::npos)
+          << "the token leaked into " << answer.error().text();
     }
   }
 }
 
 TEST_F(RelayTest, ConnectRefusesBlankAndUnsendableTokensWithoutStoringThem) {
   MemoryStore store;
-  EXPECT_EQ(central_api::central_api_connect(" \t\u3000", store).error(), "central_api_credential_empty");
-  EXPECT_EQ(central_api::central_api_connect("two words", store).error(),
+  EXPECT_EQ(central_api::central_api_connect(" \t\u3000", store).error().text(), "central_api_credential_empty");
+  EXPECT_EQ(central_api::central_api_connect("two words", store).error().text(),
             "central_api_connection_failed: the token is not a valid header value");
   EXPECT_TRUE(store.calls.empty());
 }

@@ -85,8 +85,8 @@ lib::CommandTable make_table(std::atomic<int>* runs = nullptr) {
       }));
   EXPECT_TRUE(table.try_add(
       "string_failure", Mode::async,
-      [](std::string token) -> std::expected<std::monostate, std::string> {
-        return std::unexpected("central_api_credential_rejected: " + token);
+      [](std::string token) -> std::expected<std::monostate, domain::ServiceError> {
+        return std::unexpected(domain::ServiceError("central_api_credential_rejected", token));
       },
       "token"));
   EXPECT_TRUE(table.try_add(

@@ -33,7 +33,7 @@ TEST(ProjectPathRule, PrefixAndDotsDecide) {
     auto result = validate_project_path(c.path);
     EXPECT_EQ(result.has_value(), c.allowed) << c.path;
     if (!c.allowed) {
-      EXPECT_EQ(result.error(), "tolmira_project_api_path_not_allowed") << c.path;
+      EXPECT_EQ(result.error().text(), "tolmira_project_api_path_not_allowed") << c.path;
     }
   }
 }
@@ -66,7 +66,7 @@ TEST(ProjectApiUrl, OriginMustBeSerialisedAndSafe) {
   for (const auto& c : cases) {
     OriginGuard origin(c.origin);
     auto url = project_api_url(c.path);
-    const std::string got = url ? url->href() : url.error();
+    const std::string got = url ? url->href() : url.error().text();
     EXPECT_EQ(got, c.result) << c.origin << " + " << c.path;
   }
 }
@@ -101,7 +101,7 @@ TEST(MethodRule, AnyCaseOfTheFiveMethods) {
       EXPECT_EQ(*method, c.result);
     } else {
       ASSERT_FALSE(method.has_value()) << c.input;
-      EXPECT_EQ(method.error(), "tolmira_project_api_method_not_allowed");
+      EXPECT_EQ(method.error().text(), "tolmira_project_api_method_not_allowed");
     }
   }
 }
@@ -114,7 +114,7 @@ TEST(HeaderNameRule, FiveNamesInAnyCase) {
   for (const char* name : {"Authorization", "accept-encoding", "host", "content-type ", "x-content-sha512", ""}) {
     auto result = validate_header_name(name);
     ASSERT_FALSE(result.has_value()) << name;
-    EXPECT_EQ(result.error(), std::string("tolmira_project_api_header_not_allowed: ") + name);
+    EXPECT_EQ(result.error().text(), std::string("tolmira_project_api_header_not_allowed: ") + name);
   }
 }
 
@@ -176,7 +176,7 @@ TEST(DecodeSuccess, StatusThenRecord) {
   };
   for (const auto& c : cases) {
     auto decoded = decode_success<Probe>(answer(c.status, c.body), "step_failed");
-    const std::string got = decoded ? decoded->id : decoded.error();
+    const std::string got = decoded ? decoded->id : decoded.error().text();
     EXPECT_EQ(got, c.result) << c.status << " " << c.body;
   }
 }
@@ -200,8 +200,8 @@ TEST(ProjectRequest, RefusesBadHeadersAndTokensBeforeSending) {
   for (const auto& c : cases) {
     auto response = project_request("GET", "/v1/student/x", c.headers, std::nullopt, c.session);
     ASSERT_FALSE(response.has_value());
-    EXPECT_EQ(response.error(), c.error);
-    EXPECT_EQ(response.error().find("secret"), std::string::npos);
+    EXPECT_EQ(response.error().text(), c.error);
+    EXPECT_EQ(response.error().text().find("secret"), std::string::npos);
   }
 }
 
@@ -209,7 +209,8 @@ TEST(ProjectRequest, ConnectionFailureIsARequestFailure) {
   OriginGuard origin("http://127.0.0.1:9");
   auto response = project_request("GET", "/v1/student/x", {}, std::nullopt, {"p", "token", ""});
   ASSERT_FALSE(response.has_value());
-  EXPECT_TRUE(response.error().starts_with("tolmira_project_api_request_failed: ")) << response.error();
+  EXPECT_EQ(response.error().code, "tolmira_project_api_request_failed") << response.error().text();
+  EXPECT_TRUE(response.error().detail.has_value()) << response.error().text();
 }
 
 TEST(RelayRecords, RequestReadsFromObjectOrArrayAndResponseWritesInOrder) {

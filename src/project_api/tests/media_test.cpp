@@ -71,11 +71,11 @@ TEST_F(MediaFiles, ContentTypeTrustsTheBytesThenTheExtension) {
   };
   for (const auto& [path, expected] : cases) {
     auto type = media_content_type(path);
-    EXPECT_EQ(type.has_value() ? *type : type.error(), expected) << path;
+    EXPECT_EQ(type.has_value() ? *type : type.error().text(), expected) << path;
   }
   auto missing = media_content_type((dir_ / "absent.png").string());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "tolmira_media_type_failed: No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), "tolmira_media_type_failed: No such file or directory (os error 2)");
 }
 
 std::string sha256_of(const std::string& bytes) {
@@ -101,16 +101,16 @@ TEST_F(MediaFiles, HashCoversTheWholeFileAcrossReadChunks) {
   big[big.size() - 1] = 'z';
   big[8 * 1024 * 1024 - 1] = 'y';
   auto digest = hash_file_counted(file("big", big));
-  ASSERT_TRUE(digest.has_value()) << digest.error();
+  ASSERT_TRUE(digest.has_value()) << digest.error().text();
   EXPECT_EQ(digest->sha256, sha256_of(big));
   EXPECT_EQ(digest->size, big.size());
 
   auto missing = hash_file((dir_ / "absent").string());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("tolmira_media_file_unavailable: ")) << missing.error();
+  EXPECT_EQ(missing.error(), ServiceError("tolmira_media_file_unavailable", "No such file or directory (os error 2)"));
   auto directory = hash_file(dir_.string());
   ASSERT_FALSE(directory.has_value());
-  EXPECT_TRUE(directory.error().starts_with("tolmira_media_read_failed: ")) << directory.error();
+  EXPECT_EQ(directory.error(), ServiceError("tolmira_media_read_failed", "Is a directory (os error 21)"));
 }
 
 TEST(PartPlan, EveryPartButTheLastIsThePartSizeAndTheLastIsTheRest) {
@@ -199,7 +199,7 @@ TEST(UploadMediaId, RefusesWhatCouldMoveTheRequestTarget) {
   for (const char* id : {".", "..", "a/b", "a\\b", "a?b", "a#b", "%2e%2e", "x%2Fy"}) {
     auto refused = check_upload_media_id(id);
     ASSERT_FALSE(refused.has_value()) << id;
-    EXPECT_EQ(refused.error(), "tolmira_project_api_path_not_allowed");
+    EXPECT_EQ(refused.error().text(), "tolmira_project_api_path_not_allowed");
   }
 }
 

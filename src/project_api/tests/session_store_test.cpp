@@ -93,11 +93,11 @@ TEST(SessionStore, StoredTextMustBeTheRecord) {
     store.items[MemoryStore::key(sessions_service, sessions_account)] = c.stored;
     auto read = read_sessions(store);
     if (c.error == nullptr) {
-      ASSERT_TRUE(read.has_value()) << c.stored << ": " << read.error();
+      ASSERT_TRUE(read.has_value()) << c.stored << ": " << read.error().text();
       EXPECT_EQ(*read, (std::vector<StoredProjectSession>{{"p", "t", "j"}}));
     } else {
       ASSERT_FALSE(read.has_value()) << c.stored;
-      EXPECT_EQ(read.error(), c.error);
+      EXPECT_EQ(read.error().text(), c.error);
     }
   }
 }
@@ -106,47 +106,61 @@ TEST(SessionStore, ErrorsOfAStoredTextQuoteNothingOfIt) {
   // The stored text holds tokens: however it is broken, the message names the field and the kind
   // of value, never a value.
   const char* token = "tok-3f9a1c77e2";
-  const std::string texts[] = {
-      std::string(R"({"sessions":")") + token + R"("})",
-      std::string(R"({"sessions":[{"projectId":"p","token":"t","joinedAt":"j"},")") + token + R"("]})",
-      std::string(R"({"sessions":[{"projectId":"p","token":["tok-3f9a1c77e2"],"joinedAt":"j"}]})"),
-      std::string(R"({"sessions":[{"projectId":"p","token":7319,"joinedAt":"j"}]})"),
-      std::string(R"({"sessions":[{"projectId":"p","token":true,"joinedAt":"j"}]})"),
-      std::string(R"(")") + token + R"(")",
+  struct Case {
+    std::string text;
+    std::string detail;
   };
-  for (const auto& text : texts) {
+  const Case cases[] = {
+      {std::string(R"({"sessions":")") + token + R"("})",
+       "invalid type: string, expected a sequence at line 1 column 28"},
+      {std::string(R"({"sessions":[{"projectId":"p","token":"t","joinedAt":"j"},")") + token + R"("]})",
+       "invalid type: string, expected struct StoredProjectSession at line 1 column 74"},
+      {R"({"sessions":[{"projectId":"p","token":["tok-3f9a1c77e2"],"joinedAt":"j"}]})",
+       "invalid type: sequence, expected a string at line 1 column 39"},
+      {R"({"sessions":[{"projectId":"p","token":7319,"joinedAt":"j"}]})",
+       "invalid type: integer, expected a string at line 1 column 42"},
+      {R"({"sessions":[{"projectId":"p","token":true,"joinedAt":"j"}]})",
+       "invalid type: boolean, expected a string at line 1 column 42"},
+      {std::string(R"(")") + token + R"(")",
+       "invalid type: string, expected struct StoredProjectSessions at line 1 column 16"},
+  };
+  for (const auto& [text, detail] : cases) {
     MemoryStore store;
     store.items[MemoryStore::key(sessions_service, sessions_account)] = text;
     auto read = read_sessions(store);
     ASSERT_FALSE(read.has_value()) << text;
-    EXPECT_TRUE(read.error().starts_with("tolmira_project_sessions_invalid: invalid type: ")) << read.error();
-    EXPECT_EQ(read.error().find("tok-"), std::string::npos) << read.error();
-    EXPECT_EQ(read.error().find("7319"), std::string::npos) << read.error();
-    EXPECT_EQ(read.error().find("true"), std::string::npos) << read.error();
+    EXPECT_EQ(read.error(), ServiceError("tolmira_project_sessions_invalid", detail)) << read.error().text();
+    EXPECT_EQ(read.error().text().find("tok-"), std::string::npos) << read.error().text();
+    EXPECT_EQ(read.error().text().find("7319"), std::string::npos) << read.error().text();
+    EXPECT_EQ(read.error().text().find("true"), std::string::npos) << read.error().text();
   }
 }
 
 TEST(SessionStore, StoreErrorsBecomeTheirCodes) {
   MemoryStore store;
   store.fail = SecretError{SecretErrorKind::unavailable, "Cannot autolaunch D-Bus without X11 $DISPLAY"};
-  EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
-  EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
+  EXPECT_EQ(read_sessions(store).error().text(),
+            "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
+  EXPECT_EQ(save_sessions(store, {}).error().text(),
+            "tolmira_secure_storage_unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY");
   store.fail = SecretError{SecretErrorKind::other, "refused"};
-  EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_read_failed: refused");
-  EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_delete_failed: refused");
-  EXPECT_EQ(save_sessions(store, {{"p", "t", "j"}}).error(), "tolmira_secure_storage_write_failed: refused");
+  EXPECT_EQ(read_sessions(store).error().text(), "tolmira_secure_storage_read_failed: refused");
+  EXPECT_EQ(save_sessions(store, {}).error().text(), "tolmira_secure_storage_delete_failed: refused");
+  EXPECT_EQ(save_sessions(store, {{"p", "t", "j"}}).error().text(), "tolmira_secure_storage_write_failed: refused");
 
   // A locked keyring fails the operation, never passes for an empty list.
   store.fail = SecretError{SecretErrorKind::locked, "the keyring is locked and was not unlocked"};
-  EXPECT_EQ(read_sessions(store).error(), "tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked");
-  EXPECT_EQ(save_sessions(store, {}).error(), "tolmira_secure_storage_delete_failed: the keyring is locked and was not unlocked");
-  EXPECT_EQ(ready_to_save_sessions(store).error(),
+  EXPECT_EQ(read_sessions(store).error().text(),
+            "tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(save_sessions(store, {}).error().text(),
+            "tolmira_secure_storage_delete_failed: the keyring is locked and was not unlocked");
+  EXPECT_EQ(ready_to_save_sessions(store).error().text(),
             "tolmira_secure_storage_write_failed: the keyring is locked and was not unlocked");
 
   store.fail.reset();
   EXPECT_TRUE(ready_to_save_sessions(store).has_value());
   store.fail_ready = SecretError{SecretErrorKind::unavailable, "the Secret Service has no default keyring"};
-  EXPECT_EQ(ready_to_save_sessions(store).error(),
+  EXPECT_EQ(ready_to_save_sessions(store).error().text(),
             "tolmira_secure_storage_unavailable: the Secret Service has no default keyring");
 }
 
@@ -156,7 +170,7 @@ TEST(SessionStore, RoundTripThroughTheRealKeyring) {
   const std::vector<StoredProjectSession> list = {{"p1", "t1", "2024-05-01T10:00:00Z"}};
   ASSERT_TRUE(save_sessions(store, list).has_value());
   auto back = read_sessions(store);
-  ASSERT_TRUE(back.has_value()) << back.error();
+  ASSERT_TRUE(back.has_value()) << back.error().text();
   EXPECT_EQ(*back, list);
   ASSERT_TRUE(save_sessions(store, {}).has_value());
   auto cleared = read_sessions(store);

@@ -34,7 +34,7 @@ TEST(OperatingSystem, OnlyTheTwoExactValues) {
   for (const char* os : {"macOS", " macos", "linux", ""}) {
     auto joined = tolmira_join_project("K", os, "1", "1");
     ASSERT_FALSE(joined.has_value());
-    EXPECT_EQ(joined.error(), "tolmira_operating_system_invalid");
+    EXPECT_EQ(joined.error().text(), "tolmira_operating_system_invalid");
   }
 }
 

@@ -208,21 +208,23 @@ TEST(BridgeMessages, ShellArgumentsAreReadStrictly) {
 
   struct Case {
     std::string_view text;
-    std::string_view error_start;
+    std::string_view error;
   };
   const Case cases[] = {
       {"[]", "invalid arguments for plugin:window|show: expected an object"},
       {"\"main\"", "invalid arguments for plugin:window|show: expected an object"},
       {"null", "invalid arguments for plugin:window|show: expected an object"},
-      {"", "invalid arguments for plugin:window|show: "},
-      {"{\"label\":\"main\"} {}", "invalid arguments for plugin:window|show: "},
-      {"{\"label\":\"ma\xC3\"}", "invalid arguments for plugin:window|show: "},
-      {std::string_view("{\"label\":\"a\0b\"}", 15), "invalid arguments for plugin:window|show: "},
+      {"", "invalid arguments for plugin:window|show: EOF while parsing a value at line 1 column 0"},
+      {"{\"label\":\"main\"} {}", "invalid arguments for plugin:window|show: trailing characters at line 1 column 18"},
+      {"{\"label\":\"ma\xC3\"}", "invalid arguments for plugin:window|show: invalid unicode code point at line 1 column 13"},
+      {std::string_view("{\"label\":\"a\0b\"}", 15),
+       "invalid arguments for plugin:window|show: control character (\\u0000-\\u001F) found while parsing a string at "
+       "line 1 column 12"},
   };
   for (const Case& c : cases) {
     auto refused = read_shell_arguments("plugin:window|show", c.text);
     ASSERT_FALSE(refused.has_value()) << c.text;
-    EXPECT_TRUE(refused.error().starts_with(c.error_start)) << refused.error();
+    EXPECT_EQ(refused.error(), c.error) << c.text;
   }
   std::string deep(200, '[');
   auto too_deep = read_shell_arguments("plugin:window|show", "{\"a\":" + deep + std::string(200, ']') + "}");
