@@ -24,7 +24,7 @@ export interface AccountDefinition {
   enabledAssetTypes: string[];
   app?: AccountAppConfig;
   metaBusiness?: Record<string, unknown>;
-  platformProfiles?: Record<string, { username?: string; url?: string }>;
+  platformProfiles?: Record<string, { username?: string; url?: string; notes?: string }>;
 }
 
 export interface AccountsProbe {
@@ -169,7 +169,8 @@ export interface RegistrationPreflight {
   duplicate: AssetMetadata | null;
   idConflict: AssetMetadata | null;
   pathConflict: AssetMetadata | null;
-  mergeDiff?: RegistrationMergeDiff;
+  /** null when there is no duplicate to merge into. */
+  mergeDiff?: RegistrationMergeDiff | null;
 }
 
 export interface RegistrationResult {
