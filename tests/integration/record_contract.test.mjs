@@ -326,7 +326,8 @@ async function samples() {
 
 // Members that no sample of a library this small can show, each with why.
 const UNREACHED = new Map([
-  // Declared on both sides (LibraryError's `asset_id`), but no library refusal names an asset today.
+  // Only the refusal of a change whose own result fails the validation after publishing names an
+  // asset ("registration_validation_failed"); a sound library cannot be brought to it from outside.
   ['LibraryError', new Set(['assetId'])],
 ]);
 
