@@ -57,10 +57,8 @@ struct AccountDefinition {
   friend bool operator==(const AccountDefinition&, const AccountDefinition&) = default;
 };
 
-std::expected<AccountDefinition, json::Error> account_definition_from_text(std::string_view text);
-std::expected<AccountDefinition, json::Error> account_definition_from_value(const json::Value& value);
-void write_account_definition(const AccountDefinition& account, std::string& output);
-void write_account_definition(const AccountDefinition& account, json::Writer& output);
+// Read and written through the description below (json::read_text, json::read_value,
+// json::write_into).
 
 // "A", "B" or "C".
 std::string_view account_type_text(AccountType type);
@@ -105,3 +103,11 @@ struct json::Record<domain::AccountDefinition> {
       json::field("app", &T::app), json::field("metaBusiness", &T::meta_business),
       json::field("platformProfiles", &T::platform_profiles));
 };
+
+// Compiled once, in account.cpp.
+extern template struct json::RecordReader<domain::PlatformProfile>;
+extern template struct json::RecordWriter<domain::PlatformProfile>;
+extern template struct json::RecordReader<domain::MetaBusinessLink>;
+extern template struct json::RecordWriter<domain::MetaBusinessLink>;
+extern template struct json::RecordReader<domain::AccountDefinition>;
+extern template struct json::RecordWriter<domain::AccountDefinition>;

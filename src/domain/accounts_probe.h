@@ -29,3 +29,7 @@ struct json::Record<domain::AccountsProbe> {
   static constexpr std::string_view name = "AccountsProbe";
   static constexpr auto members = std::make_tuple(json::field("root", &T::root), json::field("accounts", &T::accounts));
 };
+
+// Compiled once, in accounts_probe.cpp.
+extern template struct json::RecordReader<domain::AccountsProbe>;
+extern template struct json::RecordWriter<domain::AccountsProbe>;

@@ -37,12 +37,8 @@ struct AccountAppConfig {
   friend bool operator==(const AccountAppConfig&, const AccountAppConfig&) = default;
 };
 
-// From the whole text of "app.json" (one JSON value, only white space after it; errors end with
-// " at line L column C"), or from a parsed value.
-std::expected<AccountAppConfig, json::Error> account_app_config_from_text(std::string_view text);
-std::expected<AccountAppConfig, json::Error> account_app_config_from_value(const json::Value& value);
-void write_account_app_config(const AccountAppConfig& config, std::string& output);
-void write_account_app_config(const AccountAppConfig& config, json::Writer& output);
+// Read from the whole text of "app.json" with json::read_text (one JSON value, only white space
+// after it; errors end with " at line L column C") or from a parsed value with json::read_value.
 
 }  // namespace domain
 
@@ -70,3 +66,11 @@ struct json::Record<domain::AccountAppConfig> {
   static constexpr auto members =
       std::make_tuple(json::field("schemaVersion", &T::schema_version), json::field("tabs", &T::tabs));
 };
+
+// Compiled once, in app_config.cpp.
+extern template struct json::RecordReader<domain::AccountInsightsTabConfig>;
+extern template struct json::RecordWriter<domain::AccountInsightsTabConfig>;
+extern template struct json::RecordReader<domain::AccountAppTabs>;
+extern template struct json::RecordWriter<domain::AccountAppTabs>;
+extern template struct json::RecordReader<domain::AccountAppConfig>;
+extern template struct json::RecordWriter<domain::AccountAppConfig>;

@@ -2,24 +2,7 @@
 
 namespace domain {
 
-std::expected<RegistrationInput, json::Error> registration_input_from_value(const json::Value& value) {
-  return json::read_value<RegistrationInput>(value);
-}
-
-std::expected<AssetMetadataPatch, json::Error> asset_metadata_patch_from_value(const json::Value& value) {
-  return json::read_value<AssetMetadataPatch>(value);
-}
-
-std::expected<AssetSearchQuery, json::Error> asset_search_query_from_value(const json::Value& value) {
-  return json::read_value<AssetSearchQuery>(value);
-}
-
 RegistrationInput copy_registration_input(const RegistrationInput& input) { return input; }
-
-void write_registration_merge_diff(const RegistrationMergeDiff& diff, std::string& output) {
-  json::Writer out(output, json::Form::compact);
-  json::write_to(out, diff);
-}
 
 void write_merge_diff_field(const std::optional<RegistrationMergeDiff>& diff, json::Writer& output) {
   output.key("mergeDiff");
@@ -51,3 +34,14 @@ void write_registration_preflight(const RegistrationPreflight& preflight, json::
 }
 
 }  // namespace domain
+
+template struct json::RecordReader<domain::RegistrationInput>;
+template struct json::RecordWriter<domain::RegistrationInput>;
+template struct json::RecordReader<domain::AssetSearchQuery>;
+template struct json::RecordWriter<domain::AssetSearchQuery>;
+template struct json::RecordReader<domain::RegistrationMergeDiff>;
+template struct json::RecordWriter<domain::RegistrationMergeDiff>;
+template struct json::RecordReader<domain::RegistrationResult>;
+template struct json::RecordWriter<domain::RegistrationResult>;
+template struct json::RecordReader<domain::UpdateAssetResult>;
+template struct json::RecordWriter<domain::UpdateAssetResult>;

@@ -96,16 +96,13 @@ struct UpdateAssetResult {
   std::uint64_t asset_count = 0;
 };
 
-std::expected<RegistrationInput, json::Error> registration_input_from_value(const json::Value& value);
-std::expected<AssetMetadataPatch, json::Error> asset_metadata_patch_from_value(const json::Value& value);
-std::expected<AssetSearchQuery, json::Error> asset_search_query_from_value(const json::Value& value);
+// The argument records are read with json::read_value; the merge difference is written with
+// json::write_into (the five lists in declared order, empty ones as []).
 
 // The registration command keeps the first record for the registration itself and hands this copy
 // to the second preflight, which consumes what it is given.
 RegistrationInput copy_registration_input(const RegistrationInput& input);
 
-// Appends the compact object: the five lists in declared order, empty ones as [].
-void write_registration_merge_diff(const RegistrationMergeDiff& diff, std::string& output);
 // Writes the member "mergeDiff" into the object `output` is writing: the difference, or null when
 // there is none (the member is always present).
 void write_merge_diff_field(const std::optional<RegistrationMergeDiff>& diff, json::Writer& output);
@@ -228,3 +225,15 @@ struct json::Record<domain::UpdateAssetResult> {
                                                   json::field("metadataVersion", &T::metadata_version),
                                                   json::field("assetCount", &T::asset_count));
 };
+
+// Compiled once, in asset_inputs.cpp.
+extern template struct json::RecordReader<domain::RegistrationInput>;
+extern template struct json::RecordWriter<domain::RegistrationInput>;
+extern template struct json::RecordReader<domain::AssetSearchQuery>;
+extern template struct json::RecordWriter<domain::AssetSearchQuery>;
+extern template struct json::RecordReader<domain::RegistrationMergeDiff>;
+extern template struct json::RecordWriter<domain::RegistrationMergeDiff>;
+extern template struct json::RecordReader<domain::RegistrationResult>;
+extern template struct json::RecordWriter<domain::RegistrationResult>;
+extern template struct json::RecordReader<domain::UpdateAssetResult>;
+extern template struct json::RecordWriter<domain::UpdateAssetResult>;

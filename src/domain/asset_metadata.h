@@ -52,7 +52,7 @@ struct AssetCollection {
 };
 
 // No operator==: `technical` and the further keys compare by JSON kind (1 and 1.0 differ), which
-// nlohmann's own comparison does not do. Use asset_metadata_equal.
+// nlohmann's own comparison does not do. Use json::equal, which walks the description.
 struct AssetMetadata {
   std::uint32_t schema_version = 0;
   std::string id;
@@ -85,58 +85,22 @@ struct AssetRecord {
   std::optional<std::string> metadata_version;  // written as null when absent
 };
 
-// Readers. From text: exactly one JSON value with only white space after it; errors end with
-// " at line L column C". From a parsed value: the same rules, errors without a position.
-std::expected<AssetMetadata, json::Error> asset_metadata_from_text(std::string_view text);
-std::expected<AssetMetadata, json::Error> asset_metadata_from_value(const json::Value& value);
-std::expected<AssetProvenance, json::Error> asset_provenance_from_text(std::string_view text);
-std::expected<AssetProvenance, json::Error> asset_provenance_from_value(const json::Value& value);
-std::expected<AssetOrigin, json::Error> asset_origin_from_text(std::string_view text);
-std::expected<AssetOrigin, json::Error> asset_origin_from_value(const json::Value& value);
-std::expected<AssetChecksum, json::Error> asset_checksum_from_text(std::string_view text);
-std::expected<AssetChecksum, json::Error> asset_checksum_from_value(const json::Value& value);
-std::expected<AssetCollection, json::Error> asset_collection_from_text(std::string_view text);
-std::expected<AssetCollection, json::Error> asset_collection_from_value(const json::Value& value);
-
-// Writers: append to `output` in the compact form (command results) or the pretty form with
-// `indent` spaces per level (library files). The Writer overloads serve records that embed these.
-void write_asset_metadata(const AssetMetadata& record, std::string& output, json::Form form = json::Form::compact,
-                          int indent = 2);
-void write_asset_metadata(const AssetMetadata& record, json::Writer& output);
-void write_asset_provenance(const AssetProvenance& record, std::string& output,
-                            json::Form form = json::Form::compact, int indent = 2);
-void write_asset_provenance(const AssetProvenance& record, json::Writer& output);
-void write_asset_origin(const AssetOrigin& record, std::string& output, json::Form form = json::Form::compact,
-                        int indent = 2);
-void write_asset_origin(const AssetOrigin& record, json::Writer& output);
-void write_asset_checksum(const AssetChecksum& record, std::string& output, json::Form form = json::Form::compact,
-                          int indent = 2);
-void write_asset_checksum(const AssetChecksum& record, json::Writer& output);
-void write_asset_collection(const AssetCollection& record, std::string& output,
-                            json::Form form = json::Form::compact, int indent = 2);
-void write_asset_collection(const AssetCollection& record, json::Writer& output);
-// The bytes of a sidecar file: the pretty form with two spaces per level and one final "\n".
-std::string asset_metadata_file_text(const AssetMetadata& record);
+// Read, written and compared through the descriptions below: json::read_text / json::read_value
+// (from text, errors end with " at line L column C"; from a parsed value, without a position),
+// json::write_into (compact command results, the pretty library files), json::write_record_file_text
+// (the bytes of a sidecar file: two spaces per level and one final "\n"), json::to_value (a generic
+// object with the writer's members and omissions, for the schema check) and json::equal (lists by
+// position, `technical` and further keys as JSON values of the same kind whatever order their keys
+// were read in, optional members by presence and value).
 
 // Compact only: the snapshot and the search page write their asset lists with it.
 void write_asset_record(const AssetRecord& record, std::string& output);
 void write_asset_record(const AssetRecord& record, json::Writer& output);
 
-// The record as a generic object with the writer's members and omissions, for the schema check.
-json::Value asset_metadata_to_value(const AssetMetadata& record);
-
 // Deep, independent copies (the records own every part, so a copy shares nothing).
 AssetMetadata copy_asset_metadata(const AssetMetadata& record);
 AssetProvenance copy_asset_provenance(const AssetProvenance& record);
 AssetChecksum copy_asset_checksum(const AssetChecksum& record);
-
-// Equality by the library's rules: lists by position, `technical` and further keys as JSON values
-// of the same kind whatever order their keys were read in, optional members by presence and value.
-bool asset_metadata_equal(const AssetMetadata& a, const AssetMetadata& b);
-bool asset_provenance_equal(const AssetProvenance& a, const AssetProvenance& b);
-bool asset_origin_equal(const AssetOrigin& a, const AssetOrigin& b);
-// Two generic objects with the same keys and equal values by kind.
-bool json_objects_equal(const json::Object& a, const json::Object& b);
 
 }  // namespace domain
 
@@ -197,3 +161,15 @@ template <>
 struct json::Codec<domain::AssetRecord> {
   static void write(json::Writer& out, const domain::AssetRecord& record) { domain::write_asset_record(record, out); }
 };
+
+// Compiled once, in asset_metadata.cpp.
+extern template struct json::RecordReader<domain::AssetProvenance>;
+extern template struct json::RecordWriter<domain::AssetProvenance>;
+extern template struct json::RecordReader<domain::AssetOrigin>;
+extern template struct json::RecordWriter<domain::AssetOrigin>;
+extern template struct json::RecordReader<domain::AssetChecksum>;
+extern template struct json::RecordWriter<domain::AssetChecksum>;
+extern template struct json::RecordReader<domain::AssetCollection>;
+extern template struct json::RecordWriter<domain::AssetCollection>;
+extern template struct json::RecordReader<domain::AssetMetadata>;
+extern template struct json::RecordWriter<domain::AssetMetadata>;

@@ -105,3 +105,8 @@ void write_library_health(const LibraryHealth& health, std::string& output) {
 }
 
 }  // namespace domain
+
+template struct json::RecordReader<domain::ValidationIssue>;
+template struct json::RecordWriter<domain::ValidationIssue>;
+template struct json::RecordReader<domain::LibraryHealth>;
+template struct json::RecordWriter<domain::LibraryHealth>;

@@ -107,3 +107,9 @@ struct json::Record<domain::LibraryHealth> {
                                                   json::field("validatedAt", &domain::LibraryHealth::validated_at),
                                                   json::field("errors", &domain::LibraryHealth::errors));
 };
+
+// Compiled once, in library_error.cpp.
+extern template struct json::RecordReader<domain::ValidationIssue>;
+extern template struct json::RecordWriter<domain::ValidationIssue>;
+extern template struct json::RecordReader<domain::LibraryHealth>;
+extern template struct json::RecordWriter<domain::LibraryHealth>;

@@ -45,3 +45,7 @@ struct json::Record<domain::AssetSearchPage> {
   static constexpr auto members = std::make_tuple(json::field("items", &T::items), json::field("total", &T::total),
                                                   json::field("page", &T::page), json::field("pageSize", &T::page_size));
 };
+
+// Compiled once, in library_snapshot.cpp (written only: no reader).
+extern template struct json::RecordWriter<domain::LibrarySnapshot>;
+extern template struct json::RecordWriter<domain::AssetSearchPage>;

@@ -98,12 +98,8 @@ struct AccountScriptTabConfig {
   friend bool operator==(const AccountScriptTabConfig&, const AccountScriptTabConfig&) = default;
 };
 
-// Readers (from text: one JSON value, errors with their position; from a value: without) and the
-// compact writer of the command results.
-std::expected<AccountScriptTabConfig, json::Error> account_script_tab_config_from_text(std::string_view text);
-std::expected<AccountScriptTabConfig, json::Error> account_script_tab_config_from_value(const json::Value& value);
-void write_account_script_tab_config(const AccountScriptTabConfig& tab, std::string& output);
-void write_account_script_tab_config(const AccountScriptTabConfig& tab, json::Writer& output);
+// Read with json::read_text (errors with their position) or json::read_value (without); written
+// into the command results with json::write_into.
 
 }  // namespace domain
 
@@ -190,3 +186,21 @@ struct json::Record<domain::AccountScriptTabConfig> {
       json::field("durationSeconds", &T::duration_seconds),
       json::field("scripts", &T::scripts, json::defaulted, json::when_not_empty));
 };
+
+// Compiled once, in script_tab.cpp.
+extern template struct json::RecordReader<domain::AccountDurationRange>;
+extern template struct json::RecordWriter<domain::AccountDurationRange>;
+extern template struct json::RecordReader<domain::AccountScriptTelopCue>;
+extern template struct json::RecordWriter<domain::AccountScriptTelopCue>;
+extern template struct json::RecordReader<domain::AccountScriptStoryboardPanel>;
+extern template struct json::RecordWriter<domain::AccountScriptStoryboardPanel>;
+extern template struct json::RecordReader<domain::AccountScriptStoryboard>;
+extern template struct json::RecordWriter<domain::AccountScriptStoryboard>;
+extern template struct json::RecordReader<domain::AccountScriptSupportingFootage>;
+extern template struct json::RecordWriter<domain::AccountScriptSupportingFootage>;
+extern template struct json::RecordReader<domain::AccountScriptEditPreview>;
+extern template struct json::RecordWriter<domain::AccountScriptEditPreview>;
+extern template struct json::RecordReader<domain::AccountScriptOption>;
+extern template struct json::RecordWriter<domain::AccountScriptOption>;
+extern template struct json::RecordReader<domain::AccountScriptTabConfig>;
+extern template struct json::RecordWriter<domain::AccountScriptTabConfig>;

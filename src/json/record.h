@@ -694,24 +694,117 @@ void write_members(Writer& out, const T& record) {
   }
 }
 
+// The compiled reader and writer of one described record. Their members are defined out of line,
+// so a record's header can declare them instantiated elsewhere:
+//
+//   extern template struct json::RecordReader<AssetChecksum>;
+//   extern template struct json::RecordWriter<AssetChecksum>;
+//
+// and one source file instantiates them (`template struct json::RecordReader<AssetChecksum>;`):
+// a file that merely names the record, or reads a record holding it, then compiles neither. A
+// record that is only written declares the writer alone.
+template <class T>
+struct RecordReader {
+  static bool read(TextSource& in, T& out);
+  static bool read(ValueSource& in, T& out);
+};
+template <class T>
+struct RecordWriter {
+  static void write(Writer& out, const T& record);
+};
+
 template <class T>
 struct Codec<T, std::enable_if_t<detail::described_record<T>>> {
   template <class Source>
   static bool read(Source& in, T& out) {
-    Kind kind = in.peek();
-    if (kind == Kind::object) return detail::read_object(in, out);
-    if constexpr (detail::shape_of<T>() == Shape::object_or_array) {
-      if (kind == Kind::array) return detail::read_array(in, out);
-    }
-    if (kind == Kind::invalid) return false;
-    return in.fail_type(expected_text<T>());
+    return RecordReader<T>::read(in, out);
   }
-  static void write(Writer& out, const T& record) {
-    out.begin_object();
-    write_members(out, record);
-    out.end_object();
-  }
+  static void write(Writer& out, const T& record) { RecordWriter<T>::write(out, record); }
 };
+
+namespace detail {
+template <class Source, class T>
+bool read_described(Source& in, T& out) {
+  Kind kind = in.peek();
+  if (kind == Kind::object) return read_object(in, out);
+  if constexpr (shape_of<T>() == Shape::object_or_array) {
+    if (kind == Kind::array) return read_array(in, out);
+  }
+  if (kind == Kind::invalid) return false;
+  return in.fail_type(expected_text<T>());
+}
+}  // namespace detail
+
+template <class T>
+bool RecordReader<T>::read(TextSource& in, T& out) {
+  return detail::read_described(in, out);
+}
+template <class T>
+bool RecordReader<T>::read(ValueSource& in, T& out) {
+  return detail::read_described(in, out);
+}
+template <class T>
+void RecordWriter<T>::write(Writer& out, const T& record) {
+  out.begin_object();
+  write_members(out, record);
+  out.end_object();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Equality by the description: the declared members in turn and then the further keys. Generic
+// values (json::Value, json::Object, the further keys) compare by kind as `equal(Value, Value)`
+// does, so 1, 1u and 1.0 differ and key order does not matter; lists compare by position,
+// optionals by presence and then value, maps key by key, nested records by their own description,
+// anything else by its ==.
+
+namespace detail {
+template <class M>
+struct is_vector : std::false_type {};
+template <class U, class A>
+struct is_vector<std::vector<U, A>> : std::true_type {};
+template <class M>
+struct is_text_map : std::false_type {};
+template <class U, class Compare, class A>
+struct is_text_map<std::map<std::string, U, Compare, A>> : std::true_type {};
+
+template <class M>
+bool equal_values(const M& a, const M& b) {
+  if constexpr (std::is_same_v<M, Value>) {
+    return json::equal(a, b);
+  } else if constexpr (is_optional_v<M>) {
+    return a.has_value() == b.has_value() && (!a.has_value() || equal_values(*a, *b));
+  } else if constexpr (is_vector<M>::value) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!equal_values(a[i], b[i])) return false;
+    }
+    return true;
+  } else if constexpr (is_text_map<M>::value) {
+    // Both maps hold their keys sorted, so equal maps line up entry by entry.
+    if (a.size() != b.size()) return false;
+    for (auto l = a.begin(), r = b.begin(); l != a.end(); ++l, ++r) {
+      if (l->first != r->first || !equal_values(l->second, r->second)) return false;
+    }
+    return true;
+  } else if constexpr (described_record<M>) {
+    bool same = true;
+    each(Record<M>::members, [&](const auto& member, auto) {
+      same = same && equal_values(a.*member.pointer, b.*member.pointer);
+    });
+    if constexpr (has_further<M>) {
+      same = same && equal_values(a.*(Record<M>::further.pointer), b.*(Record<M>::further.pointer));
+    }
+    return same;
+  } else {
+    return a == b;
+  }
+}
+}  // namespace detail
+
+template <class T>
+bool equal(const T& a, const T& b) {
+  return detail::equal_values(a, b);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Front API.
@@ -758,6 +851,18 @@ std::string write_record(const T& record, Form form = Form::compact, int indent 
   Writer out(form, indent);
   Codec<T>::write(out, record);
   return out.take();
+}
+
+// Appends the record to `output` in the compact or the pretty form, or writes it into a writer
+// (a member value, a list element) of a record written by hand.
+template <class T>
+void write_into(const T& record, std::string& output, Form form = Form::compact, int indent = 2) {
+  Writer out(output, form, indent);
+  Codec<T>::write(out, record);
+}
+template <class T>
+void write_into(const T& record, Writer& output) {
+  Codec<T>::write(output, record);
 }
 
 // Pretty with two spaces and a final newline, as the program's files are written.

@@ -88,3 +88,5 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::st
 }
 
 }  // namespace library
+
+template struct json::RecordReader<library::AccountCatalog>;

@@ -33,3 +33,6 @@ struct json::Record<library::AccountCatalog> {
   static constexpr auto members = std::make_tuple(json::field("accounts", &library::AccountCatalog::accounts));
   static constexpr auto shape = json::Shape::object;
 };
+
+// Compiled once, in accounts.cpp.
+extern template struct json::RecordReader<library::AccountCatalog>;

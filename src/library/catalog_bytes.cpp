@@ -28,7 +28,7 @@ LibraryError sidecar_unreadable(const fs::path& path, std::string_view cause) {
 }
 
 std::expected<AssetMetadata, LibraryError> sidecar_from_bytes(std::string_view text, const fs::path& path) {
-  auto record = domain::asset_metadata_from_text(text);
+  auto record = json::read_text<domain::AssetMetadata>(text);
   if (!record) return std::unexpected(sidecar_unreadable(path, record.error().message));
   return std::move(*record);
 }
@@ -76,7 +76,7 @@ std::expected<std::string, LibraryError> json_bytes(const AssetMetadata& metadat
   // The writer replaces ill-formed UTF-8 and writes every other value, so it cannot fail here.
   std::string bytes;
   bytes.reserve(128);
-  domain::write_asset_metadata(metadata, bytes, json::Form::pretty, 2);
+  json::write_into(metadata, bytes, json::Form::pretty, 2);
   bytes.push_back('\n');
   return bytes;
 }
@@ -91,7 +91,7 @@ std::string catalog_array_bytes(const std::vector<const AssetMetadata*>& records
   const auto write_slice = [&](std::size_t begin, std::size_t end, std::string& out) {
     json::Writer writer(out, json::Form::pretty, 2);
     writer.begin_array();
-    for (std::size_t i = begin; i < end; ++i) domain::write_asset_metadata(*records[i], writer);
+    for (std::size_t i = begin; i < end; ++i) json::write_into(*records[i], writer);
     writer.end_array();
   };
   std::string bytes;

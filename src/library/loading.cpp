@@ -104,7 +104,7 @@ std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::s
   std::vector<domain::AssetMetadata> entries;
   if (auto values = read_catalog_values(root / "public" / "catalog.json")) {
     for (const json::Value& value : *values) {
-      if (auto record = domain::asset_metadata_from_value(value)) entries.push_back(std::move(*record));
+      if (auto record = json::read_value<domain::AssetMetadata>(value)) entries.push_back(std::move(*record));
     }
   }
   snapshot.health = validate_canonical_library(root);

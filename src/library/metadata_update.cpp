@@ -115,7 +115,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
                                         domain::with_cause("編集対象の隣接JSONを読み込めません", stored.error()))
                                .at_path(sidecar));
   }
-  if (!domain::asset_metadata_equal(*stored, *entry)) {
+  if (!json::equal(*stored, *entry)) {
     return std::unexpected(LibraryError(std::string(codes::metadata_version_conflict),
                                         "隣接JSONとカタログの内容が一致しません。最新状態を再読み込みしてください。")
                                .at_path(sidecar));

@@ -177,7 +177,7 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
                                     schema_file));
   }
   SchemaChecker checker(*schema);
-  if (auto violations = checker.violations(domain::asset_metadata_to_value(metadata)); !violations.empty()) {
+  if (auto violations = checker.violations(json::to_value(metadata)); !violations.empty()) {
     return std::unexpected(error(
         "registration_metadata_invalid",
         domain::with_cause("登録内容が asset.schema.json に違反しています", violations.front().description)));

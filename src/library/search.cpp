@@ -109,7 +109,7 @@ std::expected<std::shared_ptr<const PreparedCatalog>, std::string> prepared_cata
 
   std::vector<std::optional<PreparedEntry>> read(values->size());
   platform::run_parallel(values->size(), platform::processor_lanes(), [&](std::size_t index, std::size_t) {
-    auto metadata = domain::asset_metadata_from_value((*values)[index]);
+    auto metadata = json::read_value<domain::AssetMetadata>((*values)[index]);
     if (!metadata) return;  // not an entry: skipped
     read[index] = PreparedEntry{std::move(*metadata), {}};
     read[index]->lowered = lowered_texts(read[index]->metadata);

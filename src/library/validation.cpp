@@ -225,7 +225,7 @@ class Validation {
       Entry& entry = entries_[index];
       const json::Value& element = catalog_[index];
       if (schema_) entry.schema_violations = checkers_[lane].violations(element).size();
-      auto record = domain::asset_metadata_from_value(element);
+      auto record = json::read_value<domain::AssetMetadata>(element);
       if (record) {
         entry.record = std::make_unique<domain::AssetMetadata>(std::move(*record));
       }
@@ -238,7 +238,7 @@ class Validation {
       } else {
         // The reader's text is asked for again only while findings are kept.
         add_built([&] {
-          auto refused = domain::asset_metadata_from_value(catalog_[index]);
+          auto refused = json::read_value<domain::AssetMetadata>(catalog_[index]);
           const std::string refusal = refused ? std::string() : std::move(refused.error().message);
           return issue("metadata_deserialize_invalid", domain::with_cause("素材メタデータを読み込めません", refusal),
                        string_member(catalog_[index], "id"), catalog_file_, std::nullopt);
@@ -310,7 +310,7 @@ class Validation {
     if (!sidecar) {
       out.sidecar_error = std::move(sidecar.error());
     } else {
-      out.sidecar_differs = !domain::asset_metadata_equal(*sidecar, record);
+      out.sidecar_differs = !json::equal(*sidecar, record);
     }
 
     if (!collection) return;
@@ -329,7 +329,7 @@ class Validation {
   std::expected<domain::AssetMetadata, std::string> read_sidecar_record(const fs::path& sidecar) const {
     auto value = read_sidecar_value(sidecar);
     if (!value) return std::unexpected(std::move(value.error()));
-    auto record = domain::asset_metadata_from_value(*value);
+    auto record = json::read_value<domain::AssetMetadata>(*value);
     if (!record) return std::unexpected(std::move(record.error().message));
     return std::move(*record);
   }

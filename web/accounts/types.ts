@@ -24,7 +24,7 @@ export interface AccountDefinition {
   enabledAssetTypes: string[];
   app?: AccountAppConfig;
   metaBusiness?: Record<string, unknown>;
-  platformProfiles?: Record<string, { username?: string; url?: string }>;
+  platformProfiles?: Record<string, { username?: string; url?: string; notes?: string }>;
 }
 
 export interface AccountsProbe {

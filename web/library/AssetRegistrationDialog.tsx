@@ -50,8 +50,8 @@ const diffRows: readonly [keyof RegistrationMergeDiff, string][] = [
   ["aliases", "別名"],
 ];
 
-function hasDifference(diff: RegistrationMergeDiff | undefined): diff is RegistrationMergeDiff {
-  return diff !== undefined && diffRows.some(([key]) => (diff[key]?.length ?? 0) > 0);
+function hasDifference(diff: RegistrationMergeDiff | null | undefined): diff is RegistrationMergeDiff {
+  return diff != null && diffRows.some(([key]) => (diff[key]?.length ?? 0) > 0);
 }
 
 function scopeText(scopes: readonly string[]): string {

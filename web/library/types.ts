@@ -136,7 +136,8 @@ export interface RegistrationPreflight {
   duplicate: AssetMetadata | null;
   idConflict: AssetMetadata | null;
   pathConflict: AssetMetadata | null;
-  mergeDiff?: RegistrationMergeDiff;
+  /** null when there is no duplicate to merge into. */
+  mergeDiff?: RegistrationMergeDiff | null;
 }
 
 export interface RegistrationResult {

@@ -54,8 +54,8 @@ TEST(AccountAppConfigTest, ReaderRules) {
 
 TEST(AccountAppConfigTest, FileTextAllowsOnlyWhiteSpaceAfterTheValue) {
   const std::string file = std::string(R"({"schemaVersion": 1, "tabs": )") + kTabs + "}\n\n";
-  EXPECT_TRUE(domain::account_app_config_from_text(file));
-  const auto trailing = domain::account_app_config_from_text(file + "x");
+  EXPECT_TRUE(json::read_text<domain::AccountAppConfig>(file));
+  const auto trailing = json::read_text<domain::AccountAppConfig>(file + "x");
   ASSERT_FALSE(trailing);
   EXPECT_TRUE(trailing.error().message.starts_with("trailing characters at line 3 column ")) << trailing.error().message;
 }
@@ -122,13 +122,13 @@ TEST(AccountDefinitionTest, FullRecordRoundTripsAndMatchesTheValueReader) {
       R"("metaBusiness":{"businessId":"1","assetId":"2","facebookPageName":"f","instagramUsername":"i",)"
       R"("threadsUsername":"t","notes":"n"},"platformProfiles":{"threads":{"username":"u","url":"l","notes":"n"}}})";
   EXPECT_EQ(read_then_write<domain::AccountDefinition>(full), full);
-  const auto from_value = domain::account_definition_from_value(nlohmann::json::parse(full));
+  const auto from_value = json::read_value<domain::AccountDefinition>(nlohmann::json::parse(full));
   ASSERT_TRUE(from_value) << from_value.error().message;
-  EXPECT_EQ(*from_value, *domain::account_definition_from_text(full));
+  EXPECT_EQ(*from_value, *json::read_text<domain::AccountDefinition>(full));
   EXPECT_EQ(from_value->account_type, domain::AccountType::b);
   EXPECT_EQ(domain::account_type_text(domain::AccountType::c), "C");
   std::string out;
-  domain::write_account_definition(*from_value, out);
+  json::write_into(*from_value, out);
   EXPECT_EQ(out, full);
 }
 

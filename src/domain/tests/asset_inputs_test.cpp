@@ -24,7 +24,7 @@ json registration_input() {
 std::string input_result(const std::function<void(json&)>& edit) {
   json value = registration_input();
   edit(value);
-  auto read = domain::registration_input_from_value(value);
+  auto read = ::json::read_value<domain::RegistrationInput>(value);
   return read ? std::string("ok") : read.error().message;
 }
 
@@ -65,11 +65,11 @@ TEST(RegistrationInputTest, ReaderRules) {
 
   json without_aliases = registration_input();
   without_aliases.erase("aliases");
-  EXPECT_TRUE(domain::registration_input_from_value(without_aliases)->aliases.empty());
+  EXPECT_TRUE(::json::read_value<domain::RegistrationInput>(without_aliases)->aliases.empty());
 }
 
 TEST(RegistrationInputTest, CopyKeepsNestedFurtherKeysAndIsIndependent) {
-  const domain::RegistrationInput input = *domain::registration_input_from_value(registration_input());
+  const domain::RegistrationInput input = *::json::read_value<domain::RegistrationInput>(registration_input());
   domain::RegistrationInput copy = domain::copy_registration_input(input);
   EXPECT_EQ(copy.provenance.further.at("note"), 1);
   EXPECT_EQ(copy.origin.further.at("batch"), "x");
@@ -81,7 +81,7 @@ TEST(RegistrationInputTest, CopyKeepsNestedFurtherKeysAndIsIndependent) {
 }
 
 std::string patch_result(const json& value) {
-  auto read = domain::asset_metadata_patch_from_value(value);
+  auto read = ::json::read_value<domain::AssetMetadataPatch>(value);
   return read ? std::string("ok") : read.error().message;
 }
 
@@ -100,14 +100,14 @@ TEST(AssetMetadataPatchTest, ReaderRules) {
 
   // An empty patch and one whose only member is null both give nothing.
   for (const char* text : {"{}", R"({"label": null})", "[null,null,null,null,null,null,null,null,null]"}) {
-    const auto patch = domain::asset_metadata_patch_from_value(json::parse(text));
+    const auto patch = ::json::read_value<domain::AssetMetadataPatch>(json::parse(text));
     ASSERT_TRUE(patch) << text << ": " << patch.error().message;
     EXPECT_FALSE(patch->label || patch->description || patch->account_scopes || patch->tags ||
                  patch->recommended_uses || patch->avoid_uses || patch->aliases || patch->provenance || patch->origin)
         << text;
   }
 
-  const auto full = domain::asset_metadata_patch_from_value(json::parse(R"({
+  const auto full = ::json::read_value<domain::AssetMetadataPatch>(json::parse(R"({
     "label": "新", "tags": [], "provenance": {"sourceType": "a", "source": "b", "licenseStatus": "c", "k": true}
   })"));
   ASSERT_TRUE(full) << full.error().message;
@@ -116,7 +116,7 @@ TEST(AssetMetadataPatchTest, ReaderRules) {
   EXPECT_TRUE(full->tags->empty());
   EXPECT_EQ(full->provenance->further.at("k"), true);
 
-  const auto positional = domain::asset_metadata_patch_from_value(
+  const auto positional = ::json::read_value<domain::AssetMetadataPatch>(
       json::array({"l", nullptr, {"all"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
   ASSERT_TRUE(positional) << positional.error().message;
   EXPECT_EQ(positional->label, "l");
@@ -124,18 +124,18 @@ TEST(AssetMetadataPatchTest, ReaderRules) {
 }
 
 TEST(AssetSearchQueryTest, ReaderRules) {
-  const auto brand = domain::asset_search_query_from_value(json::parse(R"({"audience": "brand", "page": 1})"));
+  const auto brand = ::json::read_value<domain::AssetSearchQuery>(json::parse(R"({"audience": "brand", "page": 1})"));
   ASSERT_TRUE(brand) << brand.error().message;
   EXPECT_EQ(brand->keyword, "");
   EXPECT_FALSE(brand->account || brand->asset_type || brand->page_size);
 
-  const auto positional = domain::asset_search_query_from_value(json::array({"common", "", nullptr, nullptr, 1}));
+  const auto positional = ::json::read_value<domain::AssetSearchQuery>(json::array({"common", "", nullptr, nullptr, 1}));
   ASSERT_TRUE(positional) << positional.error().message;
   EXPECT_EQ(positional->audience, "common");
   EXPECT_EQ(positional->page, 1u);
   EXPECT_FALSE(positional->page_size);
 
-  const auto sized = domain::asset_search_query_from_value(
+  const auto sized = ::json::read_value<domain::AssetSearchQuery>(
       json::parse(R"({"audience": "common", "keyword": " Logo ", "account": "a", "assetType": "image",
                       "page": 0, "pageSize": 18446744073709551615, "other": 1})"));
   ASSERT_TRUE(sized) << sized.error().message;
@@ -159,14 +159,14 @@ TEST(AssetSearchQueryTest, ReaderRules) {
       {R"(["common", "", null, null, 1, 10, 3])", "invalid length 7, expected fewer elements in array"},
   };
   for (const Case& c : cases) {
-    auto read = domain::asset_search_query_from_value(json::parse(c.text));
+    auto read = ::json::read_value<domain::AssetSearchQuery>(json::parse(c.text));
     EXPECT_EQ(read ? std::string("ok") : read.error().message, c.expected) << c.text;
   }
 }
 
 TEST(RegistrationMergeDiffTest, WritesAllFiveListsAndTheFieldAsNullWhenAbsent) {
   std::string out = "x";
-  domain::write_registration_merge_diff(domain::RegistrationMergeDiff{}, out);
+  ::json::write_into(domain::RegistrationMergeDiff{}, out);
   EXPECT_EQ(out, R"(x{"accountScopes":[],"tags":[],"recommendedUses":[],"avoidUses":[],"aliases":[]})");
 
   ::json::Writer writer;  // the preflight result's own writer

@@ -34,14 +34,14 @@ constexpr std::string_view kSidecar = R"({
 })";
 
 AssetMetadata read_sidecar(std::string_view text = kSidecar) {
-  auto read = domain::asset_metadata_from_text(text);
+  auto read = json::read_text<domain::AssetMetadata>(text);
   EXPECT_TRUE(read.has_value()) << read.error().message;
   return read.value_or(AssetMetadata{});
 }
 
 std::string compact(const AssetMetadata& record) {
   std::string out;
-  domain::write_asset_metadata(record, out);
+  json::write_into(record, out);
   return out;
 }
 
@@ -50,7 +50,7 @@ std::string compact(const AssetMetadata& record) {
 std::string value_error(const std::function<void(nlohmann::json&)>& edit) {
   nlohmann::json value = nlohmann::json::parse(kSidecar);
   edit(value);
-  auto read = domain::asset_metadata_from_value(value);
+  auto read = json::read_value<domain::AssetMetadata>(value);
   return read ? std::string("ok") : read.error().message;
 }
 
@@ -119,9 +119,9 @@ TEST(AssetMetadataTest, ReadErrorsFromAValue) {
   };
   for (const Case& c : cases) EXPECT_EQ(value_error(c.edit), c.expected) << c.name;
 
-  EXPECT_EQ(domain::asset_metadata_from_value(nlohmann::json::array()).error().message,
+  EXPECT_EQ(json::read_value<domain::AssetMetadata>(nlohmann::json::array()).error().message,
             "invalid type: sequence, expected struct AssetMetadata");
-  EXPECT_EQ(domain::asset_metadata_from_value(nullptr).error().message,
+  EXPECT_EQ(json::read_value<domain::AssetMetadata>(nullptr).error().message,
             "invalid type: null, expected struct AssetMetadata");
 }
 
@@ -142,12 +142,12 @@ TEST(AssetMetadataTest, AcceptedFormsFromAValue) {
 }
 
 TEST(AssetMetadataTest, DuplicatesAndPositionsFromText) {
-  const auto duplicate = domain::asset_metadata_from_text(R"({"collection": null, "collection": null})");
+  const auto duplicate = json::read_text<domain::AssetMetadata>(R"({"collection": null, "collection": null})");
   ASSERT_FALSE(duplicate);
   EXPECT_TRUE(duplicate.error().message.starts_with("duplicate field `collection` at line 1 column "))
       << duplicate.error().message;
 
-  const auto missing = domain::asset_metadata_from_text("{\n  \"label\": \"x\"\n}");
+  const auto missing = json::read_text<domain::AssetMetadata>("{\n  \"label\": \"x\"\n}");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("missing field `schemaVersion` at line 3 column "))
       << missing.error().message;
@@ -161,12 +161,12 @@ TEST(AssetMetadataTest, DuplicatesAndPositionsFromText) {
   surplus.replace(surplus.find(R"("extra": "dropped")"), 18, R"("extra": 1)");
   surplus.replace(surplus.find(R"({"algorithm": "sha256", "value": "ab12", "extra": 1})"), 51,
                   R"(["sha256", "ab12", "x"])");
-  const auto trailing = domain::asset_metadata_from_text(surplus);
+  const auto trailing = json::read_text<domain::AssetMetadata>(surplus);
   ASSERT_FALSE(trailing);
   EXPECT_TRUE(trailing.error().message.starts_with("trailing characters at line 17 column "))
       << trailing.error().message;
 
-  const auto after = domain::asset_metadata_from_text(std::string(kSidecar) + " {}");
+  const auto after = json::read_text<domain::AssetMetadata>(std::string(kSidecar) + " {}");
   ASSERT_FALSE(after);
   EXPECT_TRUE(after.error().message.starts_with("trailing characters")) << after.error().message;
 }
@@ -199,22 +199,22 @@ std::string nested_sidecar(int levels) {
 }
 
 TEST(AssetMetadataTest, DepthLimitCountsTheRecordAsTheFirstLevel) {
-  EXPECT_TRUE(domain::asset_metadata_from_text(nested_sidecar(127)));
-  const auto deep = domain::asset_metadata_from_text(nested_sidecar(128));
+  EXPECT_TRUE(json::read_text<domain::AssetMetadata>(nested_sidecar(127)));
+  const auto deep = json::read_text<domain::AssetMetadata>(nested_sidecar(128));
   ASSERT_FALSE(deep);
   EXPECT_TRUE(deep.error().message.starts_with("recursion limit exceeded")) << deep.error().message;
   // A record read at the limit still converts and writes.
   const AssetMetadata record = read_sidecar(nested_sidecar(127));
-  EXPECT_TRUE(json::equal(domain::asset_metadata_to_value(record)["technical"], record.technical));
+  EXPECT_TRUE(json::equal(json::to_value(record)["technical"], record.technical));
 }
 
 TEST(AssetMetadataTest, TextRoundTripIsByteExactForOwnOutput) {
   const AssetMetadata record = read_sidecar();
   for (const json::Form form : {json::Form::compact, json::Form::pretty}) {
     std::string first;
-    domain::write_asset_metadata(record, first, form);
+    json::write_into(record, first, form);
     std::string second;
-    domain::write_asset_metadata(read_sidecar(first), second, form);
+    json::write_into(read_sidecar(first), second, form);
     EXPECT_EQ(first, second);
   }
 }
@@ -224,17 +224,17 @@ TEST(AssetMetadataTest, PrettyFileTextMatchesAnIndependentTwoSpaceWriter) {
   record.collection = domain::AssetCollection{"f_%03d.png", 3, false};
   // nlohmann's ordered_json keeps our member order; its dump(2) is the reference layout.
   const auto reference = nlohmann::ordered_json::parse(compact(record));
-  EXPECT_EQ(domain::asset_metadata_file_text(record), reference.dump(2) + "\n");
+  EXPECT_EQ(json::write_record_file_text(record), reference.dump(2) + "\n");
 
   std::string appended = "prefix:";
-  domain::write_asset_checksum(record.checksum, appended, json::Form::pretty, 4);
+  json::write_into(record.checksum, appended, json::Form::pretty, 4);
   EXPECT_EQ(appended, "prefix:{\n    \"algorithm\": \"sha256\",\n    \"value\": \"ab12\"\n}");
 }
 
 TEST(AssetMetadataTest, ToValueHasTheWritersMembersAndOmissions) {
   AssetMetadata record = read_sidecar();
   record.provenance.license.reset();
-  const json::Value value = domain::asset_metadata_to_value(record);
+  const json::Value value = json::to_value(record);
   EXPECT_EQ(value.size(), 17u);  // 15 declared without `collection`, 2 further keys
   EXPECT_FALSE(value.contains("collection"));
   EXPECT_FALSE(value["provenance"].contains("license"));
@@ -269,13 +269,13 @@ TEST(AssetMetadataTest, EqualityByKind) {
   for (const Case& c : cases) {
     AssetMetadata other = domain::copy_asset_metadata(base);
     c.edit(other);
-    EXPECT_EQ(domain::asset_metadata_equal(base, other), c.equal) << c.name;
+    EXPECT_EQ(json::equal(base, other), c.equal) << c.name;
   }
   AssetMetadata null_a = base;
   null_a.technical = nullptr;
   AssetMetadata null_b = base;
   null_b.technical = nullptr;
-  EXPECT_TRUE(domain::asset_metadata_equal(null_a, null_b));
+  EXPECT_TRUE(json::equal(null_a, null_b));
 }
 
 TEST(AssetMetadataTest, CopiesAreIndependent) {
@@ -312,20 +312,20 @@ TEST(AssetRecordTest, WritesComputedMembersLastWithNullsAndKeepsAShadowingFurthe
 }
 
 TEST(AssetNestedReadersTest, ArrayFormsAndDroppedKeys) {
-  EXPECT_EQ(domain::asset_checksum_from_text(R"(["sha256", "ab"])").value(), (domain::AssetChecksum{"sha256", "ab"}));
-  EXPECT_EQ(domain::asset_collection_from_text(R"({"pattern": "p", "frameCount": 2, "duplicateContentAllowed": true,
+  EXPECT_EQ(json::read_text<domain::AssetChecksum>(R"(["sha256", "ab"])").value(), (domain::AssetChecksum{"sha256", "ab"}));
+  EXPECT_EQ(json::read_text<domain::AssetCollection>(R"({"pattern": "p", "frameCount": 2, "duplicateContentAllowed": true,
                                                    "bounds": [1, 2]})")
                 .value(),
             (domain::AssetCollection{"p", 2, true}));
-  const auto short_collection = domain::asset_collection_from_value(nlohmann::json::array({"p", 2}));
+  const auto short_collection = json::read_value<domain::AssetCollection>(nlohmann::json::array({"p", 2}));
   EXPECT_EQ(short_collection.error().message, "invalid length 2, expected struct AssetCollection with 3 elements");
-  const auto origin = domain::asset_origin_from_text(R"({"account": "a", "episodeIds": [], "k": 1, "k": 2})");
+  const auto origin = json::read_text<domain::AssetOrigin>(R"({"account": "a", "episodeIds": [], "k": 1, "k": 2})");
   ASSERT_TRUE(origin);
   EXPECT_EQ(origin->further.at("k"), 2);
-  EXPECT_EQ(domain::asset_origin_from_value(nlohmann::json::array({"a", nlohmann::json::array()})).error().message,
+  EXPECT_EQ(json::read_value<domain::AssetOrigin>(nlohmann::json::array({"a", nlohmann::json::array()})).error().message,
             "invalid type: sequence, expected struct AssetOrigin");
   std::string out;
-  domain::write_asset_collection(*domain::asset_collection_from_text(R"(["p", 0, false])"), out);
+  json::write_into(*json::read_text<domain::AssetCollection>(R"(["p", 0, false])"), out);
   EXPECT_EQ(out, R"({"pattern":"p","frameCount":0,"duplicateContentAllowed":false})");
 }
 

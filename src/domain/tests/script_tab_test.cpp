@@ -130,9 +130,9 @@ TEST(ScriptTabTest, RoundTripOfAFullTabIsByteExact) {
       R"("editPreview":{"path":"e.png","alt":"e"},"cutPreviews":[{"path":"c.png","alt":"c"}],"rationale":"r",)"
       R"("knowledgeRefs":["k"]}]})";
   EXPECT_EQ(read_then_write<domain::AccountScriptTabConfig>(full), full);
-  const auto value = domain::account_script_tab_config_from_value(nlohmann::json::parse(full));
+  const auto value = json::read_value<domain::AccountScriptTabConfig>(nlohmann::json::parse(full));
   ASSERT_TRUE(value) << value.error().message;
-  EXPECT_EQ(*value, *domain::account_script_tab_config_from_text(full));
+  EXPECT_EQ(*value, *json::read_text<domain::AccountScriptTabConfig>(full));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -369,3 +370,62 @@ TEST(JsonRecord, WriteMembersEmbedsARecordAtTheSameLevel) {
 }
 
 }  // namespace
+
+// Equality follows the description: the library decides "the sidecar differs from the catalog" with
+// it, so a generic value or a further key of another number kind must count as a difference.
+TEST(JsonRecord, EqualityWalksTheDescription) {
+  const sample::Asset base = *json::read_text<sample::Asset>(asset_text);
+  struct Case {
+    const char* name;
+    std::function<void(sample::Asset&)> edit;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"copy", [](sample::Asset&) {}, true},
+      {"technical keys read in another order",
+       [](sample::Asset& a) { a.technical = *json::parse(R"({"codec": "h264", "width": 1920})"); }, true},
+      {"technical number of another kind", [](sample::Asset& a) { a.technical["width"] = 1920.0; }, false},
+      {"technical signed for unsigned", [](sample::Asset& a) { a.technical["width"] = std::int64_t{-1}; }, false},
+      {"technical null", [](sample::Asset& a) { a.technical = nullptr; }, false},
+      {"declared integer", [](sample::Asset& a) { a.schema_version = 2; }, false},
+      {"nested record member", [](sample::Asset& a) { a.checksum.value = "cd"; }, false},
+      {"list order", [](sample::Asset& a) { a.origin.episode_ids.push_back("e0"); }, false},
+      {"nested further key added", [](sample::Asset& a) { a.origin.further["x"] = 1; }, false},
+      {"further key of another kind", [](sample::Asset& a) { a.further["zeta"][1] = 2; }, false},
+      {"further key removed", [](sample::Asset& a) { a.further.erase("Alpha"); }, false},
+      {"optional record present on one side", [](sample::Asset& a) { a.collection = sample::Collection{}; }, false},
+  };
+  for (const Case& c : cases) {
+    sample::Asset other = base;
+    c.edit(other);
+    EXPECT_EQ(json::equal(base, other), c.equal) << c.name;
+    EXPECT_EQ(json::equal(other, base), c.equal) << c.name << " (swapped)";
+  }
+}
+
+TEST(JsonRecord, EqualityOfMapsEnumsAndOptionals) {
+  sample::Tab base;
+  base.workflow = "w";
+  base.letter = sample::Letter::b;
+  base.sums["a"] = sample::Checksum{"sha256", "1"};
+  struct Case {
+    const char* name;
+    std::function<void(sample::Tab&)> edit;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"copy", [](sample::Tab&) {}, true},
+      {"optional text absent", [](sample::Tab& t) { t.workflow.reset(); }, false},
+      {"optional text empty", [](sample::Tab& t) { t.workflow = ""; }, false},
+      {"enum variant", [](sample::Tab& t) { t.letter = sample::Letter::c; }, false},
+      {"map value", [](sample::Tab& t) { t.sums["a"].value = "2"; }, false},
+      {"map key", [](sample::Tab& t) { t.sums = {{"b", sample::Checksum{"sha256", "1"}}}; }, false},
+      {"map entry added", [](sample::Tab& t) { t.sums["b"] = {}; }, false},
+      {"defaulted flag", [](sample::Tab& t) { t.multiple_takes = true; }, false},
+  };
+  for (const Case& c : cases) {
+    sample::Tab other = base;
+    c.edit(other);
+    EXPECT_EQ(json::equal(base, other), c.equal) << c.name;
+  }
+}

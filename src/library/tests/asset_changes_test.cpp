@@ -52,7 +52,7 @@ bool touched_anything(const platform::FaultyFileOps& ops) {
 TEST(ApplyMetadataPatch, AnEmptyPatchChangesNothing) {
   domain::AssetMetadata metadata = FixtureLibrary::single("image-logo", "image", "logo.png");
   metadata.further["customNote"] = json::Value("kept");
-  EXPECT_TRUE(domain::asset_metadata_equal(apply_metadata_patch(metadata, {}), metadata));
+  EXPECT_TRUE(json::equal(apply_metadata_patch(metadata, {}), metadata));
 }
 
 TEST(ApplyMetadataPatch, PutsEachGivenMemberInPlaceAsItCame) {
@@ -89,8 +89,8 @@ TEST(ApplyMetadataPatch, PutsEachGivenMemberInPlaceAsItCame) {
   EXPECT_EQ(patched.avoid_uses, std::vector<std::string>{"広告"});
   EXPECT_EQ(patched.aliases, std::vector<std::string>{"別名"});
   // Replaced whole: the old creator and further key are gone, the new further key is there.
-  EXPECT_TRUE(domain::asset_provenance_equal(patched.provenance, provenance));
-  EXPECT_TRUE(domain::asset_origin_equal(patched.origin, origin));
+  EXPECT_TRUE(json::equal(patched.provenance, provenance));
+  EXPECT_TRUE(json::equal(patched.origin, origin));
 
   // What a patch cannot reach stays exactly as it was.
   EXPECT_EQ(patched.id, metadata.id);
@@ -99,7 +99,7 @@ TEST(ApplyMetadataPatch, PutsEachGivenMemberInPlaceAsItCame) {
   EXPECT_EQ(patched.schema_version, metadata.schema_version);
   EXPECT_EQ(patched.technical, metadata.technical);
   EXPECT_EQ(patched.checksum.value, metadata.checksum.value);
-  EXPECT_TRUE(domain::json_objects_equal(patched.further, metadata.further));
+  EXPECT_TRUE(json::equal(patched.further, metadata.further));
 }
 
 // --- duplicate merge ---------------------------------------------------------------------------
@@ -204,7 +204,7 @@ TEST(DuplicateMerge, AMergeThatAddsNothingStillRewritesSidecarAndCatalog) {
   auto merged = merge_duplicate_registration(m.lib.root(), m.preflight_of(m.logo, proposed), ops);
   ASSERT_TRUE(merged) << merged.error().message;
   EXPECT_TRUE(merged->deduplicated);
-  EXPECT_TRUE(domain::asset_metadata_equal(merged->metadata, m.logo));
+  EXPECT_TRUE(json::equal(merged->metadata, m.logo));
 
   // Same bytes as before, but written anew: both names were renamed over from staged copies.
   EXPECT_EQ(snapshot(m.lib, m.logo), before);

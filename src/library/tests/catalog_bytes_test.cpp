@@ -41,7 +41,7 @@ AssetMetadata record(std::string id, std::string path, char digest, std::string 
 }
 
 TEST(SidecarBytes, MatchTheHandWrittenLayout) {
-  auto read = domain::asset_metadata_from_text(fixture("sidecar.input.json"));
+  auto read = json::read_text<domain::AssetMetadata>(fixture("sidecar.input.json"));
   ASSERT_TRUE(read) << read.error().message;
   auto bytes = json_bytes(*read);
   ASSERT_TRUE(bytes);
@@ -49,9 +49,9 @@ TEST(SidecarBytes, MatchTheHandWrittenLayout) {
   // Written twice, the same bytes: the same metadata version.
   EXPECT_EQ(*json_bytes(domain::copy_asset_metadata(*read)), *bytes);
   // Read back, the file gives the same record again.
-  auto again = domain::asset_metadata_from_text(*bytes);
+  auto again = json::read_text<domain::AssetMetadata>(*bytes);
   ASSERT_TRUE(again);
-  EXPECT_TRUE(domain::asset_metadata_equal(*again, *read));
+  EXPECT_TRUE(json::equal(*again, *read));
 }
 
 class CatalogRebuild : public ::testing::Test {

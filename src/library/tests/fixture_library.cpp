@@ -152,7 +152,7 @@ void FixtureLibrary::add_collection(const domain::AssetMetadata& metadata, const
 std::string FixtureLibrary::catalog_text(const std::vector<domain::AssetMetadata>& records) {
   json::Writer out(json::Form::pretty, 2);
   out.begin_array();
-  for (const auto& record : records) domain::write_asset_metadata(record, out);
+  for (const auto& record : records) json::write_into(record, out);
   out.end_array();
   std::string text = out.take();
   text.push_back('\n');
@@ -160,7 +160,7 @@ std::string FixtureLibrary::catalog_text(const std::vector<domain::AssetMetadata
 }
 
 std::string FixtureLibrary::sidecar_text(const domain::AssetMetadata& metadata) {
-  return domain::asset_metadata_file_text(metadata);
+  return json::write_record_file_text(metadata);
 }
 
 void FixtureLibrary::write_catalog() { write_catalog(added_); }
@@ -171,7 +171,7 @@ void FixtureLibrary::write_catalog_values(const json::Array& values) {
 
 json::Array FixtureLibrary::catalog_values(const std::vector<domain::AssetMetadata>& records) {
   json::Array values;
-  for (const auto& record : records) values.push_back(domain::asset_metadata_to_value(record));
+  for (const auto& record : records) values.push_back(json::to_value(record));
   return values;
 }
 

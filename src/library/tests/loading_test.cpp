@@ -42,7 +42,7 @@ TEST(LoadLibrary, AccountsAssetsInCatalogOrderAndTheHealth) {
   ASSERT_EQ(snapshot->assets.size(), 2u);
 
   const domain::AssetRecord& logo = snapshot->assets[0];
-  EXPECT_TRUE(domain::asset_metadata_equal(logo.metadata, l.logo));
+  EXPECT_TRUE(json::equal(logo.metadata, l.logo));
   EXPECT_EQ(logo.preview_path, l.lib.text("public/images/logo.png"));
   EXPECT_EQ(logo.metadata_path, l.lib.text("public/images/logo.png.asset.json"));
   EXPECT_EQ(logo.metadata_version, sha256_bytes(FixtureLibrary::sidecar_text(l.logo)));

@@ -73,7 +73,7 @@ TEST(MetadataSchema, TheFixtureSchemaPassesAValidRecord) {
   ASSERT_TRUE(compiled) << compiled.error();
   std::vector<domain::ValidationIssue> issues;
   const auto record = testing::FixtureLibrary::single("logo", "image", "logo.png");
-  validate_metadata_value(*compiled, domain::asset_metadata_to_value(record), "/r/x", issues);
+  validate_metadata_value(*compiled, json::to_value(record), "/r/x", issues);
   EXPECT_TRUE(issues.empty()) << issues.front().message;
 }
 

@@ -1,0 +1,4 @@
+#include "domain/library_snapshot.h"
+
+template struct json::RecordWriter<domain::LibrarySnapshot>;
+template struct json::RecordWriter<domain::AssetSearchPage>;
