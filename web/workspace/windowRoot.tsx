@@ -1,8 +1,11 @@
 import { type ComponentType, StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { AiChatWindow } from "../templates/AiChatWindow";
+import { lazyComponent } from "../shell/lazyComponent";
 import { App } from "./App";
-import { TemplateEditorFrame } from "./TemplateEditorFrame";
+
+// The other windows' roots are fetched only by the window that shows them.
+const AiChatWindow = lazyComponent(() => import("../templates/AiChatWindow").then((module) => module.AiChatWindow));
+const TemplateEditorFrame = lazyComponent(() => import("./TemplateEditorFrame").then((module) => module.TemplateEditorFrame));
 
 export type WindowKind = "ai-chat" | "template-editor" | "main";
 
