@@ -163,6 +163,7 @@ for (const workspace of workspaces) {
       `document ${stage((run) => run.timing.document)}`,
       `parsed ${stage((run) => run.timing.parsed)}`,
       `interface in ${stage((run) => run.timing.shown)}`,
+      `loaded ${stage((run) => run.timing.loaded)}`,
       `frame ${stage((run) => run.timing.frame)}`,
       `after the frame ${stage((run) => run.ms - (run.timing.origin - run.startedAt) - run.timing.frame)}`,
     ];
