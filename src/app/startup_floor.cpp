@@ -1,6 +1,6 @@
 // The platform's floor for the start-up benchmark: a bare GTK window with one WebKitGTK view that
 // loads a one-line page from a custom scheme. The page reports its first rendered frame through a
-// script message; the program then prints "first-render" and quits.
+// script message; the program then prints "first-render" with the page's timing and quits.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -11,7 +11,8 @@ namespace {
 
 constexpr char page[] =
     "<!doctype html><p>floor</p><script>requestAnimationFrame(() => requestAnimationFrame(() => "
-    "window.webkit.messageHandlers.ready.postMessage(1)));</script>";
+    "window.webkit.messageHandlers.ready.postMessage(JSON.stringify({origin: performance.timeOrigin, frame: "
+    "performance.now()}))));</script>";
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
@@ -19,8 +20,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-void on_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-  std::printf("first-render\n");
+// The page's clock at its first frame goes out with the line, as the program's probe gives it.
+void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  gchar* timing = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("first-render %s\n", timing != nullptr ? timing : "{}");
+  g_free(timing);
   std::fflush(stdout);
   gtk_main_quit();
 }

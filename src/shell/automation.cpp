@@ -223,10 +223,25 @@ class AutomationControl final : public Plugin {
         script += "window.__TOLMIRA_POLL_MS__ = " + std::to_string(period) + ";\n";
       }
     }
-    // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports its first frame.
+    // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports the first frame
+    // that shows the interface (the mount element has content; a window whose modules arrive in
+    // pieces paints empty frames before it), with when, on the page's clock, the document was
+    // read and parsed and the interface went in, so the benchmark can tell where the time went.
     if (g_getenv("TOLMIRA_STARTUP_PROBE") != nullptr) {
-      script += "requestAnimationFrame(() => requestAnimationFrame(() => "
-                "window.__TOLMIRA__ && window.__TOLMIRA__.invoke(\"plugin:automation|first_render\")));";
+      script += "(() => {"
+                "const report = (shown) => requestAnimationFrame(() => requestAnimationFrame(() => {"
+                "const nav = performance.getEntriesByType(\"navigation\")[0];"
+                "window.__TOLMIRA__ && window.__TOLMIRA__.invoke(\"plugin:automation|first_render\", {"
+                "origin: performance.timeOrigin, frame: performance.now(), shown,"
+                "document: nav ? nav.responseEnd : null, parsed: nav ? nav.domContentLoadedEventStart : null,"
+                "loaded: nav && nav.loadEventStart > 0 ? nav.loadEventStart : null});"
+                "}));"
+                "const filled = () => { const root = document.getElementById(\"root\");"
+                "return root !== null && root.childElementCount > 0; };"
+                "const observer = new MutationObserver(() => {"
+                "if (!filled()) return; observer.disconnect(); report(performance.now()); });"
+                "observer.observe(document, { childList: true, subtree: true });"
+                "})();\n";
     }
     return script;
   }
@@ -234,7 +249,7 @@ class AutomationControl final : public Plugin {
     if (call.command == "open_preview_root") return open_preview_root(call, host_);
     if (call.command == "drop_uris") return drop_uris(call, services);
     if (call.command == "first_render") {
-      std::printf("first-render\n");
+      std::printf("first-render %s\n", call.args.dump().c_str());
       std::fflush(stdout);
       reply_value(call, nullptr);
       gtk_main_quit();

@@ -2,20 +2,24 @@ import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } fro
 // The studio's palette and shared pieces come first, so that every component sheet follows them.
 import "./theme.css";
 import "./Studio.css";
-import { AnalyticsView } from "./AnalyticsView";
 import { ApprovalDialog } from "./ApprovalDialog";
 import { confirmAsync, leaveProject, loadProjectSessions } from "./commands";
 import { DraftsView } from "./DraftsView";
 import { studioErrorMessage } from "./format";
 import { JoinScreen, StudioLoadingScreen } from "./JoinScreen";
-import { PostList } from "./PostList";
 import { countPosts, readyPlatformNames } from "./postRules";
 import { fetchPosts, retryPostTarget } from "./projectService";
-import { SharedMaterialsView } from "./SharedMaterialsView";
 import { StudioBrand } from "./StudioBrand";
 import { StudioHome } from "./StudioHome";
 import type { EditingValue, ProjectSessionView, StudioPost, StudioSection } from "./types";
+import { lazyComponent } from "../shell/lazyComponent";
 import { useLatestRequest } from "../shell/useLatestRequest";
+
+// The sections behind the navigation are fetched when first shown; the drafts and their final
+// check stay in the workspace's chunk, the first thing its home opens.
+const AnalyticsView = lazyComponent(() => import("./AnalyticsView").then((module) => module.AnalyticsView));
+const PostList = lazyComponent(() => import("./PostList").then((module) => module.PostList));
+const SharedMaterialsView = lazyComponent(() => import("./SharedMaterialsView").then((module) => module.SharedMaterialsView));
 
 export const ACTIVE_PROJECT_KEY = "tolmira:studio:active-project";
 

@@ -8,21 +8,24 @@ import { emptyPostingSchedule, normalizePostingSchedule, type PostingScheduleDoc
 import { AccountProvider, useAccount } from "../accounts/AccountContext";
 import { AccountSelector } from "../accounts/AccountSelector";
 import { AssetSearchView } from "../library/AssetSearchView";
-import { IdentitiesView } from "../library/IdentitiesView";
 import { LibraryGate } from "../library/LibraryGate";
 import { LibraryHealthStatus } from "../library/LibraryHealthStatus";
 import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } from "../library/libraryRoot";
 import { AiChatLauncher } from "../templates/AiChatLauncher";
 import { CentralApiSessionButton } from "../templates/CentralApiSessionButton";
-import { InsightsView } from "../templates/insights/InsightsView";
-import { AccountProfilesView } from "../posting/AccountProfilesView";
-import { ManualPostView } from "../posting/ManualPostView";
-import { PostingCalendar } from "../posting/PostingCalendar";
-import { TemplateView } from "../templates/TemplateView";
+import { lazyComponent } from "../shell/lazyComponent";
 import { isViewAvailable, SideNavigation } from "./SideNavigation";
 import type { LibraryHealth } from "../library/types";
 import type { LibraryView } from "./SideNavigation";
 import type { AccountsProbe } from "../accounts/types";
+
+// The views behind the navigation are fetched, with their style sheets, when first shown.
+const AccountProfilesView = lazyComponent(() => import("../posting/AccountProfilesView").then((module) => module.AccountProfilesView));
+const IdentitiesView = lazyComponent(() => import("../library/IdentitiesView").then((module) => module.IdentitiesView));
+const InsightsView = lazyComponent(() => import("../templates/insights/InsightsView").then((module) => module.InsightsView));
+const ManualPostView = lazyComponent(() => import("../posting/ManualPostView").then((module) => module.ManualPostView));
+const PostingCalendar = lazyComponent(() => import("../posting/PostingCalendar").then((module) => module.PostingCalendar));
+const TemplateView = lazyComponent(() => import("../templates/TemplateView").then((module) => module.TemplateView));
 
 type Schedule = Readonly<PostingScheduleDocument>;
 

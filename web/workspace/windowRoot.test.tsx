@@ -1,4 +1,4 @@
-import { act } from "@testing-library/react";
+import { act, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { parseMainWorkspace } from "../shell/settings";
 import { mountWindowRoot, windowKindOf } from "./windowRoot";
@@ -15,6 +15,7 @@ vi.mock("../studio/Studio", () => ({
 }));
 vi.mock("./LibraryApp", () => ({ LibraryApp: () => <main data-window="library" /> }));
 vi.mock("../templates/AiChatWindow", () => ({ AiChatWindow: () => <main data-window="ai-chat" /> }));
+vi.mock("../script/ScriptWorkflowView", () => ({ ScriptWorkflowView: () => null }));
 vi.mock("../templates/TemplateEditorWindow", () => ({
   TemplateEditorWindow: () => <main data-window="template-editor" />,
 }));
@@ -39,16 +40,18 @@ describe("mountWindowRoot", () => {
     document.body.replaceChildren();
   });
 
-  function mount(search: string) {
+  // The roots are fetched when they first render, so the mount is awaited until they are there.
+  async function mount(search: string) {
     const element = document.createElement("div");
     element.id = "root";
     // A guard panel already in place must give way to the first render.
     element.append(Object.assign(document.createElement("pre"), { textContent: "アプリの起動に失敗しました。" }));
     document.body.append(element);
     let root: ReturnType<typeof mountWindowRoot> | undefined;
-    act(() => {
+    await act(async () => {
       root = mountWindowRoot(document, search);
     });
+    await waitFor(() => expect(element.firstElementChild).not.toBeNull());
     return { element, unmount: () => act(() => root?.unmount()) };
   }
 
@@ -57,8 +60,8 @@ describe("mountWindowRoot", () => {
     ["?window=ai-chat&account=norbia", "ai-chat"],
     ["?window=template-editor&root=%2Fr&account=a", "template-editor"],
     ["?window=Template-Editor", "studio"],
-  ])("mounts %s as the %s root", (search, kind) => {
-    const { element, unmount } = mount(search);
+  ])("mounts %s as the %s root", async (search, kind) => {
+    const { element, unmount } = await mount(search);
     expect(element.querySelector("pre")).toBeNull();
     expect(element.firstElementChild?.getAttribute("data-window")).toBe(kind);
     expect(element.dataset.windowKind).toBe(kind === "studio" ? "main" : kind);
@@ -84,7 +87,7 @@ describe("App", () => {
     document.body.append(element);
     studio.renders = 0;
     let root: ReturnType<typeof mountRoot> | undefined;
-    act(() => {
+    await act(async () => {
       root = mountRoot(document, "");
     });
     const kind = element.firstElementChild?.getAttribute("data-window");

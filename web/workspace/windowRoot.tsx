@@ -1,8 +1,12 @@
 import { type ComponentType, StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { AiChatWindow } from "../templates/AiChatWindow";
-import { App } from "./App";
-import { TemplateEditorFrame } from "./TemplateEditorFrame";
+import { type LazyComponent, lazyComponent } from "../shell/lazyComponent";
+import { loadMainWorkspace } from "./App";
+
+// Every window's root is a chunk of its own, fetched only by the window that shows it.
+const AiChatWindow = lazyComponent(() => import("../templates/AiChatWindow").then((module) => module.AiChatWindow));
+const TemplateEditorFrame = lazyComponent(() => import("./TemplateEditorFrame").then((module) => module.TemplateEditorFrame));
+const MainWorkspace = lazyComponent(loadMainWorkspace);
 
 export type WindowKind = "ai-chat" | "template-editor" | "main";
 
@@ -13,10 +17,10 @@ export function windowKindOf(search: string): WindowKind {
   return "main";
 }
 
-const rootComponents: Record<WindowKind, ComponentType> = {
+const rootComponents: Record<WindowKind, LazyComponent<object>> = {
   "ai-chat": AiChatWindow,
   "template-editor": TemplateEditorFrame,
-  main: () => <App />,
+  main: MainWorkspace,
 };
 
 export function rootComponentFor(search: string): ComponentType {
@@ -30,6 +34,8 @@ export function mountWindowRoot(doc: Document = document, search: string = windo
   // Says which root this window mounted, for tests and for reading a screenshot's DOM later.
   element.dataset.windowKind = kind;
   const RootComponent = rootComponents[kind];
+  // The root's chunk is on its way while React starts.
+  RootComponent.preload();
   const root = createRoot(element);
   root.render(
     <StrictMode>

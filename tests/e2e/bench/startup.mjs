@@ -1,5 +1,6 @@
 // Start-up benchmark: time from process start to the page's first rendered frame, for the
-// program (its automation build with TOLMIRA_STARTUP_PROBE, which prints "first-render") in both
+// program (its automation build with TOLMIRA_STARTUP_PROBE, which prints "first-render" at the
+// first frame that shows the interface) in both
 // workspaces, and for startup-floor, a bare WebKitGTK window on a one-line custom-scheme page.
 // Program and floor runs alternate, so drift of the machine falls on both sides alike. Prints the
 // medians and each workspace's ratio to the floor; asserts nothing. Needs a display: run under
@@ -78,15 +79,26 @@ async function once(binary, extraEnv = {}) {
   const env = { ...process.env, TOLMIRA_STARTUP_PROBE: "1", XDG_DATA_HOME: data, XDG_CACHE_HOME: data, XDG_CONFIG_HOME: data, ...extraEnv };
   delete env.WEBKIT_INSPECTOR_SERVER;
   const start = process.hrtime.bigint();
+  // The wall clock the page's own clock (performance.timeOrigin) is read against.
+  const startedAt = performance.timeOrigin + performance.now();
   const child = spawn(binary, [], { env, stdio: ["ignore", "pipe", "ignore"], detached: true });
-  const ms = await new Promise((resolve, reject) => {
+  const run = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${binary} gave no first render within 30 s`)), 30000);
     let out = "";
     child.stdout.on("data", (chunk) => {
       out += chunk;
-      if (out.includes("first-render")) {
+      // "first-render {timing}": the line is read whole, the timing is the page's.
+      const line = /first-render ?(.*)\n/.exec(out);
+      if (line) {
         clearTimeout(timer);
-        resolve(Number(process.hrtime.bigint() - start) / 1e6);
+        const ms = Number(process.hrtime.bigint() - start) / 1e6;
+        let timing = {};
+        try {
+          timing = JSON.parse(line[1] || "{}") ?? {};
+        } catch {
+          // An older build without the timing.
+        }
+        resolve({ ms, timing, startedAt });
       }
     });
     child.once("exit", (code) => {
@@ -95,7 +107,7 @@ async function once(binary, extraEnv = {}) {
       reject(new Error(`${binary} ended (${code}) before its first render`));
     });
   }).finally(() => endRun(child, data));
-  return ms;
+  return run;
 }
 
 const median = (values) => {
@@ -110,15 +122,20 @@ for (const workspace of workspaces) await runProgram(workspace);
 await once(floor);
 
 const times = Object.fromEntries(workspaces.map((workspace) => [workspace, { program: [], floor: [] }]));
+const runs = Object.fromEntries(workspaces.map((workspace) => [workspace, { program: [], floor: [] }]));
+const record = (workspace, side, run) => {
+  times[workspace][side].push(run.ms);
+  runs[workspace][side].push(run);
+};
 for (let i = 0; i < pairs; i++) {
   for (const workspace of workspaces) {
     // Which of the pair goes first alternates too.
     if (i % 2 === 0) {
-      times[workspace].program.push(await runProgram(workspace));
-      times[workspace].floor.push(await once(floor));
+      record(workspace, "program", await runProgram(workspace));
+      record(workspace, "floor", await once(floor));
     } else {
-      times[workspace].floor.push(await once(floor));
-      times[workspace].program.push(await runProgram(workspace));
+      record(workspace, "floor", await once(floor));
+      record(workspace, "program", await runProgram(workspace));
     }
   }
 }
@@ -131,4 +148,25 @@ for (const workspace of workspaces) {
   console.log(`  tolmira-studio  median ${median(programTimes).toFixed(1)} ms  (${list(programTimes)})`);
   console.log(`  startup-floor   median ${median(floorTimes).toFixed(1)} ms  (${list(floorTimes)})`);
   console.log(`  ratio ${ratio.toFixed(2)}x of the floor (goal <= 1.15x)`);
+  // Where the time goes, as medians: until the page's clock starts (the program's own start, the
+  // web process, the request of the page), then on the page's clock until the document is read,
+  // parsed (its module run), the interface is in the mount element, and the frame that shows it.
+  for (const side of ["program", "floor"]) {
+    const timed = runs[workspace][side].filter((run) => typeof run.timing.origin === "number");
+    if (timed.length === 0) continue;
+    const stage = (pick) => {
+      const values = timed.map(pick).filter((value) => typeof value === "number");
+      return values.length > 0 ? `${median(values).toFixed(0)} ms` : "-";
+    };
+    const parts = [
+      `to page clock ${stage((run) => run.timing.origin - run.startedAt)}`,
+      `document ${stage((run) => run.timing.document)}`,
+      `parsed ${stage((run) => run.timing.parsed)}`,
+      `interface in ${stage((run) => run.timing.shown)}`,
+      `loaded ${stage((run) => run.timing.loaded)}`,
+      `frame ${stage((run) => run.timing.frame)}`,
+      `after the frame ${stage((run) => run.ms - (run.timing.origin - run.startedAt) - run.timing.frame)}`,
+    ];
+    console.log(`  ${side.padEnd(7)} stages: ${parts.join(", ")}`);
+  }
 }

@@ -1,0 +1,40 @@
+import { type ComponentType, useEffect, useState } from "react";
+
+/** A component fetched when first shown; `preload` starts the fetch before it renders. */
+export type LazyComponent<P extends object> = ComponentType<P> & { preload: () => void };
+
+/**
+ * A component whose module (with its style sheets) is fetched the first time it renders, so the
+ * page's first chunk carries only what its first frame shows. Until the module is there nothing
+ * stands in its place; the modules come from the program itself, so that is a moment, not a wait.
+ * No Suspense boundary is involved: React holds back content that resolves soon after a boundary's
+ * fallback for a fixed interval, which would cost every first visit of a view that time.
+ */
+export function lazyComponent<P extends object>(load: () => Promise<ComponentType<P>>): LazyComponent<P> {
+  let loaded: ComponentType<P> | undefined;
+  let loading: Promise<ComponentType<P>> | undefined;
+  const fetchModule = () =>
+    (loading ??= load().then(
+      (component) => (loaded = component),
+      (failure: unknown) => {
+        // A module that cannot be fetched fails where it is shown, as a render error does.
+        const Failed: ComponentType<P> = () => {
+          throw failure;
+        };
+        return Failed;
+      },
+    ));
+  function Deferred(props: P) {
+    const [Loaded, setLoaded] = useState<ComponentType<P> | undefined>(() => loaded);
+    useEffect(() => {
+      if (Loaded !== undefined) return;
+      let current = true;
+      void fetchModule().then((component) => current && setLoaded(() => component));
+      return () => {
+        current = false;
+      };
+    }, [Loaded]);
+    return Loaded === undefined ? null : <Loaded {...props} />;
+  }
+  return Object.assign(Deferred, { preload: () => void fetchModule() });
+}
