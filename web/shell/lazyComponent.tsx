@@ -1,5 +1,13 @@
 import { type ComponentType, useEffect, useState } from "react";
 
+/** A module of the interface that could not be fetched; the start-up guard in index.html knows it by name. */
+export class ModuleLoadError extends Error {
+  constructor(cause: unknown) {
+    super(cause instanceof Error ? cause.message : String(cause), { cause });
+    this.name = "ModuleLoadError";
+  }
+}
+
 /** A component fetched when first shown; `preload` starts the fetch before it renders. */
 export type LazyComponent<P extends object> = ComponentType<P> & { preload: () => void };
 
@@ -17,9 +25,11 @@ export function lazyComponent<P extends object>(load: () => Promise<ComponentTyp
     (loading ??= load().then(
       (component) => (loaded = component),
       (failure: unknown) => {
-        // A module that cannot be fetched fails where it is shown, as a render error does.
+        // A module that cannot be fetched fails where it is shown, as a render error does; its
+        // name lets the page's start-up guard say that a file of the interface did not load.
+        const error = new ModuleLoadError(failure);
         const Failed: ComponentType<P> = () => {
-          throw failure;
+          throw error;
         };
         return Failed;
       },

@@ -77,6 +77,14 @@ describe("start-up guard", () => {
       text: "アプリの起動に失敗しました。\nUncaught Error: boom\n\nError: boom\n    at start (main.js:1:1)",
     },
     {
+      name: "a deferred module that fails to load",
+      fire: (w: DOMWindow) => {
+        const error = { name: "ModuleLoadError", message: "Importing a module script failed." };
+        w.dispatchEvent(new w.ErrorEvent("error", { message: "ModuleLoadError: Importing a module script failed.", error }));
+      },
+      text: "アプリの起動に失敗しました。\n必要な画面ファイルを読み込めませんでした。\n\nImporting a module script failed.",
+    },
+    {
       name: "an error event with neither message nor error",
       fire: (w: DOMWindow) => w.dispatchEvent(new w.ErrorEvent("error")),
       text: "アプリの起動に失敗しました。\nJavaScriptエラーが発生しました。",
