@@ -51,6 +51,27 @@ export default tseslint.config(
       "react-hooks/exhaustive-deps": "error",
     },
   },
+  // A component that grows past a screenful is split into its steps and their small views.
+  {
+    files: ["**/*.tsx"],
+    ignores: [
+      "**/*.test.tsx",
+      // Not yet split into steps.
+      "library/AssetInspector.tsx",
+      "library/AssetMetadataEditor.tsx",
+      "library/IdentitiesView.tsx",
+      "posting/ManualPostView.tsx",
+      "posting/PostingCalendar.tsx",
+      "posting/RollingGenerationPanel.tsx",
+      "script/ScriptWorkflowView.tsx",
+      "studio/Studio.tsx",
+      "templates/AiChatWindow.tsx",
+      "templates/CentralApiSessionButton.tsx",
+      "templates/TeacherSourceSetup.tsx",
+      "templates/insights/InsightsView.tsx",
+    ],
+    rules: { "max-lines-per-function": ["error", { max: 150 }] },
+  },
   // The page's entry mounts the workspace's window roots; every other shell file stands alone.
   { ...boundary("shell", []), ignores: ["shell/main.tsx"] },
   boundary("accounts", ["shell"]),
