@@ -58,7 +58,6 @@ export default tseslint.config(
       "**/*.test.tsx",
       // Not yet split into steps.
       "library/AssetInspector.tsx",
-      "library/AssetMetadataEditor.tsx",
       "library/IdentitiesView.tsx",
       "posting/ManualPostView.tsx",
       "posting/PostingCalendar.tsx",
