@@ -59,7 +59,6 @@ export default tseslint.config(
       // Not yet split into steps.
       "library/AssetInspector.tsx",
       "library/IdentitiesView.tsx",
-      "posting/PostingCalendar.tsx",
       "posting/RollingGenerationPanel.tsx",
       "script/ScriptWorkflowView.tsx",
       "studio/Studio.tsx",
