@@ -65,7 +65,6 @@ export default tseslint.config(
       "templates/AiChatWindow.tsx",
       "templates/CentralApiSessionButton.tsx",
       "templates/TeacherSourceSetup.tsx",
-      "templates/insights/InsightsView.tsx",
     ],
     rules: { "max-lines-per-function": ["error", { max: 150 }] },
   },
