@@ -61,7 +61,6 @@ export default tseslint.config(
       "library/IdentitiesView.tsx",
       "posting/RollingGenerationPanel.tsx",
       "script/ScriptWorkflowView.tsx",
-      "studio/Studio.tsx",
       "templates/AiChatWindow.tsx",
       "templates/CentralApiSessionButton.tsx",
       "templates/TeacherSourceSetup.tsx",
