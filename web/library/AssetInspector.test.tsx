@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { expectModalKeyboard } from "../shell/testModalLayer";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AccountProvider } from "../accounts/AccountContext";
 import { AssetInspector, type AssetInspectorProps } from "./AssetInspector";
@@ -79,6 +80,19 @@ describe("asset inspector: detail view", () => {
     expect(screen.getByTestId("page").hasAttribute("inert")).toBe(true);
     fireEvent.keyDown(document, { key: "Escape" });
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps the keyboard inside, closes on Escape and gives the focus back", async () => {
+    let onClose = vi.fn();
+    await expectModalKeyboard({
+      open: (opener) => ({ onClose } = open({ props: { returnFocus: opener } })),
+      first: () => button("メタデータを編集"),
+      last: () => button("チェックサムをコピー"),
+      closed: () => {
+        expect(onClose).toHaveBeenCalledTimes(1);
+        cleanup();
+      },
+    });
   });
 
   it("restores the page and the focus when it goes away", () => {

@@ -1,6 +1,7 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { FILE_DROP_EVENT } from "../shell/bridge";
+import { expectModalKeyboard } from "../shell/testModalLayer";
 import { AccountProvider } from "../accounts/AccountContext";
 import { AssetRegistrationDialog, type AssetRegistrationDialogProps } from "./AssetRegistrationDialog";
 import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
@@ -93,6 +94,19 @@ describe("registration dialog: edit step", () => {
     // Shift+Tab as WebKitGTK reports it: no key name, only the key's code.
     fireEvent.keyDown(document, { key: "Unidentified", code: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(button("登録内容を事前確認"));
+  });
+
+  it("keeps the keyboard inside, closes on Escape and gives the focus back", async () => {
+    let onClose = vi.fn();
+    await expectModalKeyboard({
+      open: () => ({ onClose } = open()),
+      first: () => button("登録画面を閉じる"),
+      last: () => button("登録内容を事前確認"),
+      closed: () => {
+        expect(onClose).toHaveBeenCalledTimes(1);
+        cleanup();
+      },
+    });
   });
 
   it("picks a file with the native dialog and its filter, and sends the form's lists split at commas and line feeds", async () => {

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
+import { expectModalKeyboard } from "../shell/testModalLayer";
 import { createDefaultBlueprint } from "../templates/blueprint";
 import type { TemplateAccount } from "../accounts/templateAccount";
 import { gymCandidate } from "./planFixturesCandidate";
@@ -151,5 +152,18 @@ describe("ScriptWorkflowView", () => {
     expect(screen.getByRole("dialog")).toBeTruthy();
     fireEvent.pointerDown(document.querySelector(".script-storyboard-dialog")!);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps the keyboard inside the storyboard, closes it on Escape and gives the focus back", async () => {
+    await renderView();
+    fireEvent.click(screen.getAllByRole("button", { name: "この案の編集タイムラインを見る" })[0]!);
+    const dialog = () => screen.getByRole("dialog", { name: "コンテの全画面表示" });
+    await expectModalKeyboard({
+      opener: () => screen.getByRole("button", { name: "コンテを全画面で表示" }),
+      open: (opener) => fireEvent.click(opener),
+      first: () => within(dialog()).getByRole("button", { name: "コンテを閉じる" }),
+      last: () => within(dialog()).getByRole("button", { name: "コンテを閉じる" }),
+      closed: () => expect(screen.queryByRole("dialog")).toBeNull(),
+    });
   });
 });

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
+import { useModalLayer } from "../shell/modalLayer";
 // The time field and the action row are the editor's.
 import "./PostEditor.css";
 import "./ApprovalDialog.css";
@@ -27,20 +28,12 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved, onError }
   const [time, setTime] = useState(() => nextHalfHourSlot());
   const [checks, setChecks] = useState<PostConfirmations>(NOTHING_CHECKED);
   const [submitting, setSubmitting] = useState(false);
+  const layer = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLElement>(null);
 
-  // Keyboard users land inside the dialog rather than on the page behind the backdrop.
-  useEffect(() => {
-    panel.current?.focus();
-  }, []);
-
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  // Keyboard users land inside the dialog rather than on the page behind the backdrop. The page
+  // stays readable: a refused approval is announced by the studio's alert behind the dialog.
+  useModalLayer({ layer, dialog: panel, initialFocus: panel, inertBehind: false, onEscape: onClose });
 
   const approve = async () => {
     setSubmitting(true);
@@ -60,6 +53,7 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved, onError }
   return (
     <div
       className="tolmira-dialog"
+      ref={layer}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}

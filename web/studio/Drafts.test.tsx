@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Studio } from "./Studio";
+import { expectModalKeyboard } from "../shell/testModalLayer";
 import { deferred, installStudioService, json, session, studioPost } from "./testService";
 import type { StudioPost } from "./types";
 
@@ -154,6 +155,20 @@ describe("final check", () => {
     return screen.getByRole("dialog", { name: "投稿前の最終確認" });
   }
   const checkAll = (dialog: HTMLElement) => within(dialog).getAllByRole("checkbox").forEach((box) => fireEvent.click(box));
+
+  it("keeps the keyboard inside the final check, closes it on Escape and gives the focus back", async () => {
+    env.service.posts.p1 = [studioPost("post-1")];
+    await openSection("下書き");
+    const dialog = () => screen.getByRole("dialog", { name: "投稿前の最終確認" });
+    await expectModalKeyboard({
+      opener: () => screen.getByRole("button", { name: "内容を確認して投稿" }),
+      open: async (opener) => fireEvent.click(opener),
+      // Of the two ways to post only the chosen one is a stop; the approval waits for every check.
+      first: () => within(dialog()).getByRole("radio", { name: "今すぐ投稿" }),
+      last: () => within(dialog()).getByRole("button", { name: "戻る" }),
+      closed: () => expect(screen.queryByRole("dialog")).toBeNull(),
+    });
+  });
 
   it("books a slot in UTC and then shows the scheduled section", async () => {
     const dialog = await openCheck();

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../shell/testBridge";
 import { CentralApiSessionButton } from "./CentralApiSessionButton";
+import { expectModalKeyboard } from "../shell/testModalLayer";
 import { answer, installOrchestrator } from "../shell/testOrchestrator";
 
 let env: ReturnType<typeof installOrchestrator> | undefined;
@@ -205,5 +206,18 @@ describe("CentralApiSessionButton", () => {
     fireEvent.click(sessionButton());
     fireEvent.mouseDown(screen.getByRole("dialog").parentElement!);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps the keyboard inside the dialog, closes it on Escape and gives the focus back", async () => {
+    withKeychain(null);
+    await mounted();
+    await expectModalKeyboard({
+      opener: sessionButton,
+      open: (opener) => fireEvent.click(opener),
+      first: () => screen.getByRole("button", { name: "閉じる" }),
+      // The connect button stays out of the order until a token is typed.
+      last: tokenField,
+      closed: () => expect(screen.queryByRole("dialog")).toBeNull(),
+    });
   });
 });

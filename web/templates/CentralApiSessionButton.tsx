@@ -1,5 +1,5 @@
 import "./CentralApiSessionButton.css";
-import { type FormEvent, type MouseEvent, useEffect, useId, useRef, useState } from "react";
+import { type FormEvent, useEffect, useId, useRef, useState } from "react";
 import {
   CENTRAL_API_ORIGIN_SETTING,
   clearCentralCredential,
@@ -8,6 +8,7 @@ import {
   isCentralApiConfigured,
 } from "../shell/centralApi";
 import { errorObjectMessageOf } from "../shell/errors";
+import { useModalLayer } from "../shell/modalLayer";
 import { verifyCentralSession } from "../shell/orchestrator";
 import { useLatestRequest } from "../shell/useLatestRequest";
 
@@ -42,7 +43,6 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
   const [statusError, setStatusError] = useState("");
   const running = useRef(false);
   const beginStatus = useLatestRequest();
-  const titleId = useId();
   const statusErrorId = useId();
 
   useEffect(() => {
@@ -118,10 +118,6 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
     });
   }
 
-  function onBackdropDown(event: MouseEvent) {
-    if (event.target === event.currentTarget) close();
-  }
-
   const connected = status === "connected";
   const label = configured ? SESSION_STATUS_LABELS[status] : "未設定";
   const failed = configured && statusError !== "";
@@ -146,59 +142,96 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
         </span>
       )}
       {dialogOpen && (
-        <div className="central-session-backdrop" onMouseDown={onBackdropDown}>
-          <form
-            className="central-session-dialog"
-            role="dialog"
-            aria-modal="true"
-            aria-labelledby={titleId}
-            onSubmit={connect}
-            onKeyDown={(event) => {
-              if (event.key === "Escape") close();
-            }}
-          >
-            <div className="central-session-dialog__head">
-              <div>
-                <div className="eyebrow">CENTRAL EXECUTION</div>
-                <h2 id={titleId}>中央生成基盤へ接続</h2>
-              </div>
-              <button type="button" className="central-session-dialog__close" aria-label="閉じる" onClick={close}>
-                ×
-              </button>
-            </div>
-            <p className="central-session-dialog__note">
-              管理者から共有されたトークンをシステムのキーリング（Secret Service）へ安全に保存し、すべてのウインドウと次回起動で共有します。
-            </p>
-            <label className="central-session-dialog__field">
-              <span>APIトークン</span>
-              <input
-                type="password"
-                autoFocus
-                autoComplete="off"
-                spellCheck={false}
-                placeholder={connected ? "接続済み（変更時のみ入力）" : "Bearerを除いたトークン"}
-                value={token}
-                onChange={(event) => setToken(event.target.value)}
-              />
-            </label>
-            {shownError !== "" && (
-              <p className="central-session-dialog__error" role="alert">
-                {shownError}
-              </p>
-            )}
-            <div className="central-session-dialog__actions">
-              {connected && (
-                <button type="button" className="secondary-action" disabled={busy} onClick={disconnect}>
-                  接続解除
-                </button>
-              )}
-              <button type="submit" className="primary-action" disabled={busy || token.trim() === ""}>
-                {busy ? "確認中…" : "接続を確認"}
-              </button>
-            </div>
-          </form>
-        </div>
+        <SessionDialog
+          connected={connected}
+          token={token}
+          busy={busy}
+          error={shownError}
+          onToken={setToken}
+          onConnect={connect}
+          onDisconnect={disconnect}
+          onClose={close}
+        />
       )}
     </>
+  );
+}
+
+interface SessionDialogProps {
+  connected: boolean;
+  token: string;
+  busy: boolean;
+  error: string;
+  onToken(token: string): void;
+  onConnect(event: FormEvent): void;
+  onDisconnect(): void;
+  onClose(): void;
+}
+
+/** The dialog that stores a token (or removes the stored one); the token field has the focus first. */
+function SessionDialog({ connected, token, busy, error, onToken, onConnect, onDisconnect, onClose }: SessionDialogProps) {
+  const titleId = useId();
+  const layer = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLFormElement>(null);
+  const tokenField = useRef<HTMLInputElement>(null);
+  // The header behind stays readable: the button's own state and the status line speak for it.
+  useModalLayer({ layer, dialog, initialFocus: tokenField, inertBehind: false, onEscape: onClose });
+  return (
+    <div
+      className="central-session-backdrop"
+      ref={layer}
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <form
+        className="central-session-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        ref={dialog}
+        onSubmit={onConnect}
+      >
+        <div className="central-session-dialog__head">
+          <div>
+            <div className="eyebrow">CENTRAL EXECUTION</div>
+            <h2 id={titleId}>中央生成基盤へ接続</h2>
+          </div>
+          <button type="button" className="central-session-dialog__close" aria-label="閉じる" onClick={onClose}>
+            ×
+          </button>
+        </div>
+        <p className="central-session-dialog__note">
+          管理者から共有されたトークンをシステムのキーリング（Secret Service）へ安全に保存し、すべてのウインドウと次回起動で共有します。
+        </p>
+        <label className="central-session-dialog__field">
+          <span>APIトークン</span>
+          <input
+            type="password"
+            ref={tokenField}
+            autoComplete="off"
+            spellCheck={false}
+            placeholder={connected ? "接続済み（変更時のみ入力）" : "Bearerを除いたトークン"}
+            value={token}
+            onChange={(event) => onToken(event.target.value)}
+          />
+        </label>
+        {error !== "" && (
+          <p className="central-session-dialog__error" role="alert">
+            {error}
+          </p>
+        )}
+        <div className="central-session-dialog__actions">
+          {connected && (
+            <button type="button" className="secondary-action" disabled={busy} onClick={onDisconnect}>
+              接続解除
+            </button>
+          )}
+          <button type="submit" className="primary-action" disabled={busy || token.trim() === ""}>
+            {busy ? "確認中…" : "接続を確認"}
+          </button>
+        </div>
+      </form>
+    </div>
   );
 }

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDefaultBlueprint, type TeacherVideoBlueprint } from "../blueprint";
 import { BlueprintEditor } from "./BlueprintEditor";
+import { expectModalKeyboard } from "../../shell/testModalLayer";
 import { buttonNamed, fieldNamed, stubEditorLayout } from "./testLayout";
 
 const store = vi.hoisted(() => ({ load: vi.fn(), save: vi.fn() }));
@@ -209,6 +210,21 @@ describe("sub teacher videos", () => {
     expect(within(dialog).getByText("暫定比較")).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps the keyboard inside the list, closes it on Escape and gives the focus back", async () => {
+    renderEditor({
+      root: "/repo",
+      initialBlueprint: withSubVideos([{ id: "s2", title: "旧版", sourceName: "sub-b.mp4", durationMs: 12000 }]),
+    });
+    const dialog = () => screen.getByRole("dialog", { name: "サブ教師動画" });
+    await expectModalKeyboard({
+      opener: () => buttonNamed("サブ教師動画 1本を表示"),
+      open: (opener) => fireEvent.click(opener),
+      first: () => buttonNamed("サブ教師動画一覧を閉じる", dialog()),
+      last: () => within(within(dialog()).getByRole("list", { name: "サブ教師動画一覧" })).getByRole("button"),
+      closed: () => expect(screen.queryByRole("dialog")).toBeNull(),
+    });
   });
 
   it("says so when there are none, and closes on the backdrop", () => {

@@ -1,7 +1,6 @@
 import { useEffect, useId, useRef } from "react";
-import { isTabKey } from "../../../shell/modalLayer";
+import { useModalLayer } from "../../../shell/modalLayer";
 import type { FlowNode } from "../../blueprint";
-import { trappedFocusTarget } from "./drawerFocus";
 import { laneLabels, requirementLabels } from "./flowGraph";
 import { FlowIcon } from "./FlowIcons";
 import { FlowBadges } from "./FlowNodeCard";
@@ -29,36 +28,21 @@ function NodeList({ values, empty }: { values: string[] | undefined; empty: stri
 
 /** The open node's side panel: a modal dialog that keeps the keyboard inside until it closes. */
 export function NodeDrawer({ node, templateVersionId, onClose, onEdit }: NodeDrawerProps) {
+  const layer = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
   const ids = useId();
   const titleId = `${ids}-title`;
+  useModalLayer({ layer, dialog: panel, initialFocus: closeButton, onEscape: onClose });
 
+  // Another node shown in the open drawer starts at the close button again.
   useEffect(() => {
     closeButton.current?.focus();
   }, [node.id]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") {
-        event.preventDefault();
-        onClose();
-        return;
-      }
-      if (!isTabKey(event) || !panel.current) return;
-      const target = trappedFocusTarget(panel.current, document.activeElement, event.shiftKey);
-      if (target) {
-        event.preventDefault();
-        target.focus();
-      }
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
-
   const steps = Array.isArray(node.steps) ? node.steps : [];
   return (
-    <div className="pipeline-node-drawer-layer">
+    <div className="pipeline-node-drawer-layer" ref={layer}>
       <div className="pipeline-node-drawer-scrim" aria-hidden="true" onClick={onClose} />
       <aside ref={panel} className={`pipeline-node-drawer pipeline-node-drawer--${node.lane}`} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="pipeline-drawer-header">

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDefaultBlueprint, type FlowNode, type TeacherVideoBlueprint } from "../../blueprint";
+import { expectModalKeyboard } from "../../../shell/testModalLayer";
 import { buttonNamed, fieldNamed, stubGraphLayout } from "../testLayout";
 import { editFlowNode, moveFlowNode } from "./flowEdits";
 import { PipelineGraph } from "./PipelineGraph";
@@ -97,7 +98,9 @@ describe("the pipeline graph", () => {
     // WebKitGTK's Shift+Tab: no key name, only the code.
     fireEvent.keyDown(document, { key: "Unidentified", code: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(select);
-    document.body.focus();
+    // From outside (the focus dropped to the body), Shift+Tab enters at the last element.
+    select.blur();
+    expect(document.activeElement).toBe(document.body);
     fireEvent.keyDown(document, { key: "Tab", shiftKey: true });
     expect(document.activeElement).toBe(select);
     fireEvent.keyDown(document, { key: "Escape" });
@@ -108,6 +111,17 @@ describe("the pipeline graph", () => {
     openNode("本人トーク素材");
     fireEvent.click(buttonNamed("ノード詳細を閉じる"));
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("keeps the keyboard inside the drawer, closes it on Escape and gives the focus back to the card", async () => {
+    render(<Harness initial={sample} />);
+    await expectModalKeyboard({
+      opener: () => buttonNamed("本人トーク素材の詳細を開く"),
+      open: (opener) => fireEvent.click(opener),
+      first: () => buttonNamed("ノード詳細を閉じる"),
+      last: () => fieldNamed<HTMLSelectElement>("入力の扱い"),
+      closed: () => expect(screen.queryByRole("dialog")).toBeNull(),
+    });
   });
 
   it("merges a new description and requirement into the node at once", () => {

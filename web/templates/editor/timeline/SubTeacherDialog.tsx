@@ -1,7 +1,8 @@
-import { useEffect, useId, useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import type { TeacherVideoBlueprint } from "../../blueprint";
 import { rootFileUrl } from "../paths";
 import { comparisonStatusLabel } from "./invariance";
+import { useModalLayer } from "../../../shell/modalLayer";
 import { formatTimecode } from "../../../shell/timecode";
 import "./SubTeacherDialog.css";
 
@@ -40,33 +41,26 @@ export interface SubTeacherDialogProps {
 
 export function SubTeacherDialog({ document, root, onClose }: SubTeacherDialogProps) {
   const titleId = useId();
+  const layer = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
+  useModalLayer({ layer, dialog, initialFocus: closeButton, onEscape: onClose });
   const videos = subVideosOf(document);
   const [selectedId, setSelectedId] = useState(videos[0]?.id);
   // A selection that disappears (the document changed under the dialog) falls back to the first.
   const selected = videos.find((video) => video.id === selectedId) ?? videos[0];
   const status = comparisonStatusLabel(document.comparison?.status);
 
-  useEffect(() => {
-    closeButton.current?.focus();
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      onClose();
-    };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
-  }, [onClose]);
-
   const previewUrl = selected ? rootFileUrl(root, selected.sourceVideoPath) : undefined;
   return (
     <div
       className="blueprint-sub-teacher-backdrop"
+      ref={layer}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div className="blueprint-sub-teacher-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className="blueprint-sub-teacher-dialog" ref={dialog} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="blueprint-sub-teacher-header">
           <div>
             <p className="blueprint-kicker">SUB TEACHER LIBRARY</p>
