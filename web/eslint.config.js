@@ -51,6 +51,19 @@ export default tseslint.config(
       "react-hooks/exhaustive-deps": "error",
     },
   },
+  // A component that grows past a screenful is split into its steps and their small views.
+  {
+    files: ["**/*.tsx"],
+    ignores: [
+      "**/*.test.tsx",
+      // Not yet split into steps.
+      "posting/RollingGenerationPanel.tsx",
+      "script/ScriptWorkflowView.tsx",
+      "templates/AiChatWindow.tsx",
+      "templates/TeacherSourceSetup.tsx",
+    ],
+    rules: { "max-lines-per-function": ["error", { max: 150 }] },
+  },
   // The page's entry mounts the workspace's window roots; every other shell file stands alone.
   { ...boundary("shell", []), ignores: ["shell/main.tsx"] },
   boundary("accounts", ["shell"]),

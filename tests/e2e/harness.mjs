@@ -260,16 +260,43 @@ export async function takeLog(driver) {
   return result.value;
 }
 
+// A script that reaches a page while it unloads is refused with this error; a poll that waits for
+// the next page asks again.
+const unloading = (error) => error?.name === "NoSuchFrameError";
+
 export async function waitForPage(driver, timeoutMs = 20000) {
   await driver.wait(
     () =>
-      driver.executeScript(
-        `return document.readyState === "complete" && !!window.__TOLMIRA__ &&
-                !!document.getElementById("root") && document.getElementById("root").childElementCount > 0;`,
-      ),
+      driver
+        .executeScript(
+          `return document.readyState === "complete" && !!window.__TOLMIRA__ &&
+                  !!document.getElementById("root") && document.getElementById("root").childElementCount > 0;`,
+        )
+        .catch((error) => {
+          if (unloading(error)) return false;
+          throw error;
+        }),
     timeoutMs,
     "the page did not render",
   );
+}
+
+// Runs `prepare` (a script body given `args`, e.g. to set storage or the address), then reloads the
+// page and returns once the new page has rendered. The reload starts only after the script's answer
+// is on its way: a reload inside the script can unload the page before WebDriver has the answer.
+// The old page is marked, so the wait cannot end on it while it is still unloading.
+export async function reloadPage(driver, prepare = "", ...args) {
+  await driver.executeScript(`${prepare}\nwindow.__tolmiraOldPage = true;\nsetTimeout(() => location.reload(), 0);`, ...args);
+  await driver.wait(
+    () =>
+      driver.executeScript("return !window.__tolmiraOldPage").catch((error) => {
+        if (unloading(error)) return false;
+        throw error;
+      }),
+    20000,
+    "the page did not reload",
+  );
+  await waitForPage(driver);
 }
 
 // WebKit's screenshot is the last painted frame, which can trail the document: wait for the fonts

@@ -17,7 +17,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invoke, pushAnswers, screenshot, takeLog, waitForPage } from "./harness.mjs";
+import { invoke, pushAnswers, reloadPage, screenshot, takeLog } from "./harness.mjs";
 import { chooseOption, copyFixture, libraryRootStorageKey, prepareLibraryRoot, setFieldValue, startLibraryApp } from "./library-support.mjs";
 import { button, hasButton, needsTestSession, waitForText } from "./studio-support.mjs";
 
@@ -119,19 +119,18 @@ describe("library drawers", needsTestSession, () => {
   const catalogBytes = () => readFileSync(path.join(library.root, "public", "catalog.json"));
 
   async function reloadOn(account) {
-    await driver.executeScript(
+    await reloadPage(
+      driver,
       `const [rootKey, root, accountKey, account] = arguments;
        localStorage.clear();
        localStorage.setItem(rootKey, root);
        localStorage.setItem(accountKey, account);
-       history.replaceState(null, "", location.pathname);
-       location.reload();`,
+       history.replaceState(null, "", location.pathname);`,
       libraryRootStorageKey,
       library.root,
       ACCOUNT_KEY,
       account,
     );
-    await waitForPage(driver);
     await driver.wait(() => driver.executeScript("return !!document.querySelector('.app-shell');"), 15000, "the library frame did not open");
   }
 
@@ -695,15 +694,14 @@ describe("the default root", needsTestSession, () => {
 
   const storage = (key) => driver.executeScript("return localStorage.getItem(arguments[0]);", key);
   async function reloadWith(root) {
-    await driver.executeScript(
+    await reloadPage(
+      driver,
       `const [key, root] = arguments;
        localStorage.clear();
-       if (root !== null) localStorage.setItem(key, root);
-       location.reload();`,
+       if (root !== null) localStorage.setItem(key, root);`,
       libraryRootStorageKey,
       root,
     );
-    await waitForPage(driver);
   }
   const openedLibrary = () =>
     driver.wait(() => driver.executeScript("return !!document.querySelector('.app-shell');"), 15000, "the library frame did not open");

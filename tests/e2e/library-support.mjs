@@ -6,7 +6,7 @@ import { createHash } from "node:crypto";
 import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { repoRoot, startApp, waitForPage } from "./harness.mjs";
+import { reloadPage, repoRoot, startApp, waitForPage } from "./harness.mjs";
 
 // Where the frame remembers the library it opened last.
 export const libraryRootStorageKey = "velmora:asset-manager:library-root";
@@ -25,14 +25,7 @@ export async function startLibraryApp({ root, env = {}, dataHome } = {}) {
   try {
     await waitForPage(app.driver);
     if (root !== undefined) {
-      // The old page is marked, so the wait below cannot end on it while it is still unloading.
-      await app.driver.executeScript(
-        "window.__tolmiraOldPage = true; localStorage.setItem(arguments[0], arguments[1]); location.reload();",
-        libraryRootStorageKey,
-        root,
-      );
-      await app.driver.wait(() => app.driver.executeScript("return !window.__tolmiraOldPage"), 20000, "the page did not reload");
-      await waitForPage(app.driver);
+      await reloadPage(app.driver, "localStorage.setItem(arguments[0], arguments[1]);", libraryRootStorageKey, root);
     }
     return app;
   } catch (error) {

@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { startOrchestrator } from "../fakes/orchestrator.mjs";
-import { invoke, pushAnswers, screenshot, takeLog, waitForPage } from "./harness.mjs";
+import { invoke, pushAnswers, reloadPage, screenshot, takeLog } from "./harness.mjs";
 import { chooseOption, clearOrchestratorToken, copyFixture, libraryRootStorageKey, prepareLibraryRoot, setFieldValue, startLibraryApp } from "./library-support.mjs";
 import { button, needsTestSession, waitForText } from "./studio-support.mjs";
 
@@ -31,20 +31,19 @@ describe("library workspace", needsTestSession, () => {
   const bodyText = () => driver.executeScript("return document.body.innerText;");
   // Puts the page into the given storage and address, then reloads it.
   async function reloadWith({ root, account, query = "" } = {}) {
-    await driver.executeScript(
+    await reloadPage(
+      driver,
       `const [rootKey, root, accountKey, account, query] = arguments;
        localStorage.clear();
        if (root !== null) localStorage.setItem(rootKey, root);
        if (account !== null) localStorage.setItem(accountKey, account);
-       history.replaceState(null, "", location.pathname + query);
-       location.reload();`,
+       history.replaceState(null, "", location.pathname + query);`,
       libraryRootStorageKey,
       root ?? null,
       ACCOUNT_KEY,
       account ?? null,
       query,
     );
-    await waitForPage(driver);
   }
 
   const openedLibrary = () =>

@@ -89,10 +89,7 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
     onClose();
   };
 
-  const licenseStatus = shown.provenance.licenseStatus;
-  const [tone, title, text] = Object.hasOwn(licenseNotes, licenseStatus) ? licenseNotes[licenseStatus]! : reviewNote;
   const editable = canEdit && shown.metadataVersion !== null;
-  const extended = extendedMembersOf(shown);
 
   return (
     <div className="detail-layer" ref={layer}>
@@ -127,88 +124,98 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
             onRefresh={onUpdated}
           />
         ) : (
-          <div className="asset-detail__body">
-            <p className={`license-note license-note--${tone}`}>
-              <strong>{title}</strong>
-              {text}
-            </p>
-
-            <section className="asset-detail__section" aria-labelledby="asset-detail-info">
-              <h3 id="asset-detail-info">素材情報</h3>
-              <p className="asset-detail__description">{shown.description}</p>
-              <MetadataList
-                rows={[
-                  ["schemaVersion", shown.schemaVersion],
-                  ["素材タイプ", assetTypeLabelOf(shown.type)],
-                  ["accountScopes", shown.accountScopes],
-                  ["タグ", shown.tags],
-                  ["別名（aliases）", shown.aliases],
-                ]}
-              />
-              <CopyField label="ASSET ID" value={shown.id} buttonLabel="IDをコピー" />
-              <CopyField label="PUBLIC PATH" value={shown.path} buttonLabel="パスをコピー" />
-              <CopyField label={`CHECKSUM (${shown.checksum.algorithm})`} value={shown.checksum.value} buttonLabel="チェックサムをコピー" />
-            </section>
-
-            <section className="asset-detail__section" aria-labelledby="asset-detail-provenance">
-              <h3 id="asset-detail-provenance">出自・権利・作成元</h3>
-              <MetadataList
-                rows={[
-                  ["出所種別", shown.provenance.sourceType],
-                  ["出所名", shown.provenance.source],
-                  ["権利状態", shown.provenance.licenseStatus],
-                  ["作者", shown.provenance.creator],
-                  ["ライセンス", shown.provenance.license],
-                  ["参照URL", shown.provenance.landingUrl],
-                  ["作成元アカウント", shown.origin.account],
-                  ["エピソードID", shown.origin.episodeIds],
-                ]}
-              />
-            </section>
-
-            <section className="asset-detail__section" aria-labelledby="asset-detail-uses">
-              <h3 id="asset-detail-uses">推奨用途</h3>
-              <UseList values={shown.recommendedUses} />
-            </section>
-            <section className="asset-detail__section" aria-labelledby="asset-detail-avoid">
-              <h3 id="asset-detail-avoid">避ける用途</h3>
-              <UseList values={shown.avoidUses} className="avoid-list" />
-            </section>
-
-            <section className="asset-detail__section" aria-labelledby="asset-detail-technical">
-              <h3 id="asset-detail-technical">技術情報</h3>
-              <dl className="technical-list">
-                {Object.entries(technicalOf(shown)).map(([key, value]) => (
-                  <div key={key}>
-                    <dt>{key}</dt>
-                    <dd>{valueText(value)}</dd>
-                  </div>
-                ))}
-              </dl>
-            </section>
-
-            {shown.collection && (
-              <section className="asset-detail__section" aria-labelledby="asset-detail-collection">
-                <h3 id="asset-detail-collection">コレクション情報</h3>
-                <MetadataList
-                  rows={[
-                    ["パターン", shown.collection.pattern],
-                    ["フレーム数", shown.collection.frameCount],
-                    ["重複コンテンツ", shown.collection.duplicateContentAllowed ? "重複コンテンツを許可" : "重複コンテンツを禁止"],
-                  ]}
-                />
-              </section>
-            )}
-
-            {extended.length > 0 && (
-              <section className="asset-detail__section" aria-labelledby="asset-detail-extended">
-                <h3 id="asset-detail-extended">拡張メタデータ</h3>
-                <MetadataList rows={extended} />
-              </section>
-            )}
-          </div>
+          <AssetDetails shown={shown} />
         )}
       </aside>
+    </div>
+  );
+}
+
+/** The record as the inspector shows it when not editing: its licence state first, then every member. */
+function AssetDetails({ shown }: { shown: AssetRecord }) {
+  const licenseStatus = shown.provenance.licenseStatus;
+  const [tone, title, text] = Object.hasOwn(licenseNotes, licenseStatus) ? licenseNotes[licenseStatus]! : reviewNote;
+  const extended = extendedMembersOf(shown);
+  return (
+    <div className="asset-detail__body">
+      <p className={`license-note license-note--${tone}`}>
+        <strong>{title}</strong>
+        {text}
+      </p>
+
+      <section className="asset-detail__section" aria-labelledby="asset-detail-info">
+        <h3 id="asset-detail-info">素材情報</h3>
+        <p className="asset-detail__description">{shown.description}</p>
+        <MetadataList
+          rows={[
+            ["schemaVersion", shown.schemaVersion],
+            ["素材タイプ", assetTypeLabelOf(shown.type)],
+            ["accountScopes", shown.accountScopes],
+            ["タグ", shown.tags],
+            ["別名（aliases）", shown.aliases],
+          ]}
+        />
+        <CopyField label="ASSET ID" value={shown.id} buttonLabel="IDをコピー" />
+        <CopyField label="PUBLIC PATH" value={shown.path} buttonLabel="パスをコピー" />
+        <CopyField label={`CHECKSUM (${shown.checksum.algorithm})`} value={shown.checksum.value} buttonLabel="チェックサムをコピー" />
+      </section>
+
+      <section className="asset-detail__section" aria-labelledby="asset-detail-provenance">
+        <h3 id="asset-detail-provenance">出自・権利・作成元</h3>
+        <MetadataList
+          rows={[
+            ["出所種別", shown.provenance.sourceType],
+            ["出所名", shown.provenance.source],
+            ["権利状態", shown.provenance.licenseStatus],
+            ["作者", shown.provenance.creator],
+            ["ライセンス", shown.provenance.license],
+            ["参照URL", shown.provenance.landingUrl],
+            ["作成元アカウント", shown.origin.account],
+            ["エピソードID", shown.origin.episodeIds],
+          ]}
+        />
+      </section>
+
+      <section className="asset-detail__section" aria-labelledby="asset-detail-uses">
+        <h3 id="asset-detail-uses">推奨用途</h3>
+        <UseList values={shown.recommendedUses} />
+      </section>
+      <section className="asset-detail__section" aria-labelledby="asset-detail-avoid">
+        <h3 id="asset-detail-avoid">避ける用途</h3>
+        <UseList values={shown.avoidUses} className="avoid-list" />
+      </section>
+
+      <section className="asset-detail__section" aria-labelledby="asset-detail-technical">
+        <h3 id="asset-detail-technical">技術情報</h3>
+        <dl className="technical-list">
+          {Object.entries(technicalOf(shown)).map(([key, value]) => (
+            <div key={key}>
+              <dt>{key}</dt>
+              <dd>{valueText(value)}</dd>
+            </div>
+          ))}
+        </dl>
+      </section>
+
+      {shown.collection && (
+        <section className="asset-detail__section" aria-labelledby="asset-detail-collection">
+          <h3 id="asset-detail-collection">コレクション情報</h3>
+          <MetadataList
+            rows={[
+              ["パターン", shown.collection.pattern],
+              ["フレーム数", shown.collection.frameCount],
+              ["重複コンテンツ", shown.collection.duplicateContentAllowed ? "重複コンテンツを許可" : "重複コンテンツを禁止"],
+            ]}
+          />
+        </section>
+      )}
+
+      {extended.length > 0 && (
+        <section className="asset-detail__section" aria-labelledby="asset-detail-extended">
+          <h3 id="asset-detail-extended">拡張メタデータ</h3>
+          <MetadataList rows={extended} />
+        </section>
+      )}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import "./AssetRegistrationDialog.css";
-import { type ReactNode, useEffect, useRef, useState } from "react";
+import { type Dispatch, type ReactNode, type RefObject, useEffect, useReducer, useRef } from "react";
 import { FILE_DROP_EVENT, openDialog } from "../shell/bridge";
 import { preflightRegistration, registerAsset } from "../shell/commands";
 import { useModalLayer } from "../shell/modalLayer";
@@ -9,17 +9,14 @@ import { registrationErrorMessage } from "./libraryErrors";
 import { joinedList, membersOf, valueText } from "./metadataText";
 import {
   blockingConflictOf,
-  candidateProblemOf,
-  fileNameOf,
   initialRegistrationForm,
   registrationDialogOptions,
   registrationInputOf,
   registrationProblemOf,
   type RegistrationForm,
   type RegistrationTextField,
-  typeCandidatesOf,
-  typeForFile,
 } from "./registration";
+import { initialRegistrationState, registrationReducer, type RegistrationAction, type RegistrationState } from "./registrationSteps";
 import type { AssetMetadata, RegistrationInput, RegistrationMergeDiff, RegistrationPreflight, RegistrationResult } from "./types";
 import type { AccountDefinition } from "../accounts/types";
 import { useBusy } from "./useBusy";
@@ -36,8 +33,6 @@ export interface AssetRegistrationDialogProps {
    */
   onRefresh?: () => void | Promise<void>;
 }
-
-type Step = "edit" | "review" | "success";
 
 const SINGLE_FILE_MESSAGE = "素材は1ファイルずつ登録してください。";
 const DROP_UNAVAILABLE_MESSAGE = "ドラッグ&ドロップを開始できません。ファイル選択を使用してください。";
@@ -62,16 +57,8 @@ const orUnset = (value: string | undefined) => (value === undefined || value ===
 
 export function AssetRegistrationDialog({ root, account, onClose, onRegistered, onRefresh }: AssetRegistrationDialogProps) {
   const { pendingAccount, confirmAccountSwitch, cancelAccountSwitch, setIsDirty } = useAccount();
-  const [form, setForm] = useState<RegistrationForm>(() => initialRegistrationForm(account));
-  const [step, setStep] = useState<Step>("edit");
-  const [preflight, setPreflight] = useState<RegistrationPreflight>();
-  const [keptInput, setKeptInput] = useState<RegistrationInput>();
-  // A review whose registration failed and whose fresh preflight failed too: it may be out of date.
-  const [reviewStale, setReviewStale] = useState(false);
-  const [mergeConfirmed, setMergeConfirmed] = useState(false);
-  const [error, setError] = useState<string>();
-  const [registered, setRegistered] = useState<RegistrationResult>();
-  const [refreshWarning, setRefreshWarning] = useState<string>();
+  const [state, dispatch] = useReducer(registrationReducer, account, (first) => initialRegistrationState(initialRegistrationForm(first)));
+  const { step, form, preflight, keptInput, reviewStale, mergeConfirmed, error } = state;
   const { busy, busyRef, setBusy } = useBusy();
 
   const layer = useRef<HTMLDivElement>(null);
@@ -86,52 +73,11 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
   useModalLayer({ layer, dialog, initialFocus: closeButton, onEscape: close });
   useEffect(() => () => setIsDirty(false), [setIsDirty]);
 
-  const chooseFile = (path: string) => {
-    if (busyRef.current) return;
-    const filename = fileNameOf(path);
-    const candidates = typeCandidatesOf(filename);
-    setForm((current) => ({ ...current, sourcePath: path, filename, type: typeForFile(current.type, candidates, account) }));
-    setPreflight(undefined);
-    setError(candidateProblemOf(candidates, account));
-    setIsDirty(true);
-  };
-
-  // The drop listener reads the latest step and handler without being installed again.
-  const onDrop = useRef<(paths: readonly string[]) => void>(() => {});
-  onDrop.current = (paths) => {
-    if (busyRef.current || step !== "edit") return;
-    if (paths.length !== 1) setError(SINGLE_FILE_MESSAGE);
-    else chooseFile(paths[0]!);
-  };
-  useEffect(() => {
-    const listener = (event: Event) => {
-      const paths = (event as CustomEvent<{ paths?: unknown }>).detail?.paths;
-      if (Array.isArray(paths)) onDrop.current(paths.filter((path): path is string => typeof path === "string"));
-    };
-    try {
-      window.addEventListener(FILE_DROP_EVENT, listener);
-    } catch {
-      setError(DROP_UNAVAILABLE_MESSAGE);
-      return;
-    }
-    return () => window.removeEventListener(FILE_DROP_EVENT, listener);
-  }, []);
-
-  const pickFile = async () => {
-    if (busyRef.current) return;
-    try {
-      const chosen = await openDialog(registrationDialogOptions);
-      const path = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (typeof path === "string" && path !== "") chooseFile(path);
-    } catch (failure) {
-      setError(registrationErrorMessage(failure));
-    }
-  };
+  const pickFile = useRegistrationFile({ account, step, busyRef, dispatch, setIsDirty });
 
   const edit = (field: RegistrationTextField | "scope", value: string) => {
     if (busyRef.current) return;
-    setForm((current) => ({ ...current, [field]: value }));
-    setError(undefined);
+    dispatch({ type: "edited", field, value });
     setIsDirty(true);
   };
 
@@ -139,21 +85,16 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
     if (busyRef.current) return;
     const problem = registrationProblemOf(form, account);
     if (problem !== undefined) {
-      setError(problem);
+      dispatch({ type: "failed", message: problem });
       return;
     }
     setBusy(true);
-    setError(undefined);
+    dispatch({ type: "started" });
     const input = registrationInputOf(form, account);
     try {
-      const result = await preflightRegistration<RegistrationPreflight>(root, input);
-      setKeptInput(input);
-      setPreflight(result);
-      setReviewStale(false);
-      setMergeConfirmed(false);
-      setStep("review");
+      dispatch({ type: "reviewed", input, preflight: await preflightRegistration<RegistrationPreflight>(root, input) });
     } catch (failure) {
-      setError(registrationErrorMessage(failure));
+      dispatch({ type: "failed", message: registrationErrorMessage(failure) });
     } finally {
       setBusy(false);
     }
@@ -164,13 +105,7 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
   // written asset comes back as the duplicate) before the action is offered again.
   const recheck = async (input: RegistrationInput) => {
     const [, fresh] = await Promise.allSettled([Promise.resolve().then(() => onRefresh?.()), preflightRegistration<RegistrationPreflight>(root, input)]);
-    if (fresh.status === "fulfilled") {
-      setPreflight(fresh.value);
-      setMergeConfirmed(false);
-      setReviewStale(false);
-    } else {
-      setReviewStale(true);
-    }
+    dispatch(fresh.status === "fulfilled" ? { type: "rechecked", preflight: fresh.value } : { type: "recheckFailed" });
   };
 
   const blocking = preflight ? blockingConflictOf(preflight) : undefined;
@@ -180,30 +115,25 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
   const register = async () => {
     if (busyRef.current || !canRegister || preflight === undefined || keptInput === undefined) return;
     setBusy(true);
-    setError(undefined);
+    dispatch({ type: "started" });
     let result: RegistrationResult;
     try {
       result = await registerAsset<RegistrationResult>(root, keptInput, preflight.checksum.value, preflight.catalogVersion, duplicate !== null);
     } catch (failure) {
-      setError(registrationErrorMessage(failure));
+      dispatch({ type: "failed", message: registrationErrorMessage(failure) });
       await recheck(keptInput);
       setBusy(false);
       return;
     }
     setIsDirty(false);
-    setRegistered(result);
+    let refreshWarning: string | undefined;
     try {
       await onRegistered(result);
     } catch (failure) {
-      setRefreshWarning(`素材は登録されましたが、ライブラリの再読み込みに失敗しました: ${registrationErrorMessage(failure)}`);
+      refreshWarning = `素材は登録されましたが、ライブラリの再読み込みに失敗しました: ${registrationErrorMessage(failure)}`;
     }
-    setStep("success");
+    dispatch({ type: "registered", result, refreshWarning });
     setBusy(false);
-  };
-
-  const backToEdit = () => {
-    setError(undefined);
-    setStep("edit");
   };
 
   const discardAndSwitch = () => {
@@ -216,15 +146,7 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
     <div className="registration-layer" ref={layer}>
       <button type="button" className="registration-layer__scrim" tabIndex={-1} aria-hidden="true" disabled={busy} onClick={close} />
       <section className="asset-registration" role="dialog" aria-modal="true" aria-labelledby="asset-registration-title" ref={dialog}>
-        <header className="asset-registration__header">
-          <div>
-            <div className="eyebrow">REGISTER ASSET / {account.slug}</div>
-            <h2 id="asset-registration-title">新規素材を登録</h2>
-          </div>
-          <button type="button" className="registration-close" ref={closeButton} aria-label="登録画面を閉じる" disabled={busy} onClick={close}>
-            ×
-          </button>
-        </header>
+        <RegistrationHeader slug={account.slug} busy={busy} closeButton={closeButton} onClose={close} />
 
         {step === "edit" && (
           <RegistrationFormView form={form} account={account} busy={busy} onPick={() => void pickFile()} onEdit={edit} onSubmit={() => void runPreflight()} />
@@ -235,26 +157,12 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
             blocking={blocking}
             mergeConfirmed={mergeConfirmed}
             busy={busy}
-            onMergeConfirmed={setMergeConfirmed}
+            onMergeConfirmed={(confirmed) => dispatch({ type: "mergeConfirmed", confirmed })}
           />
         )}
-        {step === "success" && registered && (
-          <SuccessView title="素材を登録しました">
-            <p>{registered.deduplicated ? "既存素材へ確認済みの差分だけを統合しました。" : `${preflight?.proposedPath ?? registered.metadata.path} を共有ライブラリへ追加しました。`}</p>
-            {refreshWarning !== undefined && (
-              <p className="registration-success__warning" role="alert">
-                {refreshWarning}
-              </p>
-            )}
-          </SuccessView>
-        )}
+        {step === "success" && <RegistrationDone state={state} />}
 
-        {error !== undefined && (
-          <div className="registration-error" role="alert">
-            <strong>登録を続けられません</strong>
-            <p>{error}</p>
-          </div>
-        )}
+        {error !== undefined && <RegistrationError message={error} />}
 
         {pendingAccount !== undefined && (
           <SwitchWarning
@@ -268,31 +176,146 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
         )}
 
         <footer className="asset-registration__footer">
-          {step === "edit" && (
-            <button type="button" className="primary-action" disabled={busy} onClick={() => void runPreflight()}>
-              {busy ? "確認中…" : "登録内容を事前確認"}
-            </button>
-          )}
+          {step === "edit" && <StepButton busy={busy} label={busy ? "確認中…" : "登録内容を事前確認"} onClick={() => void runPreflight()} />}
           {step === "review" && (
-            <>
-              <button type="button" className="secondary-action" onClick={backToEdit}>
-                入力へ戻る
-              </button>
-              {blocking === undefined && !reviewStale && (
-                <button type="button" className="primary-action" disabled={busy || !canRegister} onClick={() => void register()}>
-                  {busy ? "保存中…" : duplicate !== null ? "既存素材へ統合" : "この内容で登録"}
-                </button>
-              )}
-            </>
+            <ReviewActions
+              busy={busy}
+              offered={blocking === undefined && !reviewStale}
+              canRegister={canRegister}
+              merging={duplicate !== null}
+              onBack={() => dispatch({ type: "backToEdit" })}
+              onRegister={() => void register()}
+            />
           )}
-          {step === "success" && (
-            <button type="button" className="primary-action" disabled={busy} onClick={close}>
-              閉じる
-            </button>
-          )}
+          {step === "success" && <StepButton busy={busy} label="閉じる" onClick={close} />}
         </footer>
       </section>
     </div>
+  );
+}
+
+/**
+ * The form step's file: chosen in the system's dialog or dropped on the window, one file at a time,
+ * never while a command runs or after the form step.
+ */
+function useRegistrationFile({ account, step, busyRef, dispatch, setIsDirty }: FileChoice) {
+  const chooseFile = (path: string) => {
+    if (busyRef.current) return;
+    dispatch({ type: "fileChosen", path, account });
+    setIsDirty(true);
+  };
+  useFileDrop((paths) => {
+    if (busyRef.current || step !== "edit") return;
+    if (paths.length !== 1) dispatch({ type: "failed", message: SINGLE_FILE_MESSAGE });
+    else chooseFile(paths[0]!);
+  }, () => dispatch({ type: "failed", message: DROP_UNAVAILABLE_MESSAGE }));
+
+  const pickFile = async () => {
+    if (busyRef.current) return;
+    try {
+      const chosen = await openDialog(registrationDialogOptions);
+      const path = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (typeof path === "string" && path !== "") chooseFile(path);
+    } catch (failure) {
+      dispatch({ type: "failed", message: registrationErrorMessage(failure) });
+    }
+  };
+  return pickFile;
+}
+
+interface FileChoice {
+  account: AccountDefinition;
+  step: RegistrationState["step"];
+  busyRef: RefObject<boolean>;
+  dispatch: Dispatch<RegistrationAction>;
+  setIsDirty: (dirty: boolean) => void;
+}
+
+/**
+ * Listens to the shell's file drops for the dialog's lifetime; the listener reads the latest
+ * handler without being installed again. A window that refuses the listener is told once.
+ */
+function useFileDrop(onDrop: (paths: readonly string[]) => void, onUnavailable: () => void) {
+  const latest = useRef(onDrop);
+  latest.current = onDrop;
+  const unavailable = useRef(onUnavailable);
+  unavailable.current = onUnavailable;
+  useEffect(() => {
+    const listener = (event: Event) => {
+      const paths = (event as CustomEvent<{ paths?: unknown }>).detail?.paths;
+      if (Array.isArray(paths)) latest.current(paths.filter((path): path is string => typeof path === "string"));
+    };
+    try {
+      window.addEventListener(FILE_DROP_EVENT, listener);
+    } catch {
+      unavailable.current();
+      return;
+    }
+    return () => window.removeEventListener(FILE_DROP_EVENT, listener);
+  }, []);
+}
+
+function RegistrationHeader(props: { slug: string; busy: boolean; closeButton: RefObject<HTMLButtonElement | null>; onClose: () => void }) {
+  return (
+    <header className="asset-registration__header">
+      <div>
+        <div className="eyebrow">REGISTER ASSET / {props.slug}</div>
+        <h2 id="asset-registration-title">新規素材を登録</h2>
+      </div>
+      <button type="button" className="registration-close" ref={props.closeButton} aria-label="登録画面を閉じる" disabled={props.busy} onClick={props.onClose}>
+        ×
+      </button>
+    </header>
+  );
+}
+
+function RegistrationError({ message }: { message: string }) {
+  return (
+    <div className="registration-error" role="alert">
+      <strong>登録を続けられません</strong>
+      <p>{message}</p>
+    </div>
+  );
+}
+
+/** The one primary action of the form step (the preflight) and of the done step (closing). */
+function StepButton(props: { busy: boolean; label: string; onClick: () => void }) {
+  return (
+    <button type="button" className="primary-action" disabled={props.busy} onClick={props.onClick}>
+      {props.label}
+    </button>
+  );
+}
+
+/** The review step's actions: back to the form, and the registration when the review allows it. */
+function ReviewActions(props: { busy: boolean; offered: boolean; canRegister: boolean; merging: boolean; onBack: () => void; onRegister: () => void }) {
+  return (
+    <>
+      <button type="button" className="secondary-action" onClick={props.onBack}>
+        入力へ戻る
+      </button>
+      {props.offered && (
+        <button type="button" className="primary-action" disabled={props.busy || !props.canRegister} onClick={props.onRegister}>
+          {props.busy ? "保存中…" : props.merging ? "既存素材へ統合" : "この内容で登録"}
+        </button>
+      )}
+    </>
+  );
+}
+
+/** The done step: what was registered, and a warning when the caller's list did not refresh. */
+function RegistrationDone({ state }: { state: RegistrationState }) {
+  const { registered, preflight, refreshWarning } = state;
+  if (registered === undefined) return null;
+  return (
+    <SuccessView title="素材を登録しました">
+      <p>{registered.deduplicated ? "既存素材へ確認済みの差分だけを統合しました。" : `${preflight?.proposedPath ?? registered.metadata.path} を共有ライブラリへ追加しました。`}</p>
+      {refreshWarning !== undefined && (
+        <p className="registration-success__warning" role="alert">
+          {refreshWarning}
+        </p>
+      )}
+    </SuccessView>
   );
 }
 

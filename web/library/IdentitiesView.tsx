@@ -149,27 +149,16 @@ export function IdentitiesView({ root, accounts }: { root: string; accounts: Acc
     }
   };
 
-
   return (
     <main className="workspace workspace--single identity-workspace">
-      <header className="workspace-header">
-        <div>
-          <div className="eyebrow">IDENTITY LIBRARY / {accountSlug}</div>
-          <h1>店舗・人物</h1>
-          <p className="workspace-header__description">AI生成で同じ人物と場所を保つためのSoul・Elementを、アカウント専用素材として管理します。</p>
-        </div>
-        <div className="identity-workspace__actions">
-          {configured && (
-            <button type="button" className="secondary-action identity-workspace__sync" disabled={syncing || lists === undefined} onClick={() => void synchronise()}>
-              {syncing ? "同期中…" : "中央生成基盤へ同期"}
-            </button>
-          )}
-          <button type="button" className="primary-action" onClick={openRegistration}>
-            <span aria-hidden="true">＋</span>
-            店舗・人物素材を登録
-          </button>
-        </div>
-      </header>
+      <IdentityHeader
+        accountSlug={accountSlug}
+        configured={configured}
+        syncing={syncing}
+        canSync={lists !== undefined}
+        onSync={() => void synchronise()}
+        onRegister={openRegistration}
+      />
 
       <p className="identity-workspace__notice">
         <strong>このアカウント専用</strong>
@@ -214,6 +203,38 @@ export function IdentitiesView({ root, accounts }: { root: string; accounts: Acc
 
       {drawers}
     </main>
+  );
+}
+
+interface IdentityHeaderProps {
+  accountSlug: string;
+  configured: boolean;
+  syncing: boolean;
+  canSync: boolean;
+  onSync: () => void;
+  onRegister: () => void;
+}
+
+function IdentityHeader(props: IdentityHeaderProps) {
+  return (
+    <header className="workspace-header">
+      <div>
+        <div className="eyebrow">IDENTITY LIBRARY / {props.accountSlug}</div>
+        <h1>店舗・人物</h1>
+        <p className="workspace-header__description">AI生成で同じ人物と場所を保つためのSoul・Elementを、アカウント専用素材として管理します。</p>
+      </div>
+      <div className="identity-workspace__actions">
+        {props.configured && (
+          <button type="button" className="secondary-action identity-workspace__sync" disabled={props.syncing || !props.canSync} onClick={props.onSync}>
+            {props.syncing ? "同期中…" : "中央生成基盤へ同期"}
+          </button>
+        )}
+        <button type="button" className="primary-action" onClick={props.onRegister}>
+          <span aria-hidden="true">＋</span>
+          店舗・人物素材を登録
+        </button>
+      </div>
+    </header>
   );
 }
 

@@ -1,5 +1,5 @@
 import "./ManualPostView.css";
-import { useRef, useState } from "react";
+import { type Dispatch, useReducer, useRef, useState } from "react";
 import { convertFileSrc, openDialog } from "../shell/bridge";
 import { addPostingCalendarDraft, importManualPostSource, previewManualPostSource, saveManualTextSource } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
@@ -11,7 +11,6 @@ import {
   MANUAL_GUIDANCE_LIMIT,
   MANUAL_TEXT_LIMIT,
   MANUAL_TITLE_LIMIT,
-  type ManualPlatform,
   type ManualSourceKind,
   type ManualSourcePreview,
   type PickedSource,
@@ -23,13 +22,12 @@ import {
   manualPlatforms,
   manualPostId,
   manualSourceKinds,
-  platformsForKind,
   readyForCaption,
   readyToSave,
   scheduledAtUtc,
   sourceDialogOptions,
-  withManualPlatform,
 } from "./manualPost";
+import { initialManualPostState, type ManualBusy, type ManualPostAction, manualPostReducer, type ManualPostState } from "./manualPostSteps";
 
 export interface ManualPostViewProps {
   root: string;
@@ -38,21 +36,11 @@ export interface ManualPostViewProps {
   onAdded: () => Promise<void>;
 }
 
-type Busy = "none" | "preview" | "caption" | "save";
-
 export const MANUAL_FALLBACK = "処理に失敗しました。もう一度お試しください。";
 
 export function ManualPostView({ root, account, onAdded }: ManualPostViewProps) {
-  const [kind, setKind] = useState<ManualSourceKind>("video");
-  const [source, setSource] = useState<PickedSource | undefined>(undefined);
-  const [text, setText] = useState("");
-  const [guidance, setGuidance] = useState("");
-  const [platforms, setPlatforms] = useState<ManualPlatform[]>(["instagram"]);
-  const [scheduledAt, setScheduledAt] = useState(() => defaultScheduledTime());
-  const [title, setTitle] = useState("");
-  const [caption, setCaption] = useState("");
-  const [busy, setBusy] = useState<Busy>("none");
-  const [error, setError] = useState<string | undefined>(undefined);
+  const [state, dispatch] = useReducer(manualPostReducer, undefined, () => initialManualPostState(defaultScheduledTime()));
+  const { kind, source, text, guidance, platforms, scheduledAt, title, caption, busy } = state;
   // Held from the first click on, before any rendering: a second click (while the file dialog is
   // up, say) finds it set.
   const working = useRef(false);
@@ -63,52 +51,44 @@ export function ManualPostView({ root, account, onAdded }: ManualPostViewProps) 
 
   function chooseKind(next: ManualSourceKind) {
     if (working.current || !idle) return;
-    setKind(next);
-    setSource(undefined);
-    setTitle("");
-    setCaption("");
-    setError(undefined);
-    setPlatforms((current) => platformsForKind(current, next));
+    dispatch({ type: "kindChosen", kind: next });
   }
 
   /**
    * Runs one action of the view, with the error cleared first and shown if it fails. The busy
    * state ends with the action, unless the action says it must stay (a save that succeeded).
    */
-  async function exclusive(action: () => Promise<"done" | "stay">) {
+  async function exclusive(busyWith: ManualBusy | undefined, action: () => Promise<"done" | "stay">) {
     working.current = true;
-    setError(undefined);
+    dispatch({ type: "started", busy: busyWith });
     let outcome: "done" | "stay" = "done";
     try {
       outcome = await action();
     } catch (failure) {
-      setError(errorMessageOf(failure, MANUAL_FALLBACK));
+      dispatch({ type: "failed", message: errorMessageOf(failure, MANUAL_FALLBACK) });
     }
     if (outcome === "stay") return;
     working.current = false;
-    setBusy("none");
+    dispatch({ type: "settled" });
   }
 
   function pickFile() {
     if (working.current || !idle || kind === "text") return;
     const pickedKind = kind;
-    return exclusive(async () => {
+    return exclusive(undefined, async () => {
       const path = await openDialog(sourceDialogOptions(pickedKind));
       if (typeof path !== "string") return "done";
-      setBusy("preview");
+      dispatch({ type: "previewing" });
       const preview = await previewManualPostSource<ManualSourcePreview>(path);
       if (preview?.kind !== pickedKind) throw new Error(`${kindLabel(pickedKind)}ファイルを選択してください。`);
-      setSource({ ...preview, frames: Array.isArray(preview.frames) ? preview.frames : [], path });
-      setTitle("");
-      setCaption("");
+      dispatch({ type: "previewed", source: { ...preview, frames: Array.isArray(preview.frames) ? preview.frames : [], path } });
       return "done";
     });
   }
 
   function askCaption() {
     if (working.current || !idle || !canAsk) return;
-    setBusy("caption");
-    return exclusive(async () => {
+    return exclusive("caption", async () => {
       const trimmedGuidance = guidance.trim();
       const answer = await requestManualCaption({
         accountSlug: account.slug,
@@ -119,16 +99,14 @@ export function ManualPostView({ root, account, onAdded }: ManualPostViewProps) 
         platforms: [...platforms],
         frames: kind === "text" ? [] : (source?.frames ?? []),
       });
-      setTitle(typeof answer?.title === "string" ? answer.title : "");
-      setCaption(typeof answer?.caption === "string" ? answer.caption : "");
+      dispatch({ type: "captioned", title: typeof answer?.title === "string" ? answer.title : "", caption: typeof answer?.caption === "string" ? answer.caption : "" });
       return "done";
     });
   }
 
   function save() {
     if (working.current || !idle || !canSave) return;
-    setBusy("save");
-    return exclusive(async () => {
+    return exclusive("save", async () => {
       const when = scheduledAtUtc(scheduledAt);
       if (when === undefined) throw new Error("投稿予定日時を確認してください。");
       const postId = manualPostId(account.slug);
@@ -152,110 +130,15 @@ export function ManualPostView({ root, account, onAdded }: ManualPostViewProps) 
     });
   }
 
-  const kindEntry = manualSourceKinds.find((entry) => entry.kind === kind)!;
-  const steps = [
-    { label: "素材", current: true },
-    { label: "AIキャプション", current: title !== "" },
-    { label: "カレンダー", current: false },
-  ];
-
   return (
     <section className="manual-post" aria-label="マニュアル投稿">
-      <header className="manual-post__hero">
-        <div>
-          <div className="eyebrow manual-post__eyebrow">DIRECT TO CALENDAR</div>
-          <h1>作った素材を、そのまま投稿予定へ。</h1>
-          <p>教師動画やテンプレートは不要です。動画・写真・文章をAIが読み取り、キャプションを作成して投稿カレンダーへ追加します。</p>
-        </div>
-        <div className="manual-post__account">
-          <span className="manual-post__account-icon" aria-hidden="true">
-            {account.icon}
-          </span>
-          <span>
-            <small>投稿先アカウント</small>
-            <strong>{account.displayName}</strong>
-          </span>
-        </div>
-      </header>
-
-      <ol className="manual-post__steps" aria-label="作成ステップ">
-        {steps.map((step, index) => (
-          <li key={step.label} className={step.current ? "is-current" : undefined} aria-current={step.current ? "step" : undefined}>
-            <span className="manual-post__step-number">{index + 1}</span>
-            <span className="manual-post__step-label">{step.label}</span>
-          </li>
-        ))}
-      </ol>
+      <ManualHero account={account} />
+      <ManualSteps captioned={title !== ""} />
 
       <div className="manual-post__layout">
         <div className="manual-post__editor">
-          <fieldset className="manual-post__kind">
-            <legend>投稿するもの</legend>
-            {manualSourceKinds.map((entry) => (
-              <button
-                key={entry.kind}
-                type="button"
-                className={entry.kind === kind ? "is-selected" : undefined}
-                aria-pressed={entry.kind === kind}
-                onClick={() => chooseKind(entry.kind)}
-              >
-                <span className="manual-post__kind-icon" aria-hidden="true">
-                  {entry.icon}
-                </span>
-                <strong>{entry.label}</strong>
-                <small>{entry.detail}</small>
-              </button>
-            ))}
-          </fieldset>
-
-          {kind === "text" ? (
-            <div className="manual-post__text-source">
-              <label className="manual-post__field">
-                <span>投稿の元になる文章</span>
-                <textarea
-                  rows={9}
-                  maxLength={MANUAL_TEXT_LIMIT}
-                  placeholder="伝えたい内容を入力してください。箇条書きやメモのままでもAIが投稿文に整えます。"
-                  value={text}
-                  onChange={(event) => {
-                    setText(event.target.value);
-                    setTitle("");
-                    setCaption("");
-                  }}
-                />
-              </label>
-              <small className="manual-post__counter">
-                {countText(text.length)} / {countText(MANUAL_TEXT_LIMIT)}文字
-              </small>
-            </div>
-          ) : (
-            <button
-              type="button"
-              className={`manual-post__dropzone${source ? " has-source" : ""}`}
-              disabled={!idle}
-              onClick={() => void pickFile()}
-            >
-              {source ? (
-                <>
-                  <SourceThumbnail source={source} kind={kind} />
-                  <span className="manual-post__source-text">
-                    <strong>{source.fileName}</strong>
-                    <span>{source.contentType} ・ AI確認用</span>
-                    <span>{source.frames.length}フレーム準備済み</span>
-                    <small className="manual-post__replace">{busy === "preview" ? "AI確認用プレビューを準備中…" : "クリックして差し替え"}</small>
-                  </span>
-                </>
-              ) : (
-                <>
-                  <span className="manual-post__upload-icon" aria-hidden="true">
-                    ↥
-                  </span>
-                  <strong>{busy === "preview" ? "AI確認用プレビューを準備中…" : `${kindEntry.label}を選択`}</strong>
-                  <small>{kind === "video" ? "MP4 / MOV / WebM・最大2GB" : "JPEG / PNG / WebP・最大2GB"}</small>
-                </>
-              )}
-            </button>
-          )}
+          <KindPicker kind={kind} onChoose={chooseKind} />
+          {kind === "text" ? <TextSource text={text} dispatch={dispatch} /> : <FileSource state={state} onPick={() => void pickFile()} />}
 
           <label className="manual-post__field">
             <span>
@@ -266,47 +149,15 @@ export function ManualPostView({ root, account, onAdded }: ManualPostViewProps) 
               maxLength={MANUAL_GUIDANCE_LIMIT}
               placeholder="例：初心者向けに、親しみやすく。キャンペーン情報は入れない。"
               value={guidance}
-              onChange={(event) => setGuidance(event.target.value)}
+              onChange={(event) => dispatch({ type: "edited", field: "guidance", value: event.target.value })}
             />
           </label>
 
-          <div className="manual-post__settings">
-            <fieldset className="manual-post__platforms">
-              <legend>投稿先</legend>
-              {manualPlatforms.map((entry) => {
-                const disabled = entry.platform === "instagram" && kind === "text";
-                const selected = platforms.includes(entry.platform);
-                const classes = [selected ? "is-selected" : "", disabled ? "is-disabled" : ""].filter(Boolean).join(" ");
-                return (
-                  <label
-                    key={entry.platform}
-                    className={classes || undefined}
-                    title={disabled ? "Instagramはテキスト単体投稿に対応していません" : undefined}
-                  >
-                    <input
-                      type="checkbox"
-                      checked={selected}
-                      disabled={disabled}
-                      onChange={(event) => setPlatforms((current) => withManualPlatform(current, entry.platform, event.target.checked))}
-                    />
-                    <span className="manual-post__platform-mark" aria-hidden="true">
-                      {entry.mark}
-                    </span>
-                    {entry.label}
-                  </label>
-                );
-              })}
-              {kind === "text" && <p className="manual-post__platform-note">文章のみの投稿はFacebook・Threadsに対応しています。</p>}
-            </fieldset>
-            <label className="manual-post__field">
-              <span>投稿予定日時</span>
-              <input type="datetime-local" value={scheduledAt} onChange={(event) => setScheduledAt(event.target.value)} />
-            </label>
-          </div>
+          <PublishSettings state={state} dispatch={dispatch} />
 
-          {error !== undefined && (
+          {state.error !== undefined && (
             <p className="manual-post__error" role="alert">
-              {error}
+              {state.error}
             </p>
           )}
 
@@ -318,49 +169,198 @@ export function ManualPostView({ root, account, onAdded }: ManualPostViewProps) 
           </button>
         </div>
 
-        <div className="manual-post__result">
-          <header>
-            <div className="eyebrow manual-post__eyebrow">AI DRAFT</div>
-            <h2>投稿プレビュー</h2>
-            <p>公開前に自由に編集できます</p>
-          </header>
-          <div className="manual-post__result-source">
-            {kind === "text" ? (
-              <p className={text === "" ? "is-empty" : undefined}>{text === "" ? "入力した文章がここに表示されます。" : text}</p>
-            ) : source ? (
-              <SourceThumbnail source={source} kind={kind} />
-            ) : (
-              <span className="manual-post__result-icon" aria-hidden="true">
-                {kindIcon(kind)}
-              </span>
-            )}
-          </div>
-          <label className="manual-post__field">
-            <span>カレンダー表示名</span>
-            <input maxLength={MANUAL_TITLE_LIMIT} placeholder="AI生成後に表示されます" value={title} onChange={(event) => setTitle(event.target.value)} />
-          </label>
-          <div className="manual-post__counted">
-            <label className="manual-post__field">
-              <span>キャプション</span>
-              <textarea
-                rows={12}
-                maxLength={MANUAL_CAPTION_LIMIT}
-                placeholder="素材を選び、AIキャプションを生成してください。"
-                value={caption}
-                onChange={(event) => setCaption(event.target.value)}
-              />
-            </label>
-            <small className="manual-post__counter">
-              {countText(caption.length)} / {countText(MANUAL_CAPTION_LIMIT)}文字
-            </small>
-          </div>
-          <button type="button" className="manual-post__calendar-action" disabled={!idle || !canSave} onClick={() => void save()}>
-            {busy === "save" ? "投稿カレンダーへ追加中…" : "下書きとして投稿カレンダーに追加 →"}
-          </button>
-          <p className="manual-post__gate">自動公開はされません。カレンダーで「予約を確定」すると指定日時に投稿されます。</p>
-        </div>
+        <DraftPreview state={state} canSave={canSave} dispatch={dispatch} onSave={() => void save()} />
       </div>
     </section>
+  );
+}
+
+function ManualHero({ account }: { account: ManualPostViewProps["account"] }) {
+  return (
+    <header className="manual-post__hero">
+      <div>
+        <div className="eyebrow manual-post__eyebrow">DIRECT TO CALENDAR</div>
+        <h1>作った素材を、そのまま投稿予定へ。</h1>
+        <p>教師動画やテンプレートは不要です。動画・写真・文章をAIが読み取り、キャプションを作成して投稿カレンダーへ追加します。</p>
+      </div>
+      <div className="manual-post__account">
+        <span className="manual-post__account-icon" aria-hidden="true">
+          {account.icon}
+        </span>
+        <span>
+          <small>投稿先アカウント</small>
+          <strong>{account.displayName}</strong>
+        </span>
+      </div>
+    </header>
+  );
+}
+
+/** The three stages the user walks through: the source, the AI caption, the calendar. */
+function ManualSteps({ captioned }: { captioned: boolean }) {
+  const steps = [
+    { label: "素材", current: true },
+    { label: "AIキャプション", current: captioned },
+    { label: "カレンダー", current: false },
+  ];
+  return (
+    <ol className="manual-post__steps" aria-label="作成ステップ">
+      {steps.map((step, index) => (
+        <li key={step.label} className={step.current ? "is-current" : undefined} aria-current={step.current ? "step" : undefined}>
+          <span className="manual-post__step-number">{index + 1}</span>
+          <span className="manual-post__step-label">{step.label}</span>
+        </li>
+      ))}
+    </ol>
+  );
+}
+
+function KindPicker({ kind, onChoose }: { kind: ManualSourceKind; onChoose: (kind: ManualSourceKind) => void }) {
+  return (
+    <fieldset className="manual-post__kind">
+      <legend>投稿するもの</legend>
+      {manualSourceKinds.map((entry) => (
+        <button key={entry.kind} type="button" className={entry.kind === kind ? "is-selected" : undefined} aria-pressed={entry.kind === kind} onClick={() => onChoose(entry.kind)}>
+          <span className="manual-post__kind-icon" aria-hidden="true">
+            {entry.icon}
+          </span>
+          <strong>{entry.label}</strong>
+          <small>{entry.detail}</small>
+        </button>
+      ))}
+    </fieldset>
+  );
+}
+
+function TextSource({ text, dispatch }: { text: string; dispatch: Dispatch<ManualPostAction> }) {
+  return (
+    <div className="manual-post__text-source">
+      <label className="manual-post__field">
+        <span>投稿の元になる文章</span>
+        <textarea
+          rows={9}
+          maxLength={MANUAL_TEXT_LIMIT}
+          placeholder="伝えたい内容を入力してください。箇条書きやメモのままでもAIが投稿文に整えます。"
+          value={text}
+          onChange={(event) => dispatch({ type: "textEdited", text: event.target.value })}
+        />
+      </label>
+      <small className="manual-post__counter">
+        {countText(text.length)} / {countText(MANUAL_TEXT_LIMIT)}文字
+      </small>
+    </div>
+  );
+}
+
+function FileSource({ state, onPick }: { state: ManualPostState; onPick: () => void }) {
+  const { kind, source, busy } = state;
+  const kindEntry = manualSourceKinds.find((entry) => entry.kind === kind)!;
+  return (
+    <button type="button" className={`manual-post__dropzone${source ? " has-source" : ""}`} disabled={busy !== "none"} onClick={onPick}>
+      {source ? (
+        <>
+          <SourceThumbnail source={source} kind={kind} />
+          <span className="manual-post__source-text">
+            <strong>{source.fileName}</strong>
+            <span>{source.contentType} ・ AI確認用</span>
+            <span>{source.frames.length}フレーム準備済み</span>
+            <small className="manual-post__replace">{busy === "preview" ? "AI確認用プレビューを準備中…" : "クリックして差し替え"}</small>
+          </span>
+        </>
+      ) : (
+        <>
+          <span className="manual-post__upload-icon" aria-hidden="true">
+            ↥
+          </span>
+          <strong>{busy === "preview" ? "AI確認用プレビューを準備中…" : `${kindEntry.label}を選択`}</strong>
+          <small>{kind === "video" ? "MP4 / MOV / WebM・最大2GB" : "JPEG / PNG / WebP・最大2GB"}</small>
+        </>
+      )}
+    </button>
+  );
+}
+
+/** Where and when the post goes: the platforms the source suits, and the scheduled time. */
+function PublishSettings({ state, dispatch }: { state: ManualPostState; dispatch: Dispatch<ManualPostAction> }) {
+  const { kind, platforms } = state;
+  return (
+    <div className="manual-post__settings">
+      <fieldset className="manual-post__platforms">
+        <legend>投稿先</legend>
+        {manualPlatforms.map((entry) => {
+          const disabled = entry.platform === "instagram" && kind === "text";
+          const selected = platforms.includes(entry.platform);
+          const classes = [selected ? "is-selected" : "", disabled ? "is-disabled" : ""].filter(Boolean).join(" ");
+          return (
+            <label key={entry.platform} className={classes || undefined} title={disabled ? "Instagramはテキスト単体投稿に対応していません" : undefined}>
+              <input
+                type="checkbox"
+                checked={selected}
+                disabled={disabled}
+                onChange={(event) => dispatch({ type: "platformTicked", platform: entry.platform, ticked: event.target.checked })}
+              />
+              <span className="manual-post__platform-mark" aria-hidden="true">
+                {entry.mark}
+              </span>
+              {entry.label}
+            </label>
+          );
+        })}
+        {kind === "text" && <p className="manual-post__platform-note">文章のみの投稿はFacebook・Threadsに対応しています。</p>}
+      </fieldset>
+      <label className="manual-post__field">
+        <span>投稿予定日時</span>
+        <input type="datetime-local" value={state.scheduledAt} onChange={(event) => dispatch({ type: "edited", field: "scheduledAt", value: event.target.value })} />
+      </label>
+    </div>
+  );
+}
+
+/** The draft as it will go to the calendar, editable before it is added. */
+function DraftPreview({ state, canSave, dispatch, onSave }: { state: ManualPostState; canSave: boolean; dispatch: Dispatch<ManualPostAction>; onSave: () => void }) {
+  const { kind, text, source, title, caption, busy } = state;
+  return (
+    <div className="manual-post__result">
+      <header>
+        <div className="eyebrow manual-post__eyebrow">AI DRAFT</div>
+        <h2>投稿プレビュー</h2>
+        <p>公開前に自由に編集できます</p>
+      </header>
+      <div className="manual-post__result-source">
+        {kind === "text" ? (
+          <p className={text === "" ? "is-empty" : undefined}>{text === "" ? "入力した文章がここに表示されます。" : text}</p>
+        ) : source ? (
+          <SourceThumbnail source={source} kind={kind} />
+        ) : (
+          <span className="manual-post__result-icon" aria-hidden="true">
+            {kindIcon(kind)}
+          </span>
+        )}
+      </div>
+      <label className="manual-post__field">
+        <span>カレンダー表示名</span>
+        <input maxLength={MANUAL_TITLE_LIMIT} placeholder="AI生成後に表示されます" value={title} onChange={(event) => dispatch({ type: "edited", field: "title", value: event.target.value })} />
+      </label>
+      <div className="manual-post__counted">
+        <label className="manual-post__field">
+          <span>キャプション</span>
+          <textarea
+            rows={12}
+            maxLength={MANUAL_CAPTION_LIMIT}
+            placeholder="素材を選び、AIキャプションを生成してください。"
+            value={caption}
+            onChange={(event) => dispatch({ type: "edited", field: "caption", value: event.target.value })}
+          />
+        </label>
+        <small className="manual-post__counter">
+          {countText(caption.length)} / {countText(MANUAL_CAPTION_LIMIT)}文字
+        </small>
+      </div>
+      <button type="button" className="manual-post__calendar-action" disabled={busy !== "none" || !canSave} onClick={onSave}>
+        {busy === "save" ? "投稿カレンダーへ追加中…" : "下書きとして投稿カレンダーに追加 →"}
+      </button>
+      <p className="manual-post__gate">自動公開はされません。カレンダーで「予約を確定」すると指定日時に投稿されます。</p>
+    </div>
   );
 }
 

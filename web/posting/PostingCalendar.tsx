@@ -1,5 +1,5 @@
 import "./PostingCalendar.css";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { type Dispatch, useEffect, useMemo, useReducer, useRef } from "react";
 import { publishScheduledPost, setPostStatus, verifyMetaConnection } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { pollPeriodMs } from "../shell/settings";
@@ -8,6 +8,7 @@ import type { AccountDefinition } from "../accounts/types";
 import {
   answerText,
   businessSuiteUrl,
+  type CalendarCell,
   calendarMonthGrid,
   dayKey,
   groupPostsByDay,
@@ -15,7 +16,6 @@ import {
   platformLabel,
   platformsInPosts,
   postStatusLabels,
-  shiftMonth,
   timeOfDay,
   verificationLines,
   weekdayLabels,
@@ -24,6 +24,7 @@ import { ExternalLink } from "../shell/ExternalLink";
 import { metaBusinessLinkOf } from "./metaBusiness";
 import { PostingMediaPreview } from "./PostingMediaPreview";
 import { RollingGenerationPanel } from "./RollingGenerationPanel";
+import { type ActionResult, type CalendarAction, calendarReducer, initialCalendarState } from "./postingCalendarSteps";
 import type { PostingScheduleDocument, ScheduledPost } from "./schedule";
 
 export interface PostingCalendarProps {
@@ -39,35 +40,16 @@ export interface PostingCalendarProps {
 export const PUBLISHING_REFRESH_MS = pollPeriodMs(5000);
 const ACTION_FALLBACK = "実行に失敗しました。";
 
-type PlatformFilter = "all" | string;
-
-interface ActionResult {
-  postId: string;
-  message: string;
-}
-
 export function PostingCalendar({ schedule, accounts, root, accountSlug, onScheduleChanged }: PostingCalendarProps) {
   const posts = useMemo(
     () => (accountSlug === undefined ? schedule.posts : schedule.posts.filter((post) => post.account === accountSlug)),
     [schedule.posts, accountSlug],
   );
-  const [position, setPosition] = useState(() => initialCalendarPosition(posts));
-  // A calendar opened before the frame's first schedule arrived was placed on no post at all: the
-  // first posts to arrive place it, unless the user has moved it meanwhile.
-  const placed = useRef(posts.length > 0);
+  const [state, dispatch] = useReducer(calendarReducer, posts, (first) => initialCalendarState(initialCalendarPosition(first), first.length > 0));
+  const { position, filter, result, busy, confirming } = state;
   useEffect(() => {
-    if (placed.current || posts.length === 0) return;
-    placed.current = true;
-    setPosition(initialCalendarPosition(posts));
+    if (posts.length > 0) dispatch({ type: "postsArrived", position: initialCalendarPosition(posts) });
   }, [posts]);
-  const place = (next: (current: typeof position) => typeof position) => {
-    placed.current = true;
-    setPosition(next);
-  };
-  const [filter, setFilter] = useState<PlatformFilter>("all");
-  const [result, setResult] = useState<ActionResult | undefined>(undefined);
-  const [busy, setBusy] = useState(false);
-  const [confirming, setConfirming] = useState<string | undefined>(undefined);
   // Set before React renders anything, so a second click in the same frame finds it already set.
   const running = useRef(false);
 
@@ -76,10 +58,8 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
   const filterPlatforms = useMemo(() => platformsInPosts(posts), [posts]);
   const filtered = useMemo(() => (filter === "all" ? posts : posts.filter((post) => (post.platforms as readonly string[]).includes(filter))), [posts, filter]);
   const byDay = useMemo(() => groupPostsByDay(filtered), [filtered]);
-  const cells = useMemo(() => calendarMonthGrid(position.year, position.month), [position.year, position.month]);
   const dayPosts = position.selectedDay === undefined ? [] : (byDay.get(position.selectedDay) ?? []);
   const publishing = posts.some((post) => post.status === "publishing");
-  const today = dayKey(new Date().toISOString());
 
   useEffect(() => {
     if (!publishing || onScheduleChanged === undefined) return;
@@ -97,46 +77,42 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
     return () => window.clearInterval(timer);
   }, [publishing, onScheduleChanged]);
 
-  const moveMonth = (delta: number) => place((current) => ({ ...shiftMonth(current.year, current.month, delta), selectedDay: undefined }));
-
   async function runAction(post: ScheduledPost, action: () => Promise<string>) {
     if (running.current) return;
     running.current = true;
-    setResult(undefined);
-    setBusy(true);
+    dispatch({ type: "actionStarted" });
+    let message: string;
     try {
-      setResult({ postId: post.id, message: await action() });
+      message = await action();
     } catch (error) {
-      setResult({ postId: post.id, message: `エラー: ${errorMessageOf(error, ACTION_FALLBACK)}` });
+      message = `エラー: ${errorMessageOf(error, ACTION_FALLBACK)}`;
     } finally {
       running.current = false;
-      setBusy(false);
     }
+    dispatch({ type: "actionFinished", result: { postId: post.id, message } });
   }
 
-  const verify = (post: ScheduledPost) =>
-    runAction(post, async () => verificationLines(await verifyMetaConnection(root, post.account)).join("\n"));
-
-  const dryRun = (post: ScheduledPost) =>
-    runAction(post, async () => `dry-run 完了（送信していません）:\n${answerText(await publishScheduledPost(root, post.id, false))}`);
-
-  const changeStatus = (post: ScheduledPost, status: "scheduled" | "draft") =>
-    runAction(post, async () => {
-      await setPostStatus(root, post.id, status);
-      await onScheduleChanged?.();
-      return status === "scheduled"
-        ? "予約を確定しました。Cloud設定済みならPCを閉じていても30分ごとのcronが自動投稿します"
-        : "予約を解除しました（下書きに戻しました）";
-    });
-
-  const publishNow = (post: ScheduledPost) => {
-    if (running.current) return;
-    setConfirming(undefined);
-    return runAction(post, async () => {
-      const answer = await publishScheduledPost(root, post.id, true, true);
-      await onScheduleChanged?.();
-      return `投稿を実行しました:\n${answerText(answer)}`;
-    });
+  const actions: PostActions = {
+    verify: (post) => runAction(post, async () => verificationLines(await verifyMetaConnection(root, post.account)).join("\n")),
+    dryRun: (post) => runAction(post, async () => `dry-run 完了（送信していません）:\n${answerText(await publishScheduledPost(root, post.id, false))}`),
+    changeStatus: (post, status) =>
+      runAction(post, async () => {
+        await setPostStatus(root, post.id, status);
+        await onScheduleChanged?.();
+        return status === "scheduled"
+          ? "予約を確定しました。Cloud設定済みならPCを閉じていても30分ごとのcronが自動投稿します"
+          : "予約を解除しました（下書きに戻しました）";
+      }),
+    askPublish: (post) => dispatch({ type: "publishAsked", postId: post.id }),
+    publishNow: async (post) => {
+      if (running.current) return;
+      dispatch({ type: "publishConfirmed" });
+      return runAction(post, async () => {
+        const answer = await publishScheduledPost(root, post.id, true, true);
+        await onScheduleChanged?.();
+        return `投稿を実行しました:\n${answerText(answer)}`;
+      });
+    },
   };
 
   return (
@@ -145,32 +121,7 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
         <RollingGenerationPanel accountSlug={accountSlug} accountType={accountTypeOf(calendarAccount)} onScheduleChanged={onScheduleChanged} />
       )}
 
-      <header className="posting-calendar__header">
-        <div className="posting-calendar__month">
-          <button type="button" className="posting-calendar__nav" aria-label="前の月" onClick={() => moveMonth(-1)}>
-            ←
-          </button>
-          <h2 className="posting-calendar__title">
-            {position.year}年{position.month + 1}月
-          </h2>
-          <button type="button" className="posting-calendar__nav" aria-label="次の月" onClick={() => moveMonth(1)}>
-            →
-          </button>
-        </div>
-        <div className="posting-calendar__filters" role="group" aria-label="投稿先で絞り込み">
-          {[{ id: "all", label: "すべて" }, ...filterPlatforms.map((id) => ({ id, label: platformLabel(id) }))].map((choice) => (
-            <button
-              key={choice.id}
-              type="button"
-              className="posting-calendar__filter"
-              aria-pressed={filter === choice.id}
-              onClick={() => setFilter(choice.id)}
-            >
-              {choice.label}
-            </button>
-          ))}
-        </div>
-      </header>
+      <CalendarHeader year={position.year} month={position.month} filter={filter} platforms={filterPlatforms} dispatch={dispatch} />
 
       {posts.length === 0 && (
         <p className="posting-calendar__empty">
@@ -180,115 +131,190 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
         </p>
       )}
 
-      <table className="posting-calendar__grid">
-        <thead>
-          <tr>
-            {weekdayLabels.map((label) => (
-              <th key={label} scope="col">
-                {label}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {Array.from({ length: cells.length / 7 }, (_, week) => (
-            <tr key={week}>
-              {cells.slice(week * 7, week * 7 + 7).map((cell) => {
-                const selected = cell.dateKey === position.selectedDay;
-                const classes = ["posting-calendar__cell"];
-                if (cell.dateKey === today) classes.push("posting-calendar__cell--today");
-                if (!cell.inMonth) classes.push("posting-calendar__cell--outside");
-                if (selected) classes.push("posting-calendar__cell--selected");
-                return (
-                  <td key={cell.dateKey} className={classes.join(" ")}>
-                    <button
-                      type="button"
-                      className="posting-calendar__day"
-                      aria-pressed={selected}
-                      data-date={cell.dateKey}
-                      onClick={() => place((current) => ({ ...current, selectedDay: cell.dateKey }))}
-                    >
-                      <span className="posting-calendar__day-number">{cell.dayOfMonth}</span>
-                      {(byDay.get(cell.dateKey) ?? []).map((post) => (
-                        <span key={post.id} className={`posting-calendar__chip posting-calendar__chip--${post.status}`}>
-                          {timeOfDay(post.scheduledAt)} {accountsBySlug.get(post.account)?.icon ?? "?"} {post.title}
-                        </span>
-                      ))}
-                    </button>
-                  </td>
-                );
-              })}
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <MonthGrid position={position} byDay={byDay} accountsBySlug={accountsBySlug} onSelect={(day) => dispatch({ type: "daySelected", day })} />
 
       {dayPosts.length > 0 && (
         <section className="posting-calendar__detail" aria-label={`${position.selectedDay}の投稿予定`}>
-          {dayPosts.map((post) => {
-            const account = accountsBySlug.get(post.account);
-            const link = metaBusinessLinkOf(account);
-            const publishedTo = post.publishedUrls ? Object.keys(post.publishedUrls) : [];
-            const awaitingConfirmation = confirming === post.id;
-            return (
-              <article key={post.id} className="posting-calendar__post">
-                <header className="posting-calendar__post-head">
-                  <h3>{post.title}</h3>
-                  <span className={`posting-calendar__status posting-calendar__status--${post.status}`}>{postStatusLabels[post.status]}</span>
-                  <span className="posting-calendar__meta">
-                    {timeOfDay(post.scheduledAt)} · {post.platforms.map(platformLabel).join(" + ")} · {account?.displayName || post.account}
-                  </span>
-                </header>
-                {/* One column at every width: the text post's notice points up at the caption. */}
-                <div className="posting-calendar__post-body">
-                  {post.caption !== "" && <p className="posting-calendar__caption">{post.caption}</p>}
-                  <div className="posting-calendar__post-media">
-                    <PostingMediaPreview key={`${post.id}\n${post.media}`} root={root} postId={post.id} media={post.media} />
-                  </div>
-                  <p className="posting-calendar__media">
-                    <code>{post.media}</code>
-                    {link && <ExternalLink url={businessSuiteUrl(link)}>Business Suiteで開く</ExternalLink>}
-                  </p>
-                  {post.notes !== undefined && <p className="posting-calendar__notes">{post.notes}</p>}
-                  {publishedTo.length > 0 && (
-                    <p className="posting-calendar__published">投稿済み: {publishedTo.map(platformLabel).join(" / ")}</p>
-                  )}
-                </div>
-                <div className="posting-calendar__actions">
-                  <button type="button" className="secondary-action" disabled={busy} onClick={() => void verify(post)}>
-                    接続を検証
-                  </button>
-                  <button type="button" className="secondary-action" disabled={busy} onClick={() => void dryRun(post)}>
-                    Dry-runで確認
-                  </button>
-                  {post.status === "draft" && (
-                    <button type="button" className="primary-action" disabled={busy} onClick={() => void changeStatus(post, "scheduled")}>
-                      予約を確定（時刻に自動投稿）
-                    </button>
-                  )}
-                  {post.status === "scheduled" && (
-                    <button type="button" className="secondary-action" disabled={busy} onClick={() => void changeStatus(post, "draft")}>
-                      予約を解除
-                    </button>
-                  )}
-                  {(post.status === "draft" || post.status === "scheduled") &&
-                    (awaitingConfirmation ? (
-                      <button type="button" className="posting-calendar__publish posting-calendar__publish--confirm" disabled={busy} onClick={() => void publishNow(post)}>
-                        クリックで確定（今すぐ投稿）
-                      </button>
-                    ) : (
-                      <button type="button" className="posting-calendar__publish" disabled={busy} onClick={() => setConfirming(post.id)}>
-                        今すぐ投稿…
-                      </button>
-                    ))}
-                </div>
-                {busy && <p className="posting-calendar__running">実行しています…（動画のアップロードは数分かかることがあります）</p>}
-                {result?.postId === post.id && <pre className="posting-calendar__result">{result.message}</pre>}
-              </article>
-            );
-          })}
+          {dayPosts.map((post) => (
+            <PostCard
+              key={post.id}
+              post={post}
+              root={root}
+              account={accountsBySlug.get(post.account)}
+              busy={busy}
+              awaitingConfirmation={confirming === post.id}
+              result={result?.postId === post.id ? result : undefined}
+              actions={actions}
+            />
+          ))}
         </section>
       )}
     </section>
+  );
+}
+
+/** What a post's buttons do; each runs one command at a time and shows its answer under the post. */
+interface PostActions {
+  verify: (post: ScheduledPost) => Promise<void>;
+  dryRun: (post: ScheduledPost) => Promise<void>;
+  changeStatus: (post: ScheduledPost, status: "scheduled" | "draft") => Promise<void>;
+  askPublish: (post: ScheduledPost) => void;
+  publishNow: (post: ScheduledPost) => Promise<void>;
+}
+
+function CalendarHeader(props: { year: number; month: number; filter: string; platforms: readonly string[]; dispatch: Dispatch<CalendarAction> }) {
+  const { dispatch } = props;
+  return (
+    <header className="posting-calendar__header">
+      <div className="posting-calendar__month">
+        <button type="button" className="posting-calendar__nav" aria-label="前の月" onClick={() => dispatch({ type: "monthMoved", delta: -1 })}>
+          ←
+        </button>
+        <h2 className="posting-calendar__title">
+          {props.year}年{props.month + 1}月
+        </h2>
+        <button type="button" className="posting-calendar__nav" aria-label="次の月" onClick={() => dispatch({ type: "monthMoved", delta: 1 })}>
+          →
+        </button>
+      </div>
+      <div className="posting-calendar__filters" role="group" aria-label="投稿先で絞り込み">
+        {[{ id: "all", label: "すべて" }, ...props.platforms.map((id) => ({ id, label: platformLabel(id) }))].map((choice) => (
+          <button
+            key={choice.id}
+            type="button"
+            className="posting-calendar__filter"
+            aria-pressed={props.filter === choice.id}
+            onClick={() => dispatch({ type: "filtered", filter: choice.id })}
+          >
+            {choice.label}
+          </button>
+        ))}
+      </div>
+    </header>
+  );
+}
+
+interface MonthGridProps {
+  position: { year: number; month: number; selectedDay: string | undefined };
+  byDay: ReadonlyMap<string, readonly ScheduledPost[]>;
+  accountsBySlug: ReadonlyMap<string, AccountDefinition>;
+  onSelect: (day: string) => void;
+}
+
+function MonthGrid({ position, byDay, accountsBySlug, onSelect }: MonthGridProps) {
+  const cells = useMemo(() => calendarMonthGrid(position.year, position.month), [position.year, position.month]);
+  const today = dayKey(new Date().toISOString());
+  const cellClasses = (cell: CalendarCell) => {
+    const classes = ["posting-calendar__cell"];
+    if (cell.dateKey === today) classes.push("posting-calendar__cell--today");
+    if (!cell.inMonth) classes.push("posting-calendar__cell--outside");
+    if (cell.dateKey === position.selectedDay) classes.push("posting-calendar__cell--selected");
+    return classes.join(" ");
+  };
+  return (
+    <table className="posting-calendar__grid">
+      <thead>
+        <tr>
+          {weekdayLabels.map((label) => (
+            <th key={label} scope="col">
+              {label}
+            </th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {Array.from({ length: cells.length / 7 }, (_, week) => (
+          <tr key={week}>
+            {cells.slice(week * 7, week * 7 + 7).map((cell) => (
+              <td key={cell.dateKey} className={cellClasses(cell)}>
+                <button type="button" className="posting-calendar__day" aria-pressed={cell.dateKey === position.selectedDay} data-date={cell.dateKey} onClick={() => onSelect(cell.dateKey)}>
+                  <span className="posting-calendar__day-number">{cell.dayOfMonth}</span>
+                  {(byDay.get(cell.dateKey) ?? []).map((post) => (
+                    <span key={post.id} className={`posting-calendar__chip posting-calendar__chip--${post.status}`}>
+                      {timeOfDay(post.scheduledAt)} {accountsBySlug.get(post.account)?.icon ?? "?"} {post.title}
+                    </span>
+                  ))}
+                </button>
+              </td>
+            ))}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+interface PostCardProps {
+  post: ScheduledPost;
+  root: string;
+  account: AccountDefinition | undefined;
+  busy: boolean;
+  awaitingConfirmation: boolean;
+  result: ActionResult | undefined;
+  actions: PostActions;
+}
+
+function PostCard({ post, root, account, busy, awaitingConfirmation, result, actions }: PostCardProps) {
+  const link = metaBusinessLinkOf(account);
+  const publishedTo = post.publishedUrls ? Object.keys(post.publishedUrls) : [];
+  return (
+    <article className="posting-calendar__post">
+      <header className="posting-calendar__post-head">
+        <h3>{post.title}</h3>
+        <span className={`posting-calendar__status posting-calendar__status--${post.status}`}>{postStatusLabels[post.status]}</span>
+        <span className="posting-calendar__meta">
+          {timeOfDay(post.scheduledAt)} · {post.platforms.map(platformLabel).join(" + ")} · {account?.displayName || post.account}
+        </span>
+      </header>
+      {/* One column at every width: the text post's notice points up at the caption. */}
+      <div className="posting-calendar__post-body">
+        {post.caption !== "" && <p className="posting-calendar__caption">{post.caption}</p>}
+        <div className="posting-calendar__post-media">
+          <PostingMediaPreview key={`${post.id}\n${post.media}`} root={root} postId={post.id} media={post.media} />
+        </div>
+        <p className="posting-calendar__media">
+          <code>{post.media}</code>
+          {link && <ExternalLink url={businessSuiteUrl(link)}>Business Suiteで開く</ExternalLink>}
+        </p>
+        {post.notes !== undefined && <p className="posting-calendar__notes">{post.notes}</p>}
+        {publishedTo.length > 0 && <p className="posting-calendar__published">投稿済み: {publishedTo.map(platformLabel).join(" / ")}</p>}
+      </div>
+      <PostButtons post={post} busy={busy} awaitingConfirmation={awaitingConfirmation} actions={actions} />
+      {busy && <p className="posting-calendar__running">実行しています…（動画のアップロードは数分かかることがあります）</p>}
+      {result !== undefined && <pre className="posting-calendar__result">{result.message}</pre>}
+    </article>
+  );
+}
+
+function PostButtons({ post, busy, awaitingConfirmation, actions }: { post: ScheduledPost; busy: boolean; awaitingConfirmation: boolean; actions: PostActions }) {
+  return (
+    <div className="posting-calendar__actions">
+      <button type="button" className="secondary-action" disabled={busy} onClick={() => void actions.verify(post)}>
+        接続を検証
+      </button>
+      <button type="button" className="secondary-action" disabled={busy} onClick={() => void actions.dryRun(post)}>
+        Dry-runで確認
+      </button>
+      {post.status === "draft" && (
+        <button type="button" className="primary-action" disabled={busy} onClick={() => void actions.changeStatus(post, "scheduled")}>
+          予約を確定（時刻に自動投稿）
+        </button>
+      )}
+      {post.status === "scheduled" && (
+        <button type="button" className="secondary-action" disabled={busy} onClick={() => void actions.changeStatus(post, "draft")}>
+          予約を解除
+        </button>
+      )}
+      {(post.status === "draft" || post.status === "scheduled") &&
+        (awaitingConfirmation ? (
+          <button type="button" className="posting-calendar__publish posting-calendar__publish--confirm" disabled={busy} onClick={() => void actions.publishNow(post)}>
+            クリックで確定（今すぐ投稿）
+          </button>
+        ) : (
+          <button type="button" className="posting-calendar__publish" disabled={busy} onClick={() => actions.askPublish(post)}>
+            今すぐ投稿…
+          </button>
+        ))}
+    </div>
   );
 }

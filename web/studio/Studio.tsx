@@ -1,4 +1,4 @@
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type Dispatch, useCallback, useEffect, useMemo, useReducer, useRef } from "react";
 // The studio's palette and shared pieces come first, so that every component sheet follows them.
 import "./theme.css";
 import "./Studio.css";
@@ -11,7 +11,8 @@ import { countPosts, readyPlatformNames } from "./postRules";
 import { fetchPosts, retryPostTarget } from "./projectService";
 import { StudioBrand } from "./StudioBrand";
 import { StudioHome } from "./StudioHome";
-import type { EditingValue, ProjectSessionView, StudioPost, StudioSection } from "./types";
+import { initialStudioState, type StudioAction, studioReducer, type StudioState } from "./studioSteps";
+import type { ProjectSessionView, StudioPost, StudioSection } from "./types";
 import { lazyComponent } from "../shell/lazyComponent";
 import { useLatestRequest } from "../shell/useLatestRequest";
 
@@ -50,43 +51,29 @@ function storeProject(projectId: string | null) {
 }
 
 export function Studio() {
-  const [sessions, setSessions] = useState<ProjectSessionView[] | undefined>(undefined);
-  const [activeId, setActiveId] = useState<string | null>(readStoredProject);
-  const [joining, setJoining] = useState(false);
-  const [section, setSection] = useState<StudioSection>("home");
-  const [posts, setPosts] = useState<StudioPost[]>([]);
-  const [postsLoading, setPostsLoading] = useState(false);
-  const [editing, setEditing] = useState<EditingValue>(null);
-  const [approving, setApproving] = useState<StudioPost | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [state, dispatch] = useReducer(studioReducer, undefined, () => initialStudioState(readStoredProject()));
+  const { sessions, activeId, joining, section, posts, approving, error } = state;
 
   // Answers are judged against the project active when they arrive, not when they were asked for.
   const activeRef = useRef<string | null>(activeId);
   const beginPostsLoad = useLatestRequest();
 
   const makeActive = useCallback((projectId: string | null) => {
-    if (activeRef.current !== projectId) {
-      // An open editor or final check belongs to the project it was opened in.
-      setEditing(null);
-      setApproving(null);
-      setPosts([]);
-    }
     activeRef.current = projectId;
-    setActiveId(projectId);
+    dispatch({ type: "projectActivated", projectId });
     storeProject(projectId);
   }, []);
 
   const refreshSessions = useCallback(async () => {
     try {
       const list = await loadProjectSessions();
-      setSessions(list);
+      dispatch({ type: "sessionsLoaded", sessions: list });
       const available = list.filter((session) => session.available);
       const chosen = available.find((session) => session.projectId === activeRef.current) ?? available[0];
       makeActive(chosen ? chosen.projectId : null);
-      setError(null);
+      dispatch({ type: "errorCleared" });
     } catch (failure) {
-      setSessions([]);
-      setError(studioErrorMessage(failure));
+      dispatch({ type: "sessionsFailed", message: studioErrorMessage(failure) });
     }
   }, [makeActive]);
 
@@ -94,18 +81,16 @@ export function Studio() {
     async (projectId: string) => {
       const isLatest = beginPostsLoad();
       const stillWanted = () => isLatest() && activeRef.current === projectId;
-      setPostsLoading(true);
+      dispatch({ type: "postsLoading" });
       try {
         const list = await fetchPosts(projectId);
         if (!stillWanted()) return;
-        setPosts(list);
-        setError(null);
+        dispatch({ type: "postsLoaded", posts: list });
       } catch (failure) {
         if (!stillWanted()) return;
-        setPosts([]);
-        setError(studioErrorMessage(failure));
+        dispatch({ type: "postsFailed", message: studioErrorMessage(failure) });
       } finally {
-        if (isLatest()) setPostsLoading(false);
+        if (isLatest()) dispatch({ type: "postsSettled" });
       }
     },
     [beginPostsLoad],
@@ -115,15 +100,11 @@ export function Studio() {
     void refreshSessions();
   }, [refreshSessions]);
 
-  const chooseProject = useCallback(
-    (projectId: string) => {
-      makeActive(projectId);
-      setEditing(null);
-      setApproving(null);
-      setSection("home");
-    },
-    [makeActive],
-  );
+  const chooseProject = useCallback((projectId: string) => {
+    activeRef.current = projectId;
+    dispatch({ type: "projectChosen", projectId });
+    storeProject(projectId);
+  }, []);
 
   const available = useMemo(() => (sessions ?? []).filter((session) => session.available), [sessions]);
   const activeSession = available.find((session) => session.projectId === activeId);
@@ -143,16 +124,13 @@ export function Studio() {
     if (fallback) makeActive(fallback.projectId);
   }, [activeSession, available, activeId, makeActive]);
 
-  const counts = useMemo(() => countPosts(posts), [posts]);
-  const readyPlatforms = useMemo(() => readyPlatformNames(activeSession), [activeSession]);
-
-  const reportFailure = useCallback((failure: unknown) => setError(studioErrorMessage(failure)), []);
+  const reportFailure = useCallback((failure: unknown) => dispatch({ type: "failed", message: studioErrorMessage(failure) }), []);
 
   const onJoined = useCallback(
     async (projectId: string) => {
       await refreshSessions();
       chooseProject(projectId);
-      setJoining(false);
+      dispatch({ type: "joining", open: false });
     },
     [refreshSessions, chooseProject],
   );
@@ -169,23 +147,13 @@ export function Studio() {
     }
   };
 
-  const resend = async (post: StudioPost, platform: string) => {
-    if (!activeSession) return;
-    try {
-      await retryPostTarget(activeSession.projectId, post.id, platform);
-      await loadPosts(activeSession.projectId);
-    } catch (failure) {
-      reportFailure(failure);
-    }
-  };
-
   if (sessions === undefined) return <StudioLoadingScreen />;
   if (available.length === 0 || joining) {
     return (
       <JoinScreen
         initialError={error}
         canCancel={available.length > 0}
-        onCancel={() => setJoining(false)}
+        onCancel={() => dispatch({ type: "joining", open: false })}
         onJoined={onJoined}
       />
     );
@@ -195,96 +163,10 @@ export function Studio() {
   const projectId = activeSession.projectId;
   const reloadPosts = () => loadPosts(projectId);
 
-  let content: ReactNode;
-  switch (section) {
-    case "home":
-      content = (
-        <StudioHome
-          session={activeSession}
-          counts={counts}
-          onCreate={() => {
-            setEditing("new");
-            setSection("drafts");
-          }}
-        />
-      );
-      break;
-    case "drafts":
-      content = (
-        <DraftsView
-          session={activeSession}
-          posts={posts}
-          postsLoading={postsLoading}
-          editing={editing}
-          readyPlatforms={readyPlatforms}
-          onCreate={() => setEditing("new")}
-          onEdit={(post) => setEditing(post)}
-          onCancelEdit={() => setEditing(null)}
-          onApprove={(post) => setApproving(post)}
-          onError={reportFailure}
-          onSaved={async () => {
-            setEditing(null);
-            await reloadPosts();
-          }}
-        />
-      );
-      break;
-    case "materials":
-      content = <SharedMaterialsView projectId={projectId} />;
-      break;
-    case "scheduled":
-      content = (
-        <PostList
-          title="投稿予定"
-          emptyText="予約された投稿はまだありません"
-          posts={posts.filter((post) => post.status !== "draft")}
-          onEdit={(post) => setEditing(post)}
-          onApprove={(post) => setApproving(post)}
-          onResend={resend}
-        />
-      );
-      break;
-    case "analytics":
-      content = <AnalyticsView projectId={projectId} publishedCount={counts.published} />;
-      break;
-  }
-
   return (
     <div className="tolmira-studio">
-      <header className="tolmira-studio__header">
-        <StudioBrand />
-        <label className="tolmira-project-switcher">
-          <span>運用プロジェクト</span>
-          <select value={projectId} onChange={(event) => chooseProject(event.target.value)}>
-            {available.map((session) => (
-              <option key={session.projectId} value={session.projectId}>
-                {session.project?.name || session.projectId}
-              </option>
-            ))}
-          </select>
-        </label>
-        <button type="button" className="tolmira-studio__join-another" onClick={() => setJoining(true)}>
-          ＋ プロジェクトへ参加
-        </button>
-      </header>
-      <nav className="tolmira-studio__nav" aria-label="スタジオ">
-        {SECTIONS.map((entry) => (
-          <button
-            type="button"
-            key={entry.id}
-            className={entry.id === section ? "is-active" : undefined}
-            aria-current={entry.id === section ? "page" : undefined}
-            aria-label={entry.label}
-            title={entry.label}
-            onClick={() => setSection(entry.id)}
-          >
-            <span className="tolmira-studio__nav-icon" aria-hidden="true">
-              {entry.icon}
-            </span>
-            <span className="tolmira-studio__nav-label">{entry.label}</span>
-          </button>
-        ))}
-      </nav>
+      <StudioHeader projectId={projectId} available={available} onChoose={chooseProject} onJoin={() => dispatch({ type: "joining", open: true })} />
+      <StudioNav section={section} dispatch={dispatch} />
       <main className="tolmira-studio__main">
         {error && (
           <div className="tolmira-studio__error" role="alert">
@@ -292,7 +174,7 @@ export function Studio() {
           </div>
         )}
         <div className="tolmira-studio__section" key={`${section}:${projectId}`}>
-          {content}
+          <StudioSectionView state={state} session={activeSession} dispatch={dispatch} reloadPosts={reloadPosts} onError={reportFailure} />
         </div>
         {section === "home" && (
           <button type="button" className="tolmira-studio__leave" onClick={() => void leave()}>
@@ -304,15 +186,125 @@ export function Studio() {
         <ApprovalDialog
           post={approving}
           projectId={projectId}
-          onClose={() => setApproving(null)}
+          onClose={() => dispatch({ type: "approving", post: null })}
           onApproved={async () => {
-            setApproving(null);
+            dispatch({ type: "approving", post: null });
             await reloadPosts();
-            setSection("scheduled");
+            dispatch({ type: "sectionShown", section: "scheduled" });
           }}
           onError={reportFailure}
         />
       )}
     </div>
   );
+}
+
+function StudioHeader(props: { projectId: string; available: readonly ProjectSessionView[]; onChoose: (projectId: string) => void; onJoin: () => void }) {
+  return (
+    <header className="tolmira-studio__header">
+      <StudioBrand />
+      <label className="tolmira-project-switcher">
+        <span>運用プロジェクト</span>
+        <select value={props.projectId} onChange={(event) => props.onChoose(event.target.value)}>
+          {props.available.map((session) => (
+            <option key={session.projectId} value={session.projectId}>
+              {session.project?.name || session.projectId}
+            </option>
+          ))}
+        </select>
+      </label>
+      <button type="button" className="tolmira-studio__join-another" onClick={props.onJoin}>
+        ＋ プロジェクトへ参加
+      </button>
+    </header>
+  );
+}
+
+function StudioNav({ section, dispatch }: { section: StudioState["section"]; dispatch: Dispatch<StudioAction> }) {
+  return (
+    <nav className="tolmira-studio__nav" aria-label="スタジオ">
+      {SECTIONS.map((entry) => (
+        <button
+          type="button"
+          key={entry.id}
+          className={entry.id === section ? "is-active" : undefined}
+          aria-current={entry.id === section ? "page" : undefined}
+          aria-label={entry.label}
+          title={entry.label}
+          onClick={() => dispatch({ type: "sectionShown", section: entry.id })}
+        >
+          <span className="tolmira-studio__nav-icon" aria-hidden="true">
+            {entry.icon}
+          </span>
+          <span className="tolmira-studio__nav-label">{entry.label}</span>
+        </button>
+      ))}
+    </nav>
+  );
+}
+
+interface SectionViewProps {
+  state: StudioState;
+  session: ProjectSessionView;
+  dispatch: Dispatch<StudioAction>;
+  reloadPosts: () => Promise<void>;
+  onError: (failure: unknown) => void;
+}
+
+/** The shown section of the active project. */
+function StudioSectionView({ state, session, dispatch, reloadPosts, onError }: SectionViewProps) {
+  const { posts, editing } = state;
+  const projectId = session.projectId;
+  const counts = useMemo(() => countPosts(posts), [posts]);
+  const readyPlatforms = useMemo(() => readyPlatformNames(session), [session]);
+  const edit = (post: StudioPost) => dispatch({ type: "editing", editing: post });
+  const approve = (post: StudioPost) => dispatch({ type: "approving", post });
+
+  const resend = async (post: StudioPost, platform: string) => {
+    try {
+      await retryPostTarget(projectId, post.id, platform);
+      await reloadPosts();
+    } catch (failure) {
+      onError(failure);
+    }
+  };
+
+  switch (state.section) {
+    case "home":
+      return <StudioHome session={session} counts={counts} onCreate={() => dispatch({ type: "createRequested" })} />;
+    case "drafts":
+      return (
+        <DraftsView
+          session={session}
+          posts={posts}
+          postsLoading={state.postsLoading}
+          editing={editing}
+          readyPlatforms={readyPlatforms}
+          onCreate={() => dispatch({ type: "editing", editing: "new" })}
+          onEdit={edit}
+          onCancelEdit={() => dispatch({ type: "editing", editing: null })}
+          onApprove={approve}
+          onError={onError}
+          onSaved={async () => {
+            dispatch({ type: "editing", editing: null });
+            await reloadPosts();
+          }}
+        />
+      );
+    case "materials":
+      return <SharedMaterialsView projectId={projectId} />;
+    case "scheduled":
+      return (
+        <PostList
+          title="投稿予定"
+          emptyText="予約された投稿はまだありません"
+          posts={posts.filter((post) => post.status !== "draft")}
+          onEdit={edit}
+          onApprove={approve}
+          onResend={resend}
+        />
+      );
+    case "analytics":
+      return <AnalyticsView projectId={projectId} publishedCount={counts.published} />;
+  }
 }

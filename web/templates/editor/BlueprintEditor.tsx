@@ -1,23 +1,15 @@
 // The blueprint editor: the document with its undo history and store, the toolbar, the two views
-// and the inspector. The areas change the document only through the operations below, each one
-// undo step unless said otherwise.
+// and the inspector. The areas change the document only through the operations below and the
+// inspector's operations (inspectorOperations.ts), each one undo step unless said otherwise.
 import type { TimelineState } from "@xzdarcy/react-timeline-editor";
 import type { TimelineRow } from "@xzdarcy/timeline-engine";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import {
-  confirmTextCalibration,
-  selectConnectorCandidate,
-  updateBlueprintItem,
-  updateTemplate,
-  type BlueprintItem,
-  type BlueprintTemplate,
-  type TeacherVideoBlueprint,
-  type TeacherVideoBlueprintInput,
-} from "../blueprint";
+import type { TeacherVideoBlueprint, TeacherVideoBlueprintInput } from "../blueprint";
 import { EditorToolbar } from "./EditorToolbar";
 import { downloadBlueprint } from "./exportDocument";
 import { useBlueprintHistory } from "./history";
 import { InspectorColumn } from "./InspectorColumn";
+import { documentEditOf, type InspectorOperation, isDocumentOperation } from "./inspectorOperations";
 import { findItem } from "./inspectorRoute";
 import { initialEditorDocument, useBlueprintPersistence } from "./persistence";
 import { teacherVideoSource } from "./paths";
@@ -89,9 +81,6 @@ export function BlueprintEditor({ root, accountSlug, accountName, templateVersio
   const rows = useMemo(() => packTimelineLanes(document), [document]);
   const item = findItem(document, selectedItemId);
 
-  const updateItem = (target: BlueprintItem, change: (item: BlueprintItem) => BlueprintItem, record = true) =>
-    update((present) => updateBlueprintItem(present, target.id, change), record);
-
   const onRowsChanged = useCallback((changed: TimelineRow[]) => update((present) => applyTimelineRows(present, changed)), [update]);
   const onItemMoved = useCallback(
     (itemId: string, start: number, end: number) => update((present) => moveTimelineItem(present, itemId, start, end)),
@@ -100,6 +89,14 @@ export function BlueprintEditor({ root, accountSlug, accountName, templateVersio
   const onItemClicked = (itemId: string, timeMs: number) => {
     setSelectedItemId(itemId);
     video.seek(timeMs);
+  };
+  const editFromInspector = (operation: InspectorOperation) => {
+    if (isDocumentOperation(operation)) {
+      const edit = documentEditOf(operation);
+      update(edit.change, edit.record);
+    } else if (operation.kind === "back") setSelectedItemId(undefined);
+    else if (operation.kind === "chooseVideo") chooseVideo(operation.file);
+    else video.seek(operation.ms);
   };
   const closeSubDialog = useCallback(() => setSubDialogOpen(false), []);
 
@@ -163,15 +160,7 @@ export function BlueprintEditor({ root, accountSlug, accountName, templateVersio
                 setMuted(sound.muted);
               },
             }}
-            onBack={() => setSelectedItemId(undefined)}
-            onChooseVideo={chooseVideo}
-            onSeek={video.seek}
-            onDurationModeChange={(target, durationMode) => updateItem(target, (current) => ({ ...current, durationMode }))}
-            onTemplateChange={(template: BlueprintTemplate) => update((present) => updateTemplate(present, template.id, () => template))}
-            onTextChange={(target, text, record) => updateItem(target, (current) => ({ ...current, text }), record)}
-            onConfirmCalibration={(target) => update((present) => confirmTextCalibration(present, target.id))}
-            onStickerChange={(target, sticker) => updateItem(target, (current) => ({ ...current, sticker }))}
-            onSelectCandidate={(target, candidateId) => update((present) => selectConnectorCandidate(present, target.id, candidateId))}
+            onEdit={editFromInspector}
           />
         </div>
       ) : (

@@ -1,14 +1,7 @@
-import {
-  templateForItem,
-  type BlueprintItem,
-  type BlueprintTemplate,
-  type BlueprintTextStyle,
-  type DurationMode,
-  type StickerStyle,
-  type TeacherVideoBlueprint,
-} from "../blueprint";
+import { templateForItem, type BlueprintItem, type TeacherVideoBlueprint } from "../blueprint";
 import { TextCalibrationPanel } from "./calibration/TextCalibrationPanel";
 import { inspectorContentFor } from "./inspectorRoute";
+import type { InspectorOperation } from "./inspectorOperations";
 import { BgmCandidates } from "./connector/BgmCandidates";
 import { SfxComparison } from "./connector/SfxComparison";
 import { VisualCandidates } from "./connector/VisualCandidates";
@@ -27,32 +20,25 @@ export interface InspectorColumnProps {
   playheadMs: number;
   videoUrl: string | undefined;
   videoProps: TeacherVideoElementProps;
-  onBack(): void;
-  onChooseVideo(file: File): void;
-  onSeek(ms: number): void;
-  onDurationModeChange(item: BlueprintItem, mode: DurationMode): void;
-  onTemplateChange(template: BlueprintTemplate): void;
-  onTextChange(item: BlueprintItem, text: BlueprintTextStyle, record: boolean): void;
-  onConfirmCalibration(item: BlueprintItem): void;
-  onStickerChange(item: BlueprintItem, sticker: StickerStyle): void;
-  onSelectCandidate(item: BlueprintItem, candidateId: string): void;
+  /** Everything the inspector changes, of the document or of the view, goes through here. */
+  onEdit(operation: InspectorOperation): void;
 }
 
 export function InspectorColumn(props: InspectorColumnProps) {
-  const { document, item } = props;
+  const { document, item, onEdit } = props;
   const content = inspectorContentFor(item);
   const template = item ? templateForItem(document, item) : undefined;
   return (
     <aside className="blueprint-inspector" aria-live="polite" aria-label="インスペクター">
       {item !== undefined && content !== "overview" && (
-        <button type="button" className="blueprint-inspector-back" onClick={props.onBack}>
+        <button type="button" className="blueprint-inspector-back" onClick={() => onEdit({ kind: "back" })}>
           ← 教師動画へ戻る
         </button>
       )}
       {item !== undefined && (
         <div className="blueprint-inspector-item">
-          <DisplayPeriodPanel item={item} durationMs={document.durationMs} onChange={(mode) => props.onDurationModeChange(item, mode)} />
-          {template && <TemplatePanel key={template.id} template={template} onChange={props.onTemplateChange} />}
+          <DisplayPeriodPanel item={item} durationMs={document.durationMs} onChange={(mode) => onEdit({ kind: "durationMode", item, mode })} />
+          {template && <TemplatePanel key={template.id} template={template} onChange={(changed) => onEdit({ kind: "template", template: changed })} />}
         </div>
       )}
       {content === "overview" && <OverviewInspector {...props.overview} />}
@@ -63,20 +49,20 @@ export function InspectorColumn(props: InspectorColumnProps) {
           playheadMs={props.playheadMs}
           videoUrl={props.videoUrl}
           videoProps={props.videoProps}
-          onChooseVideo={props.onChooseVideo}
-          onSeek={props.onSeek}
-          onTextChange={(text, record) => props.onTextChange(item, text, record)}
-          onConfirm={() => props.onConfirmCalibration(item)}
+          onChooseVideo={(file) => onEdit({ kind: "chooseVideo", file })}
+          onSeek={(ms) => onEdit({ kind: "seek", ms })}
+          onTextChange={(text, record) => onEdit({ kind: "text", item, text, record })}
+          onConfirm={() => onEdit({ kind: "confirmCalibration", item })}
         />
       )}
       {content === "speech" && item && <SpeechPanel item={item} />}
-      {content === "se" && item && <SfxComparison root={props.root} item={item} onSelect={(id) => props.onSelectCandidate(item, id)} />}
-      {content === "bgm" && item && <BgmCandidates root={props.root} item={item} onSelect={(id) => props.onSelectCandidate(item, id)} />}
+      {content === "se" && item && <SfxComparison root={props.root} item={item} onSelect={(id) => onEdit({ kind: "candidate", item, candidateId: id })} />}
+      {content === "bgm" && item && <BgmCandidates root={props.root} item={item} onSelect={(id) => onEdit({ kind: "candidate", item, candidateId: id })} />}
       {content === "visual" && item && (
         <VisualCandidates
           item={item}
-          onSelect={(id) => props.onSelectCandidate(item, id)}
-          onStickerChange={(sticker) => props.onStickerChange(item, sticker)}
+          onSelect={(id) => onEdit({ kind: "candidate", item, candidateId: id })}
+          onStickerChange={(sticker) => onEdit({ kind: "sticker", item, sticker })}
         />
       )}
     </aside>

@@ -1,5 +1,5 @@
 import "./InsightsView.css";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useReducer, useRef } from "react";
 import { loadAccountKnowledge, saveAccountKnowledge } from "../../shell/commands";
 import { httpLinkOf } from "../../shell/links";
 import { useLatestRequest } from "../../shell/useLatestRequest";
@@ -30,6 +30,7 @@ import {
   withTextItemAdded,
   withTextItemRemoved,
 } from "./knowledge";
+import { initialInsightsState, insightsReducer } from "./insightsSteps";
 
 export interface InsightsAccount {
   slug: string;
@@ -42,8 +43,6 @@ export interface InsightsViewProps {
   account: InsightsAccount;
   onManageConnections: () => void;
 }
-
-type Busy = "load" | "save" | null;
 
 export const SAVED_NOTICE = "知見ファイルを保存しました。次の台本生成で参照できます。";
 
@@ -67,10 +66,7 @@ function figure(value: number | undefined): string {
  * until the one save button writes them.
  */
 export function InsightsView({ root, account, onManageConnections }: InsightsViewProps) {
-  const [bundle, setBundle] = useState<AccountKnowledgeBundle | undefined>(undefined);
-  const [busy, setBusy] = useState<Busy>("load");
-  const [notice, setNotice] = useState("");
-  const [error, setError] = useState("");
+  const [{ bundle, busy, notice, error }, dispatch] = useReducer(insightsReducer, initialInsightsState);
   const beginLoad = useLatestRequest();
   // Which document is on screen; a save answered after the inputs changed belongs to another one.
   const inputs = useRef("");
@@ -80,43 +76,35 @@ export function InsightsView({ root, account, onManageConnections }: InsightsVie
     const key = JSON.stringify([root, slug]);
     inputs.current = key;
     const isLatest = beginLoad();
-    setBundle(undefined);
-    setBusy("load");
-    setError("");
-    setNotice("");
+    dispatch({ type: "loadStarted" });
     loadAccountKnowledge<AccountKnowledgeBundle>(root, slug)
       .then(
         (loaded) => {
-          if (isLatest()) setBundle(loaded);
+          if (isLatest()) dispatch({ type: "loaded", bundle: loaded });
         },
         (failure: unknown) => {
-          if (isLatest()) setError(insightsErrorText(failure));
+          if (isLatest()) dispatch({ type: "loadFailed", message: insightsErrorText(failure) });
         },
       )
       .finally(() => {
-        if (isLatest()) setBusy((mode) => (mode === "load" ? null : mode));
+        if (isLatest()) dispatch({ type: "loadSettled" });
       });
   }, [root, slug, beginLoad]);
 
-  function edit(change: (document: KnowledgeDocument) => KnowledgeDocument) {
-    setBundle((current) => current && { ...current, knowledge: change(current.knowledge) });
-    setNotice("");
-  }
+  const edit: Edit = (change) => dispatch({ type: "edited", change });
 
   async function save() {
     if (!bundle || busy !== null) return;
     const key = inputs.current;
-    setBusy("save");
-    setError("");
+    dispatch({ type: "saveStarted" });
     try {
       const saved = await saveAccountKnowledge<KnowledgeDocument>(root, slug, bundle.knowledge);
       if (inputs.current !== key) return;
-      setBundle((current) => current && { ...current, knowledge: saved });
-      setNotice(SAVED_NOTICE);
+      dispatch({ type: "saved", knowledge: saved, notice: SAVED_NOTICE });
     } catch (failure) {
-      if (inputs.current === key) setError(insightsErrorText(failure));
+      if (inputs.current === key) dispatch({ type: "saveFailed", message: insightsErrorText(failure) });
     } finally {
-      setBusy((mode) => (mode === "save" ? null : mode));
+      dispatch({ type: "saveSettled" });
     }
   }
 
@@ -137,69 +125,13 @@ export function InsightsView({ root, account, onManageConnections }: InsightsVie
   }
 
   const knowledge = bundle.knowledge;
-  const tiles = snapshotTilesOf(knowledge);
-  const sources = sourcesOf(knowledge);
-  const limitations = dataLimitationsOf(knowledge);
   const saving = busy === "save";
 
   return (
     <section className="insights" aria-label="投稿分析">
-      <header className="workspace-header insights__header">
-        <div>
-          <div className="eyebrow">PLATFORM DATA / LEARN / CREATE</div>
-          <h1>投稿データを、次の生成へ</h1>
-          <p className="workspace-header__description insights__lead">
-            Meta、X、YouTubeなどから取得するデータを分析し、確かめた学びを次回以降の台本・動画生成へ戻します。実績の手入力は行いません。
-          </p>
-        </div>
-        <div className="insights__account">
-          <span className="insights__account-icon" aria-hidden="true">
-            {account.icon}
-          </span>
-          <span>{account.displayName}</span>
-        </div>
-      </header>
-
-      <ol className="insights__loop" aria-label="学習ループ">
-        {LOOP_STEPS.map(([number, title, text], index) => (
-          <li key={number} className="insights__loop-step">
-            {index > 0 && (
-              <span className="insights__loop-arrow" aria-hidden="true">
-                →
-              </span>
-            )}
-            <span className="insights__loop-number">{number}</span>
-            <span className="insights__loop-title">{title}</span>
-            <span className="insights__loop-text">{text}</span>
-          </li>
-        ))}
-      </ol>
-
-      <div className="insights__tiles">
-        <div className="insights__tile">
-          <span className="insights__tile-label">PUBLIC SNAPSHOT</span>
-          <strong>
-            {figure(tiles.postCount)}
-            <small>投稿</small>
-          </strong>
-          <span className="insights__tile-note">{tiles.capturedAt ?? "—"} 取得</span>
-        </div>
-        <div className="insights__tile">
-          <span className="insights__tile-label">REEL</span>
-          <strong>{figure(tiles.reel.medianLikes)}</strong>
-          <span className="insights__tile-note">リール中央値 / {figure(tiles.reel.count)}件</span>
-        </div>
-        <div className="insights__tile">
-          <span className="insights__tile-label">STATIC</span>
-          <strong>{figure(tiles.static.medianLikes)}</strong>
-          <span className="insights__tile-note">静止画中央値 / {figure(tiles.static.count)}件</span>
-        </div>
-        <div className="insights__tile">
-          <span className="insights__tile-label">API METRICS</span>
-          <strong>{figure(tiles.unavailableMetricCount)}</strong>
-          <span className="insights__tile-note">連携後に取得する指標</span>
-        </div>
-      </div>
+      <InsightsHeader account={account} />
+      <LearningLoop />
+      <SnapshotTiles knowledge={knowledge} />
 
       <div className="insights__grid">
         <section className="insights__panel insights__editor" aria-labelledby="insights-editor-title">
@@ -227,68 +159,10 @@ export function InsightsView({ root, account, onManageConnections }: InsightsVie
           </fieldset>
         </section>
 
-        <section className="insights__panel insights__connections" aria-labelledby="insights-connections-title">
-          <div className="eyebrow">DATA SOURCES</div>
-          <h2 id="insights-connections-title">投稿基盤のデータ接続</h2>
-          <p className="insights__analyses">分析履歴 {analysisCountOf(bundle.analyses)}件</p>
-          <ul className="insights__platforms" aria-label="投稿基盤">
-            {["Meta", "X", "YouTube"].map((platform) => (
-              <li key={platform}>{platform}</li>
-            ))}
-          </ul>
-          <div className="insights__connection-state">
-            <span>接続状態</span>
-            <strong>自動取得は未実装</strong>
-          </div>
-          <p className="insights__connection-note">
-            接続設定はプロフィールで管理します。取得処理の実装後は、同期した投稿データの分析結果をこの画面から次回生成へ渡します。
-          </p>
-          <button type="button" className="insights__manage" onClick={onManageConnections}>
-            投稿基盤の接続を管理
-          </button>
-        </section>
+        <ConnectionsPanel analyses={analysisCountOf(bundle.analyses)} onManageConnections={onManageConnections} />
       </div>
 
-      <section className="insights__panel insights__evidence" aria-labelledby="insights-evidence-title">
-        <div className="insights__panel-head">
-          <div>
-            <div className="eyebrow">EVIDENCE &amp; LIMITS</div>
-            <h2 id="insights-evidence-title">根拠とデータ限界</h2>
-          </div>
-          <span className="insights__source-count">{sources.length} sources</span>
-        </div>
-        <div className="insights__evidence-columns">
-          <div>
-            <h3>参照元</h3>
-            <ul className="insights__sources">
-              {sources.map((source, index) => {
-                const link = httpLinkOf(source.url);
-                const tone = KNOWN_SOURCE_STATUSES.has(source.status) ? source.status : "other";
-                return (
-                  <li key={index}>
-                    <span className={`insights__source-status insights__source-status--${tone}`}>{source.status}</span>
-                    {link ? (
-                      <a href={link} target="_blank" rel="noreferrer">
-                        {source.title}
-                      </a>
-                    ) : (
-                      <span>{source.title}</span>
-                    )}
-                  </li>
-                );
-              })}
-            </ul>
-          </div>
-          <div>
-            <h3>解釈時の注意</h3>
-            <ul className="insights__limitations">
-              {limitations.map((text, index) => (
-                <li key={index}>{text}</li>
-              ))}
-            </ul>
-          </div>
-        </div>
-      </section>
+      <EvidencePanel knowledge={knowledge} />
 
       {(notice !== "" || error !== "") && (
         <div className="insights__messages">
@@ -304,6 +178,148 @@ export function InsightsView({ root, account, onManageConnections }: InsightsVie
           )}
         </div>
       )}
+    </section>
+  );
+}
+
+function InsightsHeader({ account }: { account: InsightsAccount }) {
+  return (
+    <header className="workspace-header insights__header">
+      <div>
+        <div className="eyebrow">PLATFORM DATA / LEARN / CREATE</div>
+        <h1>投稿データを、次の生成へ</h1>
+        <p className="workspace-header__description insights__lead">
+          Meta、X、YouTubeなどから取得するデータを分析し、確かめた学びを次回以降の台本・動画生成へ戻します。実績の手入力は行いません。
+        </p>
+      </div>
+      <div className="insights__account">
+        <span className="insights__account-icon" aria-hidden="true">
+          {account.icon}
+        </span>
+        <span>{account.displayName}</span>
+      </div>
+    </header>
+  );
+}
+
+function LearningLoop() {
+  return (
+    <ol className="insights__loop" aria-label="学習ループ">
+      {LOOP_STEPS.map(([number, title, text], index) => (
+        <li key={number} className="insights__loop-step">
+          {index > 0 && (
+            <span className="insights__loop-arrow" aria-hidden="true">
+              →
+            </span>
+          )}
+          <span className="insights__loop-number">{number}</span>
+          <span className="insights__loop-title">{title}</span>
+          <span className="insights__loop-text">{text}</span>
+        </li>
+      ))}
+    </ol>
+  );
+}
+
+function SnapshotTiles({ knowledge }: { knowledge: KnowledgeDocument }) {
+  const tiles = snapshotTilesOf(knowledge);
+  return (
+    <div className="insights__tiles">
+      <div className="insights__tile">
+        <span className="insights__tile-label">PUBLIC SNAPSHOT</span>
+        <strong>
+          {figure(tiles.postCount)}
+          <small>投稿</small>
+        </strong>
+        <span className="insights__tile-note">{tiles.capturedAt ?? "—"} 取得</span>
+      </div>
+      <div className="insights__tile">
+        <span className="insights__tile-label">REEL</span>
+        <strong>{figure(tiles.reel.medianLikes)}</strong>
+        <span className="insights__tile-note">リール中央値 / {figure(tiles.reel.count)}件</span>
+      </div>
+      <div className="insights__tile">
+        <span className="insights__tile-label">STATIC</span>
+        <strong>{figure(tiles.static.medianLikes)}</strong>
+        <span className="insights__tile-note">静止画中央値 / {figure(tiles.static.count)}件</span>
+      </div>
+      <div className="insights__tile">
+        <span className="insights__tile-label">API METRICS</span>
+        <strong>{figure(tiles.unavailableMetricCount)}</strong>
+        <span className="insights__tile-note">連携後に取得する指標</span>
+      </div>
+    </div>
+  );
+}
+
+function ConnectionsPanel({ analyses, onManageConnections }: { analyses: number; onManageConnections: () => void }) {
+  return (
+    <section className="insights__panel insights__connections" aria-labelledby="insights-connections-title">
+      <div className="eyebrow">DATA SOURCES</div>
+      <h2 id="insights-connections-title">投稿基盤のデータ接続</h2>
+      <p className="insights__analyses">分析履歴 {analyses}件</p>
+      <ul className="insights__platforms" aria-label="投稿基盤">
+        {["Meta", "X", "YouTube"].map((platform) => (
+          <li key={platform}>{platform}</li>
+        ))}
+      </ul>
+      <div className="insights__connection-state">
+        <span>接続状態</span>
+        <strong>自動取得は未実装</strong>
+      </div>
+      <p className="insights__connection-note">
+        接続設定はプロフィールで管理します。取得処理の実装後は、同期した投稿データの分析結果をこの画面から次回生成へ渡します。
+      </p>
+      <button type="button" className="insights__manage" onClick={onManageConnections}>
+        投稿基盤の接続を管理
+      </button>
+    </section>
+  );
+}
+
+function EvidencePanel({ knowledge }: { knowledge: KnowledgeDocument }) {
+  const sources = sourcesOf(knowledge);
+  const limitations = dataLimitationsOf(knowledge);
+  return (
+    <section className="insights__panel insights__evidence" aria-labelledby="insights-evidence-title">
+      <div className="insights__panel-head">
+        <div>
+          <div className="eyebrow">EVIDENCE &amp; LIMITS</div>
+          <h2 id="insights-evidence-title">根拠とデータ限界</h2>
+        </div>
+        <span className="insights__source-count">{sources.length} sources</span>
+      </div>
+      <div className="insights__evidence-columns">
+        <div>
+          <h3>参照元</h3>
+          <ul className="insights__sources">
+            {sources.map((source, index) => {
+              const link = httpLinkOf(source.url);
+              const tone = KNOWN_SOURCE_STATUSES.has(source.status) ? source.status : "other";
+              return (
+                <li key={index}>
+                  <span className={`insights__source-status insights__source-status--${tone}`}>{source.status}</span>
+                  {link ? (
+                    <a href={link} target="_blank" rel="noreferrer">
+                      {source.title}
+                    </a>
+                  ) : (
+                    <span>{source.title}</span>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        </div>
+        <div>
+          <h3>解釈時の注意</h3>
+          <ul className="insights__limitations">
+            {limitations.map((text, index) => (
+              <li key={index}>{text}</li>
+            ))}
+          </ul>
+        </div>
+      </div>
     </section>
   );
 }
