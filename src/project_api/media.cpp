@@ -135,11 +135,9 @@ std::expected<std::string, std::string> media_content_type(const std::string& pa
   std::string extension = name.substr(dot + 1);
   if (!platform::valid_utf8(extension)) return std::unexpected(unsupported);
   extension = platform::ascii_lowered(extension);
-  if (extension == "jpg" || extension == "jpeg") return std::string("image/jpeg");
-  if (extension == "png") return std::string("image/png");
-  if (extension == "webp") return std::string("image/webp");
-  if (extension == "mp4") return std::string("video/mp4");
-  if (extension == "mov") return std::string("video/quicktime");
+  if (auto type = platform::extension_media_type(extension, platform::ExtensionUse::project_upload)) {
+    return std::string(*type);
+  }
   return std::unexpected(unsupported);
 }
 
