@@ -1,7 +1,10 @@
 // tolmira-dispatch: feeds the program's command table without a window, for command tests.
 //
 //   tolmira-dispatch                  the conversation below
-//   tolmira-dispatch --list-commands  every command name of the table, one a line, byte-wise order
+//   tolmira-dispatch --list-commands  every command of the table, one a line, byte-wise order:
+//                                     its name, then its argument keys in decoding order, each
+//                                     after a space, an optional one ending in "?"; " *" for a
+//                                     command whose hand-written adapter reads keys unknown here
 //
 // Standard input: one call a line, {"cmd": NAME, "args": {...}} ("args" may be left out).
 // Standard output: one line a call, {"ok":true,"value":RESULT} or {"ok":false,"error":ERROR}, with
@@ -102,6 +105,18 @@ int run_dispatch(CommandHandler& handler, std::istream& in, std::ostream& out) {
 }  // namespace lib
 
 #ifndef TOLMIRA_DISPATCH_NO_MAIN
+namespace {
+
+// One line of --list-commands.
+std::string command_line(const lib::CommandTable::Entry& entry) {
+  std::string line = entry.name;
+  if (!entry.typed) return line + " *";
+  for (const auto& key : entry.keys) line += " " + key.name + (key.optional ? "?" : "");
+  return line;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   // Command tests point the orchestrator commands at a loopback fake with its own CA.
@@ -111,7 +126,8 @@ int main(int argc, char** argv) {
   lib::Host host{preview_state, preview_access};
   const std::string_view option = argc > 1 ? argv[1] : "";
   if (argc == 2 && option == "--list-commands") {
-    for (const std::string& name : lib::make_command_table(host)->names()) std::cout << name << '\n';
+    auto table = lib::make_command_table(host);
+    for (const std::string& name : table->names()) std::cout << command_line(*table->find(name)) << '\n';
     return 0;
   }
   if (argc > 1) {

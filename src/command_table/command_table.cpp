@@ -74,11 +74,11 @@ void CommandTable::add_entry(Entry entry) {
 }
 
 void CommandTable::add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter) {
-  add_entry(Entry{std::move(name), mode, family, std::move(adapter)});
+  add_entry(Entry{std::move(name), mode, family, std::move(adapter), {}, false});
 }
 
 bool CommandTable::try_add_adapter(std::string name, Mode mode, ErrorFamily family, Adapter adapter) {
-  return try_add_entry(Entry{std::move(name), mode, family, std::move(adapter)});
+  return try_add_entry(Entry{std::move(name), mode, family, std::move(adapter), {}, false});
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {

@@ -201,11 +201,21 @@ class CommandTable {
   // least `divert_from` bytes go beside the answer's text (0: none do).
   using Adapter = std::function<Answer(json::Value args, std::size_t divert_from)>;
 
+  // One argument key of a typed entry, in decoding order; `optional` when the key may be absent.
+  struct ArgumentKey {
+    std::string name;
+    bool optional = false;
+    friend bool operator==(const ArgumentKey&, const ArgumentKey&) = default;
+  };
+
   struct Entry {
     std::string name;
     Mode mode;
     ErrorFamily family;
     Adapter adapter;
+    // The keys the typed adapter reads; a hand-written adapter's keys are not known (`typed` false).
+    std::vector<ArgumentKey> keys;
+    bool typed;
   };
 
   // Adds a command. A name that is taken already ends the program with a message naming it: two
@@ -268,6 +278,10 @@ CommandTable::Entry CommandTable::typed_entry(std::string name, Mode mode, Fn fn
       std::same_as<Error, domain::LibraryError> ? ErrorFamily::library : ErrorFamily::string;
 
   std::vector<std::string> key_list{std::string(std::string_view(keys))...};
+  std::vector<ArgumentKey> argument_keys = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::vector<ArgumentKey>{
+        ArgumentKey{key_list[I], detail::IsOptional<std::tuple_element_t<I, Params>>::value}...};
+  }(std::make_index_sequence<sizeof...(Keys)>{});
   Adapter adapter = [fn = std::move(fn), key_list = std::move(key_list), command = name](
                         json::Value args, std::size_t divert_from) -> Answer {
     typename detail::Slots<Params>::type slots;
@@ -289,7 +303,7 @@ CommandTable::Entry CommandTable::typed_entry(std::string name, Mode mode, Fn fn
       return Answer{true, ResultWriter<ResultValue>::write(*result)};
     }
   };
-  return Entry{std::move(name), mode, family, std::move(adapter)};
+  return Entry{std::move(name), mode, family, std::move(adapter), std::move(argument_keys), true};
 }
 
 // Serves the calls of the shell from a table: sync entries on the calling thread, async entries as

@@ -231,6 +231,9 @@ std::string_view file_op_name(FileOp op) {
     case FileOp::lseek: return "lseek";
     case FileOp::list: return "list";
     case FileOp::close: return "close";
+    case FileOp::stat_path: return "stat";
+    case FileOp::lstat_path: return "lstat";
+    case FileOp::real_path: return "realpath";
     case FileOp::point: return "point";
   }
   return "unknown";
@@ -240,6 +243,27 @@ std::string SysError::message() const { return os_error_text(code); }
 
 std::string os_error_text(int code) {
   return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+SysResult<struct stat> FileOps::stat_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(SysError{"stat", EINVAL});
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::unexpected(last_error("stat"));
+  return status;
+}
+
+SysResult<struct stat> FileOps::lstat_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(SysError{"lstat", EINVAL});
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::unexpected(last_error("lstat"));
+  return status;
+}
+
+SysResult<std::string> FileOps::real_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::unexpected(SysError{"realpath", EINVAL});
+  const OwnedPtr<char, std::free> resolved(::realpath(path.c_str(), nullptr));
+  if (!resolved) return std::unexpected(last_error("realpath"));
+  return std::string(resolved.get());
 }
 
 SysResult<UniqueFd> FileOps::open_unnamed(int, int, mode_t) { return std::unexpected(SysError{"openat", EOPNOTSUPP}); }

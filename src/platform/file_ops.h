@@ -55,6 +55,9 @@ enum class FileOp {
   lseek,
   list,
   close,
+  stat_path,
+  lstat_path,
+  real_path,
   point,  // not a call: a named point the code passed (recorded by the twin)
 };
 
@@ -123,6 +126,14 @@ class FileOps {
   // Closes the descriptor and reports what close(2) said, which for a written file can be the
   // first report of a failed write. The descriptor is gone whatever the result.
   virtual SysResult<void> close(UniqueFd fd) = 0;
+
+  // stat(2), lstat(2) and realpath(3) of a whole path, for the paths a caller starts from (a root,
+  // a file the user named); failing as "stat", "lstat" and "realpath" (EINVAL for a path with a NUL
+  // byte). The base class makes the real calls, so a twin that models descriptors only need not.
+  virtual SysResult<struct stat> stat_path(const std::string& path);
+  virtual SysResult<struct stat> lstat_path(const std::string& path);
+  // The path with every symbolic link, "." and ".." resolved.
+  virtual SysResult<std::string> real_path(const std::string& path);
 
   // A named point of the caller's sequence ("journal-prepared"). Does nothing here; the twin can
   // end the process at it, so a test sees what a crash at exactly that point leaves on disk.

@@ -162,6 +162,18 @@ SysResult<struct stat> FaultyFileOps::fstatat(int directory, std::string_view na
                           [&] { return real_.fstatat(directory, name, flags); });
 }
 
+SysResult<struct stat> FaultyFileOps::stat_path(const std::string& path) {
+  return run<struct stat>(FileOp::stat_path, "stat", path, "", [&] { return real_.stat_path(path); });
+}
+
+SysResult<struct stat> FaultyFileOps::lstat_path(const std::string& path) {
+  return run<struct stat>(FileOp::lstat_path, "lstat", path, "", [&] { return real_.lstat_path(path); });
+}
+
+SysResult<std::string> FaultyFileOps::real_path(const std::string& path) {
+  return run<std::string>(FileOp::real_path, "realpath", path, "", [&] { return real_.real_path(path); });
+}
+
 SysResult<void> FaultyFileOps::fchmod(int fd, mode_t mode) {
   return run<void>(FileOp::fchmod, "fchmod", describe(fd), "", [&] { return real_.fchmod(fd, mode); });
 }

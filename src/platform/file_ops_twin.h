@@ -76,6 +76,9 @@ class FaultyFileOps final : public FileOps {
   SysResult<void> unlinkat(int directory, std::string_view name, int flags) override;
   SysResult<struct stat> fstat(int fd) override;
   SysResult<struct stat> fstatat(int directory, std::string_view name, int flags) override;
+  SysResult<struct stat> stat_path(const std::string& path) override;
+  SysResult<struct stat> lstat_path(const std::string& path) override;
+  SysResult<std::string> real_path(const std::string& path) override;
   SysResult<void> fchmod(int fd, mode_t mode) override;
   SysResult<void> fsync(int fd) override;
   SysResult<void> flock(int fd, int operation) override;

@@ -227,17 +227,51 @@ constexpr std::array serving_signatures = {
     Signature{"font/ttf", {{{0, "true"sv}}}},
 };
 
-// The served type of the extensions that a page loads, for content no signature names.
-constexpr std::array serving_extensions = {
-    Named{"png", "image/png"},        Named{"jpg", "image/jpeg"},   Named{"jpeg", "image/jpeg"},
-    Named{"gif", "image/gif"},        Named{"webp", "image/webp"},  Named{"avif", "image/avif"},
-    Named{"svg", "image/svg+xml"},    Named{"mp4", "video/mp4"},    Named{"m4v", "video/mp4"},
-    Named{"mov", "video/quicktime"},  Named{"webm", "video/webm"},  Named{"mkv", "video/x-matroska"},
-    Named{"ogv", "video/ogg"},        Named{"mp3", "audio/mpeg"},   Named{"m4a", "audio/mp4"},
-    Named{"aac", "audio/aac"},        Named{"wav", "audio/wav"},    Named{"ogg", "audio/ogg"},
-    Named{"oga", "audio/ogg"},        Named{"flac", "audio/flac"},  Named{"woff", "font/woff"},
-    Named{"woff2", "font/woff2"},     Named{"ttf", "font/ttf"},     Named{"otf", "font/otf"},
-    Named{"json", "application/json"},
+// Every extension a part of the program names a type by, with the uses that know it.
+struct ExtensionRow {
+  std::string_view extension;
+  std::string_view mime;
+  unsigned uses;
+};
+
+constexpr unsigned page = static_cast<unsigned>(ExtensionUse::page_asset);
+constexpr unsigned media = static_cast<unsigned>(ExtensionUse::served_media);
+constexpr unsigned upload = static_cast<unsigned>(ExtensionUse::project_upload);
+
+constexpr std::array extension_types = {
+    ExtensionRow{"html", "text/html", page},
+    ExtensionRow{"js", "text/javascript", page},
+    ExtensionRow{"mjs", "text/javascript", page},
+    ExtensionRow{"css", "text/css", page},
+    ExtensionRow{"svg", "image/svg+xml", page | media},
+    ExtensionRow{"png", "image/png", page | media | upload},
+    ExtensionRow{"jpg", "image/jpeg", page | media | upload},
+    ExtensionRow{"jpeg", "image/jpeg", media | upload},
+    ExtensionRow{"gif", "image/gif", media},
+    ExtensionRow{"webp", "image/webp", page | media | upload},
+    ExtensionRow{"avif", "image/avif", media},
+    ExtensionRow{"ico", "image/x-icon", page},
+    ExtensionRow{"mp4", "video/mp4", media | upload},
+    ExtensionRow{"m4v", "video/mp4", media},
+    ExtensionRow{"mov", "video/quicktime", media | upload},
+    ExtensionRow{"webm", "video/webm", media},
+    ExtensionRow{"mkv", "video/x-matroska", media},
+    ExtensionRow{"ogv", "video/ogg", media},
+    ExtensionRow{"mp3", "audio/mpeg", media},
+    ExtensionRow{"m4a", "audio/mp4", media},
+    ExtensionRow{"aac", "audio/aac", media},
+    ExtensionRow{"wav", "audio/wav", media},
+    ExtensionRow{"ogg", "audio/ogg", media},
+    ExtensionRow{"oga", "audio/ogg", media},
+    ExtensionRow{"flac", "audio/flac", media},
+    ExtensionRow{"woff", "font/woff", page | media},
+    ExtensionRow{"woff2", "font/woff2", page | media},
+    ExtensionRow{"ttf", "font/ttf", page | media},
+    ExtensionRow{"otf", "font/otf", media},
+    ExtensionRow{"json", "application/json", page | media},
+    ExtensionRow{"map", "application/json", page},
+    ExtensionRow{"wasm", "application/wasm", page},
+    ExtensionRow{"txt", "text/plain", page},
 };
 
 std::optional<std::string_view> brand_type(std::string_view brand) { return type_named(brands, brand); }
@@ -282,7 +316,14 @@ std::string_view serving_media_type(std::string_view leading_bytes, std::string_
     if (*type == "audio/ogg" && extension == "ogv") return "video/ogg";
     return *type;
   }
-  return type_named(serving_extensions, extension).value_or("application/octet-stream");
+  return extension_media_type(extension, ExtensionUse::served_media).value_or("application/octet-stream");
+}
+
+std::optional<std::string_view> extension_media_type(std::string_view extension, ExtensionUse use) {
+  for (const auto& row : extension_types) {
+    if (row.extension == extension && (row.uses & static_cast<unsigned>(use)) != 0) return row.mime;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -17,6 +17,14 @@ inline constexpr std::size_t file_type_window = 8192;
 // The MIME type of the content, or nullopt when no signature matches.
 std::optional<std::string_view> detect_file_type(std::string_view leading_bytes);
 
+// Who names a file's type by its extension: the web interface's own files served to the page, the
+// local media the page displays or plays, and the media the project service takes as uploads.
+enum class ExtensionUse : unsigned { page_asset = 1, served_media = 2, project_upload = 4 };
+
+// The MIME type of `extension` (without the dot, compared exactly) among the extensions of `use`;
+// nullopt for any other. One table serves every use, so an extension never has two types.
+std::optional<std::string_view> extension_media_type(std::string_view extension, ExtensionUse use);
+
 // How many leading bytes the serving rule looks at.
 inline constexpr std::size_t serving_window = 64;
 

@@ -36,5 +36,8 @@ using GHashTablePtr = OwnedPtr<GHashTable, g_hash_table_unref>;
 // A list that owns a reference to each object in it ("transfer full" lists).
 inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
 using GObjectListPtr = OwnedPtr<GList, free_object_list>;
+// A list that owns each string in it (a file chooser's names).
+inline void free_string_list(GSList* list) { g_slist_free_full(list, g_free); }
+using GStringListPtr = OwnedPtr<GSList, free_string_list>;
 
 }  // namespace platform

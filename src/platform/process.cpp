@@ -18,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_ops.h"
 #include "platform/sys_error.h"
 #include "platform/unique_fd.h"
 
@@ -451,8 +452,7 @@ std::expected<std::string, int> find_executable(std::string_view name, std::stri
       std::string candidate(entry);
       if (candidate.back() != '/') candidate.push_back('/');
       candidate.append(name);
-      struct stat info {};
-      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (auto info = system_file_ops().stat_path(candidate); info && S_ISREG(info->st_mode)) {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         error = EACCES;
       }

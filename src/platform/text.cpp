@@ -29,6 +29,29 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      out.push_back(static_cast<char>(*p++));
+      continue;
+    }
+    std::size_t bad = 0;
+    const std::size_t length = utf8_sequence(p, end, bad);
+    if (length > 0) {
+      out.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      p += bad;
+    }
+  }
+  return out;
+}
+
 std::string hex_lower(std::span<const unsigned char> bytes) {
   std::string out;
   out.reserve(2 * bytes.size());

@@ -65,6 +65,10 @@ inline bool valid_utf8(std::string_view text) {
   return true;
 }
 
+// The bytes as UTF-8, each maximal ill-formed sequence replaced by one U+FFFD: for text that must
+// be valid UTF-8 before it is shown or written as JSON.
+std::string lossy_utf8(std::string_view bytes);
+
 // Whether `test` holds for some scalar value of the well-formed sequences of `text` (ill-formed
 // bytes are passed over).
 bool any_scalar(std::string_view text, bool (*test)(std::uint32_t code));

@@ -12,6 +12,7 @@
 #include "posting/manual_preview.h"
 #include "posting/posting_preview.h"
 #include "posting/posting_tool.h"
+#include "platform/file_ops.h"
 #include "platform/file_type.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -218,12 +219,10 @@ std::expected<std::string, domain::LibraryError> root_relative(const fs::path& r
 std::expected<fs::path, domain::LibraryError> canonical_manual_source(std::string_view path) {
   auto canonical = resolve_path(fs::path(path));
   if (!canonical) return refuse(codes::manual_source_missing, "選択した素材を確認できません", canonical.error());
-  struct stat info {};
-  if (::stat(canonical->c_str(), &info) != 0) {
-    return refuse("manual_source_unreadable", "選択した素材を読み込めません", errno);
-  }
-  if (!S_ISREG(info.st_mode)) return refuse(codes::manual_source_missing, "選択した素材はファイルではありません。");
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const auto info = platform::system_file_ops().stat_path(canonical->native());
+  if (!info) return refuse("manual_source_unreadable", "選択した素材を読み込めません", info.error());
+  if (!S_ISREG(info->st_mode)) return refuse(codes::manual_source_missing, "選択した素材はファイルではありません。");
+  const auto size = static_cast<std::uint64_t>(info->st_size);
   if (size < 1 || size > manual_source_max_bytes) return size_refused();
   return std::move(*canonical);
 }

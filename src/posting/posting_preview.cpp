@@ -8,6 +8,7 @@
 
 #include "posting/posting_schedule.h"
 #include "posting/posting_tool.h"
+#include "platform/file_ops.h"
 #include "platform/sys_error.h"
 
 namespace commands {
@@ -96,8 +97,8 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
     return refuse(codes::posting_preview_missing,
                   domain::with_cause("ローカル投稿素材を確認できません", platform::os_error_text(resolved.error())));
   }
-  struct stat info {};
-  const bool regular = ::stat(resolved->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const auto info = platform::system_file_ops().stat_path(resolved->native());
+  const bool regular = info && S_ISREG(info->st_mode);
   const bool served = relative_inside(*resolved, *canonical_root / "accounts") ||
                       relative_inside(*resolved, *canonical_root / "public");
   if (!regular || !served) {

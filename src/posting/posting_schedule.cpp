@@ -177,8 +177,7 @@ json::Value empty_posting_schedule() { return json::Value{{"posts", json::Value:
 
 std::expected<json::Value, domain::LibraryError> load_local_posting_schedule(const std::filesystem::path& root) {
   const std::filesystem::path file = posting_directory(root) / schedule_name;
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return empty_posting_schedule();
+  if (!platform::system_file_ops().stat_path(file.native())) return empty_posting_schedule();
   auto text = read_text_file(file);
   if (!text) {
     return std::unexpected(

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "library/error_codes.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -86,10 +87,9 @@ domain::LibraryError posting_error(std::string_view code, std::string message) {
 }
 
 std::expected<std::filesystem::path, int> resolve_path(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return std::unexpected(EINVAL);
-  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return std::unexpected(errno);
-  return std::filesystem::path(resolved.get());
+  auto resolved = platform::system_file_ops().real_path(path.native());
+  if (!resolved) return std::unexpected(resolved.error().code);
+  return std::filesystem::path(std::move(*resolved));
 }
 
 std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_root(std::string_view root) {
@@ -99,9 +99,8 @@ std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_roo
         posting_error(library::codes::invalid_root,
                       domain::with_cause("ルートを確認できません", platform::os_error_text(canonical.error()))));
   }
-  struct stat info {};
   const std::string tools = (*canonical / "tools" / "posting").string();
-  if (::stat(tools.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (auto info = platform::system_file_ops().stat_path(tools); !info || !S_ISDIR(info->st_mode)) {
     return std::unexpected(posting_error(
         "posting_tools_missing",
         "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。"));

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/file_ops.h"
+
 namespace script_workflow {
 
 namespace {
@@ -35,8 +37,8 @@ std::vector<std::string> program_candidates(std::string_view name, const std::op
 
 std::optional<std::string> first_runnable(const std::vector<std::string>& candidates) {
   for (const std::string& candidate : candidates) {
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+    const auto info = platform::system_file_ops().stat_path(candidate);
+    if (info && S_ISREG(info->st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
   }

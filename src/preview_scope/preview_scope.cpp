@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/file_ops.h"
 #include "platform/path_components.h"
 
 namespace commands {
@@ -41,11 +42,12 @@ std::vector<std::filesystem::path> preview_directories(const std::filesystem::pa
 std::vector<std::filesystem::path> openable_preview_directories(const std::filesystem::path& canonical_root) {
   auto directories = preview_directories(canonical_root);
   const std::filesystem::path& accounts = directories.back();
-  struct stat status {};
-  bool real = ::lstat(accounts.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  platform::FileOps& ops = platform::system_file_ops();
+  const auto status = ops.lstat_path(accounts.native());
+  bool real = status && S_ISDIR(status->st_mode);
   if (real) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(accounts.c_str(), nullptr), &std::free);
-    real = resolved && library::path_is_child_of(std::filesystem::path(resolved.get()), canonical_root);
+    const auto resolved = ops.real_path(accounts.native());
+    real = resolved && library::path_is_child_of(std::filesystem::path(*resolved), canonical_root);
   }
   if (!real) directories.pop_back();
   return directories;

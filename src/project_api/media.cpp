@@ -89,16 +89,16 @@ namespace {
 // output file would.
 std::expected<platform::AtomicFile, std::string> open_output(const std::string& output_path) {
   std::filesystem::path target = output_path;
-  struct stat link_info {};
-  if (::lstat(output_path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+  platform::FileOps& paths = platform::system_file_ops();
+  if (auto link_info = paths.lstat_path(output_path); link_info && S_ISLNK(link_info->st_mode)) {
     std::error_code error;
     auto resolved = std::filesystem::canonical(target, error);
     if (!error) target = std::move(resolved);
   }
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const auto existing = paths.stat_path(target.native());
+  const bool exists = existing.has_value();
   // A rename would put a regular file in place of a device, a FIFO or a socket.
-  if (exists && !S_ISREG(existing.st_mode)) return std::unexpected(std::string("the output path is not a regular file"));
+  if (exists && !S_ISREG(existing->st_mode)) return std::unexpected(std::string("the output path is not a regular file"));
   // Replacing by rename would get past a file the user made read-only; writing in place would not.
   if (exists && ::access(target.c_str(), W_OK) != 0) return std::unexpected(platform::os_error_text(errno));
 
@@ -135,11 +135,9 @@ std::expected<std::string, ServiceError> media_content_type(const std::string& p
   std::string extension = name.substr(dot + 1);
   if (!platform::valid_utf8(extension)) return std::unexpected(unsupported);
   extension = platform::ascii_lowered(extension);
-  if (extension == "jpg" || extension == "jpeg") return std::string("image/jpeg");
-  if (extension == "png") return std::string("image/png");
-  if (extension == "webp") return std::string("image/webp");
-  if (extension == "mp4") return std::string("video/mp4");
-  if (extension == "mov") return std::string("video/quicktime");
+  if (auto type = platform::extension_media_type(extension, platform::ExtensionUse::project_upload)) {
+    return std::string(*type);
+  }
   return std::unexpected(unsupported);
 }
 
@@ -193,10 +191,9 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
   // would not be sent.
   if (auto id_ok = check_upload_media_id(media_id); !id_ok) return std::unexpected(id_ok.error());
 
-  struct stat info {};
-  if (::stat(file_path.c_str(), &info) != 0) {
-    return std::unexpected(ServiceError(codes::media_file_unavailable, platform::os_error_text(errno)));
-  }
+  const auto status = platform::system_file_ops().stat_path(file_path);
+  if (!status) return std::unexpected(ServiceError(codes::media_file_unavailable, status.error().message()));
+  const struct stat& info = *status;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (!S_ISREG(info.st_mode) || info.st_size < 1 || size > max_upload_bytes) {
     return std::unexpected(ServiceError(codes::media_file_size_invalid));
@@ -303,8 +300,8 @@ std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::
   const HeadCheck check = [&](std::uint16_t status, std::string_view final_url) -> std::expected<void, ServiceError> {
     if (status < 200 || status > 299) return std::unexpected(ServiceError(api_error_code(status)));
     if (auto origin = check_response_origin(final_url); !origin) return std::unexpected(origin.error());
-    struct stat info {};
-    const bool is_directory = ::stat(output_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    const auto info = platform::system_file_ops().stat_path(output_path);
+    const bool is_directory = info && S_ISDIR(info->st_mode);
     if (platform::trim_unicode_space(output_path).empty() || is_directory) {
       return std::unexpected(ServiceError(codes::media_output_path_invalid));
     }

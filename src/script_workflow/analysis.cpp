@@ -243,8 +243,7 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
     return refuse(codes::script_footage_invalid, "撮影動画は1〜50本を指定してください。");
   }
   const fs::path directory = run_directory(*root, run_id);
-  struct stat existing {};
-  if (::lstat(directory.c_str(), &existing) == 0) {
+  if (platform::system_file_ops().lstat_path(directory.native())) {
     return refuse(codes::script_run_exists, "同じ実行IDの台本処理がすでに存在します。もう一度解析を開始してください。",
                   directory);
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "posting/posting_tool.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
@@ -36,8 +37,7 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
                                                                                 std::string_view candidate_id) {
   const fs::path script =
       root / "accounts" / std::string(account) / "tools" / "generate-higgsfield-production.ts";
-  struct stat info {};
-  if (::stat(script.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (auto info = platform::system_file_ops().stat_path(script.native()); !info || !S_ISREG(info->st_mode)) {
     return refuse("higgsfield_production_missing",
                   domain::with_cause("Higgsfield制作ツールがありません", domain::display_path(script)));
   }

@@ -85,9 +85,8 @@ std::expected<void, domain::LibraryError> check_destination(const fs::path& dest
   if (!directory_at(parent)) return invalid("書き出し先フォルダが見つかりません。", parent);
   // Copying the video onto itself through a temporary file would work, but a destination that is
   // the run's own result is a mistake the user should hear about.
-  struct stat existing {};
-  if (::stat(destination.c_str(), &existing) == 0 && existing.st_dev == final_info.st_dev &&
-      existing.st_ino == final_info.st_ino) {
+  const auto existing = platform::system_file_ops().stat_path(destination.native());
+  if (existing && existing->st_dev == final_info.st_dev && existing->st_ino == final_info.st_ino) {
     return invalid("書き出し先に完成動画そのものは指定できません。", destination);
   }
   return {};
@@ -174,10 +173,11 @@ std::expected<std::string, domain::LibraryError> export_video(std::string_view r
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto checked = check_run_id(run_id); !checked) return std::unexpected(std::move(checked.error()));
   const fs::path final_video = run_directory(*root, run_id) / "final.mp4";
-  struct stat final_info {};
-  if (::stat(final_video.c_str(), &final_info) != 0 || !S_ISREG(final_info.st_mode)) {
+  const auto final_status = platform::system_file_ops().stat_path(final_video.native());
+  if (!final_status || !S_ISREG(final_status->st_mode)) {
     return std::unexpected(workflow_error("script_final_missing", "書き出す完成動画が見つかりません。", final_video));
   }
+  const struct stat& final_info = *final_status;
   const fs::path destination(destination_text);
   if (auto checked = check_destination(destination, final_info); !checked) {
     return std::unexpected(std::move(checked.error()));

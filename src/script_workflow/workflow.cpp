@@ -7,6 +7,7 @@
 #include "posting/posting_tool.h"
 #include "library/accounts.h"
 #include "library/error_codes.h"
+#include "platform/file_ops.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "posting/program.h"
@@ -23,8 +24,8 @@ constexpr std::string_view run_id_prefix = "norbia-";
 constexpr std::size_t run_id_max_bytes = 100;
 
 bool has_mode(const fs::path& path, mode_t kind) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
+  const auto info = platform::system_file_ops().stat_path(path.native());
+  return info && (info->st_mode & S_IFMT) == kind;
 }
 
 }  // namespace

@@ -83,12 +83,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   if (response == GTK_RESPONSE_ACCEPT) {
     if (request->multiple) {
       answer = json::array();
-      GSList* names = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* it = names; it != nullptr; it = it->next) {
-        answer.push_back(static_cast<char*>(it->data));
-        g_free(it->data);
-      }
-      g_slist_free(names);
+      const platform::GStringListPtr names(gtk_file_chooser_get_filenames(chooser));
+      for (GSList* it = names.get(); it != nullptr; it = it->next) answer.push_back(static_cast<char*>(it->data));
     } else {
       GCharPtr name(gtk_file_chooser_get_filename(chooser));
       if (name) answer = name.get();

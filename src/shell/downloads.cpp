@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
+#include "platform/glib_ptr.h"
 #include "shell/signal.h"
 
 namespace shell {
@@ -109,8 +110,7 @@ void answer_destination(Job* job, std::optional<std::string> chosen) {
 // The destination is asked for asynchronously: the download waits until it is set or cancelled.
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Job* job) {
   // Kept alive until the answer comes (the chooser copies its callback, so the hold is shared).
-  std::shared_ptr<WebKitDownload> held(static_cast<WebKitDownload*>(g_object_ref(download)),
-                                       [](WebKitDownload* owned) { g_object_unref(owned); });
+  std::shared_ptr<WebKitDownload> held(platform::retain(download));
   job->handlers->choose(webkit_download_get_web_view(download), suggested != nullptr ? suggested : "",
                         [job, held = std::move(held)](std::optional<std::string> chosen) {
                           answer_destination(job, std::move(chosen));

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/file_type.h"
 #include "platform/glib_ptr.h"
 #include "platform/random.h"
@@ -40,9 +41,9 @@ namespace {
 // ---- Paths ---------------------------------------------------------------------------------------
 
 std::optional<fs::path> real_path(const fs::path& path) {
-  const platform::OwnedPtr<char, std::free> resolved(::realpath(path.c_str(), nullptr));
+  auto resolved = platform::system_file_ops().real_path(path.native());
   if (!resolved) return std::nullopt;
-  return fs::path(resolved.get());
+  return fs::path(std::move(*resolved));
 }
 
 // A directory opened to the page: the path it was opened by, and its canonical form at that moment.
@@ -457,8 +458,7 @@ std::expected<void, std::string> MediaServer::allow_directory(const fs::path& di
   if (!named) return std::unexpected(named.error());
   auto canonical = real_path(*named);
   if (!canonical) return std::unexpected("cannot resolve " + named->string() + ": " + std::strerror(errno));
-  struct stat info {};
-  if (::stat(canonical->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (auto info = platform::system_file_ops().stat_path(canonical->native()); !info || !S_ISDIR(info->st_mode)) {
     return std::unexpected("not a directory: " + named->string());
   }
   std::lock_guard lock(impl_->mutex);

@@ -35,7 +35,7 @@ function(tolmira_embed_web out_var directory function)
 endfunction()
 
 add_library(tolmira_web_assets STATIC ${CMAKE_CURRENT_LIST_DIR}/web_assets.cpp)
-target_link_libraries(tolmira_web_assets PUBLIC PkgConfig::TOLMIRA_BROTLI)
+target_link_libraries(tolmira_web_assets PUBLIC PkgConfig::TOLMIRA_BROTLI PRIVATE tolmira_file_type)
 
 # The web build runs first when the embedded directory is its output (cmake/web.cmake); a
 # directory given from elsewhere is embedded as it stands.

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/file_type.h"
 #include "platform/text.h"
 
 namespace shell {
@@ -51,28 +52,10 @@ std::optional<std::string> asset_key_for_path(std::string_view request_path) {
 }
 
 std::string_view mime_type_for(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> types{{
-      {".html", "text/html"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".webp", "image/webp"},
-      {".ico", "image/x-icon"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".wasm", "application/wasm"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".ttf", "font/ttf"},
-      {".txt", "text/plain"},
-  }};
-  for (const auto& [ext, type] : types) {
-    if (key.size() >= ext.size() && key.substr(key.size() - ext.size()) == ext) return type;
-  }
-  return "application/octet-stream";
+  const auto dot = key.rfind('.');
+  if (dot == std::string_view::npos) return "application/octet-stream";
+  return platform::extension_media_type(key.substr(dot + 1), platform::ExtensionUse::page_asset)
+      .value_or("application/octet-stream");
 }
 
 }  // namespace shell

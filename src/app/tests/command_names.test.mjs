@@ -1,5 +1,7 @@
 // Every program command the web interface calls must be in the native command table, so a wrapper
-// can never call a name the table lacks by mistake (the shell would answer "Command … not found").
+// can never call a name the table lacks by mistake (the shell would answer "Command … not found"),
+// and every argument object a wrapper writes out must use the keys the command reads, so a
+// misspelt key fails here instead of reaching the command as an absent argument.
 //
 //   node --test src/app/tests/command_names.test.mjs
 //   (TOLMIRA_DISPATCH: the command driver, default build/tolmira-dispatch; TOLMIRA_WEB_DIR: web/)
@@ -69,6 +71,7 @@ function calledNames() {
   const callers = new Set(["invoke"]);
   for (;;) {
     const names = new Map();
+    const calls = [];
     const unresolved = [];
     const before = callers.size;
     for (const { file, tree } of sources) {
@@ -90,6 +93,7 @@ function calledNames() {
           const forwarded = ts.isIdentifier(first) && owner?.parameters.some((p) => ts.isIdentifier(p.name) && p.name.text === first.text);
           if (literal !== undefined) {
             names.set(literal, [...(names.get(literal) ?? []), where]);
+            calls.push({ name: literal, where, keys: argumentKeys(node.arguments[1]) });
           } else if (forwarded && nameOfFunction(owner)) {
             callers.add(nameOfFunction(owner));
           } else {
@@ -100,12 +104,42 @@ function calledNames() {
       };
       visit(tree);
     }
-    if (callers.size === before) return { names, unresolved, callers };
+    if (callers.size === before) return { names, calls, unresolved, callers };
   }
 }
 
+// The keys of the argument object a call writes out, when the call spells them: no argument, an
+// object literal of plain members, or such a literal handed through `definedOnly`. Anything else
+// (a variable, a spread) is not read: undefined.
+function argumentKeys(args) {
+  if (args === undefined) return [];
+  if (ts.isCallExpression(args) && calleeName(args) === "definedOnly" && args.arguments.length === 1) {
+    return argumentKeys(args.arguments[0]);
+  }
+  if (!ts.isObjectLiteralExpression(args)) return undefined;
+  const keys = [];
+  for (const member of args.properties) {
+    if (!(ts.isShorthandPropertyAssignment(member) || ts.isPropertyAssignment(member))) return undefined;
+    if (ts.isIdentifier(member.name) || ts.isStringLiteralLike(member.name)) keys.push(member.name.text);
+    else return undefined;
+  }
+  return keys;
+}
+
+// Each table line: the name, then its argument keys ("key", or "key?" when optional), or "*" when
+// a hand-written adapter reads the keys.
+function tableCommands() {
+  const commands = new Map();
+  const lines = execFileSync(dispatch, ["--list-commands"], { encoding: "utf8" }).split("\n").filter(Boolean);
+  for (const line of lines) {
+    const [name, ...keys] = line.split(" ");
+    commands.set(name, keys.includes("*") ? undefined : keys.map((key) => ({ key: key.replace(/\?$/, ""), optional: key.endsWith("?") })));
+  }
+  return commands;
+}
+
 function tableNames() {
-  return execFileSync(dispatch, ["--list-commands"], { encoding: "utf8" }).split("\n").filter(Boolean);
+  return [...tableCommands().keys()];
 }
 
 test("every program command the interface calls is in the command table or listed as not built", () => {
@@ -122,6 +156,26 @@ test("every program command the interface calls is in the command table or liste
     [],
     "called by the interface but not in the command table",
   );
+});
+
+test("every argument object the interface writes out uses the keys its command reads", () => {
+  const { calls } = calledNames();
+  const table = tableCommands();
+  const checked = calls.filter(({ name, keys }) => keys !== undefined && table.get(name) !== undefined);
+  // The scan must read the wrappers' argument objects, or the comparison below proves nothing.
+  assert.ok(checked.some(({ keys }) => keys.length > 0), `no argument objects read under ${webDir}`);
+
+  const wrong = [];
+  for (const { name, where, keys } of checked) {
+    const known = table.get(name);
+    for (const key of keys) {
+      if (!known.some((entry) => entry.key === key)) wrong.push(`${name} (${where}): key ${key} is not read by the command`);
+    }
+    for (const entry of known) {
+      if (!entry.optional && !keys.includes(entry.key)) wrong.push(`${name} (${where}): required key ${entry.key} is not passed`);
+    }
+  }
+  assert.deepEqual(wrong, [], "argument keys the command table does not read");
 });
 
 test("the table lists its names", () => {

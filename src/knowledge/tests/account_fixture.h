@@ -8,24 +8,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+
+#include "platform/tests/temp_dir.h"
 
 namespace commands::testing {
 
 class AccountRoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolmira-accounts-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = std::filesystem::canonical(pattern);
+    made_.emplace("tolmira-accounts-");
+    root_ = made_->path();
     std::filesystem::create_directories(root_ / "public");
     std::filesystem::create_directories(root_ / "accounts");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void TearDown() override { made_.reset(); }
 
   void put(const std::string& relative, const std::string& bytes) const {
     const auto path = root_ / relative;
@@ -49,6 +48,7 @@ class AccountRoot : public ::testing::Test {
             R"(/knowledge/post-analyses.json"}}})");
   }
 
+  std::optional<platform::testing::TemporaryDirectory> made_;
   std::filesystem::path root_;
 };
 

@@ -33,19 +33,8 @@ std::string media_file(std::string_view name) {
   return std::move(*bytes);
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tolmira-library-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::system_category(), "mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 fs::path TempDir::write(const fs::path& relative, std::string_view bytes) const {
-  const fs::path full = path_ / relative;
+  const fs::path full = path() / relative;
   fs::create_directories(full.parent_path());
   std::ofstream out(full, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

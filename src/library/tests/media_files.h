@@ -13,6 +13,7 @@
 
 #include "domain/library_error.h"
 #include "library/file_read.h"
+#include "platform/tests/temp_dir.h"
 
 namespace domain {
 // Readable failures of EXPECT_EQ on errors.
@@ -26,18 +27,11 @@ std::string media_file(std::string_view name);
 std::filesystem::path media_path(std::string_view name);
 
 // A fresh directory below the system's temporary directory, removed with the object.
-class TempDir {
+class TempDir : public platform::testing::TemporaryDirectory {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  TempDir() : TemporaryDirectory("tolmira-library-") {}
   // Writes `bytes` to `relative` (parents created) and returns the full path.
   std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const;
-
- private:
-  std::filesystem::path path_;
 };
 
 // The bytes of a file ("" when it cannot be read), and the sorted names of a directory's entries.

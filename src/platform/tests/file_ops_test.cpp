@@ -157,6 +157,41 @@ TEST_F(FileOpsTest, TwinFailsTheChosenCallOnlyAndRecordsEveryCall) {
   EXPECT_FALSE(calls[5].injected);  // a real failure, recorded as such
 }
 
+// Whole paths: a link is followed by stat and realpath and not by lstat; each fails as its own
+// call, a NUL byte as EINVAL, and the twin can fail each of them.
+TEST_F(FileOpsTest, PathCallsResolveLinksAndTheTwinFailsThem) {
+  put("file", "bytes");
+  ASSERT_EQ(::symlink("file", path("link").c_str()), 0);
+  auto followed = ops().stat_path(path("link"));
+  ASSERT_TRUE(followed.has_value());
+  EXPECT_TRUE(S_ISREG(followed->st_mode));
+  auto itself = ops().lstat_path(path("link"));
+  ASSERT_TRUE(itself.has_value());
+  EXPECT_TRUE(S_ISLNK(itself->st_mode));
+  auto resolved = ops().real_path(path("link"));
+  auto canonical_dir = ops().real_path(dir_.string());
+  ASSERT_TRUE(resolved.has_value() && canonical_dir.has_value());
+  EXPECT_EQ(*resolved, *canonical_dir + "/file");
+
+  EXPECT_EQ(ops().stat_path(path("absent")).error(), (platform::SysError{"stat", ENOENT}));
+  EXPECT_EQ(ops().lstat_path(path("absent")).error(), (platform::SysError{"lstat", ENOENT}));
+  EXPECT_EQ(ops().real_path(path("absent")).error(), (platform::SysError{"realpath", ENOENT}));
+  const std::string with_nul = path("file") + std::string(1, '\0') + "x";
+  EXPECT_EQ(ops().stat_path(with_nul).error(), (platform::SysError{"stat", EINVAL}));
+  EXPECT_EQ(ops().lstat_path(with_nul).error(), (platform::SysError{"lstat", EINVAL}));
+  EXPECT_EQ(ops().real_path(with_nul).error(), (platform::SysError{"realpath", EINVAL}));
+
+  FaultyFileOps twin;
+  twin.fail(FileOp::stat_path, 1, EIO);
+  twin.fail(FileOp::lstat_path, 1, EACCES);
+  twin.fail(FileOp::real_path, 2, ELOOP);
+  EXPECT_EQ(twin.stat_path(path("file")).error(), (platform::SysError{"stat", EIO}));
+  EXPECT_EQ(twin.lstat_path(path("file")).error(), (platform::SysError{"lstat", EACCES}));
+  EXPECT_TRUE(twin.real_path(path("file")).has_value());
+  EXPECT_EQ(twin.real_path(path("file")).error(), (platform::SysError{"realpath", ELOOP}));
+  EXPECT_EQ(twin.count(FileOp::real_path), 2);
+}
+
 TEST_F(FileOpsTest, TwinRunsAnActionJustBeforeTheChosenCall) {
   FaultyFileOps twin;
   std::vector<std::string> seen;

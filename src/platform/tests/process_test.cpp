@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/tests/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,17 +38,8 @@ ProcessLaunch shell(std::string script, std::optional<std::string> input = std::
   return launch;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tolmira-process-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TempDir : platform::testing::TemporaryDirectory {
+  TempDir() : TemporaryDirectory("tolmira-process-") {}
 };
 
 TEST(Process, PassesArgumentsEnvironmentAndWorkingDirectoryAsGiven) {

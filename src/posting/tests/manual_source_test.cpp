@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/file_ops_twin.h"
+#include "platform/tests/temp_dir.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ namespace fs = std::filesystem;
 class Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolmira-manual-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = fs::canonical(pattern);
+    made_.emplace("tolmira-manual-");
+    dir_ = made_->path();
     root_ = dir_ / "root";
     fs::create_directories(root_ / "tools" / "posting");
     fs::create_directories(root_ / "accounts" / "acme");
@@ -33,10 +33,11 @@ class Fixture : public ::testing::Test {
     std::ofstream(source_, std::ios::binary) << std::string("\0\0\0\x18" "ftypisom\0\0\0\0isommp41", 24)
                                              << std::string(3000, 'x');
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { made_.reset(); }
 
   fs::path post(const std::string& name) const { return root_ / "accounts" / "acme" / "manual-posts" / "p1" / name; }
 
+  std::optional<platform::testing::TemporaryDirectory> made_;
   fs::path dir_;
   fs::path root_;
   fs::path source_;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/tests/temp_dir.h"
+
 namespace posting_test {
 
 namespace fs = std::filesystem;
@@ -28,9 +30,7 @@ inline void write_file(const fs::path& file, std::string_view bytes) {
 
 class Root {
  public:
-  explicit Root(std::initializer_list<std::string_view> tools = {}) {
-    std::string pattern = (fs::temp_directory_path() / "tolmira-posting-XXXXXX").string();
-    path_ = fs::canonical(::mkdtemp(pattern.data()));
+  explicit Root(std::initializer_list<std::string_view> tools = {}) : path_(made_.path()) {
     fs::create_directories(path_ / "tools" / "posting");
     fs::create_directories(path_ / "posting");
     fs::create_directories(path_ / ".fixture");
@@ -38,7 +38,6 @@ class Root {
       fs::copy_file(fs::path(TOLMIRA_POSTING_FIXTURES) / "tool.mjs", path_ / "tools" / "posting" / tool);
     }
   }
-  ~Root() { fs::remove_all(path_); }
   Root(const Root&) = delete;
   Root& operator=(const Root&) = delete;
 
@@ -48,6 +47,7 @@ class Root {
   std::string runs() const { return read_file(path_ / ".fixture" / "runs.jsonl"); }
 
  private:
+  platform::testing::TemporaryDirectory made_{"tolmira-posting-"};
   fs::path path_;
 };
 

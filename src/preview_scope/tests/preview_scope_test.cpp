@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
+
+#include "platform/tests/temp_dir.h"
 
 namespace commands {
 namespace {
@@ -249,9 +252,8 @@ using Probed = std::expected<Probe, domain::LibraryError>;
 class PreviewScopeLoads : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tolmira-preview-scope-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base = std::filesystem::canonical(pattern);
+    made_.emplace("tolmira-preview-scope-");
+    base = made_->path();
     for (const char* root : {"a", "b", "link", "file", "none"}) std::filesystem::create_directories(base / root / "public");
     std::filesystem::create_directories(base / "a" / "accounts");
     std::filesystem::create_directories(base / "b" / "accounts");
@@ -261,8 +263,9 @@ class PreviewScopeLoads : public ::testing::Test {
     b = (base / "b").string();
     opens_a = {"allow " + a + "/public", "allow " + a + "/accounts"};
   }
-  void TearDown() override { std::filesystem::remove_all(base); }
+  void TearDown() override { made_.reset(); }
 
+  std::optional<platform::testing::TemporaryDirectory> made_;
   path base;
   std::string a;
   std::string b;

@@ -8,8 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/tests/temp_dir.h"
 
 namespace {
 
@@ -20,11 +23,10 @@ namespace fs = std::filesystem;
 class MediaFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tolmira-media-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    made_.emplace("tolmira-media-");
+    dir_ = made_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { made_.reset(); }
 
   std::string file(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_ / name;
@@ -32,6 +34,7 @@ class MediaFiles : public ::testing::Test {
     return path.string();
   }
 
+  std::optional<platform::testing::TemporaryDirectory> made_;
   fs::path dir_;
 };
 

@@ -25,17 +25,6 @@ ScopedVariable::~ScopedVariable() {
   }
 }
 
-TempDir::TempDir(std::string_view prefix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = fs::canonical(pattern);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 std::vector<std::string> TempDir::entries_of(const fs::path& directory) {
   std::vector<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(directory)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "platform/tests/temp_dir.h"
 
 namespace script_workflow::testing {
 
@@ -30,19 +31,12 @@ class ScopedVariable {
 };
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
+class TempDir : public platform::testing::TemporaryDirectory {
  public:
-  explicit TempDir(std::string_view prefix = "tolmira-script-");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
+  explicit TempDir(std::string_view prefix = "tolmira-script-") : TemporaryDirectory(prefix) {}
   // Every entry below the directory, as relative paths in sorted order.
-  std::vector<std::string> entries() const { return entries_of(path_); }
+  std::vector<std::string> entries() const { return entries_of(path()); }
   static std::vector<std::string> entries_of(const fs::path& directory);
-
- private:
-  fs::path path_;
 };
 
 void write_file(const fs::path& path, std::string_view bytes);

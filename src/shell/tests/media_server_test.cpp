@@ -17,7 +17,10 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
+
+#include "platform/tests/temp_dir.h"
 
 namespace shell {
 namespace {
@@ -123,9 +126,8 @@ bool closed_within(int fd, int milliseconds) {
 class MediaServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/media-server-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    tree = fs::canonical(pattern);
+    made_.emplace("media-server-test-");
+    tree = made_->path();
     root = tree / "root";
     publics = root / "public";
     write_file(publics / "image.png", png_bytes);
@@ -160,7 +162,7 @@ class MediaServerTest : public ::testing::Test {
           loop);
     }
     if (worker.joinable()) worker.join();
-    fs::remove_all(tree);
+    made_.reset();
   }
 
   void run_loop() {
@@ -226,6 +228,7 @@ class MediaServerTest : public ::testing::Test {
   }
 
   ConnectionLimits limits;
+  std::optional<platform::testing::TemporaryDirectory> made_;
   fs::path tree, root, publics;
   std::string big;
   std::unique_ptr<MediaServer> server;
