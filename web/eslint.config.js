@@ -60,7 +60,6 @@ export default tseslint.config(
       "posting/RollingGenerationPanel.tsx",
       "script/ScriptWorkflowView.tsx",
       "templates/AiChatWindow.tsx",
-      "templates/TeacherSourceSetup.tsx",
     ],
     rules: { "max-lines-per-function": ["error", { max: 150 }] },
   },
