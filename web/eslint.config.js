@@ -57,7 +57,6 @@ export default tseslint.config(
     ignores: [
       "**/*.test.tsx",
       // Not yet split into steps.
-      "posting/RollingGenerationPanel.tsx",
       "script/ScriptWorkflowView.tsx",
       "templates/AiChatWindow.tsx",
     ],
