@@ -57,7 +57,6 @@ export default tseslint.config(
     ignores: [
       "**/*.test.tsx",
       // Not yet split into steps.
-      "script/ScriptWorkflowView.tsx",
       "templates/AiChatWindow.tsx",
     ],
     rules: { "max-lines-per-function": ["error", { max: 150 }] },
