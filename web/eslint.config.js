@@ -54,14 +54,7 @@ export default tseslint.config(
   // A component that grows past a screenful is split into its steps and their small views.
   {
     files: ["**/*.tsx"],
-    ignores: [
-      "**/*.test.tsx",
-      // Not yet split into steps.
-      "posting/RollingGenerationPanel.tsx",
-      "script/ScriptWorkflowView.tsx",
-      "templates/AiChatWindow.tsx",
-      "templates/TeacherSourceSetup.tsx",
-    ],
+    ignores: ["**/*.test.tsx"],
     rules: { "max-lines-per-function": ["error", { max: 150 }] },
   },
   // The page's entry mounts the workspace's window roots; every other shell file stands alone.

@@ -99,30 +99,9 @@ export function RollingGenerationPanel({ accountSlug, accountType, onScheduleCha
   }, [active, generating, load]);
 
   if (accountType === "B") return null;
-  if (!configured) {
-    return (
-      <section className="rolling-generation rolling-generation--unconfigured" aria-label="7日分の自動生成">
-        <div className="eyebrow rolling-generation__eyebrow">{EYEBROW}</div>
-        <h2 className="rolling-generation__title">{TITLE}</h2>
-        <p className="rolling-generation__lead">中央生成APIを設定すると、教師テンプレートから毎日の候補を自動補充できます。</p>
-      </section>
-    );
-  }
+  if (!configured) return <RollingUnconfigured />;
   const shown = edits ?? settings;
-  if (shown === undefined) {
-    return (
-      <section className="rolling-generation rolling-generation--loading" aria-label="7日分の自動生成">
-        <p className="rolling-generation__loading">7日分の生成設定を読み込んでいます…</p>
-        <NoticeLine notice={notice} />
-      </section>
-    );
-  }
-
-  const edit = (change: Partial<RollingSettings>) => setEdits({ ...shown, ...change });
-  const platforms = Array.isArray(shown.platforms) ? shown.platforms : [];
-  const stages = Array.isArray(shown.optionalStages) ? shown.optionalStages : [];
-  const stageChoices = [{ id: "research", label: "WebSearchを使う調査" }, ...(accountType === "C" ? [{ id: "storyboard", label: "絵コンテ生成" }] : [])];
-  const visible = shownCandidates(candidates);
+  if (shown === undefined) return <RollingLoading notice={notice} />;
 
   async function run(action: () => Promise<string>) {
     if (running.current) return;
@@ -184,55 +163,8 @@ export function RollingGenerationPanel({ accountSlug, accountType, onScheduleCha
 
   return (
     <section className="rolling-generation" aria-label="7日分の自動生成">
-      <header className="rolling-generation__header">
-        <div>
-          <div className="eyebrow rolling-generation__eyebrow">
-            {EYEBROW} · TYPE {accountType}
-          </div>
-          <h2 className="rolling-generation__title">{TITLE}</h2>
-          <p className="rolling-generation__lead">承認済み教師テンプレートから空いている日だけ生成し、ここで承認した候補だけ投稿計画へ追加します。</p>
-        </div>
-        <Pill className={`rolling-generation__chip${shown.enabled ? " rolling-generation__chip--on" : ""}`}>
-          {shown.enabled ? "自動補充 ON" : "自動補充 OFF"}
-        </Pill>
-      </header>
-
-      <div className="rolling-generation__settings">
-        <label className="rolling-generation__field rolling-generation__field--check">
-          <input type="checkbox" checked={shown.enabled === true} onChange={(event) => edit({ enabled: event.target.checked })} />
-          毎日、7日先まで自動補充
-        </label>
-        <label className="rolling-generation__field">
-          <span>投稿時刻</span>
-          <input type="time" value={shown.postingTimeLocal ?? ""} onChange={(event) => edit({ postingTimeLocal: event.target.value })} />
-        </label>
-        <fieldset className="rolling-generation__field rolling-generation__group">
-          <legend>投稿先</legend>
-          {rollingPlatforms.map((platform) => (
-            <label key={platform.id}>
-              <input
-                type="checkbox"
-                checked={platforms.includes(platform.id)}
-                onChange={(event) => edit({ platforms: withPlatformToggled(platforms, platform.id, event.target.checked) })}
-              />
-              {platform.label}
-            </label>
-          ))}
-        </fieldset>
-        <fieldset className="rolling-generation__field rolling-generation__group">
-          <legend>任意工程</legend>
-          {stageChoices.map((stage) => (
-            <label key={stage.id}>
-              <input
-                type="checkbox"
-                checked={stages.includes(stage.id)}
-                onChange={(event) => edit({ optionalStages: withStageToggled(stages, stage.id, event.target.checked) })}
-              />
-              {stage.label}
-            </label>
-          ))}
-        </fieldset>
-      </div>
+      <RollingHeader accountType={accountType} enabled={shown.enabled === true} />
+      <RollingSettingsForm accountType={accountType} shown={shown} onEdit={(change) => setEdits({ ...shown, ...change })} />
 
       <div className="rolling-generation__actions">
         <button type="button" className="secondary-action" disabled={busy} onClick={() => void save()}>
@@ -245,24 +177,128 @@ export function RollingGenerationPanel({ accountSlug, accountType, onScheduleCha
 
       <NoticeLine notice={notice} />
 
-      {visible.length === 0 ? (
-        <p className="rolling-generation__empty">投稿候補はまだありません。設定を保存してから「今すぐ7日分を補充」を押してください。</p>
-      ) : (
-        <div className="rolling-generation__candidates">
-          {visible.map((candidate) => (
-            <CandidateCard
-              key={candidate.id}
-              candidate={candidate}
-              busy={busy}
-              onApproveBudget={() => void approveBudget(candidate)}
-              onReject={() => void reject(candidate)}
-              onApprove={() => void approve(candidate, "承認した候補を正式な投稿計画へ追加しました。")}
-              onRetry={() => void approve(candidate, "投稿基盤への引き渡しを再実行し、投稿計画へ追加しました。")}
-            />
-          ))}
-        </div>
-      )}
+      <CandidateList
+        candidates={shownCandidates(candidates)}
+        busy={busy}
+        onApproveBudget={(candidate) => void approveBudget(candidate)}
+        onReject={(candidate) => void reject(candidate)}
+        onApprove={(candidate, text) => void approve(candidate, text)}
+      />
     </section>
+  );
+}
+
+function RollingUnconfigured() {
+  return (
+    <section className="rolling-generation rolling-generation--unconfigured" aria-label="7日分の自動生成">
+      <div className="eyebrow rolling-generation__eyebrow">{EYEBROW}</div>
+      <h2 className="rolling-generation__title">{TITLE}</h2>
+      <p className="rolling-generation__lead">中央生成APIを設定すると、教師テンプレートから毎日の候補を自動補充できます。</p>
+    </section>
+  );
+}
+
+function RollingLoading({ notice }: { notice: Notice | undefined }) {
+  return (
+    <section className="rolling-generation rolling-generation--loading" aria-label="7日分の自動生成">
+      <p className="rolling-generation__loading">7日分の生成設定を読み込んでいます…</p>
+      <NoticeLine notice={notice} />
+    </section>
+  );
+}
+
+function RollingHeader({ accountType, enabled }: { accountType: AccountType; enabled: boolean }) {
+  return (
+    <header className="rolling-generation__header">
+      <div>
+        <div className="eyebrow rolling-generation__eyebrow">
+          {EYEBROW} · TYPE {accountType}
+        </div>
+        <h2 className="rolling-generation__title">{TITLE}</h2>
+        <p className="rolling-generation__lead">承認済み教師テンプレートから空いている日だけ生成し、ここで承認した候補だけ投稿計画へ追加します。</p>
+      </div>
+      <Pill className={`rolling-generation__chip${enabled ? " rolling-generation__chip--on" : ""}`}>
+        {enabled ? "自動補充 ON" : "自動補充 OFF"}
+      </Pill>
+    </header>
+  );
+}
+
+interface RollingSettingsFormProps {
+  accountType: AccountType;
+  shown: RollingSettings;
+  onEdit(change: Partial<RollingSettings>): void;
+}
+
+function RollingSettingsForm({ accountType, shown, onEdit: edit }: RollingSettingsFormProps) {
+  const platforms = Array.isArray(shown.platforms) ? shown.platforms : [];
+  const stages = Array.isArray(shown.optionalStages) ? shown.optionalStages : [];
+  const stageChoices = [{ id: "research", label: "WebSearchを使う調査" }, ...(accountType === "C" ? [{ id: "storyboard", label: "絵コンテ生成" }] : [])];
+  return (
+    <div className="rolling-generation__settings">
+      <label className="rolling-generation__field rolling-generation__field--check">
+        <input type="checkbox" checked={shown.enabled === true} onChange={(event) => edit({ enabled: event.target.checked })} />
+        毎日、7日先まで自動補充
+      </label>
+      <label className="rolling-generation__field">
+        <span>投稿時刻</span>
+        <input type="time" value={shown.postingTimeLocal ?? ""} onChange={(event) => edit({ postingTimeLocal: event.target.value })} />
+      </label>
+      <fieldset className="rolling-generation__field rolling-generation__group">
+        <legend>投稿先</legend>
+        {rollingPlatforms.map((platform) => (
+          <label key={platform.id}>
+            <input
+              type="checkbox"
+              checked={platforms.includes(platform.id)}
+              onChange={(event) => edit({ platforms: withPlatformToggled(platforms, platform.id, event.target.checked) })}
+            />
+            {platform.label}
+          </label>
+        ))}
+      </fieldset>
+      <fieldset className="rolling-generation__field rolling-generation__group">
+        <legend>任意工程</legend>
+        {stageChoices.map((stage) => (
+          <label key={stage.id}>
+            <input
+              type="checkbox"
+              checked={stages.includes(stage.id)}
+              onChange={(event) => edit({ optionalStages: withStageToggled(stages, stage.id, event.target.checked) })}
+            />
+            {stage.label}
+          </label>
+        ))}
+      </fieldset>
+    </div>
+  );
+}
+
+interface CandidateListProps {
+  candidates: PostingCandidate[];
+  busy: boolean;
+  onApproveBudget(candidate: PostingCandidate): void;
+  onReject(candidate: PostingCandidate): void;
+  onApprove(candidate: PostingCandidate, notice: string): void;
+}
+
+function CandidateList({ candidates: visible, busy, onApproveBudget, onReject, onApprove }: CandidateListProps) {
+  return visible.length === 0 ? (
+    <p className="rolling-generation__empty">投稿候補はまだありません。設定を保存してから「今すぐ7日分を補充」を押してください。</p>
+  ) : (
+    <div className="rolling-generation__candidates">
+      {visible.map((candidate) => (
+        <CandidateCard
+          key={candidate.id}
+          candidate={candidate}
+          busy={busy}
+          onApproveBudget={() => onApproveBudget(candidate)}
+          onReject={() => onReject(candidate)}
+          onApprove={() => onApprove(candidate, "承認した候補を正式な投稿計画へ追加しました。")}
+          onRetry={() => onApprove(candidate, "投稿基盤への引き渡しを再実行し、投稿計画へ追加しました。")}
+        />
+      ))}
+    </div>
   );
 }
 

@@ -1,5 +1,5 @@
 import "./AiChatWindow.css";
-import { type FormEvent, type KeyboardEvent, useEffect, useRef, useState } from "react";
+import { type FormEvent, type KeyboardEvent, type RefObject, useEffect, useRef, useState } from "react";
 import { sendChatMessage, undoWorkspaceCommand } from "../shell/orchestrator";
 import { useLatestRequest } from "../shell/useLatestRequest";
 import {
@@ -125,54 +125,9 @@ export function AiChatWindow({ initialState }: { initialState?: ChatWindowState 
 
   return (
     <main className="ai-chat" data-window="ai-chat">
-      <header className="ai-chat__header">
-        <span className="ai-chat__mark" aria-hidden="true">
-          ✦
-        </span>
-        <div className="ai-chat__heading">
-          <h1>{state?.account.displayName || "AIチャット"}</h1>
-          <p>中央ワークスペースAI</p>
-        </div>
-        <span className="ai-chat__tag">LLM</span>
-      </header>
-
-      <div className="ai-chat__modes" role="group" aria-label="AIチャットの権限">
-        {MODES.map((entry) => (
-          <button
-            key={entry.mode}
-            type="button"
-            className={`ai-chat__mode${mode === entry.mode ? " ai-chat__mode--current" : ""}${entry.mode === "edit" ? " ai-chat__mode--edit" : ""}`}
-            aria-pressed={mode === entry.mode}
-            onClick={() => setMode(entry.mode)}
-          >
-            {entry.label}
-          </button>
-        ))}
-      </div>
-
-      <div className="ai-chat__messages" ref={list} role="log" aria-live="polite" aria-label="会話">
-        {messages.map((message, index) => (
-          <article key={index} className={`ai-chat__message ai-chat__message--${message.role}`}>
-            <p className="ai-chat__text">{message.text}</p>
-            {message.detail !== undefined && <p className="ai-chat__detail">{message.detail}</p>}
-            {canUndo(message) && (
-              <button
-                type="button"
-                className="ai-chat__undo"
-                disabled={busy}
-                onClick={() => void undo(message.commandId!)}
-              >
-                この変更を元に戻す
-              </button>
-            )}
-          </article>
-        ))}
-        {busy && (
-          <article className="ai-chat__message ai-chat__message--assistant ai-chat__message--pending">
-            <p className="ai-chat__text">考えています…</p>
-          </article>
-        )}
-      </div>
+      <ChatHeader title={state?.account.displayName || "AIチャット"} />
+      <ChatModes mode={mode} onMode={setMode} />
+      <ChatLog listRef={list} messages={messages} busy={busy} onUndo={(commandId) => void undo(commandId)} />
 
       {error !== "" && (
         <p className="ai-chat__error" role="alert">
@@ -195,5 +150,68 @@ export function AiChatWindow({ initialState }: { initialState?: ChatWindowState 
         </button>
       </form>
     </main>
+  );
+}
+
+function ChatHeader({ title }: { title: string }) {
+  return (
+    <header className="ai-chat__header">
+      <span className="ai-chat__mark" aria-hidden="true">
+        ✦
+      </span>
+      <div className="ai-chat__heading">
+        <h1>{title}</h1>
+        <p>中央ワークスペースAI</p>
+      </div>
+      <span className="ai-chat__tag">LLM</span>
+    </header>
+  );
+}
+
+function ChatModes({ mode, onMode }: { mode: ChatMode; onMode(mode: ChatMode): void }) {
+  return (
+    <div className="ai-chat__modes" role="group" aria-label="AIチャットの権限">
+      {MODES.map((entry) => (
+        <button
+          key={entry.mode}
+          type="button"
+          className={`ai-chat__mode${mode === entry.mode ? " ai-chat__mode--current" : ""}${entry.mode === "edit" ? " ai-chat__mode--edit" : ""}`}
+          aria-pressed={mode === entry.mode}
+          onClick={() => onMode(entry.mode)}
+        >
+          {entry.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+interface ChatLogProps {
+  listRef: RefObject<HTMLDivElement | null>;
+  messages: ChatMessage[];
+  busy: boolean;
+  onUndo(commandId: string): void;
+}
+
+function ChatLog({ listRef, messages, busy, onUndo }: ChatLogProps) {
+  return (
+    <div className="ai-chat__messages" ref={listRef} role="log" aria-live="polite" aria-label="会話">
+      {messages.map((message, index) => (
+        <article key={index} className={`ai-chat__message ai-chat__message--${message.role}`}>
+          <p className="ai-chat__text">{message.text}</p>
+          {message.detail !== undefined && <p className="ai-chat__detail">{message.detail}</p>}
+          {canUndo(message) && (
+            <button type="button" className="ai-chat__undo" disabled={busy} onClick={() => onUndo(message.commandId!)}>
+              この変更を元に戻す
+            </button>
+          )}
+        </article>
+      ))}
+      {busy && (
+        <article className="ai-chat__message ai-chat__message--assistant ai-chat__message--pending">
+          <p className="ai-chat__text">考えています…</p>
+        </article>
+      )}
+    </div>
   );
 }

@@ -48,12 +48,113 @@ export interface TeacherSourceSetupProps {
 export function TeacherSourceSetup({ account, initialTemplate, onVersionChanged }: TeacherSourceSetupProps) {
   const slug = account.slug;
   const configured = isCentralApiConfigured();
-  const [template, setTemplate] = useState<AccountTemplate | null | undefined>(initialTemplate);
-  const [error, setError] = useState("");
+  const { template, error, setError, fail, store, mounted } = useTeacherTemplate(slug, configured, initialTemplate, onVersionChanged);
   const [busy, setBusy] = useState<ReadonlySet<Action>>(new Set());
   const [importOpen, setImportOpen] = useState(false);
   const [urlRows, setUrlRows] = useState<TeacherUrlRows>(initialTeacherUrlRows);
   const fileInput = useRef<HTMLInputElement>(null);
+
+  const mark = (action: Action, on: boolean) =>
+    setBusy((current) => {
+      const next = new Set(current);
+      if (on) next.add(action);
+      else next.delete(action);
+      return next;
+    });
+
+  const run = async (action: Action, call: () => Promise<unknown>, after?: () => void) => {
+    mark(action, true);
+    setError("");
+    try {
+      await call();
+      if (!mounted.current) return;
+      after?.();
+      const fetched = await fetchAccountTemplate(slug);
+      if (mounted.current) store(fetched);
+    } catch (failure) {
+      if (mounted.current) fail(failure);
+    } finally {
+      if (mounted.current) mark(action, false);
+    }
+  };
+
+  const upload = async (file: File) => {
+    await run("upload", () => uploadTeacherVideo(slug, accountTypeOf(account), file));
+    if (fileInput.current) fileInput.current.value = "";
+  };
+
+  const importUrls = () =>
+    run(
+      "import",
+      () => importTeacherVideoUrls(slug, accountTypeOf(account), teacherUrlSources(urlRows)),
+      () => {
+        setImportOpen(false);
+        setUrlRows(initialTeacherUrlRows());
+      },
+    );
+
+  const latest = template?.latestVersion;
+  const importing = busy.has("import");
+
+  return (
+    <section className="teacher-source-setup" aria-labelledby="teacher-source-title">
+      <span className="teacher-source-index" aria-hidden="true">
+        01
+      </span>
+      <TeacherSourceSummary configured={configured} latest={latest} error={error} />
+      <div className="teacher-source-actions">
+        <TeacherVersionPill latest={latest} />
+        <input
+          ref={fileInput}
+          className={visuallyHiddenClass}
+          type="file"
+          accept={acceptedVideoTypes}
+          aria-label="教師動画ファイル"
+          tabIndex={-1}
+          onChange={(event) => {
+            const file = event.currentTarget.files?.[0];
+            if (file) void upload(file);
+          }}
+        />
+        <button
+          type="button"
+          className="template-button template-button--primary"
+          disabled={!configured || busy.has("upload")}
+          onClick={() => fileInput.current?.click()}
+        >
+          {busy.has("upload") ? "アップロード中…" : template ? "新しい教師動画で版を作る" : "教師動画をアップロード"}
+        </button>
+        <button
+          type="button"
+          className="template-button"
+          aria-expanded={importOpen}
+          aria-controls="teacher-url-import"
+          disabled={!configured || importing}
+          onClick={() => setImportOpen((open) => !open)}
+        >
+          URLから取り込む
+        </button>
+        <VersionActions slug={slug} latest={latest} busy={busy} run={run} />
+      </div>
+      {importOpen && <UrlImportPanel rows={urlRows} importing={importing} onRows={setUrlRows} onSubmit={importUrls} />}
+    </section>
+  );
+}
+
+type LatestVersion = AccountTemplate["latestVersion"] | undefined;
+
+/**
+ * The account's template on the orchestrator: fetched once, then again while its latest version is
+ * being analysed. Every template fetched is also told to the window.
+ */
+function useTeacherTemplate(
+  slug: string,
+  configured: boolean,
+  initialTemplate: AccountTemplate | null | undefined,
+  onVersionChanged: TeacherSourceSetupProps["onVersionChanged"],
+) {
+  const [template, setTemplate] = useState<AccountTemplate | null | undefined>(initialTemplate);
+  const [error, setError] = useState("");
 
   // The window's callback may change identity with every render; the latest one is called.
   const reportVersion = useRef(onVersionChanged);
@@ -103,8 +204,7 @@ export function TeacherSourceSetup({ account, initialTemplate, onVersionChanged 
     };
   }, [slug, configured, initialTemplate]);
 
-  const latest = template?.latestVersion;
-  const status = latest?.status;
+  const status = template?.latestVersion?.status;
 
   // One request at a time: the next fetch is timed from the end of the previous one.
   useEffect(() => {
@@ -130,130 +230,76 @@ export function TeacherSourceSetup({ account, initialTemplate, onVersionChanged 
     };
   }, [slug, configured, status]);
 
-  const mark = (action: Action, on: boolean) =>
-    setBusy((current) => {
-      const next = new Set(current);
-      if (on) next.add(action);
-      else next.delete(action);
-      return next;
-    });
+  return { template, error, setError, fail, store, mounted };
+}
 
-  const run = async (action: Action, call: () => Promise<unknown>, after?: () => void) => {
-    mark(action, true);
-    setError("");
-    try {
-      await call();
-      if (!mounted.current) return;
-      after?.();
-      const fetched = await fetchAccountTemplate(slug);
-      if (mounted.current) store(fetched);
-    } catch (failure) {
-      if (mounted.current) fail(failure);
-    } finally {
-      if (mounted.current) mark(action, false);
-    }
-  };
-
-  const upload = async (file: File) => {
-    await run("upload", () => uploadTeacherVideo(slug, accountTypeOf(account), file));
-    if (fileInput.current) fileInput.current.value = "";
-  };
-
-  const importUrls = () =>
-    run(
-      "import",
-      () => importTeacherVideoUrls(slug, accountTypeOf(account), teacherUrlSources(urlRows)),
-      () => {
-        setImportOpen(false);
-        setUrlRows(initialTeacherUrlRows());
-      },
-    );
-
+function TeacherSourceSummary({ configured, latest, error }: { configured: boolean; latest: LatestVersion; error: string }) {
   const sources = Array.isArray(latest?.teacherVideoSources) ? latest.teacherVideoSources : [];
   const analysisError = typeof latest?.analysisError === "string" ? latest.analysisError : "";
-  const uploading = busy.has("upload");
-  const importing = busy.has("import");
-
   return (
-    <section className="teacher-source-setup" aria-labelledby="teacher-source-title">
-      <span className="teacher-source-index" aria-hidden="true">
-        01
-      </span>
-      <div className="teacher-source-main">
-        <p className="teacher-source-kicker">TEACHER SOURCE · REQUIRED</p>
-        <h2 id="teacher-source-title">教師動画から始める</h2>
-        <p className="teacher-source-lead">承認済みの教師動画由来バージョンがないジョブは、生成も投稿も開始できません。</p>
-        {!configured && <p className="teacher-source-note">{CENTRAL_API_ORIGIN_SETTING} を設定すると利用できます。</p>}
-        {sources.length > 0 && (
-          <p className="teacher-source-note">
-            教師動画 {sources.length}本 （メイン1・サブ{Math.max(0, sources.length - 1)}）
-          </p>
-        )}
-        {analysisError !== "" && (
-          <p className="teacher-source-analysis-error">分析エラー: {teacherAnalysisErrorMessage(analysisError)}</p>
-        )}
-        {error !== "" && (
-          <p className="teacher-source-error" role="alert">
-            {error}
-          </p>
-        )}
-      </div>
-      <div className="teacher-source-actions">
-        {latest ? (
-          <Pill className={`template-status-chip template-status-chip--${latest.status}`}>
-            v{latest.versionNumber} · {templateVersionStatusLabel(latest.status)}
-          </Pill>
-        ) : (
-          <Pill className="template-status-chip">中央版 未登録</Pill>
-        )}
-        <input
-          ref={fileInput}
-          className={visuallyHiddenClass}
-          type="file"
-          accept={acceptedVideoTypes}
-          aria-label="教師動画ファイル"
-          tabIndex={-1}
-          onChange={(event) => {
-            const file = event.currentTarget.files?.[0];
-            if (file) void upload(file);
-          }}
-        />
-        <button
-          type="button"
-          className="template-button template-button--primary"
-          disabled={!configured || uploading}
-          onClick={() => fileInput.current?.click()}
-        >
-          {uploading ? "アップロード中…" : template ? "新しい教師動画で版を作る" : "教師動画をアップロード"}
-        </button>
-        <button
-          type="button"
-          className="template-button"
-          aria-expanded={importOpen}
-          aria-controls="teacher-url-import"
-          disabled={!configured || importing}
-          onClick={() => setImportOpen((open) => !open)}
-        >
-          URLから取り込む
-        </button>
-        {status === "ready_for_review" && latest && (
-          <ActionButton busy={busy.has("approve")} busyLabel="承認しています…" onClick={() => run("approve", () => approveTemplateVersion(latest.id))}>
-            この版を承認して稼働
-          </ActionButton>
-        )}
-        {status === "rejected" && (
-          <ActionButton busy={busy.has("retry")} busyLabel="再分析を開始中…" onClick={() => run("retry", () => retryTemplateAnalysis(slug))}>
-            同じ動画で再分析
-          </ActionButton>
-        )}
-        {status === "approved" && (
-          <ActionButton busy={busy.has("refresh")} busyLabel="再分析を開始中…" onClick={() => run("refresh", () => refreshTemplateAnalysis(slug))}>
-            同じ教師動画を音声込みで再分析
-          </ActionButton>
-        )}
-      </div>
-      {importOpen && <UrlImportPanel rows={urlRows} importing={importing} onRows={setUrlRows} onSubmit={importUrls} />}
-    </section>
+    <div className="teacher-source-main">
+      <p className="teacher-source-kicker">TEACHER SOURCE · REQUIRED</p>
+      <h2 id="teacher-source-title">教師動画から始める</h2>
+      <p className="teacher-source-lead">承認済みの教師動画由来バージョンがないジョブは、生成も投稿も開始できません。</p>
+      {!configured && <p className="teacher-source-note">{CENTRAL_API_ORIGIN_SETTING} を設定すると利用できます。</p>}
+      {sources.length > 0 && (
+        <p className="teacher-source-note">
+          教師動画 {sources.length}本 （メイン1・サブ{Math.max(0, sources.length - 1)}）
+        </p>
+      )}
+      {analysisError !== "" && (
+        <p className="teacher-source-analysis-error">分析エラー: {teacherAnalysisErrorMessage(analysisError)}</p>
+      )}
+      {error !== "" && (
+        <p className="teacher-source-error" role="alert">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function TeacherVersionPill({ latest }: { latest: LatestVersion }) {
+  return latest ? (
+    <Pill className={`template-status-chip template-status-chip--${latest.status}`}>
+      v{latest.versionNumber} · {templateVersionStatusLabel(latest.status)}
+    </Pill>
+  ) : (
+    <Pill className="template-status-chip">中央版 未登録</Pill>
+  );
+}
+
+/** What can be done with the latest version in its state: approve it for review, or analyse it again. */
+function VersionActions({
+  slug,
+  latest,
+  busy,
+  run,
+}: {
+  slug: string;
+  latest: LatestVersion;
+  busy: ReadonlySet<Action>;
+  run(action: Action, call: () => Promise<unknown>): Promise<void>;
+}) {
+  const status = latest?.status;
+  return (
+    <>
+      {status === "ready_for_review" && latest && (
+        <ActionButton busy={busy.has("approve")} busyLabel="承認しています…" onClick={() => run("approve", () => approveTemplateVersion(latest.id))}>
+          この版を承認して稼働
+        </ActionButton>
+      )}
+      {status === "rejected" && (
+        <ActionButton busy={busy.has("retry")} busyLabel="再分析を開始中…" onClick={() => run("retry", () => retryTemplateAnalysis(slug))}>
+          同じ動画で再分析
+        </ActionButton>
+      )}
+      {status === "approved" && (
+        <ActionButton busy={busy.has("refresh")} busyLabel="再分析を開始中…" onClick={() => run("refresh", () => refreshTemplateAnalysis(slug))}>
+          同じ教師動画を音声込みで再分析
+        </ActionButton>
+      )}
+    </>
   );
 }
 
