@@ -265,6 +265,9 @@ describe("posting views in the library workspace", () => {
     test("while a post is publishing the schedule is reloaded until it is no longer", async () => {
       const loads = () => toolArgs("cloud.mjs").filter((args) => args[0] === "config-status").length;
       const before = loads();
+      // While a post is publishing the schedule is loaded again and again. The count is read before
+      // the file changes: a load already under way when it changes may be the one that sees it.
+      await driver.wait(async () => loads() > before, 30000, "the schedule was loaded again");
       // The tools finish the publication behind the program's back.
       const schedulePath = path.join(fixture.root, "posting", "schedule.json");
       const document = JSON.parse(readFileSync(schedulePath, "utf8"));
@@ -277,7 +280,6 @@ describe("posting views in the library workspace", () => {
         30000,
         "the publishing post was never reloaded",
       );
-      assert.ok(loads() > before, "the schedule was loaded again");
       const settled = loads();
       // Two and a half poll periods of the automation build without a reload.
       await driver.sleep(POLL_MS * 2.5);
