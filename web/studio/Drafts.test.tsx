@@ -159,6 +159,8 @@ describe("final check", () => {
   it("keeps the keyboard inside the final check, closes it on Escape and gives the focus back", async () => {
     env.service.posts.p1 = [studioPost("post-1")];
     await openSection("下書き");
+    // The drafts arrive after the section opens.
+    await screen.findByRole("button", { name: "内容を確認して投稿" });
     const dialog = () => screen.getByRole("dialog", { name: "投稿前の最終確認" });
     await expectModalKeyboard({
       opener: () => screen.getByRole("button", { name: "内容を確認して投稿" }),
