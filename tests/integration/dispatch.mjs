@@ -2,7 +2,8 @@
 // one answer a line out. Every call is bounded in time, and the driver is ended with its input.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -107,4 +108,21 @@ export function bytes(text) {
 
 export function text(byteList) {
   return Buffer.from(byteList).toString('utf8');
+}
+
+// A temporary base directory and a driver whose root locks live in it, so that no file's tests
+// share a lock with another run; `close` ends the driver and removes the directory.
+export function startDispatchInBase(prefix) {
+  const base = realpathSync(mkdtempSync(path.join(tmpdir(), prefix)));
+  const locks = path.join(base, 'locks');
+  mkdirSync(locks);
+  const driver = startDispatch({ TMPDIR: locks });
+  return {
+    base,
+    driver,
+    async close() {
+      await driver.close();
+      rmSync(base, { recursive: true, force: true });
+    },
+  };
 }

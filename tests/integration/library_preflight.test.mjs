@@ -4,14 +4,13 @@
 
 import assert from 'node:assert/strict';
 import {
-  existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync,
+  existsSync, mkdirSync, readFileSync, symlinkSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { dispatchPath, startDispatch } from './dispatch.mjs';
+import { dispatchPath, startDispatchInBase } from './dispatch.mjs';
 import { fileText, metadata, schema, sha256, treeHash, write } from './library_files.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
@@ -73,16 +72,14 @@ async function preflight(root, args) {
   return answer;
 }
 
+let session;
 before(() => {
-  base = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-preflight-')));
-  const locks = path.join(base, 'locks');
-  mkdirSync(locks);
-  driver = startDispatch({ TMPDIR: locks });
+  session = startDispatchInBase('tolmira-preflight-');
+  ({ base, driver } = session);
 });
 
 after(async () => {
-  await driver?.close();
-  if (base) rmSync(base, { recursive: true, force: true });
+  await session?.close();
 });
 
 describe('preflight_registration', { skip }, () => {

@@ -3,13 +3,12 @@
 // subschemas, through validate_library and preflight_registration.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { dispatchPath, startDispatch } from './dispatch.mjs';
+import { dispatchPath, startDispatchInBase } from './dispatch.mjs';
 import { fileText, metadata, write } from './library_files.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
@@ -78,16 +77,14 @@ function findingsOf(root, field, detail) {
   }));
 }
 
+let session;
 before(() => {
-  base = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-schema-')));
-  const locks = path.join(base, 'locks');
-  mkdirSync(locks);
-  driver = startDispatch({ TMPDIR: locks });
+  session = startDispatchInBase('tolmira-schema-');
+  ({ base, driver } = session);
 });
 
 after(async () => {
-  await driver?.close();
-  if (base) rmSync(base, { recursive: true, force: true });
+  await session?.close();
 });
 
 describe('schema checks', { skip }, () => {

@@ -7,14 +7,13 @@
 // TypeScript compiler), not by file, so moving a types file does not break the test.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { dispatchPath, startDispatch } from './dispatch.mjs';
+import { dispatchPath, startDispatchInBase } from './dispatch.mjs';
 import { fileText, metadata, schema, sha256, write } from './library_files.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -331,16 +330,14 @@ const UNREACHED = new Map([
   ['LibraryError', new Set(['assetId'])],
 ]);
 
+let session;
 before(() => {
-  base = realpathSync(mkdtempSync(path.join(tmpdir(), 'tolmira-contract-')));
-  const locks = path.join(base, 'locks');
-  mkdirSync(locks);
-  driver = startDispatch({ TMPDIR: locks });
+  session = startDispatchInBase('tolmira-contract-');
+  ({ base, driver } = session);
 });
 
 after(async () => {
-  await driver?.close();
-  if (base) rmSync(base, { recursive: true, force: true });
+  await session?.close();
 });
 
 describe('native records and the interface types', { skip }, () => {
