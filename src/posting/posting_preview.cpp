@@ -25,12 +25,8 @@ constexpr std::string_view posting_preview_missing = "posting_preview_missing";
 
 constexpr std::array<std::string_view, 8> preview_extensions = {"mp4", "mov", "jpg", "png", "txt", "webm", "jpeg", "webp"};
 
-std::unexpected<domain::LibraryError> refuse(std::string_view code, std::string message) {
-  return std::unexpected(posting_error(code, std::move(message)));
-}
-
 std::unexpected<domain::LibraryError> not_in_schedule() {
-  return refuse(codes::posting_preview_missing, "Cloud投稿に対応するローカル動画が予定表にありません。");
+  return posting_refusal(codes::posting_preview_missing, "Cloud投稿に対応するローカル動画が予定表にありません。");
 }
 
 // The string `media` of the first post with this id: the schedule's order decides between
@@ -78,9 +74,9 @@ bool is_local_preview_media(std::string_view media) {
 
 std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::string root, std::string post_id,
                                                                          std::string media) {
-  if (!is_post_identifier(post_id)) return refuse(invalid_post_id, "予定IDが不正です。");
+  if (!is_post_identifier(post_id)) return posting_refusal(invalid_post_id, "予定IDが不正です。");
   if (!media.starts_with("cloud:")) {
-    return refuse(codes::posting_preview_invalid, "Cloudメディア参照だけを解決できます。");
+    return posting_refusal(codes::posting_preview_invalid, "Cloudメディア参照だけを解決できます。");
   }
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
@@ -89,12 +85,12 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
   auto local = local_media_of(*schedule, post_id);
   if (!local) return not_in_schedule();
   if (!is_local_preview_media(*local)) {
-    return refuse(codes::posting_preview_invalid, "ローカル投稿素材のパスが不正です。");
+    return posting_refusal(codes::posting_preview_invalid, "ローカル投稿素材のパスが不正です。");
   }
 
   auto resolved = resolve_path(*canonical_root / *local);
   if (!resolved) {
-    return refuse(codes::posting_preview_missing,
+    return posting_refusal(codes::posting_preview_missing,
                   domain::with_cause("ローカル投稿素材を確認できません", platform::os_error_text(resolved.error())));
   }
   const auto info = platform::system_file_ops().stat_path(resolved->native());
@@ -102,7 +98,7 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
   const bool served = relative_inside(*resolved, *canonical_root / "accounts") ||
                       relative_inside(*resolved, *canonical_root / "public");
   if (!regular || !served) {
-    return refuse(codes::posting_preview_invalid, "プレビュー素材は accounts または public 配下にある必要があります。");
+    return posting_refusal(codes::posting_preview_invalid, "プレビュー素材は accounts または public 配下にある必要があります。");
   }
   return domain::display_path(*resolved);
 }

@@ -22,6 +22,10 @@ namespace commands {
 
 // The error record of the posting and manual-source commands: a code and a message, no path.
 [[nodiscard]] domain::LibraryError posting_error(std::string_view code, std::string message);
+// The failed result of a command of this area, for the refusals written in place.
+[[nodiscard]] inline std::unexpected<domain::LibraryError> posting_refusal(std::string_view code, std::string message) {
+  return std::unexpected(posting_error(code, std::move(message)));
+}
 
 // The root a command received, with every symbolic link, "." and ".." resolved, refused unless
 // it holds a tools/posting directory. Every tool runs there and every posting path starts there.

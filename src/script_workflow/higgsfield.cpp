@@ -26,10 +26,6 @@ constexpr std::string_view higgsfield_production_failed = "higgsfield_production
 constexpr std::size_t failure_tail = 1200;
 constexpr std::size_t kept_errors = std::size_t{1} << 20;
 
-std::unexpected<domain::LibraryError> refuse(std::string_view code, std::string message) {
-  return std::unexpected(posting_error(code, std::move(message)));
-}
-
 }  // namespace
 
 std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(const fs::path& root,
@@ -38,11 +34,11 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
   const fs::path script =
       root / "accounts" / std::string(account) / "tools" / "generate-higgsfield-production.ts";
   if (auto info = platform::system_file_ops().stat_path(script.native()); !info || !S_ISREG(info->st_mode)) {
-    return refuse("higgsfield_production_missing",
+    return posting_refusal("higgsfield_production_missing",
                   domain::with_cause("Higgsfield制作ツールがありません", domain::display_path(script)));
   }
   const auto unavailable = [](int error) {
-    return refuse("higgsfield_production_unavailable",
+    return posting_refusal("higgsfield_production_unavailable",
                   domain::with_cause("Higgsfield制作ツールを起動できません", platform::os_error_text(error)));
   };
   const char* inherited = std::getenv("PATH");
@@ -63,12 +59,12 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
 
   if (!run->exit.success()) {
     const std::string errors = domain::lossy_utf8(run->errors);
-    return refuse(codes::higgsfield_production_failed,
+    return posting_refusal(codes::higgsfield_production_failed,
                   domain::with_cause("Higgsfield素材生成または完成動画の書き出しに失敗しました",
                                      tail_characters(platform::trim_unicode_space(errors), failure_tail)));
   }
   const auto output_invalid = [](std::string_view cause) {
-    return refuse("higgsfield_production_output_invalid", domain::with_cause("Higgsfield制作結果を解析できません", cause));
+    return posting_refusal("higgsfield_production_output_invalid", domain::with_cause("Higgsfield制作結果を解析できません", cause));
   };
   // A report cut at the cap would be parsed as a broken one; say why instead.
   if (run->output_cut) return output_invalid("標準出力が64 MiBを超えました");
@@ -83,7 +79,7 @@ std::expected<json::Value, domain::LibraryError> generate_higgsfield_script_vide
   // The candidate id reaches the script as an argument: one that starts with "-" would be read as
   // an option of its own.
   if (!is_post_identifier(account) || !is_posting_slug(candidate_id)) {
-    return refuse("higgsfield_production_input_invalid", "アカウントまたは台本候補のIDが不正です。");
+    return posting_refusal("higgsfield_production_input_invalid", "アカウントまたは台本候補のIDが不正です。");
   }
   auto canonical = canonical_posting_root(root);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
