@@ -144,13 +144,12 @@ TEST(AssetMetadataTest, AcceptedFormsFromAValue) {
 TEST(AssetMetadataTest, DuplicatesAndPositionsFromText) {
   const auto duplicate = json::read_text<domain::AssetMetadata>(R"({"collection": null, "collection": null})");
   ASSERT_FALSE(duplicate);
-  EXPECT_TRUE(duplicate.error().message.starts_with("duplicate field `collection` at line 1 column "))
-      << duplicate.error().message;
+  // Positions count bytes from 1 and name the last byte read: here the colon after the repeated key.
+  EXPECT_EQ(duplicate.error().message, "duplicate field `collection` at line 1 column 34");
 
   const auto missing = json::read_text<domain::AssetMetadata>("{\n  \"label\": \"x\"\n}");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message.starts_with("missing field `schemaVersion` at line 3 column "))
-      << missing.error().message;
+  EXPECT_EQ(missing.error().message, "missing field `schemaVersion` at line 3 column 1");
 
   // An undeclared key given twice keeps its last value.
   std::string text(kSidecar);
@@ -163,12 +162,13 @@ TEST(AssetMetadataTest, DuplicatesAndPositionsFromText) {
                   R"(["sha256", "ab12", "x"])");
   const auto trailing = json::read_text<domain::AssetMetadata>(surplus);
   ASSERT_FALSE(trailing);
-  EXPECT_TRUE(trailing.error().message.starts_with("trailing characters at line 17 column "))
-      << trailing.error().message;
+  // The third item's opening quote: `  "checksum": ["sha256", "ab12", "x"],`.
+  EXPECT_EQ(trailing.error().message, "trailing characters at line 17 column 34");
 
   const auto after = json::read_text<domain::AssetMetadata>(std::string(kSidecar) + " {}");
   ASSERT_FALSE(after);
-  EXPECT_TRUE(after.error().message.starts_with("trailing characters")) << after.error().message;
+  // The sidecar's closing brace stands alone on line 19; the second value opens two bytes later.
+  EXPECT_EQ(after.error().message, "trailing characters at line 19 column 3");
 }
 
 TEST(AssetMetadataTest, NullOptionalsReadAsNoneAndAreLeftOutButNullTechnicalIsAValue) {
@@ -202,7 +202,8 @@ TEST(AssetMetadataTest, DepthLimitCountsTheRecordAsTheFirstLevel) {
   EXPECT_TRUE(json::read_text<domain::AssetMetadata>(nested_sidecar(127)));
   const auto deep = json::read_text<domain::AssetMetadata>(nested_sidecar(128));
   ASSERT_FALSE(deep);
-  EXPECT_TRUE(deep.error().message.starts_with("recursion limit exceeded")) << deep.error().message;
+  // The 127th bracket after `  "technical": ` on line 14 opens the 128th level.
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded at line 14 column 142");
   // A record read at the limit still converts and writes.
   const AssetMetadata record = read_sidecar(nested_sidecar(127));
   EXPECT_TRUE(json::equal(json::to_value(record)["technical"], record.technical));

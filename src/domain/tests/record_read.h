@@ -1,6 +1,6 @@
 #pragma once
 // Test helper: the outcome of reading a record from text, as one comparable string: the compact
-// output of the record when the read succeeds, else the message without its position.
+// output of the record when the read succeeds, else the whole message with its position.
 
 #include <string>
 #include <string_view>
@@ -13,9 +13,7 @@ template <class T>
 std::string read_then_write(std::string_view text) {
   auto read = json::read_text<T>(text);
   if (read) return json::write_record(*read);
-  const std::string& message = read.error().message;
-  const auto at = message.rfind(" at line ");
-  return "error: " + message.substr(0, at);
+  return "error: " + read.error().message;
 }
 
 }  // namespace domain_test

@@ -29,25 +29,27 @@ TEST(ScriptTabTest, TabDefaultsAndOmissions) {
   };
   const Case cases[] = {
       {R"({"enabled": true})", R"({"enabled":true,"multipleTakes":false})"},
-      {"{}", "error: missing field `enabled`"},
+      {"{}", "error: missing field `enabled` at line 1 column 2"},
       {R"({"enabled": false, "workflow": null, "shareUrl": "https://x", "accept": [], "scripts": []})",
        R"({"enabled":false,"shareUrl":"https://x","multipleTakes":false})"},
       {R"({"enabled": true, "workflow": "other-v9", "accept": ["video/mp4"], "multipleTakes": true,
            "durationSeconds": {"min": 30, "max": 15}, "extra": {"deep": [1]}})",
        R"({"enabled":true,"workflow":"other-v9","accept":["video/mp4"],"multipleTakes":true,)"
        R"("durationSeconds":{"min":30,"max":15}})"},
-      {R"({"enabled": true, "accept": null})", "error: invalid type: null, expected a sequence"},
-      {R"({"enabled": true, "scripts": null})", "error: invalid type: null, expected a sequence"},
-      {R"({"enabled": true, "multipleTakes": null})", "error: invalid type: null, expected a boolean"},
-      {R"({"enabled": "true"})", "error: invalid type: string \"true\", expected a boolean"},
-      {R"({"enabled": true, "durationSeconds": {"min": 30}})", "error: missing field `max`"},
+      {R"({"enabled": true, "accept": null})", "error: invalid type: null, expected a sequence at line 1 column 32"},
+      {R"({"enabled": true, "scripts": null})", "error: invalid type: null, expected a sequence at line 1 column 33"},
+      {R"({"enabled": true, "multipleTakes": null})",
+       "error: invalid type: null, expected a boolean at line 1 column 39"},
+      {R"({"enabled": "true"})", "error: invalid type: string \"true\", expected a boolean at line 1 column 18"},
+      {R"({"enabled": true, "durationSeconds": {"min": 30}})", "error: missing field `max` at line 1 column 48"},
       {R"({"enabled": true, "durationSeconds": [30]})",
-       "error: invalid length 1, expected struct AccountDurationRange with 2 elements"},
+       "error: invalid length 1, expected struct AccountDurationRange with 2 elements at line 1 column 41"},
       {R"([true, "recorded-footage-v1"])", R"({"enabled":true,"workflow":"recorded-footage-v1","multipleTakes":false})"},
-      {R"([true, null, null, [], false, null, [], 1])", "error: trailing characters"},
-      {R"([])", "error: invalid length 0, expected struct AccountScriptTabConfig with 7 elements"},
-      {"null", "error: invalid type: null, expected struct AccountScriptTabConfig"},
-      {R"({"enabled": true, "workflow": null, "workflow": "x"})", "error: duplicate field `workflow`"},
+      {R"([true, null, null, [], false, null, [], 1])", "error: trailing characters at line 1 column 41"},
+      {R"([])", "error: invalid length 0, expected struct AccountScriptTabConfig with 7 elements at line 1 column 2"},
+      {"null", "error: invalid type: null, expected struct AccountScriptTabConfig at line 1 column 4"},
+      {R"({"enabled": true, "workflow": null, "workflow": "x"})",
+       "error: duplicate field `workflow` at line 1 column 47"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_then_write<domain::AccountScriptTabConfig>(c.text), c.expected) << c.text;
@@ -70,26 +72,30 @@ TEST(ScriptTabTest, OptionRules) {
        R"({"id":"s1","title":"題","concept":"c","estimatedSeconds":30,"lines":["一","二","三"],"telops":[],)"
        R"("shotGuide":[],"storyboard":{"path":"sb.png","alt":"","panelCount":3}})"},
       {option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":30.0)"),
-       "error: invalid type: floating point `30.0`, expected u32"},
+       "error: invalid type: floating point `30.0`, expected u32 at line 1 column 62"},
       {option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":"30")"),
-       "error: invalid type: string \"30\", expected u32"},
+       "error: invalid type: string \"30\", expected u32 at line 1 column 62"},
       {option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":-1)"),
-       "error: invalid value: integer `-1`, expected u32"},
+       "error: invalid value: integer `-1`, expected u32 at line 1 column 60"},
       {option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":4294967295)"),
        option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":4294967295)")},
       {option_with(R"("estimatedSeconds":30)", R"("estimatedSeconds":4294967296)"),
-       "error: invalid value: integer `4294967296`, expected u32"},
-      {option_with(R"("telops":[{"lineIndex":99,"text":"t","role":"hook"}],)", ""), "error: missing field `telops`"},
-      {option_with(R"("title":"題",)", ""), "error: missing field `title`"},
-      {option_with(R"("text":"t")", R"("txt":"t")"), "error: missing field `text`"},
-      {option_with(R"("lineIndex":99)", R"("lineIndex":-1)"), "error: invalid value: integer `-1`, expected u64"},
-      {option_with(R"("lines":["一","二","三"])", R"("lines":[],"lines":[])"), "error: duplicate field `lines`"},
-      {option_with(R"("lines":["一","二","三"])", R"("Lines":[])"), "error: missing field `lines`"},
+       "error: invalid value: integer `4294967296`, expected u32 at line 1 column 68"},
+      {option_with(R"("telops":[{"lineIndex":99,"text":"t","role":"hook"}],)", ""),
+       "error: missing field `telops` at line 1 column 162"},
+      {option_with(R"("title":"題",)", ""), "error: missing field `title` at line 1 column 201"},
+      {option_with(R"("text":"t")", R"("txt":"t")"), "error: missing field `text` at line 1 column 139"},
+      {option_with(R"("lineIndex":99)", R"("lineIndex":-1)"),
+       "error: invalid value: integer `-1`, expected u64 at line 1 column 114"},
+      {option_with(R"("lines":["一","二","三"])", R"("lines":[],"lines":[])"),
+       "error: duplicate field `lines` at line 1 column 80"},
+      {option_with(R"("lines":["一","二","三"])", R"("Lines":[])"), "error: missing field `lines` at line 1 column 198"},
       {option_with(R"("panelCount":3})", R"("panelCount":3,"panels":[{"lineIndexes":[]}]})"),
-       "error: missing field `heading`"},
+       "error: missing field `heading` at line 1 column 242"},
       {option_with(R"("storyboard":{"path":"sb.png","alt":"","panelCount":3})", R"("storyboard":["sb.png",""])"),
-       "error: invalid length 2, expected struct AccountScriptStoryboard with 4 elements"},
-      {R"(["s1","t","c",1,[],[],[]])", "error: invalid length 8, expected struct AccountScriptOption with 13 elements"},
+       "error: invalid length 2, expected struct AccountScriptStoryboard with 4 elements at line 1 column 186"},
+      {R"(["s1","t","c",1,[],[],[]])",
+       "error: invalid length 8, expected struct AccountScriptOption with 13 elements at line 1 column 25"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_then_write<domain::AccountScriptOption>(c.text), c.expected) << c.text;
@@ -97,7 +103,7 @@ TEST(ScriptTabTest, OptionRules) {
   // Missing both `title` and `storyboard` names `title`, the first in declared order.
   std::string both = option_with(R"("title":"題",)", "");
   both = both.substr(0, both.find(R"(,"storyboard")")) + "}";
-  EXPECT_EQ(read_then_write<domain::AccountScriptOption>(both), "error: missing field `title`");
+  EXPECT_EQ(read_then_write<domain::AccountScriptOption>(both), "error: missing field `title` at line 1 column 146");
 }
 
 TEST(ScriptTabTest, NestedRecordsWriteTheirOmissions) {

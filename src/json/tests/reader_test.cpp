@@ -56,16 +56,14 @@ TEST(JsonParse, SyntaxErrorsCarryWhereReadingStopped) {
       {"overlong utf-8", "\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},
       {"encoded surrogate", "\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},
       {"depth 128", nested(128), "recursion limit exceeded at line 1 column 128"},
-      {"depth 128 objects", nested(1, "[", "]", nested(127, "{\"a\":", "}", "0")), "recursion limit exceeded"},
+      // The 127th `{"a":` inside the bracket opens the 128th level: 1 + 126 * 5 + 1.
+      {"depth 128 objects", nested(1, "[", "]", nested(127, "{\"a\":", "}", "0")),
+       "recursion limit exceeded at line 1 column 632"},
   };
   for (const auto& c : cases) {
     auto result = json::parse(c.text);
     ASSERT_FALSE(result.has_value()) << c.name;
-    if (c.message.find(" at line ") == std::string::npos) {
-      EXPECT_EQ(result.error().message.rfind(c.message, 0), 0u) << c.name << ": " << result.error().message;
-    } else {
-      EXPECT_EQ(result.error().message, c.message) << c.name;
-    }
+    EXPECT_EQ(result.error().message, c.message) << c.name;
   }
 }
 

@@ -255,7 +255,8 @@ TEST(JsonRecord, DepthCountsTheRecordItself) {
   EXPECT_TRUE(json::read_text<sample::Asset>(deep(127)).has_value());
   auto failed = json::read_text<sample::Asset>(deep(128));
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message.rfind("recursion limit exceeded at line 1", 0), 0u) << failed.error().message;
+  // The 127th bracket after the 40 bytes before `technical`'s value opens the 128th level.
+  EXPECT_EQ(failed.error().message, "recursion limit exceeded at line 1 column 167");
 }
 
 TEST(JsonRecord, DefaultsOptionalsAndOmissions) {
