@@ -166,7 +166,9 @@ TEST_F(Accounts, SlugsThatAreNoPlainNameAreRefusedWhereTheirAppConfigIsRead) {
     EXPECT_EQ(probe.error().code, "account_app_config_invalid");
     EXPECT_EQ(probe.error().field, "appConfig");
     EXPECT_EQ(probe.error().path, path(config));
-    EXPECT_TRUE(probe.error().message.starts_with("表示" + slug + " のアプリ設定を読み込めません: ")) << probe.error().message;
+    EXPECT_EQ(probe.error().message, "表示" + slug +
+                                         " のアプリ設定を読み込めません: slug はフォルダ名として使える名前"
+                                         "（/ を含まず . で始まらない）である必要があります");
   }
   // The same slug without appConfig reads nothing and is accepted.
   fs::remove(root / "accounts" / "catalog.json");

@@ -1,6 +1,5 @@
 #include "library/catalog_bytes.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,14 +13,13 @@
 #include "library/tests/media_files.h"
 #include "platform/file_ops_twin.h"
 #include "platform/sha256.h"
+#include "platform/sys_error.h"
 
 namespace library {
 namespace {
 
 namespace fs = std::filesystem;
 using domain::AssetMetadata;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 std::string fixture(std::string_view name) { return testing::file_content(fs::path(TOLMIRA_CATALOG_FIXTURES) / name); }
 
@@ -190,8 +188,8 @@ TEST_F(CatalogRebuild, AnUnreadableSidecarStopsTheRebuild) {
   fs::create_directories(pub / "images" / "dir.png.asset.json");
   const std::pair<fs::path, std::string> cases[] = {
       {pub / "images/c.png.asset.json", "EOF while parsing a value at line 1 column 7"},
-      {pub / "images/dir.png.asset.json", std::generic_category().message(EISDIR)},
-      {pub / "images/gone.png.asset.json", std::generic_category().message(ENOENT)},
+      {pub / "images/dir.png.asset.json", platform::os_error_text(EISDIR)},
+      {pub / "images/gone.png.asset.json", platform::os_error_text(ENOENT)},
   };
   for (const auto& [sidecar, cause] : cases) {
     SCOPED_TRACE(sidecar.string());
@@ -199,8 +197,7 @@ TEST_F(CatalogRebuild, AnUnreadableSidecarStopsTheRebuild) {
                                              record("image-a", "/images/a.png", 'a'));
     ASSERT_FALSE(bytes);
     EXPECT_EQ(bytes.error().code, "registration_catalog_rebuild_failed");
-    EXPECT_THAT(bytes.error().message, StartsWith("隣接JSONを読み込めません: "));
-    EXPECT_THAT(bytes.error().message, HasSubstr(cause));
+    EXPECT_EQ(bytes.error().message, "隣接JSONを読み込めません: " + cause);
     EXPECT_EQ(bytes.error().path, sidecar.string());
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,11 @@ std::vector<Found> check(std::string_view schema, std::string_view value) {
     EXPECT_EQ(found.code, "metadata_schema_invalid");
     EXPECT_EQ(found.path, "/r/public/catalog.json");
     constexpr std::string_view prefix = "メタデータが asset.schema.json に違反しています: ";
-    EXPECT_TRUE(found.message.starts_with(prefix)) << found.message;
-    out.push_back({found.field.value_or("(none)"), found.message.substr(prefix.size()), found.asset_id});
+    // The detail after the phrase is compared whole by each test, so the phrase and the detail
+    // together are the whole message.
+    const std::string detail = found.message.substr(std::min(prefix.size(), found.message.size()));
+    EXPECT_EQ(found.message, std::string(prefix) + detail);
+    out.push_back({found.field.value_or("(none)"), detail, found.asset_id});
   }
   return out;
 }

@@ -152,7 +152,7 @@ TEST(RegistrationMetadataCheck, NamesTheFirstFailure) {
   refused = validate_registration_metadata(lib.root(), bad_checksum);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "registration_metadata_invalid");
-  EXPECT_TRUE(refused.error().message.starts_with("登録内容が asset.schema.json に違反しています: ")) << refused.error().message;
+  EXPECT_EQ(refused.error().message, "登録内容が asset.schema.json に違反しています: Failed to match regex specified by 'pattern' constraint.");
   EXPECT_FALSE(refused.error().path);
 
   lib.write("public/asset.schema.json", "{");

@@ -25,6 +25,7 @@
 #include "library/tests/transaction_fixture.h"
 #include "library/validation.h"
 #include "platform/file_ops_twin.h"
+#include "platform/sys_error.h"
 
 namespace library {
 namespace {
@@ -196,10 +197,10 @@ TEST(Recovery, DecidesByPhaseWorkingDirectoryAndPresentState) {
       {"rolled_back with its working directory", K::duplicate, P::rolled_back, true, all_before,
        Outcome::rolled_back},
       {"prepared without its working directory", K::new_asset, P::prepared, false, all_before, Outcome::refused, true,
-       capability, "登録用作業ディレクトリを安全に開けません: "},
+       capability, "登録用作業ディレクトリを安全に開けません: " + platform::os_error_text(ENOENT)},
       {"sidecar_published without its working directory", K::metadata_update, P::sidecar_published, false,
        {State::before, State::after, State::before}, Outcome::refused, true, capability,
-       "登録用作業ディレクトリを安全に開けません: "},
+       "登録用作業ディレクトリを安全に開けません: " + platform::os_error_text(ENOENT)},
   };
   for (const DecisionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +219,7 @@ TEST(Recovery, DecidesByPhaseWorkingDirectoryAndPresentState) {
     if (c.outcome == Outcome::refused) {
       ASSERT_FALSE(recovered);
       EXPECT_EQ(recovered.error().code, c.code);
-      EXPECT_TRUE(recovered.error().message.starts_with(c.message)) << recovered.error().message;
+      EXPECT_EQ(recovered.error().message, c.message);
       EXPECT_TRUE(now == staged) << "a refused recovery changed the library";
       continue;
     }
@@ -346,7 +347,7 @@ TEST(Recovery, RefusesJournalsItCannotTrustAndChangesNothing) {
          library.lib.link(registration_journal_name, elsewhere);
        }, "復旧情報が安全な通常ファイルではありません。", "{journal}"},
       {"unparsable", [](TransactionLibrary& library, const std::string&) { write_journal(library, "{\"version\": 1,"); },
-       "登録復旧情報を読み込めません: ", "{journal}"},
+       "登録復旧情報を読み込めません: EOF while parsing a value at line 1 column 14", "{journal}"},
       {"version 2", [](TransactionLibrary& library, const std::string& valid) {
          auto journal = *parse_transaction_journal(valid);
          journal.version = 2;
@@ -371,7 +372,7 @@ TEST(Recovery, RefusesJournalsItCannotTrustAndChangesNothing) {
     auto recovered = recover_incomplete_registration(library.root());
     ASSERT_FALSE(recovered);
     EXPECT_EQ(recovered.error().code, "registration_recovery_invalid");
-    EXPECT_TRUE(recovered.error().message.starts_with(c.message)) << recovered.error().message;
+    EXPECT_EQ(recovered.error().message, c.message);
     const std::string path =
         c.path == "{journal}" ? (library.root() / std::string(registration_journal_name)).native() : c.path;
     EXPECT_EQ(recovered.error().path, path);
@@ -490,7 +491,8 @@ TEST(Recovery, AJournalAtTheReadLimitIsRead) {
   ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(document_read_limit)), 0);
   auto recovered = recover_incomplete_registration(library.root());
   ASSERT_FALSE(recovered);
-  EXPECT_TRUE(recovered.error().message.starts_with("登録復旧情報を読み込めません: ")) << recovered.error().message;
+  // The file holds only zero bytes: the first is no value.
+  EXPECT_EQ(recovered.error().message, "登録復旧情報を読み込めません: expected value at line 1 column 1");
 }
 
 // A process whose id is certainly not running: a child that has exited and been waited for.

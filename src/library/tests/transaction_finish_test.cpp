@@ -205,7 +205,7 @@ TEST(WriteNewRegistration, RefusalsLeaveTheLibraryAsItWas) {
       {"the target was created since the preflight", std::move(taken), "logo bytes", "registration_path_conflict",
        "保存先が事前確認後に作成されました。ファイル名を変更してやり直してください。"},
       {"the library does not validate after publishing", std::move(duplicate_id), "badge bytes",
-       "registration_validation_failed", "保存後のライブラリ検証に失敗したため、変更を取り消しました: "},
+       "registration_validation_failed", "保存後のライブラリ検証に失敗したため、変更を取り消しました: 素材ID「logo」が重複しています。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +216,7 @@ TEST(WriteNewRegistration, RefusalsLeaveTheLibraryAsItWas) {
     auto result = write_new_registration(library.root(), source, preflight);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, c.code);
-    EXPECT_TRUE(result.error().message.starts_with(c.message)) << result.error().message;
+    EXPECT_EQ(result.error().message, c.message);
     EXPECT_TRUE(testing::snapshot_tree(library.root()) == before) << "the library changed";
   }
 }
