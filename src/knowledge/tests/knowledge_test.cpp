@@ -7,6 +7,7 @@
 
 #include "knowledge/tests/account_fixture.h"
 #include "platform/file_ops_twin.h"
+#include "platform/sys_error.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ TEST_F(KnowledgeTest, AKnowledgeDirectoryLinkedOutOfTheAccountIsNotWrittenThroug
   auto saved = knowledge::save(root(), "brand.one", document());
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().code, "knowledge_unwritable");
-  EXPECT_EQ(saved.error().message.rfind("保存先を作成できません: ", 0), 0u) << saved.error().message;
+  // The link is not followed: opened as a directory without following, it is no directory.
+  EXPECT_EQ(saved.error().message, "保存先を作成できません: " + platform::os_error_text(ENOTDIR));
   EXPECT_TRUE(std::filesystem::is_empty(root_ / "elsewhere"));
 }
 

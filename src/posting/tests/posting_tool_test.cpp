@@ -108,7 +108,7 @@ TEST(PostingRun, AnswersParsedOutputAndNamesEveryFailure) {
   EXPECT_EQ(run("blank"), json::Value({{"ok", true}}));
   EXPECT_EQ(run("exit1").error(), domain::LibraryError("posting_tool_failed", "投稿ツールが失敗しました: 失敗しました"));
   EXPECT_EQ(run("empty").error().code, "posting_tool_output_invalid");
-  EXPECT_TRUE(run("empty").error().message.starts_with("投稿ツールの出力を解析できません: ")) << run("empty").error().message;
+  EXPECT_EQ(run("empty").error().message, "投稿ツールの出力を解析できません: EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(run("text").error().code, "posting_tool_output_invalid");
   EXPECT_FALSE(commands::cloud_posting_configured(root.path()));
 }

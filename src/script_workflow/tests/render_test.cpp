@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys_error.h"
 #include "script_workflow/snapshot.h"
 #include "script_workflow/tests/workflow_fixture.h"
 
@@ -286,7 +287,7 @@ TEST_F(Export, CopiesOverAnExistingFileThroughATemporaryOne) {
   auto over_directory = export_to(out.path() / "folder.mp4");
   ASSERT_FALSE(over_directory.has_value());
   EXPECT_EQ(over_directory.error().code, "script_export_failed");
-  EXPECT_TRUE(over_directory.error().message.starts_with("完成動画を書き出せません: ")) << over_directory.error().message;
+  EXPECT_EQ(over_directory.error().message, "完成動画を書き出せません: " + platform::os_error_text(EISDIR));
   EXPECT_EQ(out.entries(), (std::vector<std::string>{"folder.mp4", "書き出し.mp4"}));
 }
 

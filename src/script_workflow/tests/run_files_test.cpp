@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_ops_twin.h"
+#include "platform/sys_error.h"
 #include "script_workflow/tests/workflow_fixture.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(RunFiles, AFailedWriteRemovesItsTemporaryFileAndKeepsTheTarget) {
   fs::create_directory(dir.path() / "edl.json");
   auto over_directory = write_atomic(dir.path() / "edl.json", "{}\n");
   ASSERT_FALSE(over_directory.has_value());
-  EXPECT_TRUE(over_directory.error().message.starts_with("ファイルを確定できません: "));
+  EXPECT_EQ(over_directory.error().message, "ファイルを確定できません: " + platform::os_error_text(EISDIR));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"edl.json", "script.txt"}));
 
 }
@@ -104,7 +105,7 @@ TEST(RunFiles, OptionalFilesReadAsAbsentValueOrError) {
   struct Case {
     std::string name;
     std::string code;
-    std::string message_start;
+    std::string message;
   };
   write_file(dir.path() / "empty.json", "");
   write_file(dir.path() / "broken.json", "{\"a\":");
@@ -115,8 +116,8 @@ TEST(RunFiles, OptionalFilesReadAsAbsentValueOrError) {
     fs::resize_file(dir.path() / "huge.json", run_file_read_limit + 1);
   }
   const std::vector<Case> cases = {
-      {"empty.json", "script_artifact_invalid", "解析結果のJSONが壊れています: "},
-      {"broken.json", "script_artifact_invalid", "解析結果のJSONが壊れています: "},
+      {"empty.json", "script_artifact_invalid", "解析結果のJSONが壊れています: EOF while parsing a value at line 1 column 0"},
+      {"broken.json", "script_artifact_invalid", "解析結果のJSONが壊れています: EOF while parsing a value at line 1 column 5"},
       {"folder.json", "script_artifact_unreadable", "解析結果を読み込めません: Is a directory (os error 21)"},
       // A FIFO would block a reader for ever; it is no file of the pipeline's.
       {"fifo.json", "script_artifact_unreadable", "解析結果を読み込めません: Invalid argument (os error 22)"},
@@ -126,7 +127,7 @@ TEST(RunFiles, OptionalFilesReadAsAbsentValueOrError) {
     auto read = read_optional_json(dir.path() / c.name);
     ASSERT_FALSE(read.has_value()) << c.name;
     EXPECT_EQ(read.error().code, c.code) << c.name;
-    EXPECT_TRUE(read.error().message.starts_with(c.message_start)) << read.error().message;
+    EXPECT_EQ(read.error().message, c.message) << c.name;
     EXPECT_EQ(read.error().path, (dir.path() / c.name).string());
   }
 }

@@ -103,10 +103,9 @@ TEST(PipelineError, KeepsTheLast1200CharactersOfOutputLineFeedAndErrors) {
   EXPECT_EQ(error.code, "script_analysis_failed");
   EXPECT_FALSE(error.path.has_value());
   const std::string prefix = "動画パイプラインが失敗しました: ";
-  ASSERT_TRUE(error.message.starts_with(prefix));
-  std::string expected;
+  std::string expected = prefix;
   for (int i = 3800; i < 5000; ++i) expected += (i % 2 == 0 ? "あ" : "b");
-  EXPECT_EQ(error.message.substr(prefix.size()), expected);
+  EXPECT_EQ(error.message, expected);
 
   // Both streams, joined by a line feed and trimmed; bytes that are not UTF-8 replaced.
   platform::ProcessResult both;
