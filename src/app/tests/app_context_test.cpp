@@ -31,7 +31,7 @@ TEST(AppContext, FailsWithoutThePage) {
   const shell::AssetEntry other[] = {{"/favicon.svg", page, 0}};
   auto context = build_context(shell::AssetTable{other, {}});
   ASSERT_FALSE(context);
-  EXPECT_NE(context.error().find("/index.html"), std::string::npos);
+  EXPECT_EQ(context.error(), "the embedded web interface has no /index.html");
 }
 
 }  // namespace

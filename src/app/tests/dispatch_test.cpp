@@ -116,7 +116,7 @@ TEST(TolmiraDispatch, AnswersEachLineAndRefusesUnknownNamesAsTheShellDoes) {
   const auto got = lines_of(run.out);
   ASSERT_EQ(got.size(), 5u) << run.out;
   EXPECT_EQ(got[0], R"({"ok":false,"error":"Command Load_Library not found"})");
-  EXPECT_EQ(got[1].rfind(R"({"ok":false,"error":"invalid call line: )", 0), 0u) << got[1];
+  EXPECT_EQ(got[1], R"({"ok":false,"error":"invalid call line: expected ident at line 1 column 2"})");
   EXPECT_EQ(got[2], R"({"ok":false,"error":"invalid call line: \"cmd\" must be a string"})");
   EXPECT_EQ(got[3], R"({"ok":false,"error":"Command plugin:dialog|open not found"})");
   EXPECT_EQ(got[4], R"({"ok":false,"error":"Command 名前\"x not found"})");

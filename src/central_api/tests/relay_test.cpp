@@ -162,10 +162,11 @@ TEST_F(RelayTest, TheTableDecodesTheRequestRecordAndAnswersErrorsAsStrings) {
   EXPECT_EQ(*missing, (lib::Answer{false, R"("invalid args `request` for command `central_api_request`: command central_api_request missing required key request")"}));
   auto no_method = table.invoke("central_api_request", R"({"request": {"path": "/v1/x"}})");
   EXPECT_FALSE(no_method->ok);
-  EXPECT_NE(no_method->json.find("missing field `method`"), std::string::npos) << no_method->json;
+  EXPECT_EQ(no_method->json, R"("invalid args `request` for command `central_api_request`: missing field `method`")");
   auto bad_byte = table.invoke("central_api_request", R"({"request": {"path": "/v1/x", "method": "GET", "body": [256]}})");
   EXPECT_FALSE(bad_byte->ok);
-  EXPECT_NE(bad_byte->json.find("expected u8"), std::string::npos) << bad_byte->json;
+  EXPECT_EQ(bad_byte->json,
+            R"("invalid args `request` for command `central_api_request`: invalid value: integer `256`, expected u8")");
   // The array form of the record, with a path the relay refuses before anything else.
   auto as_array = table.invoke("central_api_request", R"({"request": ["/v2/x", "GET", [], null]})");
   EXPECT_EQ(*as_array, (lib::Answer{false, R"("central_api_invalid_path")"}));

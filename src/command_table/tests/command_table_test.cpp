@@ -496,7 +496,7 @@ TEST(TableHandler, CallTakenAfterRuntimeStoppedIsStillAnswered) {
   EXPECT_TRUE(handler.handle(call("string_throws", "{}", replies.reply_for("x"))));
   ASSERT_EQ(replies.count(), 1u);
   EXPECT_FALSE(replies.answers[0].second.ok);
-  EXPECT_EQ(replies.answers[0].second.json.rfind("\"string_throws_failed: ", 0), 0u);
+  EXPECT_EQ(replies.answers[0].second.json, "\"string_throws_failed: the asynchronous runtime has stopped\"");
 }
 
 }  // namespace

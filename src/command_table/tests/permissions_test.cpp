@@ -35,7 +35,7 @@ TEST(Permissions, TheThreeLabelPatternsShareOneSet) {
   for (const char* label : {"", "mainx", "xmain", "ai-chat", "template-editor", "Main", "automation-1"}) {
     auto refused = authorize(set(), label, "plugin:dialog|confirm");
     ASSERT_FALSE(refused) << label;
-    EXPECT_NE(refused.error().find("not allowed"), std::string::npos);
+    EXPECT_EQ(refused.error(), "plugin:dialog|confirm not allowed on window \"" + std::string(label) + "\"");
   }
 }
 

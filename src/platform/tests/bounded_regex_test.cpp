@@ -88,12 +88,20 @@ TEST(BoundedRegex, RunawayBacktrackingStopsAtTheLimit) {
 }
 
 TEST(BoundedRegex, PatternsIcuRefusesDoNotCompile) {
-  for (std::string_view pattern : {"([", "(", "a{2,1}", "*a"}) {
-    auto regex = BoundedRegex::compile(pattern);
-    ASSERT_FALSE(regex) << pattern;
-    EXPECT_TRUE(regex.error().starts_with("U_")) << regex.error();
+  const struct {
+    std::string_view pattern;
+    std::string_view error;
+  } cases[] = {
+      {"([", "U_REGEX_MISSING_CLOSE_BRACKET at offset 2"},
+      {"(", "U_REGEX_MISMATCHED_PAREN at offset 1"},
+      {"a{2,1}", "U_REGEX_MAX_LT_MIN at offset 6"},
+      {"*a", "U_REGEX_RULE_SYNTAX at offset 1"},
+  };
+  for (const auto& c : cases) {
+    auto regex = BoundedRegex::compile(c.pattern);
+    ASSERT_FALSE(regex) << c.pattern;
+    EXPECT_EQ(regex.error(), c.error) << c.pattern;
   }
-  EXPECT_EQ(BoundedRegex::compile("([").error(), "U_REGEX_MISSING_CLOSE_BRACKET at offset 2");
 }
 
 TEST(BoundedRegex, IcuForms) {

@@ -229,7 +229,8 @@ TEST(BridgeMessages, ShellArgumentsAreReadStrictly) {
   std::string deep(200, '[');
   auto too_deep = read_shell_arguments("plugin:window|show", "{\"a\":" + deep + std::string(200, ']') + "}");
   ASSERT_FALSE(too_deep.has_value());
-  EXPECT_NE(too_deep.error().find("recursion limit exceeded"), std::string::npos) << too_deep.error();
+  // The object is the first level, so the 127th bracket after `{"a":` opens the 128th.
+  EXPECT_EQ(too_deep.error(), "invalid arguments for plugin:window|show: recursion limit exceeded at line 1 column 132");
 }
 
 TEST(BridgeMessages, TheEnvelopeCarriesThePayloadBytesUnchanged) {
