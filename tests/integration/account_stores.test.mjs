@@ -125,7 +125,7 @@ describe('knowledge documents', { skip }, () => {
     put('accounts/brand.one/knowledge/knowledge.json', '{"a": 1');
     answer = await dispatch.call('load_account_knowledge', { root, account: 'brand.one' });
     assert.equal(answer.error.code, 'knowledge_invalid');
-    assert.match(answer.error.message, /^知見JSONが壊れています: /);
+    assert.equal(answer.error.message, '知見JSONが壊れています: EOF while parsing an object at line 1 column 7');
     assert.equal(answer.error.path, knowledgePath);
     put('accounts/brand.one/knowledge/knowledge.json', { a: 1 });
     answer = await dispatch.call('load_account_knowledge', { root, account: 'brand.one' });
@@ -352,7 +352,7 @@ describe('the blueprint store', { skip }, () => {
     put('accounts/norbia/teacher-video-blueprints/default.json', '{"id": ');
     let answer = await load();
     assert.equal(answer.error.code, 'blueprint_invalid');
-    assert.match(answer.error.message, /^設計JSONが壊れています: /);
+    assert.equal(answer.error.message, '設計JSONが壊れています: EOF while parsing a value at line 1 column 7');
     assert.equal(answer.error.path, path.join(directory(), 'default.json'));
     put('accounts/norbia/teacher-video-blueprints/default.json', blueprint({ accountSlug: 'other' }));
     assert.deepEqual(await load(), error('blueprint_account_mismatch', '教師動画設計のアカウントが一致しません。', { field: 'accountSlug' }));

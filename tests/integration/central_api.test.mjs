@@ -9,6 +9,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 
 import { makeTestCa, startOrchestrator } from '../fakes/orchestrator.mjs';
 import { inTestSession, startDispatch } from './dispatch.mjs';
+import { untrustedPeer } from './transfer_failures.mjs';
 
 const skip = inTestSession ? false : 'needs the private keyring session and build/tolmira-dispatch';
 const SERVICE = 'Velmora Orchestrator Service Token';
@@ -92,8 +93,7 @@ describe('the token', { skip }, () => {
 
   test('a token with a blank inside is refused before anything is sent', async () => {
     const answer = await call('central_api_connect', { token: 'two words' });
-    assert.equal(answer.ok, false);
-    assert.match(answer.error, /^central_api_connection_failed: /);
+    assert.deepEqual(answer, { ok: false, error: 'central_api_connection_failed: the token is not a valid header value' });
     assert.equal(fake.requests.length, 0);
   });
 
@@ -101,8 +101,10 @@ describe('the token', { skip }, () => {
     await dispatch.close();
     dispatch = startDispatch({ TOLMIRA_CENTRAL_API_ORIGIN: fake.origin });
     const answer = await call('central_api_connect', { token: TOKEN });
-    assert.equal(answer.ok, false);
-    assert.match(answer.error, /^central_api_connection_failed: .*(certificate|SSL)/i);
+    assert.deepEqual(answer, {
+      ok: false,
+      error: `central_api_connection_failed: ${untrustedPeer('unable to get local issuer certificate')}`,
+    });
     assert.equal(fake.requests.length, 0);
     assert.equal(storedToken(), null);
   });

@@ -18,6 +18,8 @@ import { firstLine, startPrivateBus, startPrivateKeyring, stopChild } from './ke
 const silentService = path.join(path.dirname(dispatchPath), 'tests', 'silent-secret-service');
 const skip = inTestSession ? false : 'needs tests/integration/run.sh (private keyring) and build/tolmira-dispatch';
 const joinArgs = (key = 'ABCD-EFGH-JKLM-NPQR') => ({ key, operatingSystem: 'macos', appVersion: '1.0.0', termsVersion: '1' });
+const lockedRead = 'tolmira_secure_storage_read_failed: the keyring is locked and was not unlocked';
+const unanswered = 'tolmira_secure_storage_unavailable: the Secret Service did not answer within 10 s';
 
 let dir;
 let service;
@@ -77,13 +79,13 @@ describe('a keyring that cannot be used is never read as an empty one', { skip }
 
     const listed = await dispatch.call('tolmira_project_sessions');
     assert.equal(listed.ok, false, JSON.stringify(listed));
-    assert.match(listed.error, /^tolmira_secure_storage_read_failed: /);
+    assert.equal(listed.error, lockedRead);
     const left = await dispatch.call('tolmira_leave_project', { projectId: 'project-alpha' });
     assert.equal(left.ok, false, JSON.stringify(left));
-    assert.match(left.error, /^tolmira_secure_storage_read_failed: /);
+    assert.equal(left.error, lockedRead);
     const joined = await dispatch.call('tolmira_join_project', joinArgs());
     assert.equal(joined.ok, false, JSON.stringify(joined));
-    assert.match(joined.error, /^tolmira_secure_storage_read_failed: /);
+    assert.equal(joined.error, lockedRead);
     assert.equal(service.requests.length, 0, 'no enrollment spent, no session ended');
     assert.ok(!JSON.stringify([listed, left, joined]).includes('tok-alpha'));
   });
@@ -97,7 +99,7 @@ describe('a keyring that cannot be used is never read as an empty one', { skip }
     assert.deepEqual(await dispatch.call('tolmira_project_sessions'), { ok: true, value: [] });
     const joined = await dispatch.call('tolmira_join_project', joinArgs());
     assert.equal(joined.ok, false, JSON.stringify(joined));
-    assert.match(joined.error, /^tolmira_secure_storage_write_failed: .*locked/);
+    assert.equal(joined.error, 'tolmira_secure_storage_write_failed: the keyring is locked and was not unlocked');
     assert.equal(service.requests.length, 0);
   });
 
@@ -139,9 +141,9 @@ describe('a Secret Service that never answers', { skip }, () => {
     const { answer, seconds } = await timedCall(dispatch, 'tolmira_project_sessions');
     t.diagnostic(`answered after ${seconds.toFixed(1)} s`);
     assert.equal(answer.ok, false, JSON.stringify(answer));
-    assert.match(answer.error, /^tolmira_secure_storage_unavailable: /);
+    assert.equal(answer.error, unanswered);
     const joined = await timedCall(dispatch, 'tolmira_join_project', joinArgs());
-    assert.match(joined.answer.error, /^tolmira_secure_storage_unavailable: /);
+    assert.equal(joined.answer.error, unanswered);
     assert.equal(service.requests.length, 0);
   });
 

@@ -144,8 +144,10 @@ describe('load_accounts', { skip }, () => {
 
   test('an argument of the wrong type is the table decoding error', async () => {
     const answer = await dispatch.call('load_accounts', { root: 5 });
-    assert.equal(answer.ok, false);
-    assert.match(answer.error, /^invalid args `root` for command `load_accounts`: invalid type: integer `5`/);
+    assert.deepEqual(answer, {
+      ok: false,
+      error: 'invalid args `root` for command `load_accounts`: invalid type: integer `5`, expected a string',
+    });
   });
 });
 

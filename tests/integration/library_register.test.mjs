@@ -258,7 +258,8 @@ describe('update_asset', { skip }, () => {
     });
     assert.equal(answer.ok, false);
     assert.equal(typeof answer.error, 'string', JSON.stringify(answer));
-    assert.match(answer.error, /^invalid args `patch` for command `update_asset`: unknown field `id`/);
+    assert.equal(answer.error, 'invalid args `patch` for command `update_asset`: unknown field `id`, expected one of '
+      + '`label`, `description`, `accountScopes`, `tags`, `recommendedUses`, `avoidUses`, `aliases`, `provenance`, `origin`');
   });
 });
 

@@ -25,6 +25,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import { startProjectService } from '../fakes/project_service.mjs';
 import { SESSIONS_ACCOUNT, SESSIONS_SERVICE, inTestSession, startDispatch } from './dispatch.mjs';
 import { startPrivateKeyring } from './keyring.mjs';
+import { cutShort, emptyReply } from './transfer_failures.mjs';
 
 const skip = inTestSession ? false : 'needs tests/integration/run.sh (private keyring) and build/tolmira-dispatch';
 const PROJECT = 'project-alpha';
@@ -162,16 +163,17 @@ describe('uploading', { skip }, () => {
       [[{ ...start, status: 507, body: { error: { code: 'project_storage_limit_reached' } } }], 'project_storage_limit_reached', 1],
       [[{ ...start, status: 503, body: 'busy' }], 'tolmira_media_start_failed', 1],
       [[{ ...start, status: 200, body: { id: 'x', uploadId: 'u', partSizeBytes: 40 } }],
-        /^tolmira_media_start_failed: missing field `partCount` at line 1 column \d+$/, 1],
+        'tolmira_media_start_failed: missing field `partCount` at line 1 column 44', 1],
       [[{ ...start, status: 200, body: { id: 'x', uploadId: 'u', partSizeBytes: -1, partCount: 1, alreadyUploaded: false } }],
-        /^tolmira_media_start_failed: invalid value: integer `-1`/, 1],
+        'tolmira_media_start_failed: invalid value: integer `-1`, expected u64 at line 1 column 43', 1],
       [[{ ...start, status: 200, body: { id: 'x', uploadId: null, partSizeBytes: 40, partCount: 3, alreadyUploaded: false } }],
         'tolmira_media_upload_id_missing', 1],
       [[{ ...part(2), status: 500, body: { error: { code: 'part_rejected' } } }], 'part_rejected', 3],
       [[{ ...part(1), status: 502, body: '' }], 'tolmira_media_part_failed', 2],
-      [[{ ...part(1), status: 200, body: '[1]' }], /^tolmira_media_part_failed: invalid length 1, expected struct UploadedPart with 2 elements/, 2],
-      [[{ ...part(3), drop: 'before-head' }], /^tolmira_project_api_request_failed: /, 4],
-      [[{ ...complete, status: 200, body: '' }], /^tolmira_media_complete_failed: .+ at line 1 column \d+$/, 5],
+      [[{ ...part(1), status: 200, body: '[1]' }],
+        'tolmira_media_part_failed: invalid length 1, expected struct UploadedPart with 2 elements at line 1 column 3', 2],
+      [[{ ...part(3), drop: 'before-head' }], `tolmira_project_api_request_failed: ${emptyReply}`, 4],
+      [[{ ...complete, status: 200, body: '' }], 'tolmira_media_complete_failed: EOF while parsing a value at line 1 column 0', 5],
       [[{ ...complete, status: 409, body: { error: { code: 'upload_expired' } } }], 'upload_expired', 5],
     ];
     for (const [answers, expected, requestCount] of cases) {
@@ -179,8 +181,7 @@ describe('uploading', { skip }, () => {
       service.script(...answers);
       const answer = await upload(file);
       assert.equal(answer.ok, false, JSON.stringify(answers));
-      if (expected instanceof RegExp) assert.match(answer.error, expected);
-      else assert.equal(answer.error, expected);
+      assert.equal(answer.error, expected);
       assert.equal(service.requests.length, requestCount, `${JSON.stringify(answers)}: ${service.requests.map((r) => r.path)}`);
     }
   });
@@ -420,15 +421,14 @@ describe('downloading', { skip }, () => {
     const cases = [
       [{ status: 404, body: { error: { code: 'media_not_found' } } }, 'tolmira_api_error_404'],
       [{ status: 302, redirect: 'https://elsewhere.invalid/' }, 'tolmira_api_error_302'],
-      [{ drop: 'before-head' }, /^tolmira_media_download_failed: /],
-      [{ status: 200, drop: 'inside-body', body: body.subarray(0, 100_000) }, /^tolmira_media_download_failed: /],
+      [{ drop: 'before-head' }, `tolmira_media_download_failed: ${emptyReply}`],
+      [{ status: 200, drop: 'inside-body', body: body.subarray(0, 100_000) }, `tolmira_media_download_failed: ${cutShort(100)}`],
     ];
     for (const [scripted, expected] of cases) {
       service.script({ method: 'GET', path: /\/download$/, ...scripted });
       const answer = await download('m', out);
       assert.equal(answer.ok, false, JSON.stringify(scripted));
-      if (expected instanceof RegExp) assert.match(answer.error, expected);
-      else assert.equal(answer.error, expected);
+      assert.equal(answer.error, expected);
       assert.equal(readFileSync(out, 'utf8'), 'precious', JSON.stringify(scripted));
       assert.deepEqual(leftovers(dir), []);
     }

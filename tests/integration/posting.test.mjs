@@ -97,9 +97,11 @@ describe('argument checks', { skip }, () => {
   test('the table refuses a missing or mistyped argument before the command runs', async () => {
     const answer = await call('publish_scheduled_post', { postId: 'p1' });
     assert.equal(answer.ok, false);
-    assert.match(answer.error, /invalid args `live` for command `publish_scheduled_post`/);
+    assert.equal(answer.error,
+      'invalid args `live` for command `publish_scheduled_post`: command publish_scheduled_post missing required key live');
     const typed = await call('publish_scheduled_post', { postId: 'p1', live: false, now: 'yes' });
-    assert.match(typed.error, /invalid args `now`/);
+    assert.equal(typed.error,
+      'invalid args `now` for command `publish_scheduled_post`: invalid type: string "yes", expected a boolean');
     assert.deepEqual(fixture.runs(), []);
   });
 });
@@ -233,11 +235,18 @@ describe('tool failures', { skip }, () => {
   });
 
   test('output that is empty or not one JSON value is refused with the parser message', async () => {
-    for (const stdout of ['', '  \n', 'done', '{"a": 1} {"b": 2}']) {
+    // The output is trimmed before it is read, so white space alone reads as nothing at all.
+    const cases = [
+      ['', 'EOF while parsing a value at line 1 column 0'],
+      ['  \n', 'EOF while parsing a value at line 1 column 0'],
+      ['done', 'expected value at line 1 column 1'],
+      ['{"a": 1} {"b": 2}', 'trailing characters at line 1 column 10'],
+    ];
+    for (const [stdout, cause] of cases) {
       fixture.setRules([{ script: 'verify.mjs', stdout }]);
       const answer = await verify();
       assert.equal(answer.error.code, 'posting_tool_output_invalid', JSON.stringify(stdout));
-      assert.match(answer.error.message, /^投稿ツールの出力を解析できません: .+ at line \d+ column \d+$/);
+      assert.equal(answer.error.message, `投稿ツールの出力を解析できません: ${cause}`, JSON.stringify(stdout));
     }
     fixture.setRules([{ script: 'verify.mjs', stdout: '\n\n  ["fine", 1.5]  \n\n' }]);
     assert.deepEqual(await verify(), { ok: true, value: ['fine', 1.5] });
@@ -399,7 +408,7 @@ describe('schedule', { skip }, () => {
     fixture.write('posting/schedule.json', '{"posts": [');
     for (const answer of [await add(post()), await call('load_posting_schedule', {})]) {
       assert.equal(answer.error.code, 'posting_schedule_invalid');
-      assert.match(answer.error.message, /^投稿スケジュールのJSONが壊れています: .+ at line 1 column \d+$/);
+      assert.equal(answer.error.message, '投稿スケジュールのJSONが壊れています: EOF while parsing a list at line 1 column 11');
       assert.equal(answer.error.path, fixture.schedulePath);
     }
     fixture.write('posting/schedule.json', Buffer.from([0x7b, 0x22, 0xff, 0x22, 0x3a, 0x31, 0x7d]));

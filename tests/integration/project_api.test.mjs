@@ -18,9 +18,12 @@ import {
   text,
   writeStoredSessions,
 } from './dispatch.mjs';
+import { cutShort, emptyReply, untrustedPeer } from './transfer_failures.mjs';
 
 const skip = inTestSession ? false : 'needs tests/integration/run.sh (private keyring) and build/tolmira-dispatch';
 const KEY = 'ABCD-EFGH-JKLM-NPQR';
+// GLib's text for a session bus address whose socket does not exist.
+const noBus = 'Could not connect: No such file or directory';
 const join = (dispatch, overrides = {}) =>
   dispatch.call('tolmira_join_project', {
     key: KEY,
@@ -138,15 +141,14 @@ describe('joining', { skip }, () => {
       DISPLAY: '',
     });
     const answer = await join(dispatch);
-    assert.equal(answer.ok, false);
-    assert.match(answer.error, /^tolmira_secure_storage_unavailable: /);
+    assert.deepEqual(answer, { ok: false, error: `tolmira_secure_storage_unavailable: ${noBus}` });
     assert.equal(service.requests.length, 0);
 
     await dispatch.close();
     writeStoredSessions('{"sessions":[{"projectId":"p"}]}');
     dispatch = startDispatch({ TOLMIRA_PROJECT_API_ORIGIN: service.origin });
     const invalid = await join(dispatch);
-    assert.match(invalid.error, /^tolmira_project_sessions_invalid: missing field `token`/);
+    assert.equal(invalid.error, 'tolmira_project_sessions_invalid: missing field `token` at line 1 column 30');
     assert.equal(service.requests.length, 0);
   });
 });
@@ -171,8 +173,7 @@ describe('leaving', { skip }, () => {
       service.script({ method: 'DELETE', path: '/v1/student/session', ...scripted });
       const answer = await dispatch.call('tolmira_leave_project', { projectId: 'project-alpha' });
       if (expected === null) {
-        assert.equal(answer.ok, false);
-        assert.match(answer.error, /^tolmira_project_api_request_failed: /);
+        assert.deepEqual(answer, { ok: false, error: `tolmira_project_api_request_failed: ${emptyReply}` });
       } else {
         assert.deepEqual(answer, expected, JSON.stringify(scripted));
       }
@@ -220,7 +221,7 @@ describe('the session list', { skip }, () => {
     assert.equal(c.errorCode, null);
     assert.deepEqual({ ...d, projectId: undefined, joinedAt: undefined }, { projectId: undefined, joinedAt: undefined, available: true, project: null, device: null, platforms: [], errorCode: null });
     assert.equal(e.available, false);
-    assert.match(e.errorCode, /^tolmira_project_api_request_failed: /);
+    assert.equal(e.errorCode, `tolmira_project_api_request_failed: ${emptyReply}`);
     assert.equal(f.available, false);
     // One request per session, each with its own token, one after another.
     assert.deepEqual(service.requests.map((r) => header(r, 'authorization')[0]), sessions.map((s) => `Bearer ${s.token}`));
@@ -231,16 +232,14 @@ describe('the session list', { skip }, () => {
     writeStoredSessions(JSON.stringify({ sessions: [{ projectId: 'a', token: 't', joinedAt: 'j' }, { projectId: 'b', token: 't2', joinedAt: 'j' }] }));
     service.script({ path: '/v1/student/project', status: 200, body: 'not json' });
     const answer = await dispatch.call('tolmira_project_sessions');
-    assert.equal(answer.ok, false);
-    assert.match(answer.error, /^tolmira_project_response_invalid: .+ at line 1 column \d+$/);
+    assert.deepEqual(answer, { ok: false, error: 'tolmira_project_response_invalid: expected ident at line 1 column 2' });
   });
 
   test('the credential store being unreachable is the unavailable code', async () => {
     await dispatch.close();
     dispatch = startDispatch({ DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus', DISPLAY: '' });
     const answer = await dispatch.call('tolmira_project_sessions');
-    assert.equal(answer.ok, false);
-    assert.match(answer.error, /^tolmira_secure_storage_unavailable: /);
+    assert.deepEqual(answer, { ok: false, error: `tolmira_secure_storage_unavailable: ${noBus}` });
   });
 });
 
@@ -342,12 +341,10 @@ describe('the request relay', { skip }, () => {
       { path: '/v1/student/slow', delayMs: 1500, status: 200, body: 'late' },
     );
     const gone = await relay({ path: '/v1/student/gone' });
-    assert.equal(gone.ok, false);
-    assert.match(gone.error, /^tolmira_project_api_request_failed: /);
+    assert.deepEqual(gone, { ok: false, error: `tolmira_project_api_request_failed: ${emptyReply}` });
     assert.ok(!gone.error.includes(token));
     const cut = await relay({ path: '/v1/student/cut' });
-    assert.equal(cut.ok, false);
-    assert.match(cut.error, /^tolmira_project_api_response_failed: /);
+    assert.deepEqual(cut, { ok: false, error: `tolmira_project_api_response_failed: ${cutShort(100)}` });
     const slow = await relay({ path: '/v1/student/slow' });
     assert.equal(text(slow.value.body), 'late');
   });
@@ -378,11 +375,13 @@ describe('TLS', { skip }, () => {
       service = await startProjectService({ tls: { key: readFileSync(path.join(dir, 'key.pem')), cert: readFileSync(path.join(dir, 'cert.pem')) } });
       dispatch = startDispatch({ TOLMIRA_PROJECT_API_ORIGIN: service.origin, SSL_CERT_FILE: path.join(dir, 'cert.pem'), CURL_CA_BUNDLE: path.join(dir, 'cert.pem') });
       const answer = await dispatch.call('tolmira_project_api_request', { request: { projectId: 'p', method: 'GET', path: '/v1/student/posts' } });
-      assert.equal(answer.ok, false);
-      assert.match(answer.error, /^tolmira_project_api_request_failed: .*(certificate|SSL)/i);
+      assert.deepEqual(answer, {
+        ok: false,
+        error: `tolmira_project_api_request_failed: ${untrustedPeer('self-signed certificate')}`,
+      });
       assert.equal(service.requests.length, 0, 'no request passed the handshake');
       const joined = await join(dispatch);
-      assert.match(joined.error, /^tolmira_join_request_failed: /);
+      assert.equal(joined.error, `tolmira_join_request_failed: ${untrustedPeer('self-signed certificate')}`);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

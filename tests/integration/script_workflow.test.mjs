@@ -653,7 +653,7 @@ describe('Higgsfield production run', { skip }, () => {
     setControl(`export default () => 0;\n`);
     const empty = await generate();
     assert.equal(empty.error.code, 'higgsfield_production_output_invalid');
-    assert.match(empty.error.message, /^Higgsfield制作結果を解析できません: /);
+    assert.equal(empty.error.message, 'Higgsfield制作結果を解析できません: EOF while parsing a value at line 1 column 0');
     setControl(`export default () => { process.stdout.write('done: {"a": 1}'); return 0; };\n`);
     assert.equal((await generate()).error.code, 'higgsfield_production_output_invalid');
   });
