@@ -78,5 +78,5 @@ describe("AccountProvider", () => {
 
 it("useAccount outside a provider says where it must be used", () => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  expect(() => renderHook(() => useAccount())).toThrow("useAccount must be used within an AccountProvider");
+  expect(() => renderHook(() => useAccount())).toThrow(expect.objectContaining({ message: "useAccount must be used within an AccountProvider" }));
 });

@@ -187,7 +187,7 @@ describe("asset inspector: detail view", () => {
   it("says so when nothing could copy", async () => {
     open();
     fireEvent.click(button("パスをコピー"));
-    expect((await within(drawer()).findByRole("alert")).textContent).toContain("コピーできませんでした");
+    expect((await within(drawer()).findByRole("alert")).textContent).toBe("コピーできませんでした。値を選択してコピーしてください。");
     expect(button("パスをコピー").textContent).toBe("コピー");
   });
 
@@ -209,7 +209,7 @@ describe("metadata editor", () => {
     expect(within(drawer()).getByRole("heading", { name: "法律事務所の背景を編集" })).toBeTruthy();
     type("タグ", "背景 ,法律");
     fireEvent.click(button("変更差分を確認"));
-    expect(within(drawer()).getByRole("alert").textContent).toContain("変更された項目がありません。編集内容を確認してください。");
+    expect(within(drawer()).getByRole("alert").textContent).toBe("変更を保存できません" + "変更された項目がありません。編集内容を確認してください。");
     expect(screen.getByTestId("context").textContent).toBe("shop:clean");
 
     type("タグ", "背景、夜景");
@@ -297,8 +297,9 @@ describe("metadata editor", () => {
     await toReview();
     fireEvent.click(button("この変更を保存"));
     const alert = await within(drawer()).findByRole("alert");
-    expect(alert.textContent).toContain("更新の競合を検出しました");
-    expect(alert.textContent).toContain("この素材は別の画面または処理で更新されました。古い内容では上書きせず、最新状態を再読み込みしてください。");
+    expect(alert.textContent).toBe(
+      "更新の競合を検出しました" + "この素材は別の画面または処理で更新されました。古い内容では上書きせず、最新状態を再読み込みしてください。" + "最新状態を再読み込み",
+    );
     expect(alert.textContent).not.toContain("version mismatch");
     expect(onUpdated).not.toHaveBeenCalled();
     fireEvent.click(within(alert).getByRole("button", { name: "最新状態を再読み込み" }));
@@ -372,7 +373,7 @@ describe("metadata editor", () => {
       </AccountProvider>,
     );
     const view = screen.getByRole("alert");
-    expect(view.textContent).toContain("この素材は編集できません");
+    expect(view.textContent).toBe("この素材は編集できません" + "メタデータのバージョンを取得できません。ライブラリを再読み込みしてください。" + "最新状態を再読み込み");
     expect(screen.queryByRole("button", { name: "変更差分を確認" })).toBeNull();
     fireEvent.click(within(view).getByRole("button", { name: "最新状態を再読み込み" }));
     expect(await screen.findByText("最新状態の再読み込みに失敗しました: 読めません。")).toBeTruthy();

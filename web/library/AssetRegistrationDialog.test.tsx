@@ -157,10 +157,10 @@ describe("registration dialog: edit step", () => {
   it("shows the first failing check and sends nothing", () => {
     const { env } = open();
     fireEvent.click(button("登録内容を事前確認"));
-    expect(within(dialog()).getByRole("alert").textContent).toContain("登録する素材ファイルを選択してください。");
+    expect(within(dialog()).getByRole("alert").textContent).toBe("登録を続けられません" + "登録する素材ファイルを選択してください。");
     drop(["/a.png"]);
     fireEvent.click(button("登録内容を事前確認"));
-    expect(within(dialog()).getByRole("alert").textContent).toContain("日本語ラベルと説明を入力してください。");
+    expect(within(dialog()).getByRole("alert").textContent).toBe("登録を続けられません" + "日本語ラベルと説明を入力してください。");
     expect(env.commands()).toEqual([]);
   });
 
@@ -284,7 +284,7 @@ describe("registration dialog: review and register", () => {
     });
     await toReview();
     fireEvent.click(button("この内容で登録"));
-    expect((await within(dialog()).findByRole("alert")).textContent).toContain("カタログを書き込めませんでした。");
+    expect((await within(dialog()).findByRole("alert")).textContent).toBe("登録を続けられません" + "カタログを書き込めませんでした。");
     await waitFor(() => expect(button("既存素材へ統合")).toBeTruthy());
     expect(onRefresh).toHaveBeenCalledTimes(1);
     expect(preflights).toBe(2);
@@ -302,7 +302,7 @@ describe("registration dialog: review and register", () => {
     await toReview();
     fireEvent.click(button("この内容で登録"));
     await waitFor(() => expect(within(dialog()).queryByRole("button", { name: /この内容で登録|保存中/ })).toBeNull());
-    expect(within(dialog()).getByRole("alert").textContent).toContain("カタログが変更されました。");
+    expect(within(dialog()).getByRole("alert").textContent).toBe("登録を続けられません" + "カタログが変更されました。");
     expect(button("入力へ戻る")).toBeTruthy();
   });
 

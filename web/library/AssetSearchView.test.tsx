@@ -97,7 +97,7 @@ describe("the common stock", () => {
       throw 404;
     });
     submit();
-    expect((await screen.findByRole("alert")).textContent).toContain("素材の検索に失敗しました。もう一度お試しください。");
+    expect((await screen.findByRole("alert")).textContent).toBe("検索できませんでした" + "素材の検索に失敗しました。もう一度お試しください。");
   });
 });
 

@@ -190,7 +190,7 @@ describe("buildProductionPlan", () => {
 
   it("passes the blueprint model's refusal through", () => {
     const bad = { ...sample(), timeline: [{ id: "m", kind: "music", label: "音楽", items: [] }] } as unknown as TeacherVideoBlueprintInput;
-    expect(() => buildProductionPlan(gymCandidate(), bad)).toThrow("teacher_blueprint_track_kind_not_allowed:music");
+    expect(() => buildProductionPlan(gymCandidate(), bad)).toThrow(expect.objectContaining({ message: "teacher_blueprint_track_kind_not_allowed:music" }));
   });
 
   it("runs at least as long as a fixed teacher item", () => {

@@ -54,7 +54,7 @@ describe("origin setting", () => {
     vi.stubEnv("VITE_TEMPLATE_API_URL", "  ");
     const fake = installFakeBridge(() => ok);
     expect(isCentralApiConfigured()).toBe(false);
-    await expect(centralApiFetch("/v1/session")).rejects.toThrow("中央テンプレートAPIが設定されていません。");
+    await expect(centralApiFetch("/v1/session")).rejects.toThrow(expect.objectContaining({ message: "中央テンプレートAPIが設定されていません。" }));
     expect(fake.calls).toHaveLength(0);
   });
 
@@ -62,7 +62,7 @@ describe("origin setting", () => {
     window.__TOLMIRA_CENTRAL_API_ORIGIN__ = "https://127.0.0.1:8443";
     expect(centralApiOrigin()).toBe("https://127.0.0.1:8443");
     expect((await relayed("/v1/session")).path).toBe("/v1/session");
-    await expect(fetchViaBackend(`${ORIGIN}/v1/session`)).rejects.toThrow("central_api_origin_not_allowed");
+    await expect(fetchViaBackend(`${ORIGIN}/v1/session`)).rejects.toThrow(expect.objectContaining({ message: "central_api_origin_not_allowed" }));
   });
 
   it("keeps working on the desktop road when the setting ends with a slash", async () => {
@@ -127,7 +127,7 @@ describe("desktop road request", () => {
     { name: "an aborted signal", init: { signal: AbortSignal.abort() }, error: "Request cancelled" },
   ])("refuses $name before sending", async ({ init, error }) => {
     const fake = installFakeBridge(() => ok);
-    await expect(centralApiFetch("/v1/a", init)).rejects.toThrow(error);
+    await expect(centralApiFetch("/v1/a", init)).rejects.toThrow(expect.objectContaining({ message: error }));
     expect(fake.calls).toHaveLength(0);
   });
 
@@ -135,7 +135,7 @@ describe("desktop road request", () => {
     "refuses the address %s",
     async (address) => {
       const fake = installFakeBridge(() => ok);
-      await expect(fetchViaBackend(address)).rejects.toThrow("central_api_origin_not_allowed");
+      await expect(fetchViaBackend(address)).rejects.toThrow(expect.objectContaining({ message: "central_api_origin_not_allowed" }));
       expect(fake.calls).toHaveLength(0);
     },
   );
@@ -275,7 +275,7 @@ describe("credentials and shared values", () => {
 
   it("refuses a blank token without storing or sending", async () => {
     const fake = installFakeBridge();
-    await expect(connectCentralCredential("   ")).rejects.toThrow("中央APIトークンを入力してください。");
+    await expect(connectCentralCredential("   ")).rejects.toThrow(expect.objectContaining({ message: "中央APIトークンを入力してください。" }));
     expect(fake.calls).toHaveLength(0);
   });
 

@@ -159,7 +159,7 @@ describe("endpoint requests", () => {
     expect(sent[0]).toMatchObject({ method: "GET", path });
     for (const answer of [{ other: [] }, { [member]: { 0: list[0] } }, { [member]: null }]) {
       relay(() => ({ json: answer }));
-      await expect(call()).rejects.toThrow("中央APIエラー (200)");
+      await expect(call()).rejects.toThrow(expect.objectContaining({ message: "中央APIエラー (200)" }));
     }
   });
 
@@ -167,7 +167,7 @@ describe("endpoint requests", () => {
     relay(() => ({ status: 404, text: "not json" }));
     await expect(api.fetchAccountTemplate("acc")).resolves.toBeNull();
     relay(() => ({ status: 500, json: { message: "壊れています" } }));
-    await expect(api.fetchAccountTemplate("acc")).rejects.toThrow("壊れています");
+    await expect(api.fetchAccountTemplate("acc")).rejects.toThrow(expect.objectContaining({ message: "壊れています" }));
   });
 
   it("reads candidate media as a typed blob, and a failure as the service's message", async () => {
@@ -176,7 +176,7 @@ describe("endpoint requests", () => {
     expect(media.type).toBe("video/mp4");
     expect(await media.text()).toBe("MP4DATA");
     relay(() => ({ status: 404, json: { error: "media_not_ready" } }));
-    await expect(api.fetchCandidateMedia("c1")).rejects.toThrow("media_not_ready");
+    await expect(api.fetchCandidateMedia("c1")).rejects.toThrow(expect.objectContaining({ message: "media_not_ready" }));
   });
 
   it("uploads identity content with its digest and encoded headers", async () => {
@@ -227,7 +227,7 @@ describe("planMultipartParts", () => {
     [10, 64 * MIB + 1],
     [10, Number.NaN],
   ])("refuses size %d with part size %d", (size, partSize) => {
-    expect(() => api.planMultipartParts(size, partSize)).toThrow("invalid_multipart_upload_size");
+    expect(() => api.planMultipartParts(size, partSize)).toThrow(expect.objectContaining({ message: "invalid_multipart_upload_size" }));
   });
 });
 
@@ -288,7 +288,7 @@ describe("uploadTeacherVideo", { timeout: 120_000 }, () => {
         return undefined;
       },
     });
-    await expect(api.uploadTeacherVideo("my acc", "talk", file(12 * MIB))).rejects.toThrow("パート2が失敗しました");
+    await expect(api.uploadTeacherVideo("my acc", "talk", file(12 * MIB))).rejects.toThrow(expect.objectContaining({ message: "パート2が失敗しました" }));
     expect(sent.map((request) => `${request.method} ${request.path}`)).toEqual([
       `POST ${base}`,
       `PUT ${base}/u%2F1/parts/1`,
@@ -303,19 +303,19 @@ describe("uploadTeacherVideo", { timeout: 120_000 }, () => {
     ["a part size over 64 MiB", 64 * MIB + 1],
   ])("cancels after the start when the service gives %s", async (_name, chunk) => {
     const sent = service({ chunk });
-    await expect(api.uploadTeacherVideo("my acc", "talk", file(10))).rejects.toThrow("invalid_multipart_upload_size");
+    await expect(api.uploadTeacherVideo("my acc", "talk", file(10))).rejects.toThrow(expect.objectContaining({ message: "invalid_multipart_upload_size" }));
     expect(sent.map((request) => request.method)).toEqual(["POST", "DELETE"]);
   });
 
   it("cancels when the completion fails", async () => {
     const sent = service({ fail: (request) => (request.path.endsWith("/complete") ? { status: 409, json: { error: "parts_mismatch" } } : undefined) });
-    await expect(api.uploadTeacherVideo("my acc", "talk", file(10))).rejects.toThrow("parts_mismatch");
+    await expect(api.uploadTeacherVideo("my acc", "talk", file(10))).rejects.toThrow(expect.objectContaining({ message: "parts_mismatch" }));
     expect(sent.at(-1)!.method).toBe("DELETE");
   });
 
   it("passes a failed start on without a DELETE", async () => {
     const sent = service({ fail: (request) => (request.method === "POST" ? { status: 403, json: { message: "権限がありません" } } : undefined) });
-    await expect(api.uploadTeacherVideo("my acc", "talk", file(10))).rejects.toThrow("権限がありません");
+    await expect(api.uploadTeacherVideo("my acc", "talk", file(10))).rejects.toThrow(expect.objectContaining({ message: "権限がありません" }));
     expect(sent).toHaveLength(1);
   });
 
@@ -359,12 +359,12 @@ describe("validateTeacherVideoSources", () => {
     ["a fragment-only difference", [main("https://a.example/v#1"), sub("https://a.example/v#2")], "同じ動画URLが重複しています。"],
     ["a host-case difference", [main("https://A.example/v"), sub("https://a.example/v")], "同じ動画URLが重複しています。"],
   ])("refuses %s", (_name, sources, message) => {
-    expect(() => api.validateTeacherVideoSources(sources)).toThrow(message);
+    expect(() => api.validateTeacherVideoSources(sources)).toThrow(expect.objectContaining({ message: message }));
   });
 
   it("sends nothing when the list is refused", async () => {
     const sent = relay();
-    await expect(api.importTeacherVideoUrls("acc", "talk", [sub("https://a.example/1")])).rejects.toThrow("メイン教師動画を1本選択してください。");
+    await expect(api.importTeacherVideoUrls("acc", "talk", [sub("https://a.example/1")])).rejects.toThrow(expect.objectContaining({ message: "メイン教師動画を1本選択してください。" }));
     expect(sent).toHaveLength(0);
   });
 });

@@ -60,7 +60,7 @@ describe("sendProjectApiRequest", () => {
     ["the status for 401 without a code", answer(401, "{}", "Unauthorized"), "tolmira_api_error_401: Unauthorized"],
   ])("fails with %s", async (_case, response, message) => {
     relay(response);
-    await expect(sendProjectApiRequest("p1", "/v1/student/posts")).rejects.toThrow(message);
+    await expect(sendProjectApiRequest("p1", "/v1/student/posts")).rejects.toThrow(expect.objectContaining({ message: message }));
   });
 
   it("maps relayed refusals to the studio's texts", async () => {
@@ -94,7 +94,7 @@ describe("without the desktop bridge", () => {
 describe("joinProject", () => {
   it("refuses without the terms box and sends nothing", async () => {
     const { calls } = relay(answer(200, ""));
-    await expect(joinProject("ABCD-EFGH-JKLM-NPQR", false)).rejects.toThrow("利用規約とプライバシーポリシーを確認してください");
+    await expect(joinProject("ABCD-EFGH-JKLM-NPQR", false)).rejects.toThrow(expect.objectContaining({ message: "利用規約とプライバシーポリシーを確認してください" }));
     expect(calls).toHaveLength(0);
   });
 

@@ -145,7 +145,7 @@ describe("in a zone with a whole-hour offset (Asia/Tokyo)", () => {
   });
 
   it.each(["", "   ", "2026-09-04", "2026-02-30T10:00", "2026-09-04T24:00", "tomorrow"])("refuses the time %j", (text) => {
-    expect(() => localDateTimeToUtc(text)).toThrow("投稿時刻を正しく入力してください");
+    expect(() => localDateTimeToUtc(text)).toThrow(expect.objectContaining({ message: "投稿時刻を正しく入力してください" }));
   });
 });
 

@@ -171,7 +171,7 @@ describe("loadChatWindowState", () => {
     ["no account in the address", "?root=%2Frepo", "対象アカウントが見つかりません。"],
   ])("fails with %s", async (_, search, message) => {
     withAccounts();
-    await expect(loadChatWindowState(search)).rejects.toThrow(message);
+    await expect(loadChatWindowState(search)).rejects.toThrow(expect.objectContaining({ message: message }));
   });
 
   it.each([
@@ -187,7 +187,7 @@ describe("loadChatWindowState", () => {
 
   it("fails before any call when the orchestrator is not configured", async () => {
     env = installOrchestrator(false);
-    await expect(loadChatWindowState("?account=norbia")).rejects.toThrow("中央テンプレートAPIが設定されていません。");
+    await expect(loadChatWindowState("?account=norbia")).rejects.toThrow(expect.objectContaining({ message: "中央テンプレートAPIが設定されていません。" }));
     expect(env.trail()).toEqual([]);
   });
 

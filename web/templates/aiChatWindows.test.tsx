@@ -87,7 +87,7 @@ describe("openAiChatWindow", () => {
     shell(["main"], () => Promise.reject("invalid window label"));
     const failure = openAiChatWindow(target);
     await expect(failure).rejects.toBeInstanceOf(Error);
-    await expect(failure).rejects.toThrow("invalid window label");
+    await expect(failure).rejects.toThrow(expect.objectContaining({ message: "invalid window label" }));
   });
 
   it("opens a named pop-up outside the shell, and says so when it is refused", async () => {

@@ -37,8 +37,8 @@ describe("opening an analysis page", () => {
     const bridge = installFakeBridge();
     removeBridge = bridge.remove;
     await openAnalysisLink("http://elements.envato.com/item/1");
-    await expect(openAnalysisLink("javascript:alert(1)")).rejects.toThrow("このURLは開けません。");
-    await expect(openAnalysisLink("file:///etc/passwd")).rejects.toThrow("このURLは開けません。");
+    await expect(openAnalysisLink("javascript:alert(1)")).rejects.toThrow(expect.objectContaining({ message: "このURLは開けません。" }));
+    await expect(openAnalysisLink("file:///etc/passwd")).rejects.toThrow(expect.objectContaining({ message: "このURLは開けません。" }));
     expect(bridge.calls).toEqual([{ cmd: "plugin:opener|open_url", args: { url: "http://elements.envato.com/item/1" } }]);
   });
 });

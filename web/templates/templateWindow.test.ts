@@ -76,7 +76,7 @@ describe("opening the editor window", () => {
       throw reason;
     });
     removeBridge = bridge.remove;
-    await expect(openTemplateEditorWindow({ root: "/repo", account })).rejects.toThrow(message);
+    await expect(openTemplateEditorWindow({ root: "/repo", account })).rejects.toThrow(expect.objectContaining({ message: message }));
   });
 
   it("in a browser opens a named pop-up, or says that pop-ups are blocked", async () => {
@@ -103,7 +103,7 @@ describe("waitForWindowCreated", () => {
 
   it("resolves on the creation event and rejects with a text payload, else the fixed message", async () => {
     await expect(waitForWindowCreated(pending("created"))).resolves.toBeUndefined();
-    await expect(waitForWindowCreated(pending("error", "no display"))).rejects.toThrow("no display");
-    await expect(waitForWindowCreated(pending("error", { reason: 1 }))).rejects.toThrow("テンプレート編集ウインドウを作成できませんでした。");
+    await expect(waitForWindowCreated(pending("error", "no display"))).rejects.toThrow(expect.objectContaining({ message: "no display" }));
+    await expect(waitForWindowCreated(pending("error", { reason: 1 }))).rejects.toThrow(expect.objectContaining({ message: "テンプレート編集ウインドウを作成できませんでした。" }));
   });
 });

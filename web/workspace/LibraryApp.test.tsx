@@ -167,8 +167,7 @@ describe("the frame", () => {
     });
     fireEvent.click(screen.getByRole("button", { name: "ライブラリを検証" }));
     const alert = await screen.findByRole("alert");
-    expect(alert.textContent).toContain("フォルダを変更できませんでした");
-    expect(alert.textContent).toContain("別の処理がライブラリを使用中です");
+    expect(alert.textContent).toBe("フォルダを変更できませんでした" + "別の処理がライブラリを使用中です" + "×");
     fireEvent.click(within(alert).getByRole("button", { name: "閉じる" }));
     expect(screen.queryByRole("alert")).toBeNull();
   });
@@ -199,7 +198,7 @@ describe("the frame", () => {
   it("keeps the current library when a chosen folder fails", async () => {
     await openedLibrary(accountsOf("norbia"), { "plugin:dialog|open": () => "/broken" });
     fireEvent.click(screen.getByRole("button", { name: /フォルダを変更/ }));
-    expect((await screen.findByRole("alert")).textContent).toContain("ルートを開けません: /broken");
+    expect((await screen.findByRole("alert")).textContent).toBe("フォルダを変更できませんでした" + "ルートを開けません: /broken" + "×");
     expect(screen.getByRole("button", { name: /フォルダを変更/ }).getAttribute("title")).toBe("/canonical/lib");
   });
 

@@ -62,7 +62,7 @@ describe("the template editor window's account", () => {
 
   it.each(["paused", "missing", ""])("refuses %j", async (slug) => {
     shell.loadAccounts.mockResolvedValue(accounts);
-    await expect(resolveEditorState(`?account=${slug}&root=%2Frepo`)).rejects.toThrow("編集するアカウントが見つかりません。");
+    await expect(resolveEditorState(`?account=${slug}&root=%2Frepo`)).rejects.toThrow(expect.objectContaining({ message: "編集するアカウントが見つかりません。" }));
   });
 
   it("shows the gate while preparing and the reason when it cannot open", async () => {

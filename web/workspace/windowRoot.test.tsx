@@ -69,7 +69,7 @@ describe("mountWindowRoot", () => {
   });
 
   it("refuses a page without the mount element", () => {
-    expect(() => mountWindowRoot(document, "")).toThrow("Application root element was not found");
+    expect(() => mountWindowRoot(document, "")).toThrow(expect.objectContaining({ message: "Application root element was not found" }));
   });
 });
 

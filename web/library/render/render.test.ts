@@ -27,7 +27,7 @@ describe("serial queue", () => {
     expect(log).toEqual(["a start"]);
     first.resolve("a");
     await expect(a).resolves.toBe("a");
-    await expect(b).rejects.toThrow("b failed");
+    await expect(b).rejects.toThrow(expect.objectContaining({ message: "b failed" }));
     await expect(c).resolves.toBe("c");
     expect(log).toEqual(["a start", "b start", "c start"]);
   });
@@ -173,17 +173,18 @@ describe("transition renderer", () => {
   });
 
   it("rejects with the driver's log when the preset does not compile, and draws nothing", async () => {
-    const fake = fakeWebGL({ compileLog: "ERROR: 0:12: 'mixx' : no matching overloaded function found" });
+    const log = "ERROR: 0:12: 'mixx' : no matching overloaded function found";
+    const fake = fakeWebGL({ compileLog: log });
     const renderer = createTransitionRenderer(() => fake.canvas);
-    await expect(renderer.render("vec4 transition(vec2 uv) { return mixx(); }", {})).rejects.toThrow("ERROR: 0:12: 'mixx'");
+    await expect(renderer.render("vec4 transition(vec2 uv) { return mixx(); }", {})).rejects.toThrow(expect.objectContaining({ message: log }));
     expect(fake.calls.some(([call]) => call === "drawArrays")).toBe(false);
     expect(fake.calls.filter(([call]) => call === "deleteShader")).toHaveLength(2);
   });
 
   it("names a missing canvas or context", async () => {
-    await expect(createTransitionRenderer(() => null).render("", {})).rejects.toThrow("Canvas is unavailable");
+    await expect(createTransitionRenderer(() => null).render("", {})).rejects.toThrow(expect.objectContaining({ message: "Canvas is unavailable" }));
     const fake = fakeWebGL({ context: false });
-    await expect(createTransitionRenderer(() => fake.canvas).render("", {})).rejects.toThrow("WebGL is unavailable");
+    await expect(createTransitionRenderer(() => fake.canvas).render("", {})).rejects.toThrow(expect.objectContaining({ message: "WebGL is unavailable" }));
   });
 });
 
@@ -247,13 +248,13 @@ describe("filter renderer", () => {
 
   it.each(["NoSuchFilter", "VERSION", "helper", "constructor", "__proto__"])("refuses %s, naming it", async (name) => {
     const renderer = createFilterRenderer(async () => runtime());
-    await expect(renderer.render(name, {})).rejects.toThrow(`Filter class "${name}" is not available`);
+    await expect(renderer.render(name, {})).rejects.toThrow(expect.objectContaining({ message: `Filter class "${name}" is not available` }));
   });
 
   it("loads the runtime once, and tries again after a failed load", async () => {
     const load = vi.fn<() => Promise<FilterRuntime>>().mockRejectedValueOnce(new Error("WebGL is unavailable")).mockResolvedValue(runtime());
     const renderer = createFilterRenderer(load);
-    await expect(renderer.render("BloomFilter", {})).rejects.toThrow("WebGL is unavailable");
+    await expect(renderer.render("BloomFilter", {})).rejects.toThrow(expect.objectContaining({ message: "WebGL is unavailable" }));
     await renderer.render("BloomFilter", {});
     await renderer.render("GlitchFilter", {});
     expect(load).toHaveBeenCalledTimes(2);
@@ -266,7 +267,7 @@ describe("filter renderer", () => {
         throw new Error("context lost");
       }),
     );
-    await expect(renderer.render("BloomFilter", {})).rejects.toThrow("context lost");
+    await expect(renderer.render("BloomFilter", {})).rejects.toThrow(expect.objectContaining({ message: "context lost" }));
     expect(FakeFilter.made[0]?.destroyed).toBe(true);
   });
 });

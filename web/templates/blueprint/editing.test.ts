@@ -45,7 +45,7 @@ describe("updateBlueprintItem", () => {
 
   it("throws for a kind outside the nine", () => {
     const doc = normalizeBlueprint(documentOf([timedItem("text", "a")]));
-    expect(() => updateBlueprintItem(doc, "a", (item) => ({ ...item, kind: "music" as never }))).toThrow("teacher_blueprint_track_kind_not_allowed:music");
+    expect(() => updateBlueprintItem(doc, "a", (item) => ({ ...item, kind: "music" as never }))).toThrow(expect.objectContaining({ message: "teacher_blueprint_track_kind_not_allowed:music" }));
   });
 });
 

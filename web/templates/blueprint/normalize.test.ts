@@ -65,7 +65,7 @@ describe("normalizeBlueprintTimeline", () => {
   ])("refuses %s", (_, timeline, kind) => {
     const input = { ...documentOf([]), timeline };
     expect(() => normalizeBlueprintTimeline(input)).toThrow(new Error(`teacher_blueprint_track_kind_not_allowed:${kind}`));
-    expect(() => normalizeBlueprint(input)).toThrow(`teacher_blueprint_track_kind_not_allowed:${kind}`);
+    expect(() => normalizeBlueprint(input)).toThrow(expect.objectContaining({ message: `teacher_blueprint_track_kind_not_allowed:${kind}` }));
   });
 
   it("completes the text and the calibration's values but adds no missing calibration value", () => {
