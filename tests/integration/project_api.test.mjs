@@ -100,9 +100,9 @@ describe('joining', { skip }, () => {
       // The body of a refused enrollment is not read, so a broken one cannot hide the status.
       [{ status: 403, drop: 'inside-body', body: 'x' }, { ok: false, error: 'tolmira_api_error_403' }],
       [{ status: 200, body: { session, project: { name: 'x' } } },
-        { ok: false, error: 'tolmira_join_response_invalid: missing field `device` at line 1 column 105' }],
+        { ok: false, error: 'tolmira_join_response_invalid: missing field `device` at line 1 column 104' }],
       [{ status: 200, body: { session: { projectId: 'p9', expiresAt: 'e' }, project: null, device: null } },
-        { ok: false, error: 'tolmira_join_response_invalid: missing field `token` at line 1 column 43' }],
+        { ok: false, error: 'tolmira_join_response_invalid: missing field `token` at line 1 column 45' }],
       [{ status: 200, body: '<html>' }, { ok: false, error: 'tolmira_join_response_invalid: expected value at line 1 column 1' }],
       [{ status: 201, body: { session, project: null, device: null, extra: 1 } },
         { ok: true, value: { projectId: 'p9', expiresAt: '2099-01-01T00:00:00Z', project: null, device: null } }],
@@ -110,13 +110,7 @@ describe('joining', { skip }, () => {
     for (const [scripted, expected] of cases) {
       service.script({ path: '/v1/student/join', ...scripted });
       const answer = await join(dispatch);
-      if (expected.ok) {
-        assert.deepEqual(answer, expected);
-      } else {
-        assert.equal(answer.ok, false);
-        // The JSON reader's position wording is its own; the code and the field are ours.
-        assert.equal(answer.error.split(' at line')[0], expected.error.split(' at line')[0], JSON.stringify(scripted));
-      }
+      assert.deepEqual(answer, expected, JSON.stringify(scripted));
     }
     assert.match(storedSessionsText(), /^\{"sessions":\[\{"projectId":"p9","token":"tok-9",/);
   });
