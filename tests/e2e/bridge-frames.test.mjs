@@ -102,8 +102,11 @@ describe("frames and the bridge", () => {
     await driver.wait(() => driver.executeScript("return window.__frameReports.length === 2"), 10000);
     const reports = await driver.executeScript("return window.__frameReports");
     for (const report of reports) {
-      assert.match(report.results.handler, /^refused TypeError/, report.frameProbe);
-      assert.match(report.results["own bridge"], /^refused TypeError/, report.frameProbe);
+      // JavaScriptCore's own words for a member looked up on something that is not there.
+      assert.equal(report.results.handler,
+        "refused TypeError: undefined is not an object (evaluating 'window.webkit.messageHandlers')", report.frameProbe);
+      assert.equal(report.results["own bridge"],
+        "refused TypeError: undefined is not an object (evaluating 'window.__TOLMIRA__.invoke')", report.frameProbe);
     }
     assert.deepEqual(await windows(), ["main"]);
     // The top document itself still reaches the bridge.

@@ -249,7 +249,7 @@ describe("library drawers", needsTestSession, () => {
 
       // The pre-checks come first and send nothing.
       await preflight();
-      assert.match(await errorBlock(), /日本語ラベルと説明を入力してください。/);
+      assert.equal(await errorBlock(), "登録を続けられません日本語ラベルと説明を入力してください。");
       await fill({ ...describeAsset, "タグ": "商店街, 朝\n朝", "作者": "  山田  " });
       const before = catalogBytes();
       await preflight();

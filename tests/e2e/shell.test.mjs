@@ -95,11 +95,11 @@ describe("desktop shell", () => {
     for (const name of ["plugin:dialog|ask", "plugin:shell|execute", "plugin:fs|read_file"]) {
       const result = await invoke(driver, name, { message: "x" });
       assert.equal(result.ok, false, name);
-      assert.match(result.error, /not allowed/, name);
+      assert.equal(result.error, `${name} not allowed on window "main"`);
     }
     const unsupported = await invoke(driver, "plugin:menu|new");
     assert.equal(unsupported.ok, false);
-    assert.match(unsupported.error, /not supported/);
+    assert.equal(unsupported.error, "plugin:menu|new is not supported by this shell");
   });
 
   test("arguments of the wrong type are refused and the program keeps running", async () => {
@@ -160,7 +160,7 @@ describe("desktop shell", () => {
       clientConfig: { method: "GET", url: "https://evil.test/v1/x", headers: [] },
     });
     assert.equal(result.ok, false);
-    assert.match(result.error, /not allowed/);
+    assert.equal(result.error, "url not allowed on the configured scope: https://evil.test/v1/x");
   });
 
   test("alert returns at once and confirm resolves to the answer", async () => {
@@ -321,7 +321,7 @@ describe("desktop shell", () => {
       const log = await ended();
       const end = log.find((entry) => entry.command === "ended");
       assert.equal(end.args.destination, target);
-      assert.match(end.args.error, /No such file or directory/);
+      assert.equal(end.args.error, "No such file or directory (os error 2)");
       assert.equal(existsSync(path.dirname(target)), false);
     });
   });

@@ -33,8 +33,7 @@ test("with no display the program exits 101 with the shell's start-up error", as
   const { code, signal, stdout, stderr } = await runWithoutDisplay(20000);
   assert.equal(signal, null);
   assert.equal(code, 101, stderr);
-  assert.ok(stderr.startsWith("error while running the Velmora asset manager: "), JSON.stringify(stderr));
   // The error is the shell's own text, on one line, and nothing else is printed.
-  assert.match(stderr, /^error while running the Velmora asset manager: \S[^\n]*\n$/);
+  assert.equal(stderr, "error while running the Velmora asset manager: failed to initialize GTK (no display?)\n");
   assert.equal(stdout, "");
 });

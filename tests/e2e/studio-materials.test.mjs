@@ -13,6 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
 import { startProjectService } from "../fakes/project_service.mjs";
+import { cutShort } from "../fakes/transfer_failures.mjs";
 import { button, joinOnly, needsTestSession, openSection, waitForText } from "./studio-support.mjs";
 
 const KEY = "MTRL-2026-SPRG-CAMP";
@@ -129,7 +130,11 @@ describe("studio shared materials and analytics", needsTestSession, () => {
       answer: { status: 404, body: { error: { code: "media_not_found", message: "gone" } } },
       shown: "tolmira_api_error_404",
     },
-    { name: "a connection lost inside the body", answer: { drop: "inside-body", body: randomBytes(50_000) }, shown: "tolmira_media_download_failed" },
+    {
+      name: "a connection lost inside the body",
+      answer: { drop: "inside-body", body: randomBytes(50_000) },
+      shown: `tolmira_media_download_failed: ${cutShort(100)}`,
+    },
   ]) {
     test(`${name} leaves the old file in place and shows the error`, async () => {
       const target = path.join(files, "店舗紹介.mp4");
@@ -144,6 +149,7 @@ describe("studio shared materials and analytics", needsTestSession, () => {
         10000,
         "no error was shown",
       );
+      assert.deepEqual(await texts(driver, ".tolmira-studio__error"), [shown]);
       assert.deepEqual(await texts(driver, ".tolmira-materials__notice"), [], "the notice is cleared");
       assert.ok(readFileSync(target).equals(old), "the old file is untouched");
       // The buttons are usable again for the next try.

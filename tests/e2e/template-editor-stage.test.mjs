@@ -128,7 +128,8 @@ describe("the blueprint editor's stage, stickers, saving and playback", () => {
       await dragBy(await driver.findElement(By.css(blockSelector("sticker", 13800))), 29, 0);
       await driver.wait(async () => (await statuses()).some(([label]) => label === "保存エラー"), 20000, "the refused save never showed its error");
       const [, tooltip] = (await statuses()).find(([label]) => label === "保存エラー");
-      assert.match(tooltip, /^設計ファイルの一覧を読めません/);
+      // The folder the blueprints are listed from is a file now.
+      assert.equal(tooltip, "設計ファイルの一覧を読めません: Not a directory (os error 20)");
       // Tried again, and refused again, while the folder is gone.
       await driver.wait(async () => (await statuses()).filter(([label]) => label === "保存エラー").length >= 2, 20000, "the save was never tried again");
       const [, moved] = await blockTimes("sticker");

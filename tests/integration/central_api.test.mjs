@@ -9,7 +9,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 
 import { makeTestCa, startOrchestrator } from '../fakes/orchestrator.mjs';
 import { inTestSession, startDispatch } from './dispatch.mjs';
-import { untrustedPeer } from './transfer_failures.mjs';
+import { untrustedPeer } from '../fakes/transfer_failures.mjs';
 
 const skip = inTestSession ? false : 'needs the private keyring session and build/tolmira-dispatch';
 const SERVICE = 'Velmora Orchestrator Service Token';

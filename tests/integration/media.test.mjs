@@ -25,7 +25,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import { startProjectService } from '../fakes/project_service.mjs';
 import { SESSIONS_ACCOUNT, SESSIONS_SERVICE, inTestSession, startDispatch } from './dispatch.mjs';
 import { startPrivateKeyring } from './keyring.mjs';
-import { cutShort, emptyReply } from './transfer_failures.mjs';
+import { cutShort, emptyReply } from '../fakes/transfer_failures.mjs';
 
 const skip = inTestSession ? false : 'needs tests/integration/run.sh (private keyring) and build/tolmira-dispatch';
 const PROJECT = 'project-alpha';

@@ -18,7 +18,7 @@ import {
   text,
   writeStoredSessions,
 } from './dispatch.mjs';
-import { cutShort, emptyReply, untrustedPeer } from './transfer_failures.mjs';
+import { cutShort, emptyReply, untrustedPeer } from '../fakes/transfer_failures.mjs';
 
 const skip = inTestSession ? false : 'needs tests/integration/run.sh (private keyring) and build/tolmira-dispatch';
 const KEY = 'ABCD-EFGH-JKLM-NPQR';

@@ -1,5 +1,6 @@
-// The HTTPS client's text for an exchange the peer broke off or a peer it does not trust: curl's
-// wording of the failure, then its own detail in brackets. Tests compare the whole error with it.
+// How the program's HTTPS client words the failures these fakes can stage (a connection dropped
+// before the head or inside the body, a certificate it does not trust): curl's text of the
+// failure, then its own detail in brackets. Tests compare the whole error with it.
 
 export const emptyReply = 'Server returned nothing (no headers, no data) (Empty reply from server)';
 
