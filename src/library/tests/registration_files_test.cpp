@@ -21,7 +21,6 @@ using platform::FileOp;
 using platform::FaultyFileOps;
 using platform::UniqueFd;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 std::string os_text(int code) { return platform::os_error_text(code); }
@@ -250,7 +249,11 @@ TEST_F(RegistrationFiles, AFailedReplacementKeepsTheTargetAndRemovesTheTemporary
     if (!c.path.empty()) {
       EXPECT_EQ(replaced.error().path, c.path.string());
     } else {
-      EXPECT_THAT(replaced.error().path.value_or(""), HasSubstr(".catalog.json.registration-"));
+      // The temporary file beside the target, named with this process and a counter.
+      const fs::path temporary = replaced.error().path.value_or("");
+      EXPECT_EQ(temporary.parent_path(), base);
+      EXPECT_THAT(temporary.filename().string(),
+                  ::testing::MatchesRegex("\\.catalog\\.json\\.registration-" + std::to_string(::getpid()) + "-[0-9]+\\.tmp"));
     }
     EXPECT_EQ(testing::file_content(base / "catalog.json"), c.after);
     EXPECT_THAT(testing::entry_names(base), ElementsAre("catalog.json", "source.bin"));

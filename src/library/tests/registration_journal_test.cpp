@@ -177,7 +177,12 @@ TEST_F(Persist, AFailureSaysWhetherTheNewJournalIsAlreadyInPlace) {
     EXPECT_EQ(written.error().error.message, c.message + platform::os_error_text(EIO));
     EXPECT_EQ(written.error().replaced, c.replaced);
     if (c.op == FileOp::write) {
-      EXPECT_THAT(written.error().error.path.value_or(""), ::testing::HasSubstr("..velmora-asset-manager-registration-journal.json.registration-"));
+      // The journal's temporary file at the root, named with this process and a counter.
+      const fs::path temporary = written.error().error.path.value_or("");
+      EXPECT_EQ(temporary.parent_path(), root);
+      EXPECT_THAT(temporary.filename().string(),
+                  ::testing::MatchesRegex("\\.\\.velmora-asset-manager-registration-journal\\.json\\.registration-" +
+                                          std::to_string(::getpid()) + "-[0-9]+\\.tmp"));
     } else {
       EXPECT_EQ(written.error().error.path, (c.path.empty() ? root : root / c.path).string());
     }
