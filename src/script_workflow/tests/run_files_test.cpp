@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,12 @@ TEST(RunFiles, AFailedWriteRemovesItsTemporaryFileAndKeepsTheTarget) {
     } else {
       EXPECT_EQ(written.error().message, "ファイルを書き込めません: Input/output error (os error 5)");
       ASSERT_TRUE(written.error().path.has_value());
-      EXPECT_TRUE(fs::path(*written.error().path).filename().string().starts_with("script.tmp-"));
+      // The temporary file beside the target, named with this process and a counter.
+      const fs::path temporary = *written.error().path;
+      EXPECT_EQ(temporary.parent_path(), dir.path());
+      EXPECT_TRUE(std::regex_match(temporary.filename().string(),
+                                   std::regex("script\\.tmp-" + std::to_string(::getpid()) + "-[0-9]+")))
+          << temporary;
     }
     EXPECT_EQ(read_file(target), "before\n");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"script.txt"}) << platform::file_op_name(op);
