@@ -52,6 +52,9 @@ class ByteStore {
   // The list under `handle` when `owner` put it and all of its bytes have arrived, removed from the
   // store; nullopt otherwise. A list taken before it is whole is dropped.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> take(const void* owner, std::string_view handle);
+  // The same for a reader that cannot name the window, over the loopback HTTP route of answers: the
+  // handle, a secret given only to the list's own window, is then what shows the right to it.
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_by_handle(std::string_view handle);
   // Drops every list of `owner` (its window has closed).
   void forget(const void* owner);
 
@@ -70,6 +73,8 @@ class ByteStore {
   void drop_expired();  // with mutex_ held
   // The entry of `owner` under `handle` after dropping the expired ones, or end(); with mutex_ held.
   std::map<std::string, Entry, std::less<>>::iterator find_own(const void* owner, std::string_view handle);
+  // Removes `entry` and gives its bytes when the list is whole; with mutex_ held.
+  std::optional<std::vector<std::uint8_t>> take_entry(std::map<std::string, Entry, std::less<>>::iterator entry);
   void drop(std::map<std::string, Entry, std::less<>>::iterator entry);  // with mutex_ held
 
   ByteStoreLimits limits_;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +99,9 @@ struct ShellContext {
   std::string identifier;
   // Base URL of the loopback media server, "" when there is none.
   std::string media_base;
+  // Where the page fetches an answer's byte lists from the media server (a handle appended), ""
+  // when there is no server: then they come from the app scheme.
+  std::string byte_list_base;
 };
 
 // Hooks of the automation test build; the shipped program installs none.
@@ -132,6 +136,10 @@ class Builder {
 
   // Starts GTK, opens the main window and runs the event loop until the last window closes.
   std::expected<void, std::string> run(ShellContext context);
+
+  // An answer's byte list taken by its handle alone, for the media server's route that hands them
+  // to the page (`ShellContext::byte_list_base`); thread-safe.
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_byte_list(std::string_view handle);
 
  private:
   struct Impl;
