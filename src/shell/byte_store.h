@@ -2,7 +2,8 @@
 // Byte lists on their way between a page and the program outside the bridge's messages. Text is a
 // slow carrier for megabytes (WebKit converts every message string twice on each side), so the page
 // posts a list's bytes to the app scheme and names it in its message by the handle it got back, and
-// an answer's lists wait here under handles that the page fetches. Each list belongs to the window
+// an answer's lists wait here under handles that the page fetches (from the media server's
+// byte-list route, or from the app scheme when the server did not start). Each list belongs to the window
 // (its view) that posted it or is to fetch it, is taken once, and is dropped when it has waited too
 // long or its window closes. Thread-safe: answers are stored from worker threads.
 //

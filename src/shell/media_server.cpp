@@ -374,7 +374,7 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) const {
   const char* named_host = soup_message_headers_get_one(request, "Host");
   if (named_host == nullptr || host != named_host) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
-  // A token is 64 hexadecimal digits, so no file path's first segment is the route's.
+  // A file's address begins with the token, 64 hexadecimal digits, so it never begins as this route's.
   const std::string_view path = g_uri_get_path(soup_server_message_get_uri(msg));
   if (path.starts_with(byte_list_prefix)) return serve_byte_list(msg, path.substr(byte_list_prefix.size()));
 

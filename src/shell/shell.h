@@ -25,7 +25,8 @@ namespace shell {
 inline constexpr std::string_view app_scheme = "tolmira";
 inline constexpr std::string_view app_origin = "tolmira://localhost";
 // Where a page's large byte lists wait on their way through the bridge ("shell/byte_store.h"): POST
-// a list's bytes here for its handle; GET here + "/" + the handle for an answer's list, once.
+// a list's bytes here for its handle; GET here + "/" + the handle for an answer's list, once, when
+// there is no media server to fetch it from (`ShellContext::byte_list_base`).
 inline constexpr std::string_view byte_list_path = "/.bridge-bytes";
 // A list longer than `byte_list_piece` bytes is posted in pieces of that size: the first to
 // `byte_list_path` with the whole length in the header `byte_list_length_header`, each further one

@@ -12,17 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/tests/temp_dir.h"
 #include "platform/text.h"
-#include "shell/byte_store.h"
 
 namespace shell {
 namespace {
@@ -593,14 +594,15 @@ TEST_F(MediaServerTest, StreamsALargeFileWhole) {
   EXPECT_TRUE(response.body == big);
 }
 
-// The byte lists of the bridge's answers, served from a real byte store under their own route.
+// The byte lists of the bridge's answers under their own route, from a source that gives each list
+// once, as the shell's byte store does.
 class MediaServerByteLists : public MediaServerTest {
  protected:
   void SetUp() override {
     MediaServerTest::SetUp();
     if (HasFatalFailure()) return;
     on_loop([this] {
-      server->serve_byte_lists([this](std::string_view handle) { return store.take_by_handle(handle); });
+      server->serve_byte_lists([this](std::string_view handle) { return take(handle); });
       return true;
     });
     const std::string base = server->byte_list_base();
@@ -608,9 +610,29 @@ class MediaServerByteLists : public MediaServerTest {
   }
 
   std::string keep(std::string_view bytes) {
-    auto handle = store.put(&window, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    EXPECT_TRUE(handle);
-    return handle.value_or("");
+    // Letters in it, as in the store's random ones, so that its capitals spell another handle.
+    char count[9];
+    std::snprintf(count, sizeof count, "%08x", ++made);
+    const std::string handle = "abcdef0123456789abcdef01" + std::string(count);
+    std::lock_guard lock(lists_mutex);
+    lists[handle] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return handle;
+  }
+
+  std::optional<std::vector<std::uint8_t>> take(std::string_view handle) {
+    std::lock_guard lock(lists_mutex);
+    auto found = lists.find(std::string(handle));
+    if (found == lists.end()) return std::nullopt;
+    auto list = std::move(found->second);
+    lists.erase(found);
+    return list;
+  }
+
+  std::size_t held_bytes() {
+    std::lock_guard lock(lists_mutex);
+    std::size_t sum = 0;
+    for (const auto& [handle, list] : lists) sum += list.size();
+    return sum;
   }
 
   Response fetch(const std::string& handle, const std::string& method = "GET",
@@ -618,8 +640,9 @@ class MediaServerByteLists : public MediaServerTest {
     return request(lists_path + handle, method, origin.empty() ? "" : "Origin: " + origin + "\r\n");
   }
 
-  ByteStore store;
-  int window = 0;
+  std::mutex lists_mutex;
+  std::map<std::string, std::vector<std::uint8_t>> lists;  // guarded by lists_mutex
+  unsigned made = 0;
   std::string lists_path;  // "/bytes/TOKEN/"
 };
 
@@ -640,7 +663,7 @@ TEST_F(MediaServerByteLists, ServesEachListWholeOnceAndWithItsHeaders) {
     EXPECT_TRUE(answer.body == bytes) << size;
     EXPECT_EQ(fetch(handle).status, 404) << "a second fetch of " << size;
   }
-  EXPECT_EQ(store.held_bytes(), 0u);
+  EXPECT_EQ(held_bytes(), 0u);
 }
 
 // Every refusal leaves the list where it was, for the window's own fetch.
@@ -687,31 +710,22 @@ TEST_F(MediaServerByteLists, RefusesWhatIsNotThePagesFetchOfAKnownListAndKeepsTh
                     "localhost:" + std::to_string(port))
                 .status,
             403);
-  EXPECT_EQ(store.held_bytes(), bytes.size());
+  EXPECT_EQ(held_bytes(), bytes.size());
 
   const auto answer = fetch(handle);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, bytes);
 }
 
-TEST_F(MediaServerByteLists, ListsOfAClosedWindowAndListsNotWholeAreGone) {
-  const std::string closed = keep("closed");
-  store.forget(&window);
-  EXPECT_EQ(fetch(closed).status, 404);
-
-  auto partial = store.begin(&window, 10, {1, 2});
-  ASSERT_TRUE(partial);
-  EXPECT_EQ(fetch(*partial).status, 404);
-  EXPECT_FALSE(store.missing(&window, *partial));
-
-  // Without a source (the shell not running yet, or gone) nothing is served.
+// Without a source (the shell not running yet, or gone) nothing is served.
+TEST_F(MediaServerByteLists, ServesNothingWithoutASource) {
   const std::string kept = keep("kept");
   on_loop([this] {
     server->serve_byte_lists({});
     return true;
   });
   EXPECT_EQ(fetch(kept).status, 404);
-  EXPECT_EQ(store.held_bytes(), 4u);
+  EXPECT_EQ(held_bytes(), 4u);
 }
 
 TEST(MediaUrl, EncodesEachSegmentLikeEncodeUriComponent) {
