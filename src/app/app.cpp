@@ -101,7 +101,11 @@ int run() {
   // The shell's file protocol: the loopback media server, which also carries out the preview
   // scope's allow and forbid. It serves on this thread's main loop, the one GTK runs.
   std::string media_base;
-  if (media.start()) media_base = media.base_url();
+  std::string byte_list_base;
+  if (media.start()) {
+    media_base = media.base_url();
+    byte_list_base = media.byte_list_base();
+  }
 
   // 6. The command handler.
   builder.set_command_handler(make_command_handler(Host{preview_state, media}));
@@ -128,7 +132,11 @@ int run() {
   shell_context.version = context->identity.version;
   shell_context.identifier = context->identity.identifier;
   shell_context.media_base = media_base;
+  shell_context.byte_list_base = byte_list_base;
+  // Only while the shell runs, whose byte store the route takes from.
+  media.serve_byte_lists([&builder](std::string_view handle) { return builder.take_byte_list(handle); });
   auto ran = builder.run(std::move(shell_context));
+  media.serve_byte_lists({});
   // The command handler's runtime finishes every task before the program ends: the tools they
   // still wait for end now, with whatever they started, instead of holding the exit or outliving it.
   platform::end_running_processes();

@@ -176,6 +176,7 @@ struct Builder::Impl {
     setup.web_context = web_context.get();
     setup.icon = icon.get();
     setup.media_base = context.media_base;
+    setup.byte_list_base = context.byte_list_base;
     for (const auto& plugin : bridge.plugins()) {
       std::string script = plugin->page_script();
       if (!script.empty()) setup.page_scripts.push_back(std::move(script));
@@ -213,6 +214,10 @@ void Builder::set_automation(std::unique_ptr<AutomationSupport> automation) {
     impl_->automation->attach_byte_lists([impl = impl_.get()] { return impl->byte_lists.held_bytes(); });
     if (auto control = impl_->automation->control_plugin()) impl_->bridge.add_plugin(std::move(control));
   }
+}
+
+std::optional<std::vector<std::uint8_t>> Builder::take_byte_list(std::string_view handle) {
+  return impl_->byte_lists.take_by_handle(handle);
 }
 
 std::expected<void, std::string> Builder::run(ShellContext context) {

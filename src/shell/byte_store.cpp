@@ -74,15 +74,27 @@ bool ByteStore::append(const void* owner, std::string_view handle, std::span<con
   return true;
 }
 
+std::optional<std::vector<std::uint8_t>> ByteStore::take_entry(std::map<std::string, Entry, std::less<>>::iterator entry) {
+  const bool whole = entry->second.bytes.size() == entry->second.length;
+  std::vector<std::uint8_t> bytes = std::move(entry->second.bytes);
+  drop(entry);
+  if (!whole) return std::nullopt;
+  return bytes;
+}
+
 std::optional<std::vector<std::uint8_t>> ByteStore::take(const void* owner, std::string_view handle) {
   std::lock_guard lock(mutex_);
   auto found = find_own(owner, handle);
   if (found == entries_.end()) return std::nullopt;
-  const bool whole = found->second.bytes.size() == found->second.length;
-  std::vector<std::uint8_t> bytes = std::move(found->second.bytes);
-  drop(found);
-  if (!whole) return std::nullopt;
-  return bytes;
+  return take_entry(found);
+}
+
+std::optional<std::vector<std::uint8_t>> ByteStore::take_by_handle(std::string_view handle) {
+  std::lock_guard lock(mutex_);
+  drop_expired();
+  auto found = entries_.find(handle);
+  if (found == entries_.end()) return std::nullopt;
+  return take_entry(found);
 }
 
 void ByteStore::forget(const void* owner) {

@@ -2,7 +2,8 @@
 // Byte lists on their way between a page and the program outside the bridge's messages. Text is a
 // slow carrier for megabytes (WebKit converts every message string twice on each side), so the page
 // posts a list's bytes to the app scheme and names it in its message by the handle it got back, and
-// an answer's lists wait here under handles that the page fetches. Each list belongs to the window
+// an answer's lists wait here under handles that the page fetches (from the media server's
+// byte-list route, or from the app scheme when the server did not start). Each list belongs to the window
 // (its view) that posted it or is to fetch it, is taken once, and is dropped when it has waited too
 // long or its window closes. Thread-safe: answers are stored from worker threads.
 //
@@ -52,6 +53,9 @@ class ByteStore {
   // The list under `handle` when `owner` put it and all of its bytes have arrived, removed from the
   // store; nullopt otherwise. A list taken before it is whole is dropped.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> take(const void* owner, std::string_view handle);
+  // The same for a reader that cannot name the window, over the loopback HTTP route of answers: the
+  // handle, a secret given only to the list's own window, is then what shows the right to it.
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_by_handle(std::string_view handle);
   // Drops every list of `owner` (its window has closed).
   void forget(const void* owner);
 
@@ -70,6 +74,8 @@ class ByteStore {
   void drop_expired();  // with mutex_ held
   // The entry of `owner` under `handle` after dropping the expired ones, or end(); with mutex_ held.
   std::map<std::string, Entry, std::less<>>::iterator find_own(const void* owner, std::string_view handle);
+  // Removes `entry` and gives its bytes when the list is whole; with mutex_ held.
+  std::optional<std::vector<std::uint8_t>> take_entry(std::map<std::string, Entry, std::less<>>::iterator entry);
   void drop(std::map<std::string, Entry, std::less<>>::iterator entry);  // with mutex_ held
 
   ByteStoreLimits limits_;

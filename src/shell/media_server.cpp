@@ -201,6 +201,32 @@ void on_wrote_chunk(SoupServerMessage* msg, gpointer data) {
 
 void free_transfer(gpointer data, GClosure*) { delete static_cast<Transfer*>(data); }
 
+// A byte list is written from the vector it was held in: slices of it, each a view that keeps the
+// whole alive, are queued at once, and each is dropped once written.
+constexpr std::size_t byte_list_slice = 4 * 1024 * 1024;
+
+void append_byte_list(SoupServerMessage* msg, std::vector<std::uint8_t> list) {
+  if (list.empty()) return;
+  auto* held = new std::vector<std::uint8_t>(std::move(list));
+  GBytesPtr whole(g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, held));
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  soup_message_body_set_accumulate(body, FALSE);
+  const std::size_t size = held->size();
+  for (std::size_t offset = 0; offset < size; offset += byte_list_slice) {
+    GBytesPtr slice(g_bytes_new_from_bytes(whole.get(), offset, std::min(byte_list_slice, size - offset)));
+    soup_message_body_append_bytes(body, slice.get());
+  }
+}
+
+// A handle as the byte store makes them: 32 lower-case hexadecimal digits.
+bool is_handle(std::string_view text) {
+  return text.size() == 32 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+constexpr std::string_view byte_list_prefix = "/bytes/";
+
 // ---- Types ---------------------------------------------------------------------------------------
 
 std::string lower_extension(const fs::path& name) {
@@ -258,6 +284,8 @@ struct MediaServer::Impl {
   std::vector<OpenDirectory> allowed;  // guarded by mutex
   std::vector<fs::path> forbidden;     // guarded by mutex; canonical and named forms; only grows
 
+  MediaServer::ByteListSource byte_lists;  // main context only
+
   ConnectionLimits limits;
   // Last, so that they go first: their handlers read the members above; the gate goes before the
   // server it feeds.
@@ -272,6 +300,7 @@ struct MediaServer::Impl {
 
   void handle(SoupServerMessage* msg) const;
   void serve_file(SoupServerMessage* msg, const fs::path& requested) const;
+  void serve_byte_list(SoupServerMessage* msg, std::string_view route) const;
 };
 
 namespace {
@@ -345,14 +374,17 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) const {
   const char* named_host = soup_message_headers_get_one(request, "Host");
   if (named_host == nullptr || host != named_host) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
+  // A file's address begins with the token, 64 hexadecimal digits, so it never begins as this route's.
+  const std::string_view path = g_uri_get_path(soup_server_message_get_uri(msg));
+  if (path.starts_with(byte_list_prefix)) return serve_byte_list(msg, path.substr(byte_list_prefix.size()));
+
   const std::string_view method = soup_server_message_get_method(msg);
   if (method != "GET" && method != "HEAD") {
     soup_message_headers_replace(response, "Allow", "GET, HEAD");
     return refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
   }
 
-  GUri* uri = soup_server_message_get_uri(msg);
-  const auto requested = local_path(g_uri_get_path(uri), token);
+  const auto requested = local_path(path, token);
   if (!requested) {
     return refuse(msg, requested.error() == PathProblem::no_token ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_BAD_REQUEST);
   }
@@ -413,6 +445,33 @@ void MediaServer::Impl::serve_file(SoupServerMessage* msg, const fs::path& reque
                         free_transfer, GConnectFlags{});
 }
 
+// `route` is "TOKEN/HANDLE". The checks run from the cheapest to the one that takes the list, so a
+// request refused for any reason leaves the list for its window.
+void MediaServer::Impl::serve_byte_list(SoupServerMessage* msg, std::string_view route) const {
+  const auto slash = route.find('/');
+  if (slash == std::string_view::npos || !equal_in_constant_time(route.substr(0, slash), token)) {
+    return refuse(msg, SOUP_STATUS_NOT_FOUND);
+  }
+  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  if (std::string_view(soup_server_message_get_method(msg)) != "GET") {
+    soup_message_headers_replace(response, "Allow", "GET");
+    return refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
+  }
+  // Only the page's own fetch names its origin; an element's request or another site's page has
+  // none or another, and must not take the list away from the page.
+  const char* origin = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
+  if (origin == nullptr || app_origin != origin) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+  const std::string_view handle = route.substr(slash + 1);
+  if (!is_handle(handle) || !byte_lists) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+  std::optional<std::vector<std::uint8_t>> list = byte_lists(handle);
+  if (!list) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+
+  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  soup_message_headers_set_content_type(response, "application/octet-stream", nullptr);
+  soup_message_headers_set_content_length(response, static_cast<goffset>(list->size()));
+  append_byte_list(msg, std::move(*list));
+}
+
 MediaServer::MediaServer(std::string page_origin, ConnectionLimits limits) : impl_(std::make_unique<Impl>()) {
   impl_->app_origin = std::move(page_origin);
   impl_->limits = limits;
@@ -452,6 +511,13 @@ std::expected<void, std::string> MediaServer::start() {
 }
 
 std::string MediaServer::base_url() const { return impl_->base; }
+
+void MediaServer::serve_byte_lists(ByteListSource source) { impl_->byte_lists = std::move(source); }
+
+std::string MediaServer::byte_list_base() const {
+  if (impl_->host.empty()) return {};
+  return "http://" + impl_->host + std::string(byte_list_prefix) + impl_->token + "/";
+}
 
 std::expected<void, std::string> MediaServer::allow_directory(const fs::path& directory) {
   auto named = absolute_directory(directory);

@@ -4,14 +4,33 @@
 // program itself over loopback HTTP: 127.0.0.1 on an ephemeral port, a secret token as the first
 // path segment, the Host header checked, GET and HEAD only, only files that the preview scope has
 // opened, and a bounded number of connections, none of which may idle or dawdle over its head.
+//
+// It also hands the page the byte lists of the bridge's answers ("shell/byte_store.h"): WebKit
+// reads an app-scheme answer 8 KiB per main-loop turn, a socket as fast as the network process
+// drains it. That route, "/bytes/TOKEN/HANDLE", has rules of its own, since what it serves is no
+// file that the page opened but the bytes of one answer:
+// - only GET (HEAD and every other method: 405);
+// - the server's token and the list's handle, a fresh 128-bit secret given only to the window the
+//   answer is for and never logged, are both required (404 otherwise);
+// - a list is taken once: a second fetch finds nothing (404), and a list not fetched within the
+//   store's wait, or one of a window that has closed, is gone as well;
+// - the request must carry the page's Origin: the page's fetch sends it, a <video>, an <img> or a
+//   page of another site cannot (403 otherwise, and the list stays for its window);
+// - the answer is "no-store", carries the CORS header for the page origin only, and its
+//   Content-Length is the list's exact length;
+// - the bytes are written from the list as it was held, in large slices, with no further copy; the
+//   connection limits and idle rules are those of every connection.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "preview_scope/preview_scope.h"
 
@@ -40,6 +59,14 @@ class MediaServer final : public commands::PreviewScopeAccess {
 
   // "http://127.0.0.1:PORT/TOKEN/"; empty before start().
   std::string base_url() const;
+
+  // Takes the whole byte list under a handle, once; nullopt when there is none.
+  using ByteListSource = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view handle)>;
+  // Where the byte-list route takes its lists from; an empty source answers every handle with 404.
+  // Main context only.
+  void serve_byte_lists(ByteListSource source);
+  // "http://127.0.0.1:PORT/bytes/TOKEN/", to which the page appends a handle; empty before start().
+  std::string byte_list_base() const;
 
   // Thread-safe. Both are recursive; a forbid wins over any allow and is never lifted. An allowed
   // directory is its canonical path at the time of the allow, and only that: a link put in its

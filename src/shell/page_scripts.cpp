@@ -27,12 +27,14 @@ std::string page_event_script(std::string_view type, const nlohmann::json& detai
 //
 // MESSAGE and the answer are lines: the JSON text first (JSON.stringify never writes a line break),
 // then one line per byte list that travels beside it, the handle its bytes wait under at the app
-// origin's `byte_list_path`. The bytes go there as a request body and come back as an answer body:
-// WebKit hands those over as they are, where a message's text is converted on each side.
+// origin's `byte_list_path`. The bytes go there as a request body and come back as an answer body
+// (from the media server's byte-list route when it runs): WebKit hands those over as they are,
+// where a message's text is converted on each side.
 constexpr std::string_view call_event = "tolmira-bridge:call";
 constexpr std::string_view answer_event = "tolmira-bridge:answer:";
 
-std::string bridge_script(std::string_view window_label, std::string_view media_base) {
+std::string bridge_script(std::string_view window_label, std::string_view media_base,
+                          std::string_view byte_list_base) {
   const auto text = [](std::string_view s) { return script_value(std::string(s)); };
   // The message is text, not a structured object: the arguments reach the command table exactly as
   // JSON.stringify wrote them, and the answer comes back as one JSON envelope. Large lists of bytes
@@ -43,7 +45,8 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
   const windowLabel = )js") +
          text(window_label) + ";\n  const mediaBase = " + text(media_base) + ";\n  const byteListsFrom = " +
          std::to_string(lib::byte_lists_from) + ";\n  const byteUrl = " +
-         text(std::string(app_origin) + std::string(byte_list_path)) + ";\n  const byteLengthHeader = " +
+         text(std::string(app_origin) + std::string(byte_list_path)) + ";\n  const answerBytes = " +
+         text(byte_list_base) + ";\n  const byteLengthHeader = " +
          text(byte_list_length_header) + ";\n  const bytePiece = " + std::to_string(byte_list_piece) +
          ";\n  const callEvent = " +
          text(call_event) + ";\n  const answerEvent = " + text(answer_event) + ";\n" + R"js(  const token = (key) => "/" + key.replace(/~/g, "~0").replace(/\//g, "~1");
@@ -128,8 +131,14 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
       return rest(bytePiece);
     });
   };
+  // From the media server when there is one: WebKit reads a socket far faster than it reads the
+  // app scheme's answers. That cross-origin fetch carries the page's Origin, which the server
+  // requires; it gives no credentials and keeps nothing in a cache.
   const fetchBytes = (handle) =>
-    fetch(byteUrl + "/" + handle).then((response) => {
+    (answerBytes !== ""
+      ? fetch(answerBytes + handle, { cache: "no-store", credentials: "omit" })
+      : fetch(byteUrl + "/" + handle)
+    ).then((response) => {
       if (!response.ok) throw new Error("the bytes of the answer are gone");
       return response.arrayBuffer();
     });

@@ -15,7 +15,10 @@ inline constexpr const char* bridge_world = "tolmira-bridge";
 
 // Defines window.__TOLMIRA__ = { invoke, convertFileSrc, windowLabel } for one window, in the
 // page's own world. Its calls go through the document, as events, to the bridge world's script.
-std::string bridge_script(std::string_view window_label, std::string_view media_base);
+// An answer's byte lists are fetched from `byte_list_base` + handle (the media server), or from
+// the app scheme when that is empty.
+std::string bridge_script(std::string_view window_label, std::string_view media_base,
+                          std::string_view byte_list_base = {});
 // The bridge world's script: takes the page's calls from the document, posts them to the handler
 // and hands the answers back the same way.
 std::string_view bridge_world_script();

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,8 @@ namespace shell {
 inline constexpr std::string_view app_scheme = "tolmira";
 inline constexpr std::string_view app_origin = "tolmira://localhost";
 // Where a page's large byte lists wait on their way through the bridge ("shell/byte_store.h"): POST
-// a list's bytes here for its handle; GET here + "/" + the handle for an answer's list, once.
+// a list's bytes here for its handle; GET here + "/" + the handle for an answer's list, once, when
+// there is no media server to fetch it from (`ShellContext::byte_list_base`).
 inline constexpr std::string_view byte_list_path = "/.bridge-bytes";
 // A list longer than `byte_list_piece` bytes is posted in pieces of that size: the first to
 // `byte_list_path` with the whole length in the header `byte_list_length_header`, each further one
@@ -98,6 +100,9 @@ struct ShellContext {
   std::string identifier;
   // Base URL of the loopback media server, "" when there is none.
   std::string media_base;
+  // Where the page fetches an answer's byte lists from the media server (a handle appended), ""
+  // when there is no server: then they come from the app scheme.
+  std::string byte_list_base;
 };
 
 // Hooks of the automation test build; the shipped program installs none.
@@ -132,6 +137,10 @@ class Builder {
 
   // Starts GTK, opens the main window and runs the event loop until the last window closes.
   std::expected<void, std::string> run(ShellContext context);
+
+  // An answer's byte list taken by its handle alone, for the media server's route that hands them
+  // to the page (`ShellContext::byte_list_base`); thread-safe.
+  [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_byte_list(std::string_view handle);
 
  private:
   struct Impl;

@@ -169,7 +169,7 @@ void WindowSet::dispatch_event(std::string_view label, std::string_view type, co
 void WindowSet::connect_page(const std::shared_ptr<Window>& window) {
   window->content = adopt(webkit_user_content_manager_new());
   add_script(window->content.get(), bridge_world_script(), bridge_world);
-  add_script(window->content.get(), bridge_script(window->label, setup_.media_base));
+  add_script(window->content.get(), bridge_script(window->label, setup_.media_base, setup_.byte_list_base));
   for (const std::string& script : setup_.page_scripts) add_script(window->content.get(), script);
   window->message_handler =
       connect_owned<&WindowSet::on_message>(window->content.get(),

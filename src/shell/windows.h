@@ -36,6 +36,7 @@ struct WindowSetup {
   WebKitWebContext* web_context = nullptr;  // outlives the set
   GdkPixbuf* icon = nullptr;                // may be null; outlives the set
   std::string media_base;                   // for the bridge script's convertFileSrc
+  std::string byte_list_base;               // where the bridge script fetches answers' byte lists
   std::vector<std::string> page_scripts;    // the plug-ins' scripts, after the bridge script
   PageMessageHandler on_message;
   ExternalOpener open_externally;

@@ -75,6 +75,14 @@ describe("orchestrator access in the automation build", () => {
       // Only a list that travels beside the text arrives as bytes; a short one is a plain array.
       assert.equal(got.typedKind, body.length >= 1024 ? "[object Uint8Array]" : "[object Array]", name);
     }
+    // The lists beside the text came from the media server's byte-list route, none from the app scheme.
+    const fetched = await app.driver.executeScript(
+      `return performance.getEntriesByType("resource").map((entry) => entry.name)
+         .filter((name) => name.includes("/bytes/") || name.includes("/.bridge-bytes"));`,
+    );
+    const routed = fetched.filter((name) => /^http:\/\/127\.0\.0\.1:\d+\/bytes\/[0-9a-f]{64}\/[0-9a-f]{32}$/.test(name));
+    assert.equal(routed.length, fetched.length, fetched.join("\n"));
+    assert.equal(routed.length, 2 * Object.values(bodies).filter((body) => body.length >= 1024).length);
     assert.deepEqual(await invoke(app.driver, "central_api_clear_credential"), { ok: true, value: null });
   });
 });

@@ -22,6 +22,36 @@ TEST(ByteStore, AListIsTakenOnceAndOnlyByItsOwner) {
   EXPECT_FALSE(store.take(&window, ""));
 }
 
+// Taken by its handle alone (the loopback route, where no window is named): once, whole, and
+// within the time a list may wait.
+TEST(ByteStore, AListTakenByItsHandleAloneIsTakenOnceWholeAndInTime) {
+  ByteStore store(ByteStoreLimits{100, std::chrono::seconds(60)});
+  store.set_clock(&now);
+  int window = 0;
+  auto handle = store.put(&window, {4, 5});
+  ASSERT_TRUE(handle);
+  EXPECT_FALSE(store.take_by_handle(""));
+  EXPECT_EQ(store.take_by_handle(*handle), (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_FALSE(store.take_by_handle(*handle));
+  EXPECT_FALSE(store.take(&window, *handle));
+
+  auto partial = store.begin(&window, 3, {1});
+  ASSERT_TRUE(partial);
+  EXPECT_FALSE(store.take_by_handle(*partial));
+  EXPECT_FALSE(store.missing(&window, *partial));
+
+  auto late = store.put(&window, {7});
+  ASSERT_TRUE(late);
+  fake_now += std::chrono::seconds(61);
+  EXPECT_FALSE(store.take_by_handle(*late));
+  EXPECT_EQ(store.held_bytes(), 0u);
+
+  auto closed = store.put(&window, {8});
+  ASSERT_TRUE(closed);
+  store.forget(&window);
+  EXPECT_FALSE(store.take_by_handle(*closed));
+}
+
 TEST(ByteStore, ListsBeyondTheLimitAreRefusedAndWaitingOnesExpire) {
   ByteStore store(ByteStoreLimits{10, std::chrono::seconds(60)});
   store.set_clock(&now);

@@ -12,15 +12,18 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "platform/tests/temp_dir.h"
+#include "platform/text.h"
 
 namespace shell {
 namespace {
@@ -589,6 +592,140 @@ TEST_F(MediaServerTest, StreamsALargeFileWhole) {
   EXPECT_EQ(response.header("content-type"), "application/octet-stream");
   ASSERT_EQ(response.body.size(), big.size());
   EXPECT_TRUE(response.body == big);
+}
+
+// The byte lists of the bridge's answers under their own route, from a source that gives each list
+// once, as the shell's byte store does.
+class MediaServerByteLists : public MediaServerTest {
+ protected:
+  void SetUp() override {
+    MediaServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    on_loop([this] {
+      server->serve_byte_lists([this](std::string_view handle) { return take(handle); });
+      return true;
+    });
+    const std::string base = server->byte_list_base();
+    lists_path = base.substr(base.find('/', std::string("http://").size()));
+  }
+
+  std::string keep(std::string_view bytes) {
+    // Letters in it, as in the store's random ones, so that its capitals spell another handle.
+    char count[9];
+    std::snprintf(count, sizeof count, "%08x", ++made);
+    const std::string handle = "abcdef0123456789abcdef01" + std::string(count);
+    std::lock_guard lock(lists_mutex);
+    lists[handle] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return handle;
+  }
+
+  std::optional<std::vector<std::uint8_t>> take(std::string_view handle) {
+    std::lock_guard lock(lists_mutex);
+    auto found = lists.find(std::string(handle));
+    if (found == lists.end()) return std::nullopt;
+    auto list = std::move(found->second);
+    lists.erase(found);
+    return list;
+  }
+
+  std::size_t held_bytes() {
+    std::lock_guard lock(lists_mutex);
+    std::size_t sum = 0;
+    for (const auto& [handle, list] : lists) sum += list.size();
+    return sum;
+  }
+
+  Response fetch(const std::string& handle, const std::string& method = "GET",
+                 const std::string& origin = app_origin) {
+    return request(lists_path + handle, method, origin.empty() ? "" : "Origin: " + origin + "\r\n");
+  }
+
+  std::mutex lists_mutex;
+  std::map<std::string, std::vector<std::uint8_t>> lists;  // guarded by lists_mutex
+  unsigned made = 0;
+  std::string lists_path;  // "/bytes/TOKEN/"
+};
+
+TEST_F(MediaServerByteLists, ServesEachListWholeOnceAndWithItsHeaders) {
+  EXPECT_EQ(lists_path, "/bytes/" + base_path.substr(1));
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1024},
+                                 std::size_t{300'000}, std::size_t{9 * 1024 * 1024 + 5}}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string handle = keep(bytes);
+    const auto answer = fetch(handle);
+    EXPECT_EQ(answer.status, 200) << size;
+    EXPECT_EQ(answer.header("content-length"), std::to_string(size));
+    EXPECT_EQ(answer.header("content-type"), "application/octet-stream");
+    EXPECT_EQ(answer.header("cache-control"), "no-store");
+    EXPECT_EQ(answer.header("access-control-allow-origin"), app_origin);
+    ASSERT_EQ(answer.body.size(), size);
+    EXPECT_TRUE(answer.body == bytes) << size;
+    EXPECT_EQ(fetch(handle).status, 404) << "a second fetch of " << size;
+  }
+  EXPECT_EQ(held_bytes(), 0u);
+}
+
+// Every refusal leaves the list where it was, for the window's own fetch.
+TEST_F(MediaServerByteLists, RefusesWhatIsNotThePagesFetchOfAKnownListAndKeepsTheList) {
+  const std::string bytes = "the answer's bytes";
+  const std::string handle = keep(bytes);
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string method;
+    std::string origin;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a wrong token", "/bytes/" + std::string(64, '0') + "/" + handle, "GET", app_origin, 404},
+      {"no token", "/bytes/" + handle, "GET", app_origin, 404},
+      {"the file route's place", base_path + "bytes/" + handle, "GET", app_origin, 404},
+      {"an unknown handle", lists_path + std::string(32, 'a'), "GET", app_origin, 404},
+      {"a handle in capitals", lists_path + platform::ascii_uppered(handle), "GET", app_origin, 404},
+      {"a handle with more after it", lists_path + handle + "/x", "GET", app_origin, 404},
+      {"an encoded handle", lists_path + "%" + handle, "GET", app_origin, 404},
+      {"no handle", lists_path, "GET", app_origin, 404},
+      {"no Origin (an element's request)", lists_path + handle, "GET", "", 403},
+      {"another site's page", lists_path + handle, "GET", "http://evil.example", 403},
+      {"an opaque origin", lists_path + handle, "GET", "null", 403},
+      {"the page origin with a path", lists_path + handle, "GET", std::string(app_origin) + "/", 403},
+      {"HEAD", lists_path + handle, "HEAD", app_origin, 405},
+      {"POST", lists_path + handle, "POST", app_origin, 405},
+      {"DELETE", lists_path + handle, "DELETE", app_origin, 405},
+  };
+  for (const Case& c : cases) {
+    const auto answer = request(c.target, c.method, c.origin.empty() ? "" : "Origin: " + c.origin + "\r\n");
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    EXPECT_EQ(answer.body.find(bytes), std::string::npos) << c.what;
+    if (c.status == 405) {
+      EXPECT_EQ(answer.header("allow"), "GET") << c.what;
+    }
+    if (c.origin != app_origin) {
+      EXPECT_FALSE(answer.has("access-control-allow-origin")) << c.what;
+    }
+  }
+  // Named by another Host, the request is a rebinding page's, whatever Origin it claims.
+  EXPECT_EQ(request(lists_path + handle, "GET", std::string("Origin: ") + app_origin + "\r\n",
+                    "localhost:" + std::to_string(port))
+                .status,
+            403);
+  EXPECT_EQ(held_bytes(), bytes.size());
+
+  const auto answer = fetch(handle);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, bytes);
+}
+
+// Without a source (the shell not running yet, or gone) nothing is served.
+TEST_F(MediaServerByteLists, ServesNothingWithoutASource) {
+  const std::string kept = keep("kept");
+  on_loop([this] {
+    server->serve_byte_lists({});
+    return true;
+  });
+  EXPECT_EQ(fetch(kept).status, 404);
+  EXPECT_EQ(held_bytes(), 4u);
 }
 
 TEST(MediaUrl, EncodesEachSegmentLikeEncodeUriComponent) {

@@ -89,6 +89,10 @@ TEST(ShellRules, BridgeScriptEmbedsLabelAndMediaBaseAsJsonText) {
   EXPECT_NE(script.find(R"(const windowLabel = "ai-chat-\"x\"</script>";)"), std::string::npos);
   EXPECT_NE(script.find(R"(const mediaBase = "http://127.0.0.1:9/t/";)"), std::string::npos);
   EXPECT_NE(script.find("__TOLMIRA__"), std::string::npos);
+  // Without a byte-list route the answers' lists come from the app scheme.
+  EXPECT_NE(script.find(R"(const answerBytes = "";)"), std::string::npos);
+  const std::string routed = bridge_script("main", "http://127.0.0.1:9/t/", "http://127.0.0.1:9/bytes/t/");
+  EXPECT_NE(routed.find(R"(const answerBytes = "http://127.0.0.1:9/bytes/t/";)"), std::string::npos);
 }
 
 

@@ -4,7 +4,9 @@
 // on both alike. Prints each median, the ratio of the page's time to curl's (goal 1.5x), and the
 // program's peak memory gain during a call (VmHWM minus its resident size before) against the
 // body (goal at most 3x). The first answer is checked byte for byte against what the fake sent.
-// The page asks for the body as a Uint8Array, as the interface's orchestrator wrapper does.
+// The page asks for the body as a Uint8Array, as the interface's orchestrator wrapper does. Where the
+// page's time goes is printed too, from the page's resource timing of the body's fetch: the relay
+// and the bridge until the page fetches the held body, that fetch, and the rest until the answer.
 // Needs a display and the test session's keyring:
 //   scripts/with-test-session.sh xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/orchestrator_relay.mjs [MiB] [runs]
 
@@ -53,15 +55,19 @@ try {
        window.__TOLMIRA__.invoke("central_api_request", {
          request: { path: arguments[0], method: "GET", headers: [], body: null },
        }, { typedBytes: true }).then((response) => {
-         const ms = performance.now() - start;
+         const end = performance.now();
          window.__benchAnswer = response.body;
-         done({ ms, status: response.status, length: response.body.length });
+         const fetched = performance.getEntriesByType("resource")
+           .filter((entry) => entry.startTime >= start && (entry.name.includes("/bytes/") || entry.name.includes("/.bridge-bytes/"))).at(-1);
+         const stages = fetched ? [fetched.startTime - start, fetched.duration, end - fetched.responseEnd] : null;
+         performance.clearResourceTimings();
+         done({ ms: end - start, stages, status: response.status, length: response.body.length });
        }, (error) => done({ error: String(error) }));`,
       PATH,
     );
     if (result.error) throw new Error(result.error);
     if (result.status !== 200 || result.length !== size) throw new Error(`answer ${result.status} of ${result.length} bytes`);
-    return { ms: result.ms, gain: memoryOf(program, "VmHWM") - before };
+    return { ms: result.ms, stages: result.stages, gain: memoryOf(program, "VmHWM") - before };
   };
   // Not spawnSync: the fake answers from this process's event loop.
   const curl = () =>
@@ -97,6 +103,11 @@ try {
   const gain = Math.max(...pages.map((p) => p.gain));
   console.log(`curl            median ${curlMs.toFixed(1).padStart(7)} ms  (${curls.map((m) => m.toFixed(0)).join(", ")})`);
   console.log(`page via relay  median ${pageMs.toFixed(1).padStart(7)} ms  (${pages.map((p) => p.ms.toFixed(0)).join(", ")})`);
+  if (pages.every((p) => p.stages)) {
+    const stage = (i) => median(pages.map((p) => p.stages[i])).toFixed(0);
+    console.log(`  of which: relay and bridge until the body's fetch ${stage(0)} ms, the fetch ${stage(1)} ms, ` +
+      `after it ${stage(2)} ms (medians)`);
+  }
   console.log(`ratio to curl: ${(pageMs / curlMs).toFixed(2)}x (goal 1.5x)`);
   console.log(`program peak gain: ${mb(gain)} MB, ${(gain / size).toFixed(2)}x the body (goal at most 3x)`);
 } finally {
