@@ -94,7 +94,7 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
 
   const bool new_asset = journal->kind == TransactionKind::new_asset;
   if (auto checked = validate_write_destination(root, journal->asset_path, new_asset,
-                                                journal->kind == TransactionKind::collection_metadata_update);
+                                                journal->kind == TransactionKind::collection_metadata_update, ops);
       !checked) {
     return checked;
   }
@@ -103,7 +103,7 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
   if (journal->phase == TransactionPhase::catalog_published || journal->phase == TransactionPhase::validated) {
     auto matches = transaction_matches_after_state(root, *directories, *journal);
     if (!matches) return std::unexpected(std::move(matches.error()));
-    if (*matches && validate_canonical_library(root).ok) return complete(root, *directories, *journal);
+    if (*matches && validate_canonical_library(root, ops).ok) return complete(root, *directories, *journal);
   }
   return rollback_transaction(root, *directories, *journal);
 }

@@ -225,7 +225,7 @@ std::expected<void, LibraryError> rollback_transaction(const fs::path& root, Reg
   // First, so that a half-copied temporary file does not keep the created type directory.
   remove_transaction_temporaries(directories, journal);
   if (auto restored = restore_files(root, directories, journal, *state); !restored) return restored;
-  if (!validate_canonical_library(root).ok) {
+  if (!validate_canonical_library(root, directories.ops()).ok) {
     return std::unexpected(registration_error(codes::registration_rollback_failed,
                                               "変更前へ戻した後のライブラリ検証に失敗しました。", root));
   }
