@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/json_file.h"
 #include "platform/path_components.h"
 #include "library/root.h"
@@ -46,7 +46,7 @@ std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, 
     return std::unexpected(app_config_unreadable(
         account, file, "slug はフォルダ名として使える名前（/ を含まず . で始まらない）である必要があります"));
   }
-  auto text = read_whole_file(file, document_read_limit, ops);
+  auto text = platform::read_whole_file(file, platform::document_read_limit, ops);
   if (!text) return std::unexpected(app_config_unreadable(account, file, text.error().message()));
   auto config = parse_json_record<domain::AccountAppConfig>(*text);
   if (!config) return std::unexpected(app_config_unreadable(account, file, config.error()));
@@ -72,7 +72,7 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::st
                                 domain::with_cause("アカウント定義を読み込めません", cause))
         .at_path(catalog);
   };
-  auto text = read_whole_file(catalog, document_read_limit, ops);
+  auto text = platform::read_whole_file(catalog, platform::document_read_limit, ops);
   if (!text) return std::unexpected(catalog_error(text.error().message()));
   auto read = parse_json_record<AccountCatalog>(*text);
   if (!read) return std::unexpected(catalog_error(read.error()));

@@ -7,7 +7,7 @@
 #include "json/json.h"
 #include "platform/parallel.h"
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/inventory.h"
 #include "platform/path_components.h"
 #include "library/registration_directories.h"
@@ -34,7 +34,7 @@ std::expected<AssetMetadata, LibraryError> sidecar_from_bytes(std::string_view t
 }
 
 std::expected<AssetMetadata, LibraryError> read_sidecar(const fs::path& path) {
-  auto text = read_whole_file(path, document_read_limit);
+  auto text = platform::read_whole_file(path, platform::document_read_limit);
   if (!text) return std::unexpected(sidecar_unreadable(path, text.error().message()));
   return sidecar_from_bytes(*text, path);
 }

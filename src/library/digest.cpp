@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/media_probe.h"
 #include "platform/sha256.h"
 
@@ -19,7 +19,7 @@ platform::SysResult<void> rewind(int fd) {
 }  // namespace
 
 platform::SysResult<std::string> sha256_file(const std::filesystem::path& path) {
-  auto file = open_regular_file(path);
+  auto file = platform::open_regular_file(path);
   if (!file) return std::unexpected(file.error());
   return platform::sha256_hex_of_fd(file->fd.get());
 }

@@ -12,7 +12,7 @@ std::expected<json::Value, std::string> parse_json_text(std::string_view text) {
 
 std::expected<json::Value, std::string> read_json(const std::filesystem::path& path, std::uint64_t limit,
                                                   platform::FileOps& ops) {
-  auto text = read_whole_file(path, limit, ops);
+  auto text = platform::read_whole_file(path, limit, ops);
   if (!text) return std::unexpected(text.error().message());
   return parse_json_text(*text);
 }
@@ -31,7 +31,7 @@ std::expected<std::string, std::string> read_file_within(const std::filesystem::
                                                          std::uint64_t limit, platform::FileOps& ops) {
   auto canonical = resolve_within(path, canonical_public, ops);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
-  auto bytes = read_whole_file(*canonical, limit, ops);
+  auto bytes = platform::read_whole_file(*canonical, limit, ops);
   if (!bytes) return std::unexpected(bytes.error().message());
   return std::move(*bytes);
 }

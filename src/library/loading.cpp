@@ -99,7 +99,7 @@ std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::s
 
   domain::LibrarySnapshot snapshot;
   snapshot.root = domain::display_path(root);
-  if (auto accounts = read_json<AccountCatalog>(root / "accounts" / "catalog.json", document_read_limit, ops)) {
+  if (auto accounts = read_json<AccountCatalog>(root / "accounts" / "catalog.json", platform::document_read_limit, ops)) {
     snapshot.accounts = std::move(accounts->accounts);
   }
   std::vector<domain::AssetMetadata> entries;

@@ -11,7 +11,7 @@
 
 #include "library/accounts.h"
 #include "library/errors.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/file_type_rules.h"
 #include "library/json_file.h"
 #include "library/media_probe.h"
@@ -161,7 +161,7 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
                                                                  platform::FileOps& ops) {
   const fs::path schema_file = root / "public" / "asset.schema.json";
   std::expected<json::Value, std::string> schema_document = std::unexpected(std::string());
-  if (auto text = read_public_file(root / "public", "asset.schema.json", document_read_limit, ops)) {
+  if (auto text = read_public_file(root / "public", "asset.schema.json", platform::document_read_limit, ops)) {
     schema_document = parse_json_text(*text);
   } else {
     schema_document = std::unexpected(std::move(text.error()));
@@ -185,7 +185,7 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
   }
 
   const fs::path accounts_file = root / "accounts" / "catalog.json";
-  auto catalog = read_json<AccountCatalog>(accounts_file, document_read_limit, ops);
+  auto catalog = read_json<AccountCatalog>(accounts_file, platform::document_read_limit, ops);
   if (!catalog) {
     return std::unexpected(error_at(codes::accounts_catalog_invalid,
                                     domain::with_cause("アカウント定義を読み込めません", catalog.error()),

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/registration_directories.h"
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
@@ -78,7 +78,7 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
   if (!S_ISREG(status->st_mode)) return std::unexpected(invalid("復旧情報が安全な通常ファイルではありません。"));
   // A journal is a few hundred bytes; a sparse or swollen one must not cost its size in memory.
   auto text = read_file_at(ops, directories->root.get(), registration_journal_name, journal_path,
-                           document_read_limit);
+                           platform::document_read_limit);
   if (!text) return std::unexpected(std::move(text.error()));
   auto journal = parse_transaction_journal(*text);
   if (!journal) return std::unexpected(invalid(domain::with_cause("登録復旧情報を読み込めません", journal.error())));

@@ -3,6 +3,7 @@
 // command starts from `canonicalize_root`; the other helpers name the files below it. None of
 // them keeps state or takes a lock.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -50,6 +51,9 @@ std::vector<std::filesystem::path> collection_files(const std::filesystem::path&
 // The same, with the failure: the call that failed ("open", "fdopendir", "readdir", "fstatat").
 platform::SysResult<std::vector<std::filesystem::path>> list_collection_files(
     const std::filesystem::path& directory, platform::FileOps& ops = platform::system_file_ops());
+
+// The cap on reading the aggregate catalog of a library whole.
+inline constexpr std::uint64_t catalog_read_limit = 1ull << 30;
 
 // The elements of the JSON array in the aggregate catalog file, or the failure's text (the
 // system's error, the JSON reader's error, or the message for a value that is no array). A catalog

@@ -11,7 +11,7 @@
 
 #include "platform/parallel.h"
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/json_file.h"
 #include "library/loading.h"
 #include "library/root.h"
@@ -93,7 +93,7 @@ std::expected<std::shared_ptr<const PreparedCatalog>, std::string> prepared_cata
   if (!canonical_public) return std::unexpected(canonical_public.error().message());
   auto resolved = resolve_within(catalog, *canonical_public, ops);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  auto file = open_regular_file(*resolved, ops);
+  auto file = platform::open_regular_file(*resolved, ops);
   if (!file) return std::unexpected(file.error().message());
   auto status = ops.fstat(file->fd.get());
   if (!status) return std::unexpected(status.error().message());
@@ -102,7 +102,7 @@ std::expected<std::shared_ptr<const PreparedCatalog>, std::string> prepared_cata
     std::lock_guard lock(cache_mutex);
     if (cached_catalog && cached_catalog->stamp == stamp) return cached_catalog;
   }
-  auto bytes = read_whole_open_file(*file, catalog_read_limit, ops);
+  auto bytes = platform::read_whole_open_file(*file, catalog_read_limit, ops);
   if (!bytes) return std::unexpected(bytes.error().message());
   auto values = catalog_values_of(*bytes);
   if (!values) return std::unexpected(std::move(values.error()));

@@ -9,6 +9,7 @@
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
 #include "library/validation.h"
+#include "platform/text.h"
 
 namespace library {
 
@@ -245,7 +246,7 @@ std::expected<void, LibraryError> validate_transaction_directory_name(std::strin
       !name.starts_with(registration_directory_prefix)) {
     return std::unexpected(
         LibraryError(std::string(codes::registration_recovery_invalid), "登録復旧情報の作業ディレクトリが不正です。")
-            .at_path_text(domain::lossy_utf8(name)));
+            .at_path_text(platform::lossy_utf8(name)));
   }
   return {};
 }

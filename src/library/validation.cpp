@@ -21,7 +21,7 @@
 #include "platform/parallel.h"
 #include "library/accounts.h"
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/inventory.h"
 #include "library/json_file.h"
 #include "library/media_probe.h"
@@ -166,7 +166,7 @@ class Validation {
   // Step 1.
   void read_accounts() {
     const fs::path file = root_ / "accounts" / "catalog.json";
-    auto catalog = read_json<AccountCatalog>(file, document_read_limit, ops_);
+    auto catalog = read_json<AccountCatalog>(file, platform::document_read_limit, ops_);
     if (!catalog) {
       add(issue(codes::accounts_catalog_invalid, domain::with_cause("アカウント定義を読み込めません", catalog.error()),
                 std::nullopt, file, std::nullopt));
@@ -200,7 +200,7 @@ class Validation {
 
   // Step 3.
   void read_schema() {
-    auto document = read_json_within(schema_file_, canonical_public_, document_read_limit, ops_);
+    auto document = read_json_within(schema_file_, canonical_public_, platform::document_read_limit, ops_);
     if (!document) {
       add(issue(codes::asset_schema_invalid, domain::with_cause("asset.schema.json を読み込めません", document.error()),
                 std::nullopt, schema_file_, std::nullopt));
@@ -334,7 +334,7 @@ class Validation {
   }
 
   std::expected<json::Value, std::string> read_sidecar_value(const fs::path& sidecar) const {
-    auto text = read_file_within(sidecar, canonical_public_, document_read_limit, ops_);
+    auto text = read_file_within(sidecar, canonical_public_, platform::document_read_limit, ops_);
     if (!text) return std::unexpected(std::move(text.error()));
     return parse_json_text(*text);
   }
@@ -584,8 +584,9 @@ class Validation {
   // were not kept).
   void add_sidecar_schema_findings(std::size_t index, const fs::path& file, std::size_t found) {
     if (!issues_.keeps()) return issues_.count(found);
-    auto value = reads_ && reads_->sidecar_bytes[index] ? parse_json_text(*reads_->sidecar_bytes[index])
-                                                        : read_json_within(file, canonical_public_, document_read_limit, ops_);
+    auto value = reads_ && reads_->sidecar_bytes[index]
+                     ? parse_json_text(*reads_->sidecar_bytes[index])
+                     : read_json_within(file, canonical_public_, platform::document_read_limit, ops_);
     if (!value) return issues_.count(found);
     add_schema_findings(*value, file, found);
   }
@@ -604,7 +605,7 @@ class Validation {
     if (reads_) reads_->sidecar_bytes.assign(sidecars.size(), std::nullopt);
     platform::run_parallel(sidecars.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       SidecarRead& read = reads[index];
-      auto text = read_file_within(sidecars[index], canonical_public_, document_read_limit, ops_);
+      auto text = read_file_within(sidecars[index], canonical_public_, platform::document_read_limit, ops_);
       if (!text) {
         read.parse_error = std::move(text.error());
         return;
