@@ -48,7 +48,7 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
   merged.aliases = merged_unique_values(duplicate.aliases, offered_aliases);
   if (auto valid = validate_registration_metadata(root, merged, ops); !valid) return std::unexpected(std::move(valid.error()));
 
-  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, merged, reads);
+  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, merged, reads, ops);
   if (!catalog_bytes) return std::unexpected(std::move(catalog_bytes.error()));
   auto sidecar_bytes = json_bytes(merged);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));

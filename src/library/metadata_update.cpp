@@ -125,7 +125,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   if (auto valid = validate_registration_metadata(root, updated, ops); !valid) return std::unexpected(std::move(valid.error()));
   auto sidecar_bytes = json_bytes(updated);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));
-  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, updated, &reads);
+  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, updated, &reads, ops);
   if (!catalog_bytes) return std::unexpected(std::move(catalog_bytes.error()));
 
   auto journal = prepare_transaction(root, *directories, kind, updated.path, std::nullopt, updated.checksum.value,

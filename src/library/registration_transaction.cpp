@@ -328,7 +328,7 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
   if (!source) return std::unexpected(std::move(source.error()));
   auto media = open_regular_file(ops, *source);
   if (!media) return std::unexpected(std::move(media.error()));
-  auto catalog = build_catalog_bytes(public_directory, sidecar, preflight.proposed_metadata, reads);
+  auto catalog = build_catalog_bytes(public_directory, sidecar, preflight.proposed_metadata, reads, ops);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
   auto sidecar_bytes = json_bytes(preflight.proposed_metadata);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));
