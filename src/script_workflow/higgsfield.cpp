@@ -45,7 +45,7 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
   const char* inherited = std::getenv("PATH");
   const std::string tool_path =
       macos_posting_tool_path(inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt);
-  auto bun = platform::find_executable("bun", tool_path);
+  auto bun = platform::find_executable("bun", tool_path, ops);
   if (!bun) return unavailable(bun.error());
 
   platform::ProcessLaunch launch;
