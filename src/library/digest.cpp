@@ -18,8 +18,8 @@ platform::SysResult<void> rewind(int fd) {
 
 }  // namespace
 
-platform::SysResult<std::string> sha256_file(const std::filesystem::path& path) {
-  auto file = platform::open_regular_file(path);
+platform::SysResult<std::string> sha256_file(const std::filesystem::path& path, platform::FileOps& ops) {
+  auto file = platform::open_regular_file(path, ops);
   if (!file) return std::unexpected(file.error());
   return platform::sha256_hex_of_fd(file->fd.get());
 }

@@ -27,7 +27,7 @@ std::optional<std::string> digest_within(const fs::path& file, const fs::path& c
                                          platform::FileOps& ops) {
   auto canonical = ops.real_path(file.native());
   if (!canonical || !path_within(*canonical, canonical_public)) return std::nullopt;
-  auto digest = sha256_file(*canonical);
+  auto digest = sha256_file(*canonical, ops);
   if (!digest) return std::nullopt;
   return std::move(*digest);
 }

@@ -46,7 +46,7 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
 
   // Compared before the source is read again: a changed catalog means a new preflight anyway.
   const fs::path catalog = root / "public" / "catalog.json";
-  auto catalog_digest = sha256_file(catalog);
+  auto catalog_digest = sha256_file(catalog, ops);
   if (!catalog_digest) {
     return std::unexpected(
         LibraryError(std::string(codes::asset_catalog_invalid),

@@ -374,7 +374,7 @@ class Validation {
     }
     platform::run_parallel(files_.size(), lanes_, [&](std::size_t index, std::size_t) {
       HashedFile& file = files_[index];
-      auto digest = sha256_file(file.canonical);
+      auto digest = sha256_file(file.canonical, ops_);
       if (digest) {
         file.digest = std::move(*digest);
       } else {
