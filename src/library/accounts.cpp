@@ -62,7 +62,8 @@ std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, 
 
 }  // namespace
 
-std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::string_view root_text, platform::FileOps& ops) {
+std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::string_view root_text,
+                                                                         platform::FileOps& ops) {
   auto root = canonicalize_root(root_text, ops);
   if (!root) return std::unexpected(std::move(root.error()));
 
@@ -81,7 +82,9 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::st
   probe.root = domain::display_path(*root);
   probe.accounts = std::move(read->accounts);
   for (auto& account : probe.accounts) {
-    if (auto filled = fill_app_config(*root, catalog, account, ops); !filled) return std::unexpected(std::move(filled.error()));
+    if (auto filled = fill_app_config(*root, catalog, account, ops); !filled) {
+      return std::unexpected(std::move(filled.error()));
+    }
   }
   probe.public_catalog_readable = read_catalog_values(*root / "public" / "catalog.json", ops).has_value();
   return probe;

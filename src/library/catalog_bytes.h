@@ -51,10 +51,9 @@ std::expected<std::string, domain::LibraryError> catalog_bytes_from_sidecars(
 // The same from what the validation before the change read (`validate_canonical_library` with
 // its reads): its walk and its sidecar bytes stand in for walking and reading again. The bytes are
 // those `build_catalog_bytes` would give for the same files.
-std::expected<std::string, domain::LibraryError> catalog_bytes_from_reads(const ValidationReads& reads,
-                                                                          const std::filesystem::path& sidecar,
-                                                                          const domain::AssetMetadata& record,
-                                                                          platform::FileOps& ops = platform::system_file_ops());
+std::expected<std::string, domain::LibraryError> catalog_bytes_from_reads(
+    const ValidationReads& reads, const std::filesystem::path& sidecar, const domain::AssetMetadata& record,
+    platform::FileOps& ops = platform::system_file_ops());
 
 // The catalog bytes of records already in catalog order.
 std::string catalog_array_bytes(const std::vector<domain::AssetMetadata>& records);

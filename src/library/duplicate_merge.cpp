@@ -46,7 +46,9 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
   TextList offered_aliases = proposed.aliases;
   offered_aliases.push_back(proposed.path);
   merged.aliases = merged_unique_values(duplicate.aliases, offered_aliases);
-  if (auto valid = validate_registration_metadata(root, merged, ops); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto valid = validate_registration_metadata(root, merged, ops); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
 
   auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, merged, reads, ops);
   if (!catalog_bytes) return std::unexpected(std::move(catalog_bytes.error()));

@@ -92,7 +92,8 @@ std::expected<LockedRoot, domain::LibraryError> lock_for_whole_library(std::stri
   return LockedRoot{std::move(*root), std::move(*lock)};
 }
 
-std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::string_view root_text, platform::FileOps& ops) {
+std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::string_view root_text,
+                                                                          platform::FileOps& ops) {
   auto locked = lock_for_whole_library(root_text, ops);
   if (!locked) return std::unexpected(std::move(locked.error()));
   const fs::path& root = locked->root;

@@ -122,7 +122,9 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   }
 
   domain::AssetMetadata updated = apply_metadata_patch(*stored, patch);
-  if (auto valid = validate_registration_metadata(root, updated, ops); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto valid = validate_registration_metadata(root, updated, ops); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
   auto sidecar_bytes = json_bytes(updated);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));
   auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, updated, &reads, ops);

@@ -55,6 +55,7 @@ std::expected<domain::RegistrationPreflight, domain::LibraryError> preflight_reg
 // registration journal refused (codes::registration_recovery_required), since only an operation that
 // takes the lock exclusively may finish or undo it.
 std::expected<domain::RegistrationPreflight, domain::LibraryError> preflight_registration(
-    std::string_view root, const domain::RegistrationInput& input, platform::FileOps& ops = platform::system_file_ops());
+    std::string_view root, const domain::RegistrationInput& input,
+    platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace library

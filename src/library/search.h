@@ -18,9 +18,8 @@ namespace library {
 // At most ten entries a page, ten when the query names no size.
 inline constexpr std::uint64_t max_page_size = 10;
 
-std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(std::string_view root,
-                                                                           const domain::AssetSearchQuery& query,
-                                                                           platform::FileOps& ops = platform::system_file_ops());
+std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(
+    std::string_view root, const domain::AssetSearchQuery& query, platform::FileOps& ops = platform::system_file_ops());
 
 // The keyword as entries are matched against it: trimmed of Unicode white space at both ends
 // (U+3000 included) and lower-cased with the full Unicode mapping.
