@@ -1,5 +1,7 @@
 #include "domain/library_error.h"
 
+#include "platform/text.h"
+
 namespace domain {
 
 LibraryError LibraryError::at_path(const std::filesystem::path& where) && {
@@ -29,7 +31,7 @@ std::string with_cause(std::string_view phrase, std::string_view cause) {
   return out;
 }
 
-std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return platform::lossy_utf8(path.native()); }
 
 json::Value library_error_to_value(const LibraryError& error) {
   json::Value value = json::Value::object();

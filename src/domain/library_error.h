@@ -13,7 +13,6 @@
 
 #include "json/json.h"
 #include "json/record.h"
-#include "platform/text.h"
 
 namespace domain {
 
@@ -74,8 +73,6 @@ std::string with_cause(std::string_view phrase, std::string_view cause);
 
 // The display text of a path: its bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
 std::string display_path(const std::filesystem::path& path);
-// The same replacement for any text that must be valid UTF-8 before it is written as JSON.
-using platform::lossy_utf8;
 
 // The error value of a failed command: a generic JSON object (keys in byte-wise order) with
 // `code`, `message` and each present optional member as a string.

@@ -11,8 +11,8 @@ namespace commands {
 
 namespace fs = std::filesystem;
 
-std::expected<StoreAccounts, domain::LibraryError> load_store_accounts(std::string_view root) {
-  auto probe = library::load_accounts(root);
+std::expected<StoreAccounts, domain::LibraryError> load_store_accounts(std::string_view root, platform::FileOps& ops) {
+  auto probe = library::load_accounts(root, ops);
   if (!probe) return std::unexpected(std::move(probe.error()));
   return StoreAccounts{fs::path(probe->root), std::move(probe->accounts)};
 }

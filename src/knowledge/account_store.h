@@ -26,7 +26,8 @@ struct StoreAccounts {
 
 // The account catalog of a root through the library's account loading; its failure is the store
 // command's failure, unchanged.
-std::expected<StoreAccounts, domain::LibraryError> load_store_accounts(std::string_view root);
+std::expected<StoreAccounts, domain::LibraryError> load_store_accounts(
+    std::string_view root, platform::FileOps& ops = platform::system_file_ops());
 
 // The account with exactly this slug (compared byte for byte), or null.
 const domain::AccountDefinition* find_account(const StoreAccounts& accounts, std::string_view slug);

@@ -67,11 +67,12 @@ domain::LibraryError error(std::string_view code, std::string message, const std
   return commands::store_error(std::string(code), std::move(message), path, std::move(field));
 }
 
-std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string_view root, std::string_view account) {
+std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string_view root, std::string_view account,
+                                                                 platform::FileOps& ops) {
   if (!valid_account(account)) {
     return std::unexpected(error("knowledge_account_invalid", "アカウント名が不正です。", std::nullopt, "account"));
   }
-  auto accounts = commands::load_store_accounts(root);
+  auto accounts = commands::load_store_accounts(root, ops);
   if (!accounts) return std::unexpected(std::move(accounts.error()));
   const domain::AccountDefinition* found = commands::find_account(*accounts, account);
   if (found == nullptr) {
@@ -117,7 +118,7 @@ std::expected<json::Value, domain::LibraryError> load(std::string root, std::str
 
 std::expected<json::Value, domain::LibraryError> save(std::string root, std::string account, json::Value document,
                                                       platform::FileOps& ops) {
-  auto paths = configured_paths(root, account);
+  auto paths = configured_paths(root, account, ops);
   if (!paths) return std::unexpected(std::move(paths.error()));
   if (auto checked = check_document(document, account); !checked) return std::unexpected(std::move(checked.error()));
   document["updatedAt"] = platform::iso_now();

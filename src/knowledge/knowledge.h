@@ -28,7 +28,8 @@ domain::LibraryError error(std::string_view code, std::string message,
 
 // The account rule (slug form, catalog entry, insights tab enabled with workflow
 // "post-learning-v1" and the two default file locations), then both paths under the canonical root.
-std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string_view root, std::string_view account);
+std::expected<KnowledgePaths, domain::LibraryError> configured_paths(
+    std::string_view root, std::string_view account, platform::FileOps& ops = platform::system_file_ops());
 
 // One whole file parsed as any JSON value.
 std::expected<json::Value, domain::LibraryError> read_json(const std::filesystem::path& path,

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/json_file.h"
 #include "platform/path_components.h"
 #include "library/root.h"
@@ -30,7 +30,7 @@ domain::LibraryError app_config_unreadable(const domain::AccountDefinition& acco
 
 // The account's app configuration in place of its `app`, when it names one.
 std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, const fs::path& catalog,
-                                                          domain::AccountDefinition& account) {
+                                                          domain::AccountDefinition& account, platform::FileOps& ops) {
   if (!account.app_config) return {};
   const std::string expected = app_config_path_of(account.slug);
   if (*account.app_config != expected) {
@@ -46,7 +46,7 @@ std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, 
     return std::unexpected(app_config_unreadable(
         account, file, "slug はフォルダ名として使える名前（/ を含まず . で始まらない）である必要があります"));
   }
-  auto text = read_whole_file(file, document_read_limit);
+  auto text = platform::read_whole_file(file, platform::document_read_limit, ops);
   if (!text) return std::unexpected(app_config_unreadable(account, file, text.error().message()));
   auto config = parse_json_record<domain::AccountAppConfig>(*text);
   if (!config) return std::unexpected(app_config_unreadable(account, file, config.error()));
@@ -62,8 +62,9 @@ std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, 
 
 }  // namespace
 
-std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::string_view root_text) {
-  auto root = canonicalize_root(root_text);
+std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::string_view root_text,
+                                                                         platform::FileOps& ops) {
+  auto root = canonicalize_root(root_text, ops);
   if (!root) return std::unexpected(std::move(root.error()));
 
   const fs::path catalog = *root / catalog_file;
@@ -72,7 +73,7 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::st
                                 domain::with_cause("アカウント定義を読み込めません", cause))
         .at_path(catalog);
   };
-  auto text = read_whole_file(catalog, document_read_limit);
+  auto text = platform::read_whole_file(catalog, platform::document_read_limit, ops);
   if (!text) return std::unexpected(catalog_error(text.error().message()));
   auto read = parse_json_record<AccountCatalog>(*text);
   if (!read) return std::unexpected(catalog_error(read.error()));
@@ -81,9 +82,11 @@ std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::st
   probe.root = domain::display_path(*root);
   probe.accounts = std::move(read->accounts);
   for (auto& account : probe.accounts) {
-    if (auto filled = fill_app_config(*root, catalog, account); !filled) return std::unexpected(std::move(filled.error()));
+    if (auto filled = fill_app_config(*root, catalog, account, ops); !filled) {
+      return std::unexpected(std::move(filled.error()));
+    }
   }
-  probe.public_catalog_readable = read_catalog_values(*root / "public" / "catalog.json").has_value();
+  probe.public_catalog_readable = read_catalog_values(*root / "public" / "catalog.json", ops).has_value();
   return probe;
 }
 

@@ -12,6 +12,7 @@
 #include "domain/accounts_probe.h"
 #include "domain/library_error.h"
 #include "json/record.h"
+#include "platform/file_ops.h"
 
 namespace library {
 
@@ -23,7 +24,8 @@ struct AccountCatalog {
 // The canonical root, every account of its catalog in catalog order (an account with `appConfig`
 // carries that file's configuration as `app`), and whether `public/catalog.json` reads as an
 // array. One bad account fails the whole call.
-std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(std::string_view root);
+std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(
+    std::string_view root, platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace library
 

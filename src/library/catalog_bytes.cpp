@@ -7,7 +7,7 @@
 #include "json/json.h"
 #include "platform/parallel.h"
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/inventory.h"
 #include "platform/path_components.h"
 #include "library/registration_directories.h"
@@ -33,8 +33,8 @@ std::expected<AssetMetadata, LibraryError> sidecar_from_bytes(std::string_view t
   return std::move(*record);
 }
 
-std::expected<AssetMetadata, LibraryError> read_sidecar(const fs::path& path) {
-  auto text = read_whole_file(path, document_read_limit);
+std::expected<AssetMetadata, LibraryError> read_sidecar(const fs::path& path, platform::FileOps& ops) {
+  auto text = platform::read_whole_file(path, platform::document_read_limit, ops);
   if (!text) return std::unexpected(sidecar_unreadable(path, text.error().message()));
   return sidecar_from_bytes(*text, path);
 }
@@ -165,33 +165,35 @@ std::expected<std::string, LibraryError> rebuild_catalog(const std::vector<fs::p
 
 std::expected<std::string, LibraryError> catalog_bytes_from_sidecars(const std::vector<fs::path>& sidecars,
                                                                      const fs::path& sidecar,
-                                                                     const AssetMetadata& record) {
-  return rebuild_catalog(sidecars, sidecar, record, [&](std::size_t index) { return read_sidecar(sidecars[index]); });
+                                                                     const AssetMetadata& record, platform::FileOps& ops) {
+  return rebuild_catalog(sidecars, sidecar, record,
+                         [&](std::size_t index) { return read_sidecar(sidecars[index], ops); });
 }
 
 std::expected<std::string, LibraryError> catalog_bytes_from_reads(const ValidationReads& reads, const fs::path& sidecar,
-                                                                  const AssetMetadata& record) {
+                                                                  const AssetMetadata& record, platform::FileOps& ops) {
   if (reads.walk_problem) return std::unexpected(rebuild_walk_failed(*reads.walk_problem));
   const auto& sidecars = reads.sidecar_files;
   return rebuild_catalog(sidecars, sidecar, record, [&](std::size_t index) {
     const auto& bytes = index < reads.sidecar_bytes.size() ? reads.sidecar_bytes[index] : std::nullopt;
     // A sidecar the validation could not read is read here, so that its failure reads the same.
-    return bytes ? sidecar_from_bytes(*bytes, sidecars[index]) : read_sidecar(sidecars[index]);
+    return bytes ? sidecar_from_bytes(*bytes, sidecars[index]) : read_sidecar(sidecars[index], ops);
   });
 }
 
 std::expected<std::string, LibraryError> build_catalog_bytes(const fs::path& public_directory, const fs::path& sidecar,
-                                                             const AssetMetadata& record) {
+                                                             const AssetMetadata& record, platform::FileOps& ops) {
   std::vector<domain::ValidationIssue> issues;
-  FilesystemInventory inventory = inventory_filesystem(public_directory, issues);
+  FilesystemInventory inventory = inventory_filesystem(public_directory, issues, ops);
   if (!issues.empty()) return std::unexpected(rebuild_walk_failed(std::move(issues.front())));
-  return catalog_bytes_from_sidecars(inventory.sidecar_files, sidecar, record);
+  return catalog_bytes_from_sidecars(inventory.sidecar_files, sidecar, record, ops);
 }
 
 std::expected<std::string, LibraryError> build_catalog_bytes(const fs::path& public_directory, const fs::path& sidecar,
-                                                             const AssetMetadata& record, const ValidationReads* reads) {
-  if (reads) return catalog_bytes_from_reads(*reads, sidecar, record);
-  return build_catalog_bytes(public_directory, sidecar, record);
+                                                             const AssetMetadata& record, const ValidationReads* reads,
+                                                             platform::FileOps& ops) {
+  if (reads) return catalog_bytes_from_reads(*reads, sidecar, record, ops);
+  return build_catalog_bytes(public_directory, sidecar, record, ops);
 }
 
 std::expected<void, LibraryError> publish_catalog(const fs::path& root, RegistrationDirectories& directories,

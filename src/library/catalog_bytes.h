@@ -18,6 +18,7 @@
 #include "domain/library_error.h"
 #include "library/registration_journal.h"
 #include "library/validation.h"
+#include "platform/file_ops.h"
 
 namespace library {
 
@@ -30,27 +31,29 @@ std::expected<std::string, domain::LibraryError> json_bytes(const domain::AssetM
 // problem fails the rebuild) with `record` in place of the sidecar at `sidecar`.
 std::expected<std::string, domain::LibraryError> build_catalog_bytes(const std::filesystem::path& public_directory,
                                                                      const std::filesystem::path& sidecar,
-                                                                     const domain::AssetMetadata& record);
+                                                                     const domain::AssetMetadata& record,
+                                                                     platform::FileOps& ops = platform::system_file_ops());
 
 // As above, from the validation's reads when there are any (`catalog_bytes_from_reads`).
 std::expected<std::string, domain::LibraryError> build_catalog_bytes(const std::filesystem::path& public_directory,
                                                                      const std::filesystem::path& sidecar,
                                                                      const domain::AssetMetadata& record,
-                                                                     const ValidationReads* reads);
+                                                                     const ValidationReads* reads,
+                                                                     platform::FileOps& ops = platform::system_file_ops());
 
 // The same from the sidecar files of the library (in the inventory's order): the one at
 // `sidecar` replaced by `record` (or `record` added when that sidecar does not exist yet), then
 // ordered by id and path.
 std::expected<std::string, domain::LibraryError> catalog_bytes_from_sidecars(
     const std::vector<std::filesystem::path>& sidecars, const std::filesystem::path& sidecar,
-    const domain::AssetMetadata& record);
+    const domain::AssetMetadata& record, platform::FileOps& ops = platform::system_file_ops());
 
 // The same from what the validation before the change read (`validate_canonical_library` with
 // its reads): its walk and its sidecar bytes stand in for walking and reading again. The bytes are
 // those `build_catalog_bytes` would give for the same files.
-std::expected<std::string, domain::LibraryError> catalog_bytes_from_reads(const ValidationReads& reads,
-                                                                          const std::filesystem::path& sidecar,
-                                                                          const domain::AssetMetadata& record);
+std::expected<std::string, domain::LibraryError> catalog_bytes_from_reads(
+    const ValidationReads& reads, const std::filesystem::path& sidecar, const domain::AssetMetadata& record,
+    platform::FileOps& ops = platform::system_file_ops());
 
 // The catalog bytes of records already in catalog order.
 std::string catalog_array_bytes(const std::vector<domain::AssetMetadata>& records);

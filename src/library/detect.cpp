@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "library/errors.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/file_window.h"
 #include "library/media_formats.h"
 #include "library/media_probe.h"
@@ -147,7 +147,7 @@ std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int f
     return std::unexpected(unreadable("登録ファイルをシークできません", platform::last_error("lseek"), path));
   }
   std::string head(head_size, '\0');
-  auto got = read_up_to_at(fd, 0, head.data(), head.size());
+  auto got = platform::read_up_to_at(fd, 0, head.data(), head.size());
   if (!got) return std::unexpected(unreadable("登録ファイルを読み込めません", got.error(), path));
   head.resize(*got);
 

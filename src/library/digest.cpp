@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/media_probe.h"
 #include "platform/sha256.h"
 
@@ -18,8 +18,8 @@ platform::SysResult<void> rewind(int fd) {
 
 }  // namespace
 
-platform::SysResult<std::string> sha256_file(const std::filesystem::path& path) {
-  auto file = open_regular_file(path);
+platform::SysResult<std::string> sha256_file(const std::filesystem::path& path, platform::FileOps& ops) {
+  auto file = platform::open_regular_file(path, ops);
   if (!file) return std::unexpected(file.error());
   return platform::sha256_hex_of_fd(file->fd.get());
 }

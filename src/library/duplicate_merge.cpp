@@ -34,7 +34,7 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
   auto target = safe_asset_target(public_directory, duplicate.path);
   if (!target) return std::unexpected(LibraryError(std::string(codes::unsafe_asset_path), std::string(target.error())));
   const fs::path sidecar = sidecar_path(*target, false);
-  if (auto destination = validate_write_destination(root, duplicate.path, false, false); !destination) {
+  if (auto destination = validate_write_destination(root, duplicate.path, false, false, ops); !destination) {
     return std::unexpected(std::move(destination.error()));
   }
 
@@ -46,9 +46,11 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
   TextList offered_aliases = proposed.aliases;
   offered_aliases.push_back(proposed.path);
   merged.aliases = merged_unique_values(duplicate.aliases, offered_aliases);
-  if (auto valid = validate_registration_metadata(root, merged); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto valid = validate_registration_metadata(root, merged, ops); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
 
-  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, merged, reads);
+  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, merged, reads, ops);
   if (!catalog_bytes) return std::unexpected(std::move(catalog_bytes.error()));
   auto sidecar_bytes = json_bytes(merged);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));

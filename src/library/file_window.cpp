@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "library/file_read.h"
+#include "platform/file_read.h"
 
 namespace library {
 
@@ -11,12 +11,12 @@ FileWindow::FileWindow(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
 
 platform::SysResult<void> FileWindow::read(std::uint64_t offset, void* out, std::size_t count) {
   if (count == 0) return {};
-  if (count > window_size) return read_exact_at(fd_, offset, out, count);
+  if (count > window_size) return platform::read_exact_at(fd_, offset, out, count);
   const bool inside = offset >= buffer_offset_ && offset - buffer_offset_ <= buffer_length_ &&
                       buffer_length_ - (offset - buffer_offset_) >= count;
   if (!inside) {
     buffer_.resize(window_size);
-    auto got = read_up_to_at(fd_, offset, buffer_.data(), buffer_.size());
+    auto got = platform::read_up_to_at(fd_, offset, buffer_.data(), buffer_.size());
     if (!got) {
       buffer_length_ = 0;
       return std::unexpected(got.error());

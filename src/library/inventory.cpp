@@ -12,7 +12,6 @@
 
 #include "platform/path_components.h"
 #include "library/error_codes.h"
-#include "library/path_status.h"
 #include "library/record_checks.h"
 #include "library/root.h"
 #include "platform/file_ops.h"
@@ -58,15 +57,15 @@ class Walk {
   // A directory reached by a path that may hold links (`public` as given, or a link below it):
   // canonicalized and checked against `public` by its path.
   void walk_resolved(const fs::path& directory) {
-    if (!stat_path(directory)) return;
-    auto canonical = real_path(directory);
+    if (!ops_.stat_path(directory.native())) return;
+    auto canonical = ops_.real_path(directory.native());
     if (!canonical) return unreadable("素材ディレクトリを確認できません", canonical.error(), directory);
     if (!path_within(*canonical, canonical_public_)) {
       issues_.push_back(issue("unsafe_runtime_directory", "素材ディレクトリが public の外を参照しています。",
                               std::nullopt, *canonical, std::nullopt));
       return;
     }
-    auto opened = open_directory(*canonical, directory);
+    auto opened = open_directory(fs::path(std::move(*canonical)), directory);
     if (!opened) return;
     walk_open(std::move(*opened), directory);
   }
@@ -219,8 +218,8 @@ bool is_runtime_file(const fs::path& file, const fs::path& canonical_public) {
 
 FilesystemInventory inventory_filesystem(const fs::path& public_directory, std::vector<domain::ValidationIssue>& issues,
                                          platform::FileOps& ops) {
-  auto canonical = real_path(public_directory);
-  const fs::path canonical_public = canonical ? *canonical : public_directory;
+  auto canonical = ops.real_path(public_directory.native());
+  const fs::path canonical_public = canonical ? fs::path(std::move(*canonical)) : public_directory;
   FilesystemInventory inventory;
   Walk(canonical_public, inventory, issues, ops).walk_resolved(public_directory);
   const auto by_path = [](const fs::path& a, const fs::path& b) { return compare_paths(a, b) < 0; };

@@ -12,7 +12,8 @@
 
 #include "json/json.h"
 #include "json/record.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
+#include "platform/file_ops.h"
 
 namespace library {
 
@@ -32,10 +33,13 @@ std::expected<T, std::string> parse_json_record(std::string_view text) {
 
 // The file at `path` (links followed), at most `limit` bytes, as a generic value or a record.
 std::expected<json::Value, std::string> read_json(const std::filesystem::path& path,
-                                                  std::uint64_t limit = document_read_limit);
+                                                  std::uint64_t limit = platform::document_read_limit,
+                                                  platform::FileOps& ops = platform::system_file_ops());
 template <class T>
-std::expected<T, std::string> read_json(const std::filesystem::path& path, std::uint64_t limit = document_read_limit) {
-  auto text = read_whole_file(path, limit);
+std::expected<T, std::string> read_json(const std::filesystem::path& path,
+                                        std::uint64_t limit = platform::document_read_limit,
+                                        platform::FileOps& ops = platform::system_file_ops()) {
+  auto text = platform::read_whole_file(path, limit, ops);
   if (!text) return std::unexpected(text.error().message());
   return parse_json_record<T>(*text);
 }
@@ -47,18 +51,23 @@ inline constexpr std::string_view outside_public_text = "public ディレクト�
 // sidecar, a frame): the file is canonicalized, checked, and read at its canonical path.
 std::expected<std::string, std::string> read_file_within(const std::filesystem::path& path,
                                                          const std::filesystem::path& canonical_public,
-                                                         std::uint64_t limit = document_read_limit);
+                                                         std::uint64_t limit = platform::document_read_limit,
+                                                         platform::FileOps& ops = platform::system_file_ops());
 // The same file parsed strictly as one JSON value.
 std::expected<json::Value, std::string> read_json_within(const std::filesystem::path& path,
                                                          const std::filesystem::path& canonical_public,
-                                                         std::uint64_t limit = document_read_limit);
+                                                         std::uint64_t limit = platform::document_read_limit,
+                                                         platform::FileOps& ops = platform::system_file_ops());
 // `canonical_public`'s file once its links are resolved, or the text of the failure.
 std::expected<std::filesystem::path, std::string> resolve_within(const std::filesystem::path& path,
-                                                                 const std::filesystem::path& canonical_public);
+                                                                 const std::filesystem::path& canonical_public,
+                                                                 platform::FileOps& ops = platform::system_file_ops());
 
 // A file of `public` itself (the catalog, the schema), read by the same rule: whatever its name
 // links to must lie inside `public`, or nothing of it is read.
 std::expected<std::string, std::string> read_public_file(const std::filesystem::path& public_directory,
-                                                         std::string_view name, std::uint64_t limit = document_read_limit);
+                                                         std::string_view name,
+                                                         std::uint64_t limit = platform::document_read_limit,
+                                                         platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace library

@@ -29,18 +29,22 @@ std::expected<LockedRoot, domain::LibraryError> lock_for_whole_library(
 // holds them (none when it does not read), the catalog entries that read as records, in catalog
 // order, and the library's health. Fails only when the root is refused, the lock cannot be taken
 // or recovery refuses.
-std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::string_view root);
+std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(
+    std::string_view root, platform::FileOps& ops = platform::system_file_ops());
 
 // The health of the library, under the root's exclusive lock, after recovery.
-std::expected<domain::LibraryHealth, domain::LibraryError> validate_library(std::string_view root);
+std::expected<domain::LibraryHealth, domain::LibraryError> validate_library(
+    std::string_view root, platform::FileOps& ops = platform::system_file_ops());
 
 // The entry followed by where the interface finds its preview (the canonical media file or first
 // frame, when it lies inside the canonical `public`; else null), its sidecar (for a `path` the
 // public-path rule refuses, the placeholder "invalid.asset.json" in `public`) and the SHA-256 of
 // that sidecar's bytes as its version (null when it cannot be read). Never fails.
-domain::AssetRecord build_asset_record(const std::filesystem::path& canonical_root, domain::AssetMetadata metadata);
+domain::AssetRecord build_asset_record(const std::filesystem::path& canonical_root, domain::AssetMetadata metadata,
+                                       platform::FileOps& ops = platform::system_file_ops());
 // The records of many entries at once, in their order, built side by side.
 std::vector<domain::AssetRecord> build_asset_records(const std::filesystem::path& canonical_root,
-                                                     std::vector<domain::AssetMetadata> entries);
+                                                     std::vector<domain::AssetMetadata> entries,
+                                                     platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace library

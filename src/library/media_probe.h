@@ -13,6 +13,7 @@
 
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/file_ops.h"
 #include "platform/sys_error.h"
 
 namespace library {
@@ -42,7 +43,8 @@ std::expected<json::Value, domain::LibraryError> technical_metadata(int fd, cons
 // SHA-256 as 64 lower-case hexadecimal digits. `sha256_file` opens the path (links followed,
 // regular files only); `sha256_open_file` hashes from the start and leaves the offset at the start
 // again, so the caller can read the file once more.
-platform::SysResult<std::string> sha256_file(const std::filesystem::path& path);
+platform::SysResult<std::string> sha256_file(const std::filesystem::path& path,
+                                             platform::FileOps& ops = platform::system_file_ops());
 platform::SysResult<std::string> sha256_open_file(int fd);
 std::string sha256_bytes(std::string_view bytes);
 // The same computed on a thread of its own while the caller goes on (or on the caller's thread

@@ -68,7 +68,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   // This validation's reads serve the steps up to the catalog rebuild; the one after publishing
   // reads the disk again.
   ValidationReads reads;
-  if (!validate_canonical_library(root, reads).ok) {
+  if (!validate_canonical_library(root, reads, ops).ok) {
     return std::unexpected(
         LibraryError(
             std::string(codes::library_invalid),
@@ -86,7 +86,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   }
 
   const bool collection = entry->collection.has_value();
-  if (auto destination = validate_write_destination(root, entry->path, false, collection); !destination) {
+  if (auto destination = validate_write_destination(root, entry->path, false, collection, ops); !destination) {
     return std::unexpected(std::move(destination.error()));
   }
   auto target = safe_asset_target(public_directory, entry->path);
@@ -122,10 +122,12 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   }
 
   domain::AssetMetadata updated = apply_metadata_patch(*stored, patch);
-  if (auto valid = validate_registration_metadata(root, updated); !valid) return std::unexpected(std::move(valid.error()));
+  if (auto valid = validate_registration_metadata(root, updated, ops); !valid) {
+    return std::unexpected(std::move(valid.error()));
+  }
   auto sidecar_bytes = json_bytes(updated);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));
-  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, updated, &reads);
+  auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, updated, &reads, ops);
   if (!catalog_bytes) return std::unexpected(std::move(catalog_bytes.error()));
 
   auto journal = prepare_transaction(root, *directories, kind, updated.path, std::nullopt, updated.checksum.value,

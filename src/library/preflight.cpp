@@ -11,12 +11,11 @@
 
 #include "library/accounts.h"
 #include "library/errors.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/file_type_rules.h"
 #include "library/json_file.h"
 #include "library/media_probe.h"
 #include "library/metadata_schema.h"
-#include "library/path_status.h"
 #include "library/record_checks.h"
 #include "library/registration_files.h"
 #include "library/registration_journal.h"
@@ -139,28 +138,30 @@ std::string proposed_asset_id(std::string_view asset_type, std::string_view stem
   return id;
 }
 
-std::expected<fs::path, LibraryError> canonical_registration_source(std::string_view source_path) {
+std::expected<fs::path, LibraryError> canonical_registration_source(std::string_view source_path,
+                                                                    platform::FileOps& ops) {
   if (source_path.empty()) {
     return std::unexpected(error(codes::source_file_invalid, "登録する素材ファイルを選択してください。"));
   }
-  auto canonical = real_path(fs::path(source_path));
+  auto canonical = ops.real_path(std::string(source_path));
   if (!canonical) {
     return std::unexpected(
         error(codes::source_file_invalid, domain::with_cause("登録ファイルを開けません", canonical.error().message()))
             .at_path_text(domain::display_path(fs::path(source_path))));
   }
-  auto info = stat_path(*canonical);
+  auto info = ops.stat_path(*canonical);
   if (!info || !S_ISREG(info->st_mode)) {
     return std::unexpected(error_at(codes::source_file_invalid, "登録元にはファイルを指定してください。", *canonical));
   }
-  return std::move(*canonical);
+  return fs::path(std::move(*canonical));
 }
 
 std::expected<void, LibraryError> validate_registration_metadata(const fs::path& root,
-                                                                 const domain::AssetMetadata& metadata) {
+                                                                 const domain::AssetMetadata& metadata,
+                                                                 platform::FileOps& ops) {
   const fs::path schema_file = root / "public" / "asset.schema.json";
   std::expected<json::Value, std::string> schema_document = std::unexpected(std::string());
-  if (auto text = read_public_file(root / "public", "asset.schema.json")) {
+  if (auto text = read_public_file(root / "public", "asset.schema.json", platform::document_read_limit, ops)) {
     schema_document = parse_json_text(*text);
   } else {
     schema_document = std::unexpected(std::move(text.error()));
@@ -184,7 +185,7 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
   }
 
   const fs::path accounts_file = root / "accounts" / "catalog.json";
-  auto catalog = read_json<AccountCatalog>(accounts_file);
+  auto catalog = read_json<AccountCatalog>(accounts_file, platform::document_read_limit, ops);
   if (!catalog) {
     return std::unexpected(error_at(codes::accounts_catalog_invalid,
                                     domain::with_cause("アカウント定義を読み込めません", catalog.error()),
@@ -232,7 +233,7 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
   const auto directory = type_directory(input.type);
   if (!directory) return std::unexpected(error(codes::invalid_asset_type, "未対応の素材タイプです。"));
 
-  auto source = canonical_registration_source(input.source_path);
+  auto source = canonical_registration_source(input.source_path, ops);
   if (!source) return std::unexpected(std::move(source.error()));
   // Open from the first digest to the second, so the probe and both digests see one file object.
   auto file = open_source(ops, *source);
@@ -260,13 +261,13 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
   preflight.checksum.value = std::move(*digest);
   preflight.proposed_id = proposed_asset_id(input.type, name->stem);
   preflight.proposed_path = "/" + std::string(*directory) + "/" + input.filename;
-  if (auto destination = validate_write_destination(root, preflight.proposed_path, true, false); !destination) {
+  if (auto destination = validate_write_destination(root, preflight.proposed_path, true, false, ops); !destination) {
     return std::unexpected(std::move(destination.error()));
   }
 
   ValidationReads own_reads;
   ValidationReads& kept = reads ? *reads : own_reads;
-  if (!validate_canonical_library(root, kept).ok) {
+  if (!validate_canonical_library(root, kept, ops).ok) {
     return std::unexpected(error_at(
         codes::library_invalid,
         "素材ライブラリに検証エラーがあるため、登録を開始できません。先にライブラリ状態を修復してください。", root));
@@ -276,7 +277,7 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
       build_registration_metadata(input, preflight.proposed_id, preflight.proposed_path, json::Value(*technical),
                                   domain::copy_asset_checksum(preflight.checksum));
   preflight.technical = std::move(*technical);
-  if (auto valid = validate_registration_metadata(root, preflight.proposed_metadata); !valid) {
+  if (auto valid = validate_registration_metadata(root, preflight.proposed_metadata, ops); !valid) {
     return std::unexpected(std::move(valid.error()));
   }
 
@@ -298,20 +299,20 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
 }
 
 std::expected<domain::RegistrationPreflight, LibraryError> preflight_registration(
-    std::string_view root_text, const domain::RegistrationInput& input) {
-  auto root = canonicalize_root(root_text);
+    std::string_view root_text, const domain::RegistrationInput& input, platform::FileOps& ops) {
+  auto root = canonicalize_root(root_text, ops);
   if (!root) return std::unexpected(std::move(root.error()));
-  auto lock = lock_registration_root(*root, true);
+  auto lock = lock_registration_root(*root, true, ops);
   if (!lock) return std::unexpected(std::move(lock.error()));
   const fs::path journal = *root / registration_journal_name;
-  auto pending = path_exists_no_follow(journal);
+  auto pending = path_exists_no_follow(journal, ops);
   if (!pending) return std::unexpected(std::move(pending.error()));
   if (*pending) {
     return std::unexpected(
         error_at(codes::registration_recovery_required,
                  "未完了の登録処理があります。ライブラリを再読み込みして復旧してから事前確認してください。", journal));
   }
-  return preflight_registration_locked(*root, input);
+  return preflight_registration_locked(*root, input, ops);
 }
 
 }  // namespace library

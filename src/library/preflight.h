@@ -35,12 +35,14 @@ std::expected<RegistrationFileName, domain::LibraryError> split_registration_fil
 std::string proposed_asset_id(std::string_view asset_type, std::string_view stem);
 
 // The source with every link resolved; it must be a regular file.
-std::expected<std::filesystem::path, domain::LibraryError> canonical_registration_source(std::string_view source_path);
+std::expected<std::filesystem::path, domain::LibraryError> canonical_registration_source(
+    std::string_view source_path, platform::FileOps& ops = platform::system_file_ops());
 
 // The metadata against public/asset.schema.json, the types the accounts in its scopes enable, and
 // the record rules; the first failure.
 std::expected<void, domain::LibraryError> validate_registration_metadata(const std::filesystem::path& root,
-                                                                         const domain::AssetMetadata& metadata);
+                                                                         const domain::AssetMetadata& metadata,
+                                                                         platform::FileOps& ops = platform::system_file_ops());
 
 // The checks under a lock the caller holds (shared or exclusive) with no journal pending. `reads`,
 // when given, receives what the whole-library validation read (a registration rebuilds the catalog
@@ -53,6 +55,7 @@ std::expected<domain::RegistrationPreflight, domain::LibraryError> preflight_reg
 // registration journal refused (codes::registration_recovery_required), since only an operation that
 // takes the lock exclusively may finish or undo it.
 std::expected<domain::RegistrationPreflight, domain::LibraryError> preflight_registration(
-    std::string_view root, const domain::RegistrationInput& input);
+    std::string_view root, const domain::RegistrationInput& input,
+    platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace library

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/registration_directories.h"
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
@@ -78,7 +78,7 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
   if (!S_ISREG(status->st_mode)) return std::unexpected(invalid("復旧情報が安全な通常ファイルではありません。"));
   // A journal is a few hundred bytes; a sparse or swollen one must not cost its size in memory.
   auto text = read_file_at(ops, directories->root.get(), registration_journal_name, journal_path,
-                           document_read_limit);
+                           platform::document_read_limit);
   if (!text) return std::unexpected(std::move(text.error()));
   auto journal = parse_transaction_journal(*text);
   if (!journal) return std::unexpected(invalid(domain::with_cause("登録復旧情報を読み込めません", journal.error())));
@@ -94,7 +94,7 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
 
   const bool new_asset = journal->kind == TransactionKind::new_asset;
   if (auto checked = validate_write_destination(root, journal->asset_path, new_asset,
-                                                journal->kind == TransactionKind::collection_metadata_update);
+                                                journal->kind == TransactionKind::collection_metadata_update, ops);
       !checked) {
     return checked;
   }
@@ -103,7 +103,7 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
   if (journal->phase == TransactionPhase::catalog_published || journal->phase == TransactionPhase::validated) {
     auto matches = transaction_matches_after_state(root, *directories, *journal);
     if (!matches) return std::unexpected(std::move(matches.error()));
-    if (*matches && validate_canonical_library(root).ok) return complete(root, *directories, *journal);
+    if (*matches && validate_canonical_library(root, ops).ok) return complete(root, *directories, *journal);
   }
   return rollback_transaction(root, *directories, *journal);
 }

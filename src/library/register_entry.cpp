@@ -11,6 +11,7 @@
 #include "library/registration_metadata.h"
 #include "library/registration_transaction.h"
 #include "library/root.h"
+#include "platform/text.h"
 
 namespace library {
 
@@ -45,7 +46,7 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
 
   // Compared before the source is read again: a changed catalog means a new preflight anyway.
   const fs::path catalog = root / "public" / "catalog.json";
-  auto catalog_digest = sha256_file(catalog);
+  auto catalog_digest = sha256_file(catalog, ops);
   if (!catalog_digest) {
     return std::unexpected(
         LibraryError(std::string(codes::asset_catalog_invalid),
@@ -64,7 +65,7 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
   if (expected_checksum.empty() || preflight->checksum.value != expected_checksum) {
     return std::unexpected(LibraryError(std::string(codes::registration_checksum_changed),
                                         "ファイル内容が事前確認時から変わりました。もう一度事前確認してください。")
-                               .at_path_text(domain::lossy_utf8(input.source_path)));
+                               .at_path_text(platform::lossy_utf8(input.source_path)));
   }
 
   if (preflight->duplicate) {

@@ -20,7 +20,7 @@ LibraryError open_error(std::string_view phrase, const platform::SysError& cause
 }
 
 LibraryError unsafe_path(std::string message, std::string_view q) {
-  return LibraryError(std::string(codes::unsafe_asset_path), std::move(message)).at_path_text(domain::lossy_utf8(q));
+  return LibraryError(std::string(codes::unsafe_asset_path), std::move(message)).at_path_text(platform::lossy_utf8(q));
 }
 
 LibraryError missing_handle(std::string message, const fs::path& path) {
@@ -111,7 +111,7 @@ std::expected<void, LibraryError> RegistrationDirectories::open_transaction(std:
       parts.names[0] != name || !name.starts_with(registration_directory_prefix)) {
     return std::unexpected(
         LibraryError(std::string(codes::registration_recovery_invalid), "登録復旧情報の作業ディレクトリが不正です。")
-            .at_path_text(domain::lossy_utf8(name)));
+            .at_path_text(platform::lossy_utf8(name)));
   }
   auto opened = ops_->openat(root.get(), name, platform::directory_flags);
   if (!opened) {

@@ -286,7 +286,7 @@ std::expected<domain::LibraryHealth, LibraryError> complete_transaction(const fs
     return std::unexpected(std::move(published.error()));
   }
   directories.ops().point("catalog-published");
-  domain::LibraryHealth health = validate_canonical_library(root);
+  domain::LibraryHealth health = validate_canonical_library(root, directories.ops());
   directories.ops().point("library-validated");
   if (!health.ok) {
     if (auto rolled_back = rollback_transaction(root, directories, journal); !rolled_back) {
@@ -312,11 +312,11 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
   auto target = safe_asset_target(public_directory, preflight.proposed_path);
   if (!target) return std::unexpected(LibraryError(std::string(codes::unsafe_asset_path), std::string(target.error())));
   const fs::path sidecar = sidecar_path(*target, false);
-  if (auto checked = validate_write_destination(root, preflight.proposed_path, true, false); !checked) {
+  if (auto checked = validate_write_destination(root, preflight.proposed_path, true, false, ops); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   for (const fs::path& taken : {*target, sidecar}) {
-    auto exists = path_exists_no_follow(taken);
+    auto exists = path_exists_no_follow(taken, ops);
     if (!exists) return std::unexpected(std::move(exists.error()));
     if (*exists) {
       return std::unexpected(
@@ -324,11 +324,11 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
                              "保存先が事前確認後に作成されました。ファイル名を変更してやり直してください。", *target));
     }
   }
-  auto source = canonical_registration_source(source_path);
+  auto source = canonical_registration_source(source_path, ops);
   if (!source) return std::unexpected(std::move(source.error()));
   auto media = open_regular_file(ops, *source);
   if (!media) return std::unexpected(std::move(media.error()));
-  auto catalog = build_catalog_bytes(public_directory, sidecar, preflight.proposed_metadata, reads);
+  auto catalog = build_catalog_bytes(public_directory, sidecar, preflight.proposed_metadata, reads, ops);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
   auto sidecar_bytes = json_bytes(preflight.proposed_metadata);
   if (!sidecar_bytes) return std::unexpected(std::move(sidecar_bytes.error()));

@@ -12,10 +12,9 @@
 
 #include "library/default_root_anchor.h"
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/json_file.h"
 #include "platform/path_components.h"
-#include "library/path_status.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 
@@ -59,7 +58,7 @@ std::string final_entry(std::string_view text) {
 
 }  // namespace
 
-std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view root) {
+std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view root, platform::FileOps& ops) {
   if (root.empty()) {
     return std::unexpected(root_error(codes::invalid_root, "素材ライブラリのルートを選択してください。", std::nullopt));
   }
@@ -72,24 +71,25 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
 
   // A NUL would end the text early for the system and name another directory than the one shown;
   // the path calls refuse it.
-  auto given_status = lstat_path(final_entry(root));
+  auto given_status = ops.lstat_path(final_entry(root));
   if (!given_status) return std::unexpected(unreadable(given_status.error()));
   if (S_ISLNK(given_status->st_mode)) {
     return std::unexpected(root_error(
         "symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", given_text));
   }
-  auto canonical = real_path(given);
-  if (!canonical) return std::unexpected(unreadable(canonical.error()));
-  auto status = stat_path(*canonical);
+  auto resolved = ops.real_path(given.native());
+  if (!resolved) return std::unexpected(unreadable(resolved.error()));
+  const fs::path canonical(std::move(*resolved));
+  auto status = ops.stat_path(canonical.native());
   if (!status) return std::unexpected(unreadable(status.error()));
   if (!S_ISDIR(status->st_mode)) {
     return std::unexpected(root_error(codes::invalid_root, "素材ライブラリのルートにはディレクトリを指定してください。",
-                                      domain::display_path(*canonical)));
+                                      domain::display_path(canonical)));
   }
 
-  const fs::path public_directory = *canonical / "public";
+  const fs::path public_directory = canonical / "public";
   const std::string public_text = domain::display_path(public_directory);
-  auto public_status = lstat_path(public_directory);
+  auto public_status = ops.lstat_path(public_directory.native());
   if (!public_status) {
     return std::unexpected(root_error(
         codes::invalid_root, domain::with_cause("public ディレクトリを開けません", public_status.error().message()),
@@ -99,17 +99,17 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
     return std::unexpected(root_error(codes::unsafe_write_ancestor,
                                       "public はライブラリ直下の実ディレクトリである必要があります。", public_text));
   }
-  auto canonical_public = real_path(public_directory);
+  auto canonical_public = ops.real_path(public_directory.native());
   if (!canonical_public) {
     return std::unexpected(root_error(
         codes::unsafe_write_ancestor,
         domain::with_cause("public ディレクトリを確認できません", canonical_public.error().message()), public_text));
   }
-  if (!path_is_child_of(*canonical_public, *canonical)) {
+  if (!path_is_child_of(*canonical_public, canonical)) {
     return std::unexpected(root_error(codes::unsafe_write_ancestor, "public がライブラリルートの外を参照しています。",
                                       domain::display_path(*canonical_public)));
   }
-  return *canonical;
+  return canonical;
 }
 
 std::expected<std::string, domain::LibraryError> resolve_default_root_from(const fs::path& anchor) {
@@ -244,14 +244,14 @@ platform::SysResult<std::vector<fs::path>> list_collection_files(const fs::path&
   return frames;
 }
 
-std::vector<fs::path> collection_files(const fs::path& directory) {
-  auto frames = list_collection_files(directory);
+std::vector<fs::path> collection_files(const fs::path& directory, platform::FileOps& ops) {
+  auto frames = list_collection_files(directory, ops);
   if (!frames) return {};
   return std::move(*frames);
 }
 
-std::expected<json::Array, std::string> read_catalog_values(const fs::path& catalog) {
-  auto bytes = read_public_file(catalog.parent_path(), catalog.filename().native(), catalog_read_limit);
+std::expected<json::Array, std::string> read_catalog_values(const fs::path& catalog, platform::FileOps& ops) {
+  auto bytes = read_public_file(catalog.parent_path(), catalog.filename().native(), catalog_read_limit, ops);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return catalog_values_of(*bytes);
 }

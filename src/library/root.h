@@ -3,6 +3,7 @@
 // command starts from `canonicalize_root`; the other helpers name the files below it. None of
 // them keeps state or takes a lock.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,7 +20,8 @@ namespace library {
 
 // The canonical root of the text the user chose: a real directory (the given path itself no
 // symbolic link) holding a real `public` directory.
-std::expected<std::filesystem::path, domain::LibraryError> canonicalize_root(std::string_view root);
+std::expected<std::filesystem::path, domain::LibraryError> canonicalize_root(
+    std::string_view root, platform::FileOps& ops = platform::system_file_ops());
 
 // The default root: the third ancestor of the build-time anchor directory, canonicalized. A
 // refusal of the root keeps its message and path under codes::default_root_unavailable.
@@ -44,15 +46,20 @@ std::filesystem::path sidecar_path(const std::filesystem::path& media_or_directo
 // The frame files directly inside a collection directory, in path order. A directory that cannot
 // be listed whole, or an entry that cannot be looked at, gives no frames at all: never a shorter
 // list that would read as complete.
-std::vector<std::filesystem::path> collection_files(const std::filesystem::path& directory);
+std::vector<std::filesystem::path> collection_files(const std::filesystem::path& directory,
+                                                    platform::FileOps& ops = platform::system_file_ops());
 // The same, with the failure: the call that failed ("open", "fdopendir", "readdir", "fstatat").
 platform::SysResult<std::vector<std::filesystem::path>> list_collection_files(
     const std::filesystem::path& directory, platform::FileOps& ops = platform::system_file_ops());
 
+// The cap on reading the aggregate catalog of a library whole.
+inline constexpr std::uint64_t catalog_read_limit = 1ull << 30;
+
 // The elements of the JSON array in the aggregate catalog file, or the failure's text (the
 // system's error, the JSON reader's error, or the message for a value that is no array). A catalog
 // whose links lead out of its directory (`public`) is not read.
-std::expected<json::Array, std::string> read_catalog_values(const std::filesystem::path& catalog);
+std::expected<json::Array, std::string> read_catalog_values(const std::filesystem::path& catalog,
+                                                            platform::FileOps& ops = platform::system_file_ops());
 // The same for the catalog's bytes read already.
 std::expected<json::Array, std::string> catalog_values_of(std::string_view bytes);
 

@@ -11,10 +11,9 @@
 
 #include "platform/parallel.h"
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/json_file.h"
 #include "library/loading.h"
-#include "library/path_status.h"
 #include "library/root.h"
 #include "platform/text.h"
 #include "platform/unicode_case.h"
@@ -87,22 +86,23 @@ std::vector<std::string> lowered_texts(const domain::AssetMetadata& m) {
   return out;
 }
 
-std::expected<std::shared_ptr<const PreparedCatalog>, std::string> prepared_catalog(const fs::path& catalog) {
+std::expected<std::shared_ptr<const PreparedCatalog>, std::string> prepared_catalog(const fs::path& catalog,
+                                                                                  platform::FileOps& ops) {
   // Read as a sidecar is: a catalog whose links lead out of `public` serves nothing.
-  auto canonical_public = real_path(catalog.parent_path());
+  auto canonical_public = ops.real_path(catalog.parent_path().native());
   if (!canonical_public) return std::unexpected(canonical_public.error().message());
-  auto resolved = resolve_within(catalog, *canonical_public);
+  auto resolved = resolve_within(catalog, *canonical_public, ops);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  auto file = open_regular_file(*resolved);
+  auto file = platform::open_regular_file(*resolved, ops);
   if (!file) return std::unexpected(file.error().message());
-  struct stat status {};
-  if (::fstat(file->fd.get(), &status) != 0) return std::unexpected(platform::last_error("fstat").message());
-  const FileStamp stamp(status);
+  auto status = ops.fstat(file->fd.get());
+  if (!status) return std::unexpected(status.error().message());
+  const FileStamp stamp(*status);
   {
     std::lock_guard lock(cache_mutex);
     if (cached_catalog && cached_catalog->stamp == stamp) return cached_catalog;
   }
-  auto bytes = read_whole_open_file(*file, catalog_read_limit);
+  auto bytes = platform::read_whole_open_file(*file, catalog_read_limit, ops);
   if (!bytes) return std::unexpected(bytes.error().message());
   auto values = catalog_values_of(*bytes);
   if (!values) return std::unexpected(std::move(values.error()));
@@ -153,14 +153,15 @@ std::string prepare_keyword(std::string_view keyword) {
 }
 
 std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(std::string_view root_text,
-                                                                           const domain::AssetSearchQuery& query) {
-  auto root = canonicalize_root(root_text);
+                                                                           const domain::AssetSearchQuery& query,
+                                                                           platform::FileOps& ops) {
+  auto root = canonicalize_root(root_text, ops);
   if (!root) return std::unexpected(std::move(root.error()));
   if (query.audience == "brand" && (!query.account || query.account->empty())) {
     return std::unexpected(domain::LibraryError("invalid_search", "ブランド素材の検索にはアカウントの指定が必要です。"));
   }
   const fs::path catalog_file = *root / "public" / "catalog.json";
-  auto catalog = prepared_catalog(catalog_file);
+  auto catalog = prepared_catalog(catalog_file, ops);
   if (!catalog) {
     return std::unexpected(domain::LibraryError(std::string(codes::asset_catalog_invalid),
                                                 domain::with_cause("素材カタログを読み込めません", catalog.error()))
@@ -182,7 +183,7 @@ std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(std::
     if (result.total >= skip && served.size() < page_size) served.push_back(domain::copy_asset_metadata(entry.metadata));
     ++result.total;
   }
-  result.items = build_asset_records(*root, std::move(served));
+  result.items = build_asset_records(*root, std::move(served), ops);
   return result;
 }
 

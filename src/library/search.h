@@ -11,14 +11,15 @@
 #include "domain/asset_inputs.h"
 #include "domain/library_error.h"
 #include "domain/library_snapshot.h"
+#include "platform/file_ops.h"
 
 namespace library {
 
 // At most ten entries a page, ten when the query names no size.
 inline constexpr std::uint64_t max_page_size = 10;
 
-std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(std::string_view root,
-                                                                           const domain::AssetSearchQuery& query);
+std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(
+    std::string_view root, const domain::AssetSearchQuery& query, platform::FileOps& ops = platform::system_file_ops());
 
 // The keyword as entries are matched against it: trimmed of Unicode white space at both ends
 // (U+3000 included) and lower-cased with the full Unicode mapping.

@@ -9,6 +9,7 @@
 #include "library/registration_files.h"
 #include "library/registration_transaction.h"
 #include "library/validation.h"
+#include "platform/text.h"
 
 namespace library {
 
@@ -225,7 +226,7 @@ std::expected<void, LibraryError> rollback_transaction(const fs::path& root, Reg
   // First, so that a half-copied temporary file does not keep the created type directory.
   remove_transaction_temporaries(directories, journal);
   if (auto restored = restore_files(root, directories, journal, *state); !restored) return restored;
-  if (!validate_canonical_library(root).ok) {
+  if (!validate_canonical_library(root, directories.ops()).ok) {
     return std::unexpected(registration_error(codes::registration_rollback_failed,
                                               "変更前へ戻した後のライブラリ検証に失敗しました。", root));
   }
@@ -245,7 +246,7 @@ std::expected<void, LibraryError> validate_transaction_directory_name(std::strin
       !name.starts_with(registration_directory_prefix)) {
     return std::unexpected(
         LibraryError(std::string(codes::registration_recovery_invalid), "登録復旧情報の作業ディレクトリが不正です。")
-            .at_path_text(domain::lossy_utf8(name)));
+            .at_path_text(platform::lossy_utf8(name)));
   }
   return {};
 }

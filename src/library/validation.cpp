@@ -21,13 +21,12 @@
 #include "platform/parallel.h"
 #include "library/accounts.h"
 #include "library/error_codes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/inventory.h"
 #include "library/json_file.h"
 #include "library/media_probe.h"
 #include "library/metadata_schema.h"
 #include "platform/path_components.h"
-#include "library/path_status.h"
 #include "library/public_path.h"
 #include "library/record_checks.h"
 #include "library/root.h"
@@ -120,8 +119,8 @@ class Validation {
         catalog_file_(public_ / "catalog.json"),
         schema_file_(public_ / "asset.schema.json"),
         lanes_(platform::processor_lanes()) {
-    auto canonical = real_path(public_);
-    canonical_public_ = canonical ? *canonical : public_;
+    auto canonical = ops_.real_path(public_.native());
+    canonical_public_ = canonical ? fs::path(std::move(*canonical)) : public_;
   }
 
   domain::LibraryHealth run() {
@@ -167,7 +166,7 @@ class Validation {
   // Step 1.
   void read_accounts() {
     const fs::path file = root_ / "accounts" / "catalog.json";
-    auto catalog = read_json<AccountCatalog>(file);
+    auto catalog = read_json<AccountCatalog>(file, platform::document_read_limit, ops_);
     if (!catalog) {
       add(issue(codes::accounts_catalog_invalid, domain::with_cause("アカウント定義を読み込めません", catalog.error()),
                 std::nullopt, file, std::nullopt));
@@ -179,7 +178,7 @@ class Validation {
   // Step 2.
   void read_catalog() {
     // Read as a sidecar is: a catalog whose links lead out of `public` is not the library's.
-    auto bytes = read_file_within(catalog_file_, canonical_public_, catalog_read_limit);
+    auto bytes = read_file_within(catalog_file_, canonical_public_, catalog_read_limit, ops_);
     if (!bytes) {
       add(issue(codes::asset_catalog_invalid, domain::with_cause("素材カタログを読み込めません", bytes.error()),
                 std::nullopt, catalog_file_, std::nullopt));
@@ -201,7 +200,7 @@ class Validation {
 
   // Step 3.
   void read_schema() {
-    auto document = read_json_within(schema_file_, canonical_public_);
+    auto document = read_json_within(schema_file_, canonical_public_, platform::document_read_limit, ops_);
     if (!document) {
       add(issue(codes::asset_schema_invalid, domain::with_cause("asset.schema.json を読み込めません", document.error()),
                 std::nullopt, schema_file_, std::nullopt));
@@ -292,12 +291,12 @@ class Validation {
     }
     out.target = std::move(*target);
     const bool collection = record.collection.has_value();
-    auto status = stat_path(out.target);
+    auto status = ops_.stat_path(out.target.native());
     if (!status || (collection ? !S_ISDIR(status->st_mode) : !S_ISREG(status->st_mode))) {
       out.state = Probe::Target::missing;
       return;
     }
-    auto canonical = real_path(out.target);
+    auto canonical = ops_.real_path(out.target.native());
     if (!canonical || !path_within(*canonical, canonical_public_)) {
       out.state = Probe::Target::outside;
       return;
@@ -335,7 +334,7 @@ class Validation {
   }
 
   std::expected<json::Value, std::string> read_sidecar_value(const fs::path& sidecar) const {
-    auto text = read_file_within(sidecar, canonical_public_);
+    auto text = read_file_within(sidecar, canonical_public_, platform::document_read_limit, ops_);
     if (!text) return std::unexpected(std::move(text.error()));
     return parse_json_text(*text);
   }
@@ -357,7 +356,7 @@ class Validation {
     }
     std::vector<std::optional<fs::path>> canonical_frames(frames.size());
     platform::run_parallel(frames.size(), lanes_, [&](std::size_t index, std::size_t) {
-      auto canonical = real_path(frames[index]->path);
+      auto canonical = ops_.real_path(frames[index]->path.native());
       if (!canonical) {
         frames[index]->unreadable = canonical.error().message();
       } else if (!path_within(*canonical, canonical_public_)) {
@@ -375,7 +374,7 @@ class Validation {
     }
     platform::run_parallel(files_.size(), lanes_, [&](std::size_t index, std::size_t) {
       HashedFile& file = files_[index];
-      auto digest = sha256_file(file.canonical);
+      auto digest = sha256_file(file.canonical, ops_);
       if (digest) {
         file.digest = std::move(*digest);
       } else {
@@ -585,8 +584,9 @@ class Validation {
   // were not kept).
   void add_sidecar_schema_findings(std::size_t index, const fs::path& file, std::size_t found) {
     if (!issues_.keeps()) return issues_.count(found);
-    auto value = reads_ && reads_->sidecar_bytes[index] ? parse_json_text(*reads_->sidecar_bytes[index])
-                                                        : read_json_within(file, canonical_public_);
+    auto value = reads_ && reads_->sidecar_bytes[index]
+                     ? parse_json_text(*reads_->sidecar_bytes[index])
+                     : read_json_within(file, canonical_public_, platform::document_read_limit, ops_);
     if (!value) return issues_.count(found);
     add_schema_findings(*value, file, found);
   }
@@ -605,7 +605,7 @@ class Validation {
     if (reads_) reads_->sidecar_bytes.assign(sidecars.size(), std::nullopt);
     platform::run_parallel(sidecars.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       SidecarRead& read = reads[index];
-      auto text = read_file_within(sidecars[index], canonical_public_);
+      auto text = read_file_within(sidecars[index], canonical_public_, platform::document_read_limit, ops_);
       if (!text) {
         read.parse_error = std::move(text.error());
         return;
@@ -665,7 +665,7 @@ class Validation {
   }
 
   ValidationReads* const reads_;  // none unless the caller keeps the reads
-  platform::FileOps& ops_;        // the listings of directories go through it
+  platform::FileOps& ops_;        // every path call, JSON read and listing goes through it
   const fs::path root_;
   const fs::path public_;
   const fs::path catalog_file_;
@@ -702,10 +702,6 @@ std::string format_validated_at(std::chrono::sys_time<std::chrono::milliseconds>
   return text;
 }
 
-domain::LibraryHealth validate_canonical_library(const fs::path& root) {
-  return Validation(root, nullptr, platform::system_file_ops()).run();
-}
-
 domain::LibraryHealth validate_canonical_library(const fs::path& root, platform::FileOps& ops) {
   return Validation(root, nullptr, ops).run();
 }
@@ -718,9 +714,10 @@ ValidationReads::~ValidationReads() {
   });
 }
 
-domain::LibraryHealth validate_canonical_library(const fs::path& root, ValidationReads& reads) {
+domain::LibraryHealth validate_canonical_library(const fs::path& root, ValidationReads& reads,
+                                                 platform::FileOps& ops) {
   reads = ValidationReads();
-  return Validation(root, &reads, platform::system_file_ops()).run();
+  return Validation(root, &reads, ops).run();
 }
 
 }  // namespace library

@@ -23,11 +23,11 @@ namespace library {
 //
 // Every file is hashed once, the independent reads and digests spread over the blocking pool; the
 // findings keep the order of the steps whatever order the work finished in.
-domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root);
-
-// The same with the directory listings (the inventory's and the collections' frames) made
-// through `ops`, so a test can fail one of them.
-domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root, platform::FileOps& ops);
+//
+// The path calls, the reads of the JSON files and the directory listings (the inventory's and the
+// collections' frames) go through `ops`, so a test can fail one of them.
+domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root,
+                                                 platform::FileOps& ops = platform::system_file_ops());
 
 // How many findings a validation keeps, at the most. Further findings are counted: the list then
 // ends with one codes::validation_issues_truncated finding that says how many were left out, and the
@@ -59,7 +59,8 @@ struct ValidationReads {
 };
 
 // The same, keeping its reads in `reads`.
-domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root, ValidationReads& reads);
+domain::LibraryHealth validate_canonical_library(const std::filesystem::path& root, ValidationReads& reads,
+                                                 platform::FileOps& ops = platform::system_file_ops());
 
 // `validatedAt`: RFC 3339 in UTC with milliseconds ("2026-12-15T10:00:00.000Z"), or "unknown" for a
 // time outside the years 0000 to 9999.

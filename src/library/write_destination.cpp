@@ -10,7 +10,6 @@
 
 #include "platform/path_components.h"
 #include "library/errors.h"
-#include "library/path_status.h"
 #include "library/public_path.h"
 #include "library/root.h"
 
@@ -19,14 +18,11 @@ namespace library {
 namespace fs = std::filesystem;
 using domain::LibraryError;
 
-namespace {
-
-}  // namespace
-
 std::expected<void, LibraryError> validate_write_destination(const fs::path& root, std::string_view public_path,
-                                                             bool missing_type_directory_allowed, bool collection) {
+                                                             bool missing_type_directory_allowed, bool collection,
+                                                             platform::FileOps& ops) {
   const fs::path public_directory = root / "public";
-  auto public_status = lstat_path(public_directory);
+  auto public_status = ops.lstat_path(public_directory.native());
   if (!public_status) {
     return std::unexpected(cause_at(codes::unsafe_write_ancestor, "public ディレクトリを確認できません",
                                     public_status.error(), public_directory));
@@ -35,7 +31,7 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
     return std::unexpected(error_at(codes::unsafe_write_ancestor, "public は安全な実ディレクトリである必要があります。",
                                     public_directory));
   }
-  auto canonical_public = real_path(public_directory);
+  auto canonical_public = ops.real_path(public_directory.native());
   if (!canonical_public) {
     return std::unexpected(cause_at(codes::unsafe_write_ancestor, "public ディレクトリを確認できません",
                                     canonical_public.error(), public_directory));
@@ -58,9 +54,9 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
   }
   const fs::path type_directory = target.parent_path();
   constexpr std::string_view type_unreadable = "素材タイプの保存先を確認できません";
-  auto type_status = lstat_path(type_directory);
+  auto type_status = ops.lstat_path(type_directory.native());
   if (type_status && S_ISDIR(type_status->st_mode)) {
-    auto canonical_type = real_path(type_directory);
+    auto canonical_type = ops.real_path(type_directory.native());
     if (!canonical_type) {
       return std::unexpected(
           cause_at(codes::unsafe_write_ancestor, type_unreadable, canonical_type.error(), type_directory));
@@ -77,7 +73,7 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
         cause_at(codes::unsafe_write_ancestor, type_unreadable, type_status.error(), type_directory));
   }
 
-  if (auto target_status = lstat_path(target); target_status) {
+  if (auto target_status = ops.lstat_path(target.native()); target_status) {
     if (!collection && !S_ISREG(target_status->st_mode)) {
       return std::unexpected(
           error_at(codes::unsafe_write_destination, "保存先は安全な通常ファイルである必要があります。", target));
@@ -87,7 +83,7 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
         return std::unexpected(error_at(codes::unsafe_write_destination,
                                         "コレクション保存先は安全な実ディレクトリである必要があります。", target));
       }
-      auto canonical_target = real_path(target);
+      auto canonical_target = ops.real_path(target.native());
       if (!canonical_target) {
         return std::unexpected(cause_at(codes::unsafe_write_destination, "コレクション保存先を確認できません",
                                         canonical_target.error(), target));
@@ -101,15 +97,15 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
   }
 
   const fs::path sidecar = sidecar_path(target, collection);
-  if (auto sidecar_status = lstat_path(sidecar); sidecar_status && !S_ISREG(sidecar_status->st_mode)) {
+  if (auto sidecar_status = ops.lstat_path(sidecar.native()); sidecar_status && !S_ISREG(sidecar_status->st_mode)) {
     return std::unexpected(
         error_at(codes::unsafe_write_destination, "保存先は安全な通常ファイルである必要があります。", sidecar));
   }
   return {};
 }
 
-std::expected<bool, LibraryError> path_exists_no_follow(const fs::path& path) {
-  auto status = lstat_path(path);
+std::expected<bool, LibraryError> path_exists_no_follow(const fs::path& path, platform::FileOps& ops) {
+  auto status = ops.lstat_path(path.native());
   if (status) return true;
   if (status.error().code == ENOENT) return false;
   return std::unexpected(cause_at("registration_path_unreadable", "保存先を確認できません", status.error(), path));

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "domain/library_error.h"
+#include "platform/file_ops.h"
 
 namespace library {
 
@@ -17,12 +18,12 @@ namespace library {
 // of the root, the type directory (when present, or required) a real directory directly in it,
 // an existing target a regular file (or, for a collection, a real directory directly in the type
 // directory) and an existing sidecar a regular file.
-std::expected<void, domain::LibraryError> validate_write_destination(const std::filesystem::path& root,
-                                                                     std::string_view public_path,
-                                                                     bool missing_type_directory_allowed,
-                                                                     bool collection);
+std::expected<void, domain::LibraryError> validate_write_destination(
+    const std::filesystem::path& root, std::string_view public_path, bool missing_type_directory_allowed,
+    bool collection, platform::FileOps& ops = platform::system_file_ops());
 
 // Whether anything (a file, a directory, a link) is at `path`, the final name not followed.
-std::expected<bool, domain::LibraryError> path_exists_no_follow(const std::filesystem::path& path);
+std::expected<bool, domain::LibraryError> path_exists_no_follow(const std::filesystem::path& path,
+                                                                platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace library

@@ -237,6 +237,7 @@ struct ExtensionRow {
 constexpr unsigned page = static_cast<unsigned>(ExtensionUse::page_asset);
 constexpr unsigned media = static_cast<unsigned>(ExtensionUse::served_media);
 constexpr unsigned upload = static_cast<unsigned>(ExtensionUse::project_upload);
+constexpr unsigned manual = static_cast<unsigned>(ExtensionUse::manual_source);
 
 constexpr std::array extension_types = {
     ExtensionRow{"html", "text/html", page},
@@ -244,17 +245,17 @@ constexpr std::array extension_types = {
     ExtensionRow{"mjs", "text/javascript", page},
     ExtensionRow{"css", "text/css", page},
     ExtensionRow{"svg", "image/svg+xml", page | media},
-    ExtensionRow{"png", "image/png", page | media | upload},
-    ExtensionRow{"jpg", "image/jpeg", page | media | upload},
-    ExtensionRow{"jpeg", "image/jpeg", media | upload},
+    ExtensionRow{"png", "image/png", page | media | upload | manual},
+    ExtensionRow{"jpg", "image/jpeg", page | media | upload | manual},
+    ExtensionRow{"jpeg", "image/jpeg", media | upload | manual},
     ExtensionRow{"gif", "image/gif", media},
-    ExtensionRow{"webp", "image/webp", page | media | upload},
+    ExtensionRow{"webp", "image/webp", page | media | upload | manual},
     ExtensionRow{"avif", "image/avif", media},
     ExtensionRow{"ico", "image/x-icon", page},
-    ExtensionRow{"mp4", "video/mp4", media | upload},
+    ExtensionRow{"mp4", "video/mp4", media | upload | manual},
     ExtensionRow{"m4v", "video/mp4", media},
-    ExtensionRow{"mov", "video/quicktime", media | upload},
-    ExtensionRow{"webm", "video/webm", media},
+    ExtensionRow{"mov", "video/quicktime", media | upload | manual},
+    ExtensionRow{"webm", "video/webm", media | manual},
     ExtensionRow{"mkv", "video/x-matroska", media},
     ExtensionRow{"ogv", "video/ogg", media},
     ExtensionRow{"mp3", "audio/mpeg", media},

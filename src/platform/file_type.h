@@ -18,8 +18,9 @@ inline constexpr std::size_t file_type_window = 8192;
 std::optional<std::string_view> detect_file_type(std::string_view leading_bytes);
 
 // Who names a file's type by its extension: the web interface's own files served to the page, the
-// local media the page displays or plays, and the media the project service takes as uploads.
-enum class ExtensionUse : unsigned { page_asset = 1, served_media = 2, project_upload = 4 };
+// local media the page displays or plays, the media the project service takes as uploads, and the
+// videos and photos a manual post may be made of.
+enum class ExtensionUse : unsigned { page_asset = 1, served_media = 2, project_upload = 4, manual_source = 8 };
 
 // The MIME type of `extension` (without the dot, compared exactly) among the extensions of `use`;
 // nullopt for any other. One table serves every use, so an extension never has two types.

@@ -441,7 +441,7 @@ std::vector<std::string> environment_with(std::string_view name, std::string_vie
   return out;
 }
 
-std::expected<std::string, int> find_executable(std::string_view name, std::string_view path_value) {
+std::expected<std::string, int> find_executable(std::string_view name, std::string_view path_value, FileOps& ops) {
   int error = ENOENT;
   std::size_t start = 0;
   for (;;) {
@@ -452,7 +452,7 @@ std::expected<std::string, int> find_executable(std::string_view name, std::stri
       std::string candidate(entry);
       if (candidate.back() != '/') candidate.push_back('/');
       candidate.append(name);
-      if (auto info = system_file_ops().stat_path(candidate); info && S_ISREG(info->st_mode)) {
+      if (auto info = ops.stat_path(candidate); info && S_ISREG(info->st_mode)) {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
         error = EACCES;
       }

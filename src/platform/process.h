@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
+
 namespace platform {
 
 // How much of one output stream is kept: at most `bytes`, the first ones or the last ones. The
@@ -94,7 +96,8 @@ void end_running_processes();
 // order. Empty, "." and other relative entries are skipped: they would name a directory relative
 // to wherever the lookup happens, such as a repository that carries a program of the same name.
 // The error is ENOENT when no entry holds such a file, EACCES when one does but may not be run.
-[[nodiscard]] std::expected<std::string, int> find_executable(std::string_view name, std::string_view path_value);
+[[nodiscard]] std::expected<std::string, int> find_executable(std::string_view name, std::string_view path_value,
+                                                             FileOps& ops = system_file_ops());
 
 // Ignores SIGPIPE in the whole process (once; later calls do nothing), so a write to a child that
 // has stopped reading fails with EPIPE instead of ending the program. run_process calls it.

@@ -57,8 +57,7 @@ std::uint64_t clock_nanoseconds() {
 // still is done with, however that ends. A name we could not create is never removed.
 class TemporaryStill {
  public:
-  static std::expected<TemporaryStill, int> create(fs::path path) {
-    platform::FileOps& ops = platform::system_file_ops();
+  static std::expected<TemporaryStill, int> create(platform::FileOps& ops, fs::path path) {
     auto created = ops.open(path.native(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (!created) return std::unexpected(created.error().code);
     if (auto closed = ops.close(std::move(*created)); !closed) {
@@ -76,8 +75,7 @@ class TemporaryStill {
   const fs::path& path() const { return path_; }
 
   // The whole still; empty when ffmpeg wrote nothing into it.
-  std::expected<std::string, int> read() const {
-    platform::FileOps& ops = platform::system_file_ops();
+  std::expected<std::string, int> read(platform::FileOps& ops) const {
     auto fd = ops.open(path_.native(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (!fd) return std::unexpected(fd.error().code);
     auto bytes = platform::read_to_end(ops, fd->get());
@@ -113,13 +111,13 @@ std::vector<std::string> still_input(const fs::path& canonical, std::string_view
 
 std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path& canonical, std::string_view kind,
                                                                   double seconds, std::size_t index,
-                                                                  std::uint64_t clock) {
+                                                                  std::uint64_t clock, platform::FileOps& ops) {
   const fs::path path = fs::path(platform::temporary_directory()) /
                         ("sns-manual-" + std::to_string(::getpid()) + "-" + std::to_string(clock) + "-" +
                          std::to_string(index) + ".jpg");
   auto launch = script_workflow::command_for("ffmpeg");
   if (!launch) return ffmpeg_unavailable(platform::os_error_text(launch.error()));
-  auto still = TemporaryStill::create(path);
+  auto still = TemporaryStill::create(ops, path);
   if (!still) return preview_failure(std::string(still_failed));
   std::vector<std::string> arguments = still_input(canonical, kind, seconds);
   arguments.insert(arguments.begin(), "-y");
@@ -136,7 +134,7 @@ std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path
   // Its error output explains nothing the user can act on.
   if (!run->exit.success()) return preview_failure(std::string(still_failed));
 
-  auto bytes = still->read();
+  auto bytes = still->read(ops);
   if (!bytes) return unreadable_still(bytes.error());
   // A run that succeeded without writing the still (ffmpeg reports "Output file is empty" and
   // exits 0) made no preview.
@@ -173,14 +171,14 @@ std::string seek_time_text(double seconds) {
 }
 
 std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manual_source_frames(
-    const fs::path& canonical, std::string_view kind) {
+    const fs::path& canonical, std::string_view kind, platform::FileOps& ops) {
   const std::uint64_t clock = clock_nanoseconds();
   const std::vector<double> times = kind == "video" ? video_still_times(probe_duration(canonical))
                                                     : std::vector<double>{0.0};
   std::vector<ManualSourceFrame> frames;
   frames.reserve(times.size());
   for (std::size_t i = 0; i < times.size(); ++i) {
-    auto frame = make_still(canonical, kind, times[i], i, clock);
+    auto frame = make_still(canonical, kind, times[i], i, clock, ops);
     if (!frame) return std::unexpected(std::move(frame.error()));
     frames.push_back(std::move(*frame));
   }
@@ -191,11 +189,13 @@ std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_sou
   return on_blocking_pool_or(
       "manual_source_preview_failed", "素材確認スレッドが停止しました",
       [source_path = std::move(source_path)]() -> std::expected<ManualSourcePreview, domain::LibraryError> {
-        auto canonical = canonical_manual_source(source_path);
+        // The command is where the file operations start: the system's.
+        platform::FileOps& ops = platform::system_file_ops();
+        auto canonical = canonical_manual_source(source_path, ops);
         if (!canonical) return std::unexpected(std::move(canonical.error()));
-        auto type = classify_manual_source(*canonical);
+        auto type = classify_manual_source(*canonical, ops);
         if (!type) return std::unexpected(std::move(type.error()));
-        auto frames = extract_manual_source_frames(*canonical, type->kind);
+        auto frames = extract_manual_source_frames(*canonical, type->kind, ops);
         if (!frames) return std::unexpected(std::move(frames.error()));
         return ManualSourcePreview{std::string(type->kind), std::string(type->content_type),
                                    manual_source_file_name(*canonical), std::move(*frames)};

@@ -14,6 +14,7 @@
 
 #include "domain/library_error.h"
 #include "json/record.h"
+#include "platform/file_ops.h"
 
 namespace commands {
 
@@ -43,7 +44,8 @@ struct ManualSourcePreview {
 
 // The stills of a canonical, classified source ("video" or "image"), in time order.
 [[nodiscard]] std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manual_source_frames(
-    const std::filesystem::path& canonical, std::string_view kind);
+    const std::filesystem::path& canonical, std::string_view kind,
+    platform::FileOps& ops = platform::system_file_ops());
 
 // Command "preview_manual_post_source".
 [[nodiscard]] std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_source(

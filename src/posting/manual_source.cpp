@@ -40,17 +40,31 @@ constexpr mode_t stored_mode = 0644;
 // The stored copy: always a new file of ours, never an existing entry or a link planted there.
 constexpr int stored_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
-struct ExtensionRow {
+// The kind of each accepted extension and the extension its stored copy gets; the content type
+// comes from the program's one extension table (platform::ExtensionUse::manual_source).
+struct AcceptedExtension {
   std::string_view extension;
-  ManualSourceType type;
+  std::string_view kind;
+  std::string_view stored;
 };
 
-constexpr std::array accepted_types = {
-    ExtensionRow{"mp4", {"video", "video/mp4", "mp4"}},   ExtensionRow{"mov", {"video", "video/quicktime", "mov"}},
-    ExtensionRow{"webm", {"video", "video/webm", "webm"}}, ExtensionRow{"jpg", {"image", "image/jpeg", "jpg"}},
-    ExtensionRow{"jpeg", {"image", "image/jpeg", "jpg"}}, ExtensionRow{"png", {"image", "image/png", "png"}},
-    ExtensionRow{"webp", {"image", "image/webp", "webp"}},
+constexpr std::array accepted_extensions = {
+    AcceptedExtension{"mp4", "video", "mp4"},  AcceptedExtension{"mov", "video", "mov"},
+    AcceptedExtension{"webm", "video", "webm"}, AcceptedExtension{"jpg", "image", "jpg"},
+    AcceptedExtension{"jpeg", "image", "jpg"}, AcceptedExtension{"png", "image", "png"},
+    AcceptedExtension{"webp", "image", "webp"},
 };
+
+// The type a file of `extension` is taken as; none for an extension that is not accepted.
+std::optional<ManualSourceType> accepted_type(std::string_view extension) {
+  for (const AcceptedExtension& row : accepted_extensions) {
+    if (row.extension != extension) continue;
+    const auto content_type = platform::extension_media_type(extension, platform::ExtensionUse::manual_source);
+    if (!content_type) return std::nullopt;
+    return ManualSourceType{row.kind, *content_type, row.stored};
+  }
+  return std::nullopt;
+}
 
 std::unexpected<domain::LibraryError> refuse(std::string_view code, std::string_view message) {
   return std::unexpected(posting_error(std::string(code), std::string(message)));
@@ -85,8 +99,7 @@ std::string extension_of(const fs::path& path) {
 }
 
 // What the detector says of the first bytes; every failure to read them is silent.
-std::optional<std::string_view> sniff(const fs::path& path) {
-  platform::FileOps& ops = platform::system_file_ops();
+std::optional<std::string_view> sniff(const fs::path& path, platform::FileOps& ops) {
   // O_NONBLOCK: a FIFO put in the file's place answers at once instead of holding the thread.
   auto fd = ops.open(path.native(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (!fd) return std::nullopt;
@@ -100,11 +113,12 @@ std::optional<std::string_view> sniff(const fs::path& path) {
 }
 
 // The canonical account directory, which must lie in the root's accounts directory.
-std::expected<fs::path, domain::LibraryError> account_directory(const fs::path& root, std::string_view account) {
-  auto resolved = resolve_path(root / "accounts" / account);
+std::expected<fs::path, domain::LibraryError> account_directory(platform::FileOps& ops, const fs::path& root,
+                                                                std::string_view account) {
+  auto resolved = ops.real_path((root / "accounts" / account).native());
   if (!resolved) return refuse("manual_source_account_missing", "アカウントを確認できません", resolved.error());
   if (!relative_inside(*resolved, root / "accounts")) return account_outside();
-  return std::move(*resolved);
+  return fs::path(std::move(*resolved));
 }
 
 // The post's directory, created with its "manual-posts" parent when missing and held open. Where
@@ -123,7 +137,7 @@ std::expected<PostDirectory, domain::LibraryError> post_directory(platform::File
   const fs::path wanted = account / "manual-posts" / post_id;
   fs::create_directories(wanted, created);
   if (created) return refuse(codes::manual_source_unwritable, unwritable, created.value());
-  auto resolved = resolve_path(wanted);
+  auto resolved = ops.real_path(wanted.native());
   if (!resolved) return refuse(codes::manual_source_unwritable, unwritable, resolved.error());
   auto inside = relative_inside(*resolved, account);
   if (!inside) return account_outside();
@@ -211,33 +225,31 @@ std::expected<std::string, domain::LibraryError> root_relative(const fs::path& r
                                                                std::string_view name, std::string_view outside) {
   auto relative = relative_inside(post.path / name, root);
   if (!relative) return refuse(codes::manual_source_scope_invalid, outside);
-  return domain::lossy_utf8(*relative);
+  return platform::lossy_utf8(*relative);
 }
 
 }  // namespace
 
-std::expected<fs::path, domain::LibraryError> canonical_manual_source(std::string_view path) {
-  auto canonical = resolve_path(fs::path(path));
+std::expected<fs::path, domain::LibraryError> canonical_manual_source(std::string_view path, platform::FileOps& ops) {
+  auto canonical = ops.real_path(std::string(path));
   if (!canonical) return refuse(codes::manual_source_missing, "選択した素材を確認できません", canonical.error());
-  const auto info = platform::system_file_ops().stat_path(canonical->native());
+  const auto info = ops.stat_path(*canonical);
   if (!info) return refuse("manual_source_unreadable", "選択した素材を読み込めません", info.error());
   if (!S_ISREG(info->st_mode)) return refuse(codes::manual_source_missing, "選択した素材はファイルではありません。");
   const auto size = static_cast<std::uint64_t>(info->st_size);
   if (size < 1 || size > manual_source_max_bytes) return size_refused();
-  return std::move(*canonical);
+  return fs::path(std::move(*canonical));
 }
 
-std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(const fs::path& path) {
+std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(const fs::path& path,
+                                                                             platform::FileOps& ops) {
   const std::string extension = extension_of(path);
-  const std::optional<std::string_view> detected = sniff(path);
-  const ExtensionRow* row = nullptr;
-  for (const auto& candidate : accepted_types) {
-    if (candidate.extension == extension) row = &candidate;
-  }
-  if (row == nullptr) {
+  const std::optional<std::string_view> detected = sniff(path, ops);
+  const std::optional<ManualSourceType> type = accepted_type(extension);
+  if (!type) {
     return refuse(codes::manual_source_type_unsupported, "MP4・MOV・WebM動画、JPEG・PNG・WebP画像を選択してください。");
   }
-  if (!detected) return row->type;
+  if (!detected) return *type;
   std::string_view family;
   if (detected->starts_with("video/")) {
     family = "video";
@@ -249,10 +261,10 @@ std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(con
   }
   // Any video container is passed to the tools under the extension's name (a MOV often carries
   // an MP4 brand); an image must be exactly the format its name says.
-  if (family != row->type.kind || (family == "image" && *detected != row->type.content_type)) {
+  if (family != type->kind || (family == "image" && *detected != type->content_type)) {
     return refuse("manual_source_type_mismatch", "ファイルの拡張子と実際の内容が一致しません。");
   }
-  return row->type;
+  return *type;
 }
 
 std::string manual_source_file_name(const fs::path& canonical) {
@@ -269,11 +281,11 @@ std::expected<ImportedManualSource, domain::LibraryError> store_manual_source(pl
   if (!is_post_identifier(account) || !is_post_identifier(post_id)) {
     return refuse(codes::manual_source_scope_invalid, "アカウントまたは投稿IDが不正です。");
   }
-  auto account_dir = account_directory(root, account);
+  auto account_dir = account_directory(ops, root, account);
   if (!account_dir) return std::unexpected(std::move(account_dir.error()));
-  auto source = canonical_manual_source(source_path);
+  auto source = canonical_manual_source(source_path, ops);
   if (!source) return std::unexpected(std::move(source.error()));
-  auto type = classify_manual_source(*source);
+  auto type = classify_manual_source(*source, ops);
   if (!type) return std::unexpected(std::move(type.error()));
   std::string file_name = manual_source_file_name(*source);
 
@@ -300,7 +312,7 @@ std::expected<ImportedManualSource, domain::LibraryError> store_manual_text(plat
       platform::utf8_scalar_count(trimmed) > max_text_characters) {
     return refuse("manual_text_invalid", "文章は1〜10,000文字で入力してください。");
   }
-  auto account_dir = account_directory(root, account);
+  auto account_dir = account_directory(ops, root, account);
   if (!account_dir) return std::unexpected(std::move(account_dir.error()));
   auto post = post_directory(ops, *account_dir, post_id);
   if (!post) return std::unexpected(std::move(post.error()));

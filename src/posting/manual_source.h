@@ -40,13 +40,13 @@ struct ImportedManualSource {
 
 // The canonical path of a picked file: it resolves, is a regular file and weighs 1 byte to 2 GiB.
 [[nodiscard]] std::expected<std::filesystem::path, domain::LibraryError> canonical_manual_source(
-    std::string_view path);
+    std::string_view path, platform::FileOps& ops = platform::system_file_ops());
 
 // The type of a picked file by its extension, checked against a sniff of its first 8 KiB: content
 // of another family, another image format, or no image or video at all is refused; content the
 // detector does not recognise is taken on the extension.
 [[nodiscard]] std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, platform::FileOps& ops = platform::system_file_ops());
 
 // The last component of a canonical path as the user knows the file, or "source" when it has
 // none or is not UTF-8.

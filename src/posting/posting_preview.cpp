@@ -78,9 +78,10 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
   if (!media.starts_with("cloud:")) {
     return posting_refusal(codes::posting_preview_invalid, "Cloudメディア参照だけを解決できます。");
   }
-  auto canonical_root = canonical_posting_root(root);
+  platform::FileOps& ops = platform::system_file_ops();
+  auto canonical_root = canonical_posting_root(root, ops);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
-  auto schedule = load_local_posting_schedule(*canonical_root);
+  auto schedule = load_local_posting_schedule(*canonical_root, ops);
   if (!schedule) return std::unexpected(std::move(schedule.error()));
   auto local = local_media_of(*schedule, post_id);
   if (!local) return not_in_schedule();
@@ -88,12 +89,12 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
     return posting_refusal(codes::posting_preview_invalid, "ローカル投稿素材のパスが不正です。");
   }
 
-  auto resolved = resolve_path(*canonical_root / *local);
+  auto resolved = ops.real_path((*canonical_root / *local).native());
   if (!resolved) {
     return posting_refusal(codes::posting_preview_missing,
-                  domain::with_cause("ローカル投稿素材を確認できません", platform::os_error_text(resolved.error())));
+                           domain::with_cause("ローカル投稿素材を確認できません", resolved.error().message()));
   }
-  const auto info = platform::system_file_ops().stat_path(resolved->native());
+  const auto info = ops.stat_path(*resolved);
   const bool regular = info && S_ISREG(info->st_mode);
   const bool served = relative_inside(*resolved, *canonical_root / "accounts") ||
                       relative_inside(*resolved, *canonical_root / "public");

@@ -44,8 +44,8 @@ std::filesystem::path posting_directory(const std::filesystem::path& root) { ret
 // The whole file as UTF-8 text, or the reason it cannot be read. Only a regular file within the
 // document cap is read: a FIFO, a device or a file of gigabytes put in the schedule's place is
 // refused at once instead of holding the thread or filling memory.
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& file) {
-  auto text = platform::read_whole_file(file, platform::document_read_limit);
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& file, platform::FileOps& ops) {
+  auto text = platform::read_whole_file(file, platform::document_read_limit, ops);
   if (!text) return std::unexpected(text.error().message());
   if (!platform::valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*text);
@@ -71,21 +71,21 @@ bool draft_fields_valid(const json::Value& post) {
 // The post's media as a root-relative text with "/" separators, refusing media that cannot be
 // found or lies outside the root. An empty media names the root itself and stays empty.
 std::expected<std::string, domain::LibraryError> draft_media(const std::filesystem::path& root,
-                                                             const json::Value& post) {
+                                                             const json::Value& post, platform::FileOps& ops) {
   const std::string media = string_member(post, "media");
   const std::filesystem::path given = !media.empty() && media.front() == '/' ? std::filesystem::path(media)
                                                                                 : root / media;
-  auto resolved = resolve_path(given);
+  auto resolved = ops.real_path(given.native());
   if (!resolved) {
     return std::unexpected(posting_error(
-        "posting_media_missing", domain::with_cause("完成動画を確認できませんでした", platform::os_error_text(resolved.error()))));
+        "posting_media_missing", domain::with_cause("完成動画を確認できませんでした", resolved.error().message())));
   }
   auto relative = relative_inside(*resolved, root);
   if (!relative) {
     return std::unexpected(
         posting_error("posting_media_outside_root", "完成動画はVelmoraのルート内にある必要があります。"));
   }
-  std::string text = domain::lossy_utf8(*relative);
+  std::string text = platform::lossy_utf8(*relative);
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -96,14 +96,13 @@ std::expected<std::string, domain::LibraryError> draft_media(const std::filesyst
 std::expected<void, platform::AtomicError> replace_schedule_file(const std::filesystem::path& directory,
                                                                  std::string_view name,
                                                                  const std::string& temporary_name,
-                                                                 std::string_view bytes) {
-  platform::FileOps& ops = platform::system_file_ops();
-  platform::UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return std::unexpected(platform::AtomicError{platform::AtomicStep::open_directory, platform::last_error("open")});
-  if (::unlinkat(dir.get(), temporary_name.c_str(), 0) != 0 && errno != ENOENT) {
-    return std::unexpected(platform::AtomicError{platform::AtomicStep::create, platform::last_error("unlinkat")});
+                                                                 std::string_view bytes, platform::FileOps& ops) {
+  auto dir = ops.open(directory.native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!dir) return std::unexpected(platform::AtomicError{platform::AtomicStep::open_directory, dir.error()});
+  if (auto removed = ops.unlinkat(dir->get(), temporary_name, 0); !removed && removed.error().code != ENOENT) {
+    return std::unexpected(platform::AtomicError{platform::AtomicStep::create, removed.error()});
   }
-  auto file = platform::AtomicFile::create_at(ops, dir.get(), std::string(name),
+  auto file = platform::AtomicFile::create_at(ops, dir->get(), std::string(name),
                                               {.mode = 0666, .temporary_name = temporary_name});
   if (!file) return std::unexpected(file.error());
   if (auto wrote = file->write(bytes); !wrote) return wrote;
@@ -112,8 +111,8 @@ std::expected<void, platform::AtomicError> replace_schedule_file(const std::file
 
 // Steps that run under the insertion lock: read, refuse a taken id, append, replace.
 std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::path& root, const json::Value& post,
-                                                        const std::string& id) {
-  auto document = load_local_posting_schedule(root);
+                                                        const std::string& id, platform::FileOps& ops) {
+  auto document = load_local_posting_schedule(root, ops);
   if (!document) return std::unexpected(std::move(document.error()));
   json::Value* posts = nullptr;
   if (document->is_object()) {
@@ -133,7 +132,7 @@ std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::p
 
   const std::string bytes = json::to_pretty_file_text(*document);
   const std::string temporary_name = "schedule.tmp-" + std::to_string(::getpid());
-  auto replaced = replace_schedule_file(posting_directory(root), schedule_name, temporary_name, bytes);
+  auto replaced = replace_schedule_file(posting_directory(root), schedule_name, temporary_name, bytes, ops);
   if (!replaced) {
     const platform::AtomicStep step = replaced.error().step;
     const bool committing = step == platform::AtomicStep::rename || step == platform::AtomicStep::flush_directory;
@@ -145,7 +144,8 @@ std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::p
 }
 
 // The blocking work of add_posting_calendar_draft.
-std::expected<json::Value, domain::LibraryError> add_draft(const std::filesystem::path& root, json::Value post) {
+std::expected<json::Value, domain::LibraryError> add_draft(const std::filesystem::path& root, json::Value post,
+                                                           platform::FileOps& ops) {
   if (!post.is_object()) {
     return std::unexpected(posting_error(codes::posting_draft_invalid, "投稿予定の形式が不正です。"));
   }
@@ -153,13 +153,13 @@ std::expected<json::Value, domain::LibraryError> add_draft(const std::filesystem
     return std::unexpected(
         posting_error(codes::posting_draft_invalid, "投稿予定のID、アカウント、日時、投稿先を確認してください。"));
   }
-  auto media = draft_media(root, post);
+  auto media = draft_media(root, post, ops);
   if (!media) return std::unexpected(std::move(media.error()));
   post["media"] = std::move(*media);
   post["status"] = "draft";
   {
     std::lock_guard lock(insertion_mutex);
-    if (auto inserted = insert_locked(root, post, string_member(post, "id")); !inserted) {
+    if (auto inserted = insert_locked(root, post, string_member(post, "id"), ops); !inserted) {
       return std::unexpected(std::move(inserted.error()));
     }
   }
@@ -175,10 +175,11 @@ std::expected<json::Value, domain::LibraryError> add_draft(const std::filesystem
 
 json::Value empty_posting_schedule() { return json::Value{{"posts", json::Value::array()}, {"schemaVersion", 1u}}; }
 
-std::expected<json::Value, domain::LibraryError> load_local_posting_schedule(const std::filesystem::path& root) {
+std::expected<json::Value, domain::LibraryError> load_local_posting_schedule(const std::filesystem::path& root,
+                                                                     platform::FileOps& ops) {
   const std::filesystem::path file = posting_directory(root) / schedule_name;
-  if (!platform::system_file_ops().stat_path(file.native())) return empty_posting_schedule();
-  auto text = read_text_file(file);
+  if (!ops.stat_path(file.native())) return empty_posting_schedule();
+  auto text = read_text_file(file, ops);
   if (!text) {
     return std::unexpected(
         posting_error("posting_schedule_unreadable", domain::with_cause("投稿スケジュールを読み込めませんでした", text.error()))
@@ -207,7 +208,7 @@ std::expected<json::Value, domain::LibraryError> add_posting_calendar_draft(std:
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
   return on_blocking_pool([root = std::move(*canonical_root), post = std::move(post)]() mutable {
-    return add_draft(root, std::move(post));
+    return add_draft(root, std::move(post), platform::system_file_ops());
   });
 }
 

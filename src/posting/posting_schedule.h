@@ -10,6 +10,7 @@
 
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/file_ops.h"
 
 namespace commands {
 
@@ -19,7 +20,7 @@ namespace commands {
 // posting/schedule.json under the canonical root, parsed but unchecked; the empty schedule when
 // the file cannot be found (nothing is created). Text that is not UTF-8 cannot be read.
 [[nodiscard]] std::expected<json::Value, domain::LibraryError> load_local_posting_schedule(
-    const std::filesystem::path& root);
+    const std::filesystem::path& root, platform::FileOps& ops = platform::system_file_ops());
 
 // Command "load_posting_schedule": the cloud tool's "list" answer when the tools are configured
 // for the cloud, otherwise the local document.

@@ -76,7 +76,7 @@ std::string failure_reason(std::string_view errors, bool cut) {
   if (cut) {
     while (!errors.empty() && is_continuation(errors.front())) errors.remove_prefix(1);
   }
-  const std::string decoded = domain::lossy_utf8(errors);
+  const std::string decoded = platform::lossy_utf8(errors);
   return tail_characters(platform::trim_unicode_space(decoded), failure_tail);
 }
 
@@ -86,26 +86,20 @@ domain::LibraryError posting_error(std::string_view code, std::string message) {
   return domain::LibraryError(std::string(code), std::move(message));
 }
 
-std::expected<std::filesystem::path, int> resolve_path(const std::filesystem::path& path) {
-  auto resolved = platform::system_file_ops().real_path(path.native());
-  if (!resolved) return std::unexpected(resolved.error().code);
-  return std::filesystem::path(std::move(*resolved));
-}
-
-std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_root(std::string_view root) {
-  auto canonical = resolve_path(std::filesystem::path(root));
+std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_root(std::string_view root,
+                                                                                  platform::FileOps& ops) {
+  auto canonical = ops.real_path(std::string(root));
   if (!canonical) {
-    return std::unexpected(
-        posting_error(library::codes::invalid_root,
-                      domain::with_cause("ルートを確認できません", platform::os_error_text(canonical.error()))));
+    return std::unexpected(posting_error(library::codes::invalid_root,
+                                         domain::with_cause("ルートを確認できません", canonical.error().message())));
   }
-  const std::string tools = (*canonical / "tools" / "posting").string();
-  if (auto info = platform::system_file_ops().stat_path(tools); !info || !S_ISDIR(info->st_mode)) {
+  std::filesystem::path resolved(std::move(*canonical));
+  if (auto info = ops.stat_path((resolved / "tools" / "posting").native()); !info || !S_ISDIR(info->st_mode)) {
     return std::unexpected(posting_error(
         "posting_tools_missing",
         "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。"));
   }
-  return std::move(*canonical);
+  return resolved;
 }
 
 std::string macos_posting_tool_path(const std::optional<std::string>& inherited) {
@@ -171,7 +165,7 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
                       domain::with_cause("投稿ツールの出力を解析できません", "出力が 64 MiB を超えています")));
   }
 
-  const std::string output = domain::lossy_utf8(run->output);
+  const std::string output = platform::lossy_utf8(run->output);
   auto parsed = json::parse(platform::trim_unicode_space(output));
   if (!parsed) {
     return std::unexpected(

@@ -16,6 +16,7 @@
 
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/file_ops.h"
 #include "command_table/runtime.h"
 
 namespace commands {
@@ -30,10 +31,7 @@ namespace commands {
 // The root a command received, with every symbolic link, "." and ".." resolved, refused unless
 // it holds a tools/posting directory. Every tool runs there and every posting path starts there.
 [[nodiscard]] std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_root(
-    std::string_view root);
-
-// The path with every symbolic link, "." and ".." resolved (realpath), or the errno of the failure.
-[[nodiscard]] std::expected<std::filesystem::path, int> resolve_path(const std::filesystem::path& path);
+    std::string_view root, platform::FileOps& ops = platform::system_file_ops());
 
 // The PATH of every child tool: the inherited entries in order (none when PATH is unset), then
 // "/opt/homebrew/bin" and "/usr/local/bin" where no entry names the same directory. Entries

@@ -35,9 +35,9 @@ std::vector<std::string> program_candidates(std::string_view name, const std::op
   return candidates;
 }
 
-std::optional<std::string> first_runnable(const std::vector<std::string>& candidates) {
+std::optional<std::string> first_runnable(const std::vector<std::string>& candidates, platform::FileOps& ops) {
   for (const std::string& candidate : candidates) {
-    const auto info = platform::system_file_ops().stat_path(candidate);
+    const auto info = ops.stat_path(candidate);
     if (info && S_ISREG(info->st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }

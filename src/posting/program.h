@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_ops.h"
 #include "platform/process.h"
 
 namespace script_workflow {
@@ -22,7 +23,8 @@ namespace script_workflow {
                                                           const std::optional<std::string>& bun_install);
 
 // The first candidate that is a regular file (links followed) that we may execute.
-[[nodiscard]] std::optional<std::string> first_runnable(const std::vector<std::string>& candidates);
+[[nodiscard]] std::optional<std::string> first_runnable(const std::vector<std::string>& candidates,
+                                                        platform::FileOps& ops = platform::system_file_ops());
 
 // The launch of `name`: the first runnable candidate, else the name found in the absolute entries
 // of the inherited PATH; its program is that absolute path, its environment this process's own.

@@ -39,10 +39,10 @@ std::vector<std::filesystem::path> preview_directories(const std::filesystem::pa
   return {root / "public", root / "accounts"};
 }
 
-std::vector<std::filesystem::path> openable_preview_directories(const std::filesystem::path& canonical_root) {
+std::vector<std::filesystem::path> openable_preview_directories(const std::filesystem::path& canonical_root,
+                                                                platform::FileOps& ops) {
   auto directories = preview_directories(canonical_root);
   const std::filesystem::path& accounts = directories.back();
-  platform::FileOps& ops = platform::system_file_ops();
   const auto status = ops.lstat_path(accounts.native());
   bool real = status && S_ISDIR(status->st_mode);
   if (real) {

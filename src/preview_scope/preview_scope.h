@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "domain/library_error.h"
+#include "platform/file_ops.h"
 
 namespace commands {
 
@@ -58,7 +59,8 @@ std::vector<std::filesystem::path> preview_directories(const std::filesystem::pa
 // checked it), and `accounts` only when it is a real directory directly inside the root. The
 // shell's scope also serves a directory as it resolves, so an `accounts` link would open its
 // target (the user's home, say) to the web view.
-std::vector<std::filesystem::path> openable_preview_directories(const std::filesystem::path& canonical_root);
+std::vector<std::filesystem::path> openable_preview_directories(
+    const std::filesystem::path& canonical_root, platform::FileOps& ops = platform::system_file_ops());
 
 // "preview_scope_unavailable" with the detail appended to the message; `path` in display form.
 domain::LibraryError preview_scope_error(const std::optional<std::filesystem::path>& directory,

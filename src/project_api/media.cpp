@@ -31,16 +31,14 @@ using Fd = platform::UniqueFd;
 
 constexpr std::size_t hash_chunk_bytes = 8 * 1024 * 1024;
 
-platform::FileOps& file_ops() { return platform::system_file_ops(); }
-
 // O_NONBLOCK: a FIFO put in place of the file after it was measured must not hang the task.
-platform::SysResult<Fd> open_for_reading(const std::string& path) {
-  return file_ops().open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+platform::SysResult<Fd> open_for_reading(platform::FileOps& ops, const std::string& path) {
+  return ops.open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 // Up to `size` bytes; fewer only at the end of the file.
-platform::SysResult<std::size_t> read_some(int fd, char* data, std::size_t size) {
-  return platform::read_full(file_ops(), fd, std::span<char>(data, size));
+platform::SysResult<std::size_t> read_some(platform::FileOps& ops, int fd, char* data, std::size_t size) {
+  return platform::read_full(ops, fd, std::span<char>(data, size));
 }
 
 std::string last_component(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -87,15 +85,12 @@ namespace {
 // replaced only once the whole body has arrived and been flushed. The replacement keeps the
 // permissions of the file it replaces; a new file gets 0666 before the creation mask, as any new
 // output file would.
-std::expected<platform::AtomicFile, std::string> open_output(const std::string& output_path) {
+std::expected<platform::AtomicFile, std::string> open_output(platform::FileOps& ops, const std::string& output_path) {
   std::filesystem::path target = output_path;
-  platform::FileOps& paths = platform::system_file_ops();
-  if (auto link_info = paths.lstat_path(output_path); link_info && S_ISLNK(link_info->st_mode)) {
-    std::error_code error;
-    auto resolved = std::filesystem::canonical(target, error);
-    if (!error) target = std::move(resolved);
+  if (auto link_info = ops.lstat_path(output_path); link_info && S_ISLNK(link_info->st_mode)) {
+    if (auto resolved = ops.real_path(output_path)) target = std::move(*resolved);
   }
-  const auto existing = paths.stat_path(target.native());
+  const auto existing = ops.stat_path(target.native());
   const bool exists = existing.has_value();
   // A rename would put a regular file in place of a device, a FIFO or a socket.
   if (exists && !S_ISREG(existing->st_mode)) return std::unexpected(std::string("the output path is not a regular file"));
@@ -106,7 +101,7 @@ std::expected<platform::AtomicFile, std::string> open_output(const std::string& 
   options.mode = 0666;
   options.keep_existing_mode = true;
   options.temporary_suffix = ".part";
-  auto file = platform::AtomicFile::create(file_ops(), target.string(), options);
+  auto file = platform::AtomicFile::create(ops, target.string(), options);
   if (!file) return std::unexpected(file.error().error.message());
   return std::move(*file);
 }
@@ -115,11 +110,11 @@ std::expected<platform::AtomicFile, std::string> open_output(const std::string& 
 
 std::string percent_encode(std::string_view text) { return platform::percent_encode(text, platform::uri_unreserved); }
 
-std::expected<std::string, ServiceError> media_content_type(const std::string& path) {
-  auto fd = open_for_reading(path);
+std::expected<std::string, ServiceError> media_content_type(const std::string& path, platform::FileOps& ops) {
+  auto fd = open_for_reading(ops, path);
   if (!fd) return std::unexpected(ServiceError(codes::media_type_failed, fd.error().message()));
   std::string leading(platform::file_type_window, '\0');
-  auto read = read_some(fd->get(), leading.data(), leading.size());
+  auto read = read_some(ops, fd->get(), leading.data(), leading.size());
   if (!read) return std::unexpected(ServiceError(codes::media_type_failed, read.error().message()));
   leading.resize(*read);
 
@@ -141,16 +136,16 @@ std::expected<std::string, ServiceError> media_content_type(const std::string& p
   return std::unexpected(unsupported);
 }
 
-std::expected<FileDigest, ServiceError> hash_file_counted(const std::string& path) {
-  auto fd = open_for_reading(path);
+std::expected<FileDigest, ServiceError> hash_file_counted(const std::string& path, platform::FileOps& ops) {
+  auto fd = open_for_reading(ops, path);
   if (!fd) return std::unexpected(ServiceError(codes::media_file_unavailable, fd.error().message()));
   auto hashed = platform::sha256_of_fd(fd->get(), hash_chunk_bytes);
   if (!hashed) return std::unexpected(ServiceError(codes::media_read_failed, hashed.error().message()));
   return FileDigest{.sha256 = std::move(hashed->hex), .size = hashed->bytes};
 }
 
-std::expected<std::string, ServiceError> hash_file(const std::string& path) {
-  auto digest = hash_file_counted(path);
+std::expected<std::string, ServiceError> hash_file(const std::string& path, platform::FileOps& ops) {
+  auto digest = hash_file_counted(path, ops);
   if (!digest) return std::unexpected(digest.error());
   return std::move(digest->sha256);
 }
@@ -191,7 +186,9 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
   // would not be sent.
   if (auto id_ok = check_upload_media_id(media_id); !id_ok) return std::unexpected(id_ok.error());
 
-  const auto status = platform::system_file_ops().stat_path(file_path);
+  // The command is where the file operations start: the system's.
+  platform::FileOps& ops = platform::system_file_ops();
+  const auto status = ops.stat_path(file_path);
   if (!status) return std::unexpected(ServiceError(codes::media_file_unavailable, status.error().message()));
   const struct stat& info = *status;
   const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -202,10 +199,10 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
   std::string file_name = last_component(file_path);
   if (file_name.empty() || !platform::valid_utf8(file_name)) file_name = media_id;
 
-  auto content_type = media_content_type(file_path);
+  auto content_type = media_content_type(file_path, ops);
   if (!content_type) return std::unexpected(content_type.error());
 
-  auto hashed = lib::run_blocking([file_path] { return hash_file_counted(file_path); });
+  auto hashed = lib::run_blocking([file_path, &ops] { return hash_file_counted(file_path, ops); });
   if (!hashed) return std::unexpected(ServiceError(codes::media_hash_failed, std::move(hashed.error())));
   if (!*hashed) return std::unexpected(hashed->error());
   const FileDigest digest = std::move(**hashed);
@@ -235,7 +232,7 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
     return std::unexpected(ServiceError(codes::media_start_failed, std::move(plan.error())));
   }
 
-  auto fd = open_for_reading(file_path);
+  auto fd = open_for_reading(ops, file_path);
   if (!fd) return std::unexpected(ServiceError(codes::media_file_unavailable, fd.error().message()));
   const std::string upload_path = media_path + "/" + percent_encode(*start->upload_id);
 
@@ -246,7 +243,7 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
     // A part that the file does not reach, as measured or as it is now, is never started.
     const auto extent = part_extent(size, start->part_size_bytes, start->part_count, number);
     if (!extent) return std::unexpected(ended);
-    auto now = file_ops().fstat(fd->get());
+    auto now = ops.fstat(fd->get());
     if (!now) return std::unexpected(ServiceError(codes::media_read_failed, now.error().message()));
     if (static_cast<std::uint64_t>(now->st_size) < extent->offset + extent->length) return std::unexpected(ended);
 
@@ -256,7 +253,7 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
     RequestOptions options;
     options.streamed_body =
         StreamedBody{extent->length, [&](std::span<char> buffer) -> std::expected<std::size_t, ServiceError> {
-                       auto got = file_ops().pread(fd->get(), buffer, extent->offset + sent);
+                       auto got = ops.pread(fd->get(), buffer, extent->offset + sent);
                        if (!got) return std::unexpected(ServiceError(codes::media_read_failed, got.error().message()));
                        if (*got == 0) return std::unexpected(ended);
                        sent += *got;
@@ -271,7 +268,7 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
     complete.parts.push_back(CompletedPart{std::move(uploaded->etag), uploaded->part_number});
   }
   // A file that grew while its parts were sent would be completed without its tail.
-  auto after = file_ops().fstat(fd->get());
+  auto after = ops.fstat(fd->get());
   if (!after) return std::unexpected(ServiceError(codes::media_read_failed, after.error().message()));
   if (static_cast<std::uint64_t>(after->st_size) != size) {
     return std::unexpected(ServiceError(codes::media_read_failed, "the file changed size during the upload"));
@@ -294,18 +291,20 @@ std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::
   if (!session) return std::unexpected(session.error());
   const std::string path = "/v1/student/media/" + percent_encode(platform::trim_unicode_space(media_id)) + "/download";
 
+  // The command is where the file operations start: the system's.
+  platform::FileOps& ops = platform::system_file_ops();
   std::optional<platform::AtomicFile> output;
   // The answer is judged before any of its body is read, and the disk is touched only for an
   // answer that will be written.
   const HeadCheck check = [&](std::uint16_t status, std::string_view final_url) -> std::expected<void, ServiceError> {
     if (status < 200 || status > 299) return std::unexpected(ServiceError(api_error_code(status)));
     if (auto origin = check_response_origin(final_url); !origin) return std::unexpected(origin.error());
-    const auto info = platform::system_file_ops().stat_path(output_path);
+    const auto info = ops.stat_path(output_path);
     const bool is_directory = info && S_ISDIR(info->st_mode);
     if (platform::trim_unicode_space(output_path).empty() || is_directory) {
       return std::unexpected(ServiceError(codes::media_output_path_invalid));
     }
-    auto created = open_output(output_path);
+    auto created = open_output(ops, output_path);
     if (!created) return std::unexpected(ServiceError(codes::media_output_unavailable, std::move(created.error())));
     output.emplace(std::move(*created));
     return {};

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "json/record.h"
+#include "platform/file_ops.h"
 #include "project_api/error_codes.h"
 
 namespace project_api {
@@ -47,11 +48,13 @@ std::string percent_encode(std::string_view text);
 // video; a recognised other type is codes::media_type_unsupported; an unrecognised content is
 // judged by its extension (jpg, jpeg, png, webp, mp4, mov in any letter case).
 // codes::media_type_failed with the cause when the file cannot be read.
-std::expected<std::string, ServiceError> media_content_type(const std::string& path);
+std::expected<std::string, ServiceError> media_content_type(const std::string& path,
+                                                           platform::FileOps& ops = platform::system_file_ops());
 
 // SHA-256 of the whole file as 64 lower-case hexadecimal digits. Reads the whole file: call it on
 // the blocking pool. codes::media_file_unavailable, codes::media_read_failed, with the cause.
-std::expected<std::string, ServiceError> hash_file(const std::string& path);
+std::expected<std::string, ServiceError> hash_file(const std::string& path,
+                                                  platform::FileOps& ops = platform::system_file_ops());
 
 // The checksum with the number of bytes it covers, which tells a file that changed size since it
 // was measured.
@@ -59,7 +62,8 @@ struct FileDigest {
   std::string sha256;
   std::uint64_t size = 0;
 };
-std::expected<FileDigest, ServiceError> hash_file_counted(const std::string& path);
+std::expected<FileDigest, ServiceError> hash_file_counted(const std::string& path,
+                                                         platform::FileOps& ops = platform::system_file_ops());
 
 // Where one part of the service's plan lies in the file: every part but the last holds
 // `part_size` bytes, the last (number `part_count`) the rest of the file, however it compares with

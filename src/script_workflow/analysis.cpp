@@ -102,24 +102,25 @@ struct FootageFile {
   std::string extension;  // lower case: "mp4", "mov" or "webm"
 };
 
-std::expected<FootageFile, domain::LibraryError> check_footage(const std::string& given) {
+std::expected<FootageFile, domain::LibraryError> check_footage(const std::string& given, platform::FileOps& ops) {
   const auto unreadable = [&](int error) {
     return refuse(codes::script_footage_unreadable,
                   domain::with_cause("撮影動画を確認できません", platform::os_error_text(error)), fs::path(given));
   };
-  auto canonical = commands::resolve_path(fs::path(given));
-  if (!canonical) return unreadable(canonical.error());
-  if (!platform::valid_utf8(canonical->native())) return unreadable(EILSEQ);
-  if (!regular_file_at(*canonical)) {
-    return refuse(codes::script_footage_unreadable, "撮影動画がファイルではありません。", *canonical);
+  auto resolved = ops.real_path(given);
+  if (!resolved) return unreadable(resolved.error().code);
+  fs::path canonical(std::move(*resolved));
+  if (!platform::valid_utf8(canonical.native())) return unreadable(EILSEQ);
+  if (!regular_file_at(canonical, ops)) {
+    return refuse(codes::script_footage_unreadable, "撮影動画がファイルではありません。", canonical);
   }
-  std::string extension = canonical->extension().native();
+  std::string extension = canonical.extension().native();
   if (!extension.empty()) extension.erase(0, 1);
   extension = platform::ascii_lowered(extension);
   if (extension != "mp4" && extension != "mov" && extension != "webm") {
-    return refuse(codes::script_footage_invalid, "MP4 / MOV / WebM の撮影動画だけを追加できます。", *canonical);
+    return refuse(codes::script_footage_invalid, "MP4 / MOV / WebM の撮影動画だけを追加できます。", canonical);
   }
-  return FootageFile{std::move(*canonical), std::move(extension)};
+  return FootageFile{std::move(canonical), std::move(extension)};
 }
 
 std::string take_number(std::size_t take) {
@@ -131,8 +132,9 @@ std::string take_number(std::size_t take) {
 // Registers one take and answers the library file the pipeline reads it from.
 std::expected<fs::path, domain::LibraryError> register_take(const fs::path& root, std::string_view run_id,
                                                             std::size_t position,
-                                                            const std::string& given, const FootageLibrary& library) {
-  auto footage = check_footage(given);
+                                                            const std::string& given, const FootageLibrary& library,
+                                                            platform::FileOps& ops) {
+  auto footage = check_footage(given, ops);
   if (!footage) return std::unexpected(std::move(footage.error()));
   std::optional<Conversion> conversion;
   if (footage->extension == "mov") {
@@ -234,8 +236,8 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
                                                         std::string_view run_id, std::string_view script,
                                                         const std::vector<std::string>& footage,
                                                         const json::Value& production_plan,
-                                                        const FootageLibrary& library) {
-  auto root = canonical_workflow_root(root_text, account);
+                                                        const FootageLibrary& library, platform::FileOps& ops) {
+  auto root = canonical_workflow_root(root_text, account, ops);
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto checked = check_run_id(run_id); !checked) return std::unexpected(std::move(checked.error()));
   if (auto checked = check_script(script); !checked) return std::unexpected(std::move(checked.error()));
@@ -243,7 +245,7 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
     return refuse(codes::script_footage_invalid, "撮影動画は1〜50本を指定してください。");
   }
   const fs::path directory = run_directory(*root, run_id);
-  if (platform::system_file_ops().lstat_path(directory.native())) {
+  if (ops.lstat_path(directory.native())) {
     return refuse(codes::script_run_exists, "同じ実行IDの台本処理がすでに存在します。もう一度解析を開始してください。",
                   directory);
   }
@@ -252,7 +254,7 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
   std::vector<std::string> library_files;
   library_files.reserve(footage.size());
   for (std::size_t i = 0; i < footage.size(); ++i) {
-    auto file = register_take(*root, run_id, i, footage[i], library);
+    auto file = register_take(*root, run_id, i, footage[i], library, ops);
     if (!file) return std::unexpected(std::move(file.error()));
     library_files.push_back(file->native());
   }
@@ -260,11 +262,11 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
   if (auto created = create_run_directory(*root, directory); !created) return std::unexpected(std::move(created.error()));
   const fs::path script_file = directory / "script.txt";
   const std::string trimmed = std::string(platform::trim_unicode_space(script)) + "\n";
-  if (auto written = write_atomic(script_file, trimmed); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = write_atomic(script_file, trimmed, ops); !written) return std::unexpected(std::move(written.error()));
   if (auto checked = check_production_plan(production_plan); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  if (auto written = write_json_atomic(directory / "production-plan.json", production_plan); !written) {
+  if (auto written = write_json_atomic(directory / "production-plan.json", production_plan, ops); !written) {
     return std::unexpected(std::move(written.error()));
   }
 
@@ -272,7 +274,7 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
   if (!run) return std::unexpected(std::move(run.error()));
   const bool finished = run->exit.signal == 0 && (run->exit.code == 0 || run->exit.code == pipeline_finished_for_review);
   if (!finished) return std::unexpected(pipeline_error("script_analysis_failed", *run));
-  return snapshot(*root, run_id);
+  return snapshot(*root, run_id, ops);
 }
 
 }  // namespace script_workflow

@@ -13,6 +13,7 @@
 #include "domain/asset_inputs.h"
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/file_ops.h"
 #include "script_workflow/footage_library.h"
 
 namespace script_workflow {
@@ -38,6 +39,7 @@ inline constexpr std::size_t footage_max_files = 50;
                                                                       std::string_view run_id, std::string_view script,
                                                                       const std::vector<std::string>& footage,
                                                                       const json::Value& production_plan,
-                                                                      const FootageLibrary& library);
+                                                                      const FootageLibrary& library,
+                                                                      platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace script_workflow

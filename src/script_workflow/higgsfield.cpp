@@ -30,10 +30,11 @@ constexpr std::size_t kept_errors = std::size_t{1} << 20;
 
 std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(const fs::path& root,
                                                                                 std::string_view account,
-                                                                                std::string_view candidate_id) {
+                                                                                std::string_view candidate_id,
+                                                                                platform::FileOps& ops) {
   const fs::path script =
       root / "accounts" / std::string(account) / "tools" / "generate-higgsfield-production.ts";
-  if (auto info = platform::system_file_ops().stat_path(script.native()); !info || !S_ISREG(info->st_mode)) {
+  if (auto info = ops.stat_path(script.native()); !info || !S_ISREG(info->st_mode)) {
     return posting_refusal("higgsfield_production_missing",
                   domain::with_cause("Higgsfield制作ツールがありません", domain::display_path(script)));
   }
@@ -44,7 +45,7 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
   const char* inherited = std::getenv("PATH");
   const std::string tool_path =
       macos_posting_tool_path(inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt);
-  auto bun = platform::find_executable("bun", tool_path);
+  auto bun = platform::find_executable("bun", tool_path, ops);
   if (!bun) return unavailable(bun.error());
 
   platform::ProcessLaunch launch;
@@ -58,7 +59,7 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
   if (!run) return unavailable(run.error().error);
 
   if (!run->exit.success()) {
-    const std::string errors = domain::lossy_utf8(run->errors);
+    const std::string errors = platform::lossy_utf8(run->errors);
     return posting_refusal(codes::higgsfield_production_failed,
                   domain::with_cause("Higgsfield素材生成または完成動画の書き出しに失敗しました",
                                      tail_characters(platform::trim_unicode_space(errors), failure_tail)));
@@ -68,7 +69,7 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
   };
   // A report cut at the cap would be parsed as a broken one; say why instead.
   if (run->output_cut) return output_invalid("標準出力が64 MiBを超えました");
-  const std::string output = domain::lossy_utf8(run->output);
+  const std::string output = platform::lossy_utf8(run->output);
   auto parsed = json::parse(platform::trim_unicode_space(output));
   if (!parsed) return output_invalid(parsed.error().message);
   return std::move(*parsed);

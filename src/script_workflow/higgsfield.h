@@ -11,6 +11,7 @@
 
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/file_ops.h"
 
 namespace commands {
 
@@ -20,7 +21,8 @@ inline constexpr std::size_t higgsfield_output_limit = std::size_t{64} << 20;
 // Runs the script in the canonical root with bun from the tool PATH, arguments "run <script>
 // --candidate <id> --concurrency 2 --json"; blocks until it has ended.
 [[nodiscard]] std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
-    const std::filesystem::path& root, std::string_view account, std::string_view candidate_id);
+    const std::filesystem::path& root, std::string_view account, std::string_view candidate_id,
+    platform::FileOps& ops = platform::system_file_ops());
 
 // Command "generate_higgsfield_script_video": the two ids, the posting root, then the run on the
 // blocking pool.

@@ -73,7 +73,7 @@ std::expected<void, platform::SysError> copy_into(platform::FileOps& ops, int so
 }
 
 std::expected<void, domain::LibraryError> check_destination(const fs::path& destination,
-                                                            const struct stat& final_info) {
+                                                            const struct stat& final_info, platform::FileOps& ops) {
   const auto invalid = [&](std::string message, const fs::path& path) {
     return std::unexpected(workflow_error("script_export_invalid", std::move(message), path));
   };
@@ -82,10 +82,10 @@ std::expected<void, domain::LibraryError> check_destination(const fs::path& dest
     return invalid("書き出し先は .mp4 の絶対パスで指定してください。", destination);
   }
   const fs::path parent = destination.parent_path();
-  if (!directory_at(parent)) return invalid("書き出し先フォルダが見つかりません。", parent);
+  if (!directory_at(parent, ops)) return invalid("書き出し先フォルダが見つかりません。", parent);
   // Copying the video onto itself through a temporary file would work, but a destination that is
   // the run's own result is a mistake the user should hear about.
-  const auto existing = platform::system_file_ops().stat_path(destination.native());
+  const auto existing = ops.stat_path(destination.native());
   if (existing && existing->st_dev == final_info.st_dev && existing->st_ino == final_info.st_ino) {
     return invalid("書き出し先に完成動画そのものは指定できません。", destination);
   }
@@ -129,27 +129,28 @@ json::Value coverage_subjects(const std::optional<json::Value>& plan) {
 }
 
 std::expected<json::Value, domain::LibraryError> render(std::string_view root_text, std::string_view account,
-                                                       std::string_view run_id, const json::Value& edl) {
-  auto root = canonical_workflow_root(root_text, account);
+                                                       std::string_view run_id, const json::Value& edl,
+                                                       platform::FileOps& ops) {
+  auto root = canonical_workflow_root(root_text, account, ops);
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto checked = check_run_id(run_id); !checked) return std::unexpected(std::move(checked.error()));
   const fs::path directory = run_directory(*root, run_id);
-  if (!directory_at(directory)) {
+  if (!directory_at(directory, ops)) {
     return std::unexpected(workflow_error(
         "script_run_missing", "解析済みの台本処理が見つかりません。先に動画を解析してください。", directory));
   }
   const fs::path alignment = directory / "alignment.json";
-  auto analysed = read_optional_json(alignment);
+  auto analysed = read_optional_json(alignment, ops);
   if (!analysed) return std::unexpected(std::move(analysed.error()));
   if (!*analysed) return std::unexpected(workflow_error("script_artifact_missing", "解析結果が見つかりません。", alignment));
 
   if (auto checked = check_edl(edl); !checked) return std::unexpected(std::move(checked.error()));
-  if (auto written = write_json_atomic(directory / "edl.json", edl); !written) {
+  if (auto written = write_json_atomic(directory / "edl.json", edl, ops); !written) {
     return std::unexpected(std::move(written.error()));
   }
-  auto plan = read_optional_json(directory / "production-plan.json");
+  auto plan = read_optional_json(directory / "production-plan.json", ops);
   if (!plan) return std::unexpected(std::move(plan.error()));
-  if (auto written = write_json_atomic(directory / "coverage-subjects.json", coverage_subjects(*plan)); !written) {
+  if (auto written = write_json_atomic(directory / "coverage-subjects.json", coverage_subjects(*plan), ops); !written) {
     return std::unexpected(std::move(written.error()));
   }
 
@@ -157,7 +158,7 @@ std::expected<json::Value, domain::LibraryError> render(std::string_view root_te
   if (!run) return std::unexpected(std::move(run.error()));
   if (!run->exit.success()) return std::unexpected(pipeline_error("script_render_failed", *run));
 
-  auto state = snapshot(*root, run_id);
+  auto state = snapshot(*root, run_id, ops);
   if (!state) return std::unexpected(std::move(state.error()));
   if (state->at("status") != "rendered") {
     return std::unexpected(workflow_error("script_render_incomplete",
@@ -168,18 +169,19 @@ std::expected<json::Value, domain::LibraryError> render(std::string_view root_te
 }
 
 std::expected<std::string, domain::LibraryError> export_video(std::string_view root_text, std::string_view account,
-                                                             std::string_view run_id, std::string_view destination_text) {
-  auto root = canonical_workflow_root(root_text, account);
+                                                             std::string_view run_id, std::string_view destination_text,
+                                                             platform::FileOps& ops) {
+  auto root = canonical_workflow_root(root_text, account, ops);
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto checked = check_run_id(run_id); !checked) return std::unexpected(std::move(checked.error()));
   const fs::path final_video = run_directory(*root, run_id) / "final.mp4";
-  const auto final_status = platform::system_file_ops().stat_path(final_video.native());
+  const auto final_status = ops.stat_path(final_video.native());
   if (!final_status || !S_ISREG(final_status->st_mode)) {
     return std::unexpected(workflow_error("script_final_missing", "書き出す完成動画が見つかりません。", final_video));
   }
   const struct stat& final_info = *final_status;
   const fs::path destination(destination_text);
-  if (auto checked = check_destination(destination, final_info); !checked) {
+  if (auto checked = check_destination(destination, final_info, ops); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
 
@@ -187,7 +189,6 @@ std::expected<std::string, domain::LibraryError> export_video(std::string_view r
     return std::unexpected(workflow_error(
         "script_export_failed", domain::with_cause("完成動画を書き出せません", cause.message()), destination));
   };
-  platform::FileOps& ops = platform::system_file_ops();
   auto source = ops.open(final_video.native(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (!source) return failed(source.error());
   platform::AtomicOptions options;

@@ -11,6 +11,7 @@
 
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/file_ops.h"
 
 namespace script_workflow {
 
@@ -28,14 +29,14 @@ inline constexpr std::size_t edl_max_entries = 10'000;
 
 // Stores the EDL and the coverage subjects, runs the pipeline and answers the snapshot of the
 // rendered run.
-[[nodiscard]] std::expected<json::Value, domain::LibraryError> render(std::string_view root, std::string_view account,
-                                                                     std::string_view run_id, const json::Value& edl);
+[[nodiscard]] std::expected<json::Value, domain::LibraryError> render(
+    std::string_view root, std::string_view account, std::string_view run_id, const json::Value& edl,
+    platform::FileOps& ops = platform::system_file_ops());
 
 // Copies the run's "final.mp4" over the absolute ".mp4" destination (through a temporary file
 // beside it, so a failed copy leaves whatever was there) and answers the destination's text.
-[[nodiscard]] std::expected<std::string, domain::LibraryError> export_video(std::string_view root,
-                                                                           std::string_view account,
-                                                                           std::string_view run_id,
-                                                                           std::string_view destination);
+[[nodiscard]] std::expected<std::string, domain::LibraryError> export_video(
+    std::string_view root, std::string_view account, std::string_view run_id, std::string_view destination,
+    platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace script_workflow

@@ -70,8 +70,8 @@ std::expected<void, domain::LibraryError> write_json_atomic(const fs::path& targ
   return write_atomic(target, json::to_pretty_file_text(value), ops);
 }
 
-std::expected<std::optional<json::Value>, domain::LibraryError> read_optional_json(const fs::path& path) {
-  platform::FileOps& ops = platform::system_file_ops();
+std::expected<std::optional<json::Value>, domain::LibraryError> read_optional_json(const fs::path& path,
+                                                                                platform::FileOps& ops) {
   // Non-blocking: a FIFO left in a file's place must not hang the command.
   auto fd = ops.open(path.native(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (!fd) {

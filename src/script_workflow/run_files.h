@@ -37,6 +37,6 @@ inline constexpr std::uint64_t run_file_read_limit = std::uint64_t{256} << 20;
 
 // The file parsed as one JSON value, or nothing when it does not exist.
 [[nodiscard]] std::expected<std::optional<json::Value>, domain::LibraryError> read_optional_json(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace script_workflow

@@ -37,19 +37,20 @@ std::optional<FailedStage> failed_stage(const std::optional<json::Value>& state)
 
 }  // namespace
 
-std::expected<json::Value, domain::LibraryError> snapshot(const fs::path& root, std::string_view run_id) {
+std::expected<json::Value, domain::LibraryError> snapshot(const fs::path& root, std::string_view run_id,
+                                                         platform::FileOps& ops) {
   const fs::path directory = run_directory(root, run_id);
   std::optional<json::Value> files[4];
   const char* const names[4] = {"pipeline-state.json", "edl.draft.json", "alignment.json", "qa-report.json"};
   for (int i = 0; i < 4; ++i) {
-    auto read = read_optional_json(directory / names[i]);
+    auto read = read_optional_json(directory / names[i], ops);
     if (!read) return std::unexpected(std::move(read.error()));
     files[i] = std::move(*read);
   }
   auto& [state, draft, alignment, qa] = files;
 
   const fs::path final_video = directory / "final.mp4";
-  const bool rendered = regular_file_at(final_video);
+  const bool rendered = regular_file_at(final_video, ops);
   const std::optional<FailedStage> failed = failed_stage(state);
   const char* status = rendered ? "rendered" : failed ? "failed" : draft ? "review" : "processing";
 

@@ -9,6 +9,7 @@
 
 #include "domain/library_error.h"
 #include "json/json.h"
+#include "platform/file_ops.h"
 
 namespace script_workflow {
 
@@ -16,7 +17,7 @@ namespace script_workflow {
 // of "pipeline-state.json", "edl.draft.json" and "alignment.json" that exist, `stage` and
 // `message` of the first failed stage by name (or `stage` "edl" for a review), `finalVideoPath`
 // and `qaPassed`. The first unreadable or broken file is the error.
-[[nodiscard]] std::expected<json::Value, domain::LibraryError> snapshot(const std::filesystem::path& root,
-                                                                       std::string_view run_id);
+[[nodiscard]] std::expected<json::Value, domain::LibraryError> snapshot(
+    const std::filesystem::path& root, std::string_view run_id, platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace script_workflow

@@ -23,8 +23,8 @@ constexpr std::string_view workflow_name = "recorded-footage-v1";
 constexpr std::string_view run_id_prefix = "norbia-";
 constexpr std::size_t run_id_max_bytes = 100;
 
-bool has_mode(const fs::path& path, mode_t kind) {
-  const auto info = platform::system_file_ops().stat_path(path.native());
+bool has_mode(const fs::path& path, mode_t kind, platform::FileOps& ops) {
+  const auto info = ops.stat_path(path.native());
   return info && (info->st_mode & S_IFMT) == kind;
 }
 
@@ -42,25 +42,27 @@ fs::path run_directory(const fs::path& root, std::string_view run_id) {
   return runs_directory(root) / std::string(run_id);
 }
 
-bool regular_file_at(const fs::path& path) { return has_mode(path, S_IFREG); }
-bool directory_at(const fs::path& path) { return has_mode(path, S_IFDIR); }
+bool regular_file_at(const fs::path& path, platform::FileOps& ops) { return has_mode(path, S_IFREG, ops); }
+bool directory_at(const fs::path& path, platform::FileOps& ops) { return has_mode(path, S_IFDIR, ops); }
 
-std::expected<fs::path, domain::LibraryError> canonical_workflow_root(std::string_view root, std::string_view account) {
+std::expected<fs::path, domain::LibraryError> canonical_workflow_root(std::string_view root, std::string_view account,
+                                                                      platform::FileOps& ops) {
   if (account != client_account) {
     return std::unexpected(
         workflow_error(codes::script_workflow_disabled, "このアカウントでは台本ワークフローが有効ではありません。"));
   }
-  auto canonical = commands::resolve_path(fs::path(root));
-  if (!canonical) {
-    return std::unexpected(workflow_error(
-        library::codes::invalid_root,
-        domain::with_cause("ルートを確認できません", platform::os_error_text(canonical.error())), fs::path(root)));
+  auto resolved = ops.real_path(std::string(root));
+  if (!resolved) {
+    return std::unexpected(workflow_error(library::codes::invalid_root,
+                                          domain::with_cause("ルートを確認できません", resolved.error().message()),
+                                          fs::path(root)));
   }
-  if (!regular_file_at(client_directory(*canonical) / "src" / "cli.ts")) {
+  fs::path canonical(std::move(*resolved));
+  if (!regular_file_at(client_directory(canonical) / "src" / "cli.ts", ops)) {
     return std::unexpected(workflow_error("script_workflow_missing", "ノルビアの動画パイプラインが見つかりません。",
-                                          client_directory(*canonical)));
+                                          client_directory(canonical)));
   }
-  auto accounts = library::load_accounts(canonical->native());
+  auto accounts = library::load_accounts(canonical.native(), ops);
   if (!accounts) return std::unexpected(std::move(accounts.error()));
   bool enabled = false;
   for (const auto& entry : accounts->accounts) {
@@ -72,9 +74,9 @@ std::expected<fs::path, domain::LibraryError> canonical_workflow_root(std::strin
   if (!enabled) {
     return std::unexpected(workflow_error(codes::script_workflow_disabled,
                                           "app.json で台本ワークフローが有効になっていません。",
-                                          client_directory(*canonical) / "app.json"));
+                                          client_directory(canonical) / "app.json"));
   }
-  return std::move(*canonical);
+  return canonical;
 }
 
 bool is_run_id(std::string_view run_id) {
@@ -120,7 +122,7 @@ std::expected<platform::ProcessResult, domain::LibraryError> run_pipeline(const 
 }
 
 domain::LibraryError pipeline_error(std::string code, const platform::ProcessResult& run) {
-  const std::string joined = domain::lossy_utf8(run.output) + "\n" + domain::lossy_utf8(run.errors);
+  const std::string joined = platform::lossy_utf8(run.output) + "\n" + platform::lossy_utf8(run.errors);
   const std::string tail =
       commands::tail_characters(platform::trim_unicode_space(joined), failure_tail_characters);
   return workflow_error(code, domain::with_cause("動画パイプラインが失敗しました", tail));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "domain/library_error.h"
+#include "platform/file_ops.h"
 #include "platform/process.h"
 
 namespace script_workflow {
@@ -33,7 +34,7 @@ inline constexpr std::size_t failure_tail_characters = 1200;
 // resolves, the pipeline entry is a regular file and the account's app configuration turns the
 // "recorded-footage-v1" script workflow on. Account catalog failures come back unchanged.
 [[nodiscard]] std::expected<std::filesystem::path, domain::LibraryError> canonical_workflow_root(
-    std::string_view root, std::string_view account);
+    std::string_view root, std::string_view account, platform::FileOps& ops = platform::system_file_ops());
 
 // At most 100 bytes of "a".."z", "0".."9" and "-", beginning with "norbia-".
 [[nodiscard]] bool is_run_id(std::string_view run_id);
@@ -45,8 +46,9 @@ inline constexpr std::size_t failure_tail_characters = 1200;
 [[nodiscard]] std::filesystem::path run_directory(const std::filesystem::path& root, std::string_view run_id);
 
 // Whether the path names a regular file or a directory, symbolic links followed.
-[[nodiscard]] bool regular_file_at(const std::filesystem::path& path);
-[[nodiscard]] bool directory_at(const std::filesystem::path& path);
+[[nodiscard]] bool regular_file_at(const std::filesystem::path& path,
+                                   platform::FileOps& ops = platform::system_file_ops());
+[[nodiscard]] bool directory_at(const std::filesystem::path& path, platform::FileOps& ops = platform::system_file_ops());
 
 // One pipeline run of the run id: bun "src/cli.ts run --run-id <id> --purpose publication", then
 // "--script <file>" when given and "--footage <file>" for each footage file, in the client account

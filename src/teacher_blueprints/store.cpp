@@ -81,11 +81,12 @@ domain::LibraryError blueprint_error(std::string_view code, std::string message,
   return commands::store_error(std::string(code), std::move(message), path, std::move(field));
 }
 
-std::expected<AccountDirectory, domain::LibraryError> account_directory(std::string_view root, std::string_view account) {
+std::expected<AccountDirectory, domain::LibraryError> account_directory(std::string_view root, std::string_view account,
+                                                                        platform::FileOps& ops) {
   if (!valid_name(account)) {
     return std::unexpected(blueprint_error("blueprint_account_invalid", "アカウント名が不正です。", std::nullopt, "account"));
   }
-  auto accounts = commands::load_store_accounts(root);
+  auto accounts = commands::load_store_accounts(root, ops);
   if (!accounts) return std::unexpected(std::move(accounts.error()));
   if (commands::find_account(*accounts, account) == nullptr) {
     return std::unexpected(
@@ -182,7 +183,7 @@ std::expected<json::Value, domain::LibraryError> load(std::string_view root, std
 
 std::expected<json::Value, domain::LibraryError> save(std::string_view root, std::string_view account,
                                                       json::Value document, platform::FileOps& ops) {
-  auto where = account_directory(root, account);
+  auto where = account_directory(root, account, ops);
   if (!where) return std::unexpected(std::move(where.error()));
   if (auto valid = validate_document(document, account); !valid) return std::unexpected(std::move(valid.error()));
   const std::string id = document["id"].get<std::string>();

@@ -31,7 +31,8 @@ domain::LibraryError blueprint_error(std::string_view code, std::string message,
                                      std::optional<std::string> field = std::nullopt);
 
 // The slug form (1 to 120 bytes of ASCII letters, digits, "_" and "-"), then the catalog entry.
-std::expected<AccountDirectory, domain::LibraryError> account_directory(std::string_view root, std::string_view account);
+std::expected<AccountDirectory, domain::LibraryError> account_directory(
+    std::string_view root, std::string_view account, platform::FileOps& ops = platform::system_file_ops());
 
 // The entries of the directory whose extension is exactly "json", in name order; entries whose
 // file cannot be looked at (a dangling link) are skipped. A directory that cannot be opened or

@@ -1,4 +1,5 @@
 #include "domain/library_error.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedPrefixOnce) {
       {"\xF4\x90\x80\x80", r + r + r + r},            // above U+10FFFF
       {"end\xE3", "end" + r},                         // cut at the end
   };
-  for (const auto& c : cases) EXPECT_EQ(domain::lossy_utf8(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(platform::lossy_utf8(c.in), c.out) << c.in;
 }
 
 domain::ValidationIssue full_issue() {

@@ -188,7 +188,7 @@ TEST_F(Accounts, RootRulesComeFirst) {
 TEST_F(Accounts, OversizedFilesAreTheirReadsFailure) {
   // A sparse file: past the cap without writing 64 MiB.
   write_catalog(catalog({account("plain")}));
-  fs::resize_file(root / "accounts" / "catalog.json", document_read_limit + 1);
+  fs::resize_file(root / "accounts" / "catalog.json", platform::document_read_limit + 1);
   auto probe = load_accounts(root.native());
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().code, "accounts_catalog_invalid");

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 fs::path media_path(std::string_view name) { return fs::path(TOLMIRA_MEDIA_FIXTURES) / std::string(name); }
 
 std::string media_file(std::string_view name) {
-  auto bytes = read_whole_file(media_path(name), document_read_limit);
+  auto bytes = platform::read_whole_file(media_path(name), platform::document_read_limit);
   if (!bytes) throw std::runtime_error("missing test media file " + std::string(name));
   return std::move(*bytes);
 }
@@ -60,7 +60,7 @@ std::vector<std::string> entry_names(const fs::path& directory) {
   return names;
 }
 
-OpenFile memory_file(std::string_view bytes) {
+platform::OpenFile memory_file(std::string_view bytes) {
   platform::UniqueFd fd(::memfd_create("tolmira-media", MFD_CLOEXEC));
   if (!fd) throw std::system_error(errno, std::system_category(), "memfd_create");
   std::size_t done = 0;
@@ -69,7 +69,7 @@ OpenFile memory_file(std::string_view bytes) {
     if (wrote <= 0) throw std::system_error(errno, std::system_category(), "write");
     done += static_cast<std::size_t>(wrote);
   }
-  return OpenFile{std::move(fd), bytes.size()};
+  return platform::OpenFile{std::move(fd), bytes.size()};
 }
 
 std::string be(std::uint64_t value, std::size_t count) {

@@ -12,7 +12,7 @@
 #include <iosfwd>
 
 #include "domain/library_error.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "platform/tests/temp_dir.h"
 
 namespace domain {
@@ -39,7 +39,7 @@ std::string file_content(const std::filesystem::path& path);
 std::vector<std::string> entry_names(const std::filesystem::path& directory);
 
 // An anonymous regular file holding `bytes`, opened for reading.
-OpenFile memory_file(std::string_view bytes);
+platform::OpenFile memory_file(std::string_view bytes);
 
 // Big- and little-endian integers of `count` bytes.
 std::string be(std::uint64_t value, std::size_t count);

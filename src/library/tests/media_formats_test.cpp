@@ -40,7 +40,7 @@ TEST(IsoBoxes, TileTheRangeOrFailWithTheReadersText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenFile file = memory_file(c.bytes);
+    platform::OpenFile file = memory_file(c.bytes);
     FileWindow window(file.fd.get(), file.size);
     auto boxes = parse_iso_boxes(window, 0, file.size);
     if (c.error.empty()) {
@@ -62,7 +62,7 @@ TEST(IsoBoxes, TileTheRangeOrFailWithTheReadersText) {
 
 TEST(IsoBoxes, RangeRulesAndReadErrors) {
   const std::string bytes = box("free", "abcd");
-  OpenFile file = memory_file(bytes);
+  platform::OpenFile file = memory_file(bytes);
   FileWindow window(file.fd.get(), file.size);
   EXPECT_EQ(parse_iso_boxes(window, 5, 4).error(), "misaligned ISO boxes");
   EXPECT_TRUE(parse_iso_boxes(window, 3, 3)->empty());
@@ -80,7 +80,7 @@ TEST(IsoBoxes, OnlyAHandlerOfVideoMakesAVideoTrack) {
       {box("trak", box("minf", box("hdlr", std::string(8, '\0') + "vide" + std::string(12, '\0')))), false},
   };
   for (const auto& [bytes, video] : cases) {
-    OpenFile file = memory_file(bytes);
+    platform::OpenFile file = memory_file(bytes);
     FileWindow window(file.fd.get(), file.size);
     auto top = parse_iso_boxes(window, 0, file.size);
     ASSERT_TRUE(top) << top.error();

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/tests/media_files.h"
 
 namespace library {
@@ -23,13 +23,13 @@ using namespace std::string_literals;
 const fs::path source = "/library/source.bin";
 
 std::expected<DetectedContent, domain::LibraryError> detect(const std::string& bytes) {
-  OpenFile file = memory_file(bytes);
+  platform::OpenFile file = memory_file(bytes);
   return detect_open_file_type(file.fd.get(), file.size, source);
 }
 
 // Detection and extraction as registration runs them; the technical object as compact JSON.
 std::expected<std::string, domain::LibraryError> probe(const std::string& bytes) {
-  OpenFile file = memory_file(bytes);
+  platform::OpenFile file = memory_file(bytes);
   auto detected = detect_open_file_type(file.fd.get(), file.size, source);
   if (!detected) return std::unexpected(detected.error());
   auto technical = technical_metadata(file.fd.get(), source, file.size, *detected);
@@ -436,7 +436,7 @@ TEST(Digests, BytesOpenFilesAndPaths) {
   fs::create_symlink(clip, temp.path() / "link.webm");
   EXPECT_EQ(sha256_file(temp.path() / "link.webm").value(), sha256_bytes(bytes));
 
-  OpenFile file = memory_file(bytes);
+  platform::OpenFile file = memory_file(bytes);
   ASSERT_EQ(::lseek(file.fd.get(), 100, SEEK_SET), 100);
   EXPECT_EQ(sha256_open_file(file.fd.get()).value(), sha256_bytes(bytes));
   EXPECT_EQ(::lseek(file.fd.get(), 0, SEEK_CUR), 0);
@@ -453,7 +453,7 @@ TEST(Digests, AFifoIsRefusedWithoutWaiting) {
   auto digest = sha256_file(fifo);
   ASSERT_FALSE(digest);
   EXPECT_EQ(digest.error().code, EINVAL);
-  EXPECT_EQ(open_regular_file("/dev/null").error().code, EINVAL);
+  EXPECT_EQ(platform::open_regular_file("/dev/null").error().code, EINVAL);
 }
 
 }  // namespace

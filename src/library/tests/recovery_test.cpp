@@ -17,7 +17,7 @@
 #include <string>
 
 #include "library/catalog_bytes.h"
-#include "library/file_read.h"
+#include "platform/file_read.h"
 #include "library/loading.h"
 #include "library/media_probe.h"
 #include "library/registration_directories.h"
@@ -451,7 +451,7 @@ TEST(Recovery, AJournalThatIsNoSmallRegularFileIsNotRead) {
   const std::string too_large = "ファイル内容を読み込めません: File too large (os error 27)";
   const std::string not_regular = "復旧情報が安全な通常ファイルではありません。";
   const std::vector<Case> cases = {
-      {"a sparse file one byte over the limit", sparse(document_read_limit + 1), too_large},
+      {"a sparse file one byte over the limit", sparse(platform::document_read_limit + 1), too_large},
       {"a sparse file of 8 GiB", sparse(8ull << 30), too_large},
       {"a FIFO", fifo, not_regular},
       {"a directory", [](const fs::path& journal) { fs::create_directory(journal); }, not_regular},
@@ -488,7 +488,7 @@ TEST(Recovery, AJournalAtTheReadLimitIsRead) {
   const fs::path journal = library.root() / std::string(registration_journal_name);
   platform::UniqueFd fd(::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   ASSERT_TRUE(fd);
-  ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(document_read_limit)), 0);
+  ASSERT_EQ(::ftruncate(fd.get(), static_cast<off_t>(platform::document_read_limit)), 0);
   auto recovered = recover_incomplete_registration(library.root());
   ASSERT_FALSE(recovered);
   // The file holds only zero bytes: the first is no value.

@@ -9,6 +9,7 @@
 
 #include "library/tests/media_files.h"
 #include "platform/file_ops_twin.h"
+#include "platform/text.h"
 
 namespace library {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(Directories, APublicPathNamesExactlyATypeDirectoryAndAFile) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().code, "unsafe_asset_path");
     EXPECT_EQ(opened.error().message, message);
-    EXPECT_EQ(opened.error().path, domain::lossy_utf8(std::string_view(path).substr(1)));
+    EXPECT_EQ(opened.error().path, platform::lossy_utf8(std::string_view(path).substr(1)));
   }
 }
 

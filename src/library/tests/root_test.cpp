@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
 
 #include "library/tests/media_files.h"
+#include "platform/file_ops_twin.h"
 
 namespace library {
 namespace {
@@ -115,6 +118,38 @@ TEST_F(Root, AnUnreadableGivenPathIsRefusedWithTheSystemText) {
   EXPECT_EQ(root.error().message,
             "素材ライブラリのルートを開けません: Not a directory (os error 20)");
   EXPECT_EQ(root.error().path, (base / "file" / "lib").native());
+}
+
+// Each path call of the root check made through the given operations: a failure of any of them
+// is the refusal of its step, worded with the system's text.
+TEST_F(Root, EveryFailedPathCallIsTheRefusalOfItsStep) {
+  using platform::FileOp;
+  const std::string lib = (base / "lib").native();
+  const std::string public_dir = lib + "/public";
+  const std::string io = "Input/output error (os error 5)";
+  struct Case {
+    FileOp op;
+    int nth;
+    domain::LibraryError expected;
+  };
+  const Case cases[] = {
+      {FileOp::lstat_path, 1, error_of("invalid_root", "素材ライブラリのルートを開けません: " + io, lib)},
+      {FileOp::real_path, 1, error_of("invalid_root", "素材ライブラリのルートを開けません: " + io, lib)},
+      {FileOp::stat_path, 1, error_of("invalid_root", "素材ライブラリのルートを開けません: " + io, lib)},
+      {FileOp::lstat_path, 2, error_of("invalid_root", "public ディレクトリを開けません: " + io, public_dir)},
+      {FileOp::real_path, 2,
+       error_of("unsafe_write_ancestor", "public ディレクトリを確認できません: " + io, public_dir)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(platform::file_op_name(c.op)) + " #" + std::to_string(c.nth));
+    platform::FaultyFileOps ops;
+    ops.fail(c.op, c.nth, EIO);
+    auto root = canonicalize_root(lib, ops);
+    ASSERT_FALSE(root);
+    EXPECT_EQ(root.error(), c.expected);
+  }
+  platform::FaultyFileOps untouched;
+  EXPECT_TRUE(canonicalize_root(lib, untouched));
 }
 
 TEST_F(Root, DefaultRootIsTheThirdAncestorOfTheAnchor) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,29 @@ TEST(FileType, LooksOnlyAtTheLeadingWindow) {
   EXPECT_FALSE(detect_file_type(far).has_value());
   std::string near = "\x89PNG\r\n\x1A\n"s + std::string(3 * platform::file_type_window, '\0');
   EXPECT_EQ(detect_file_type(near).value_or(""), "image/png");
+}
+
+// A manual post is made of the seven video and photo extensions, each with the type every other
+// use gives it too; nothing else, and no other spelling, is one.
+TEST(FileType, ManualSourcesNameTheirTypeByTheOneExtensionTable) {
+  using platform::ExtensionUse;
+  struct Case {
+    const char* extension;
+    std::optional<std::string_view> type;
+  };
+  const Case cases[] = {
+      {"mp4", "video/mp4"},   {"mov", "video/quicktime"}, {"webm", "video/webm"}, {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"}, {"png", "image/png"},       {"webp", "image/webp"}, {"gif", std::nullopt},
+      {"m4v", std::nullopt},  {"mkv", std::nullopt},      {"svg", std::nullopt},  {"JPG", std::nullopt},
+      {"txt", std::nullopt},  {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    EXPECT_EQ(platform::extension_media_type(c.extension, ExtensionUse::manual_source), c.type);
+    if (c.type) {
+      EXPECT_EQ(platform::extension_media_type(c.extension, ExtensionUse::served_media), c.type);
+    }
+  }
 }
 
 TEST(FileType, ServedTypeFollowsTheMediaServersOwnRules) {

@@ -119,6 +119,32 @@ TEST_F(Fixture, AFailedCopyRemovesTheFileItCreatedSoTheNextImportCanStoreIt) {
   EXPECT_EQ(fs::file_size(post("source.mp4")), fs::file_size(source_));
 }
 
+// The account directory, the picked file and the post directory are each resolved through the
+// given file operations: a failure of any of those path calls is the refusal of its step.
+TEST_F(Fixture, EveryFailedPathCallIsTheRefusalOfItsStep) {
+  const std::string io = "Input/output error (os error 5)";
+  struct Case {
+    platform::FileOp op;
+    int nth;
+    domain::LibraryError expected;
+  };
+  const Case cases[] = {
+      {platform::FileOp::real_path, 1, {"manual_source_account_missing", "アカウントを確認できません: " + io}},
+      {platform::FileOp::real_path, 2, {"manual_source_missing", "選択した素材を確認できません: " + io}},
+      {platform::FileOp::stat_path, 1, {"manual_source_unreadable", "選択した素材を読み込めません: " + io}},
+      {platform::FileOp::real_path, 3, {"manual_source_unwritable", "手動投稿の保存先を作成できません: " + io}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(platform::file_op_name(c.op)) + " #" + std::to_string(c.nth));
+    platform::FaultyFileOps ops;
+    ops.fail(c.op, c.nth, EIO);
+    auto failed = commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), c.expected);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(post("source.mp4"))));
+  }
+}
+
 TEST_F(Fixture, AFailedTextWriteLeavesNoPartialText) {
   platform::FaultyFileOps ops;
   ops.fail(platform::FileOp::write, 1, EIO);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/file_ops_twin.h"
 #include "script_workflow/tests/workflow_fixture.h"
 
 namespace {
@@ -59,6 +61,34 @@ TEST(WorkflowRoot, RefusesInTheOrderAccountRootPipelineAppConfiguration) {
   auto canonical = canonical_workflow_root((elsewhere.path() / "link" / "public" / "..").string(), "norbia");
   ASSERT_TRUE(canonical.has_value()) << canonical.error().message;
   EXPECT_EQ(*canonical, healthy.root());
+}
+
+// The root, the pipeline entry and the library's own root check all go through the given file
+// operations: each failed path call is the refusal of its step.
+TEST(WorkflowRoot, EveryFailedPathCallIsTheRefusalOfItsStep) {
+  const WorkflowRoot healthy;
+  const std::string root = healthy.root().string();
+  const std::string io = "Input/output error (os error 5)";
+  struct Case {
+    platform::FileOp op;
+    int nth;
+    domain::LibraryError expected;
+  };
+  const std::vector<Case> cases = {
+      {platform::FileOp::real_path, 1, {"invalid_root", "ルートを確認できません: " + io, root}},
+      {platform::FileOp::stat_path, 1,
+       {"script_workflow_missing", "ノルビアの動画パイプラインが見つかりません。", healthy.client().string()}},
+      {platform::FileOp::lstat_path, 1, {"invalid_root", "素材ライブラリのルートを開けません: " + io, root}},
+      {platform::FileOp::real_path, 2, {"invalid_root", "素材ライブラリのルートを開けません: " + io, root}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(platform::file_op_name(c.op)) + " #" + std::to_string(c.nth));
+    platform::FaultyFileOps ops;
+    ops.fail(c.op, c.nth, EIO);
+    auto result = canonical_workflow_root(root, "norbia", ops);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.expected);
+  }
 }
 
 TEST(WorkflowRoot, AccountCatalogFailuresComeBackUnchanged) {
