@@ -32,10 +32,8 @@ platform::SysResult<std::string> sha256_open_file(int fd) {
   return std::move(*digest);
 }
 
-std::string sha256_bytes(std::string_view bytes) { return platform::sha256_hex(bytes); }
-
 std::future<std::string> sha256_bytes_beside(std::string_view bytes) {
-  const auto digest = [bytes] { return sha256_bytes(bytes); };
+  const auto digest = [bytes] { return platform::sha256_hex(bytes); };
   try {
     return std::async(std::launch::async, digest);
   } catch (const std::system_error&) {

@@ -46,9 +46,9 @@ std::expected<json::Value, domain::LibraryError> technical_metadata(int fd, cons
 platform::SysResult<std::string> sha256_file(const std::filesystem::path& path,
                                              platform::FileOps& ops = platform::system_file_ops());
 platform::SysResult<std::string> sha256_open_file(int fd);
-std::string sha256_bytes(std::string_view bytes);
-// The same computed on a thread of its own while the caller goes on (or on the caller's thread
-// when it asks for the result, if no thread could be started). `bytes` must stay until then.
+// `platform::sha256_hex` of bytes in memory, computed on a thread of its own while the caller goes
+// on (or on the caller's thread when it asks for the result, if no thread could be started).
+// `bytes` must stay until then.
 std::future<std::string> sha256_bytes_beside(std::string_view bytes);
 
 }  // namespace library

@@ -16,6 +16,7 @@
 #include "library/root.h"
 #include "library/validation.h"
 #include "library/write_destination.h"
+#include "platform/sha256.h"
 
 namespace library {
 
@@ -104,7 +105,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   auto current = read_file_at(ops, *sidecar_directory, directories->sidecar_name, sidecar);
   if (!current) return std::unexpected(std::move(current.error()));
 
-  if (expected_version.empty() || sha256_bytes(*current) != expected_version) {
+  if (expected_version.empty() || platform::sha256_hex(*current) != expected_version) {
     return std::unexpected(
         LibraryError(std::string(codes::metadata_version_conflict), std::string(edited_elsewhere_message))
             .at_path(sidecar));
@@ -137,7 +138,7 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   if (!health) return std::unexpected(std::move(health.error()));
 
   domain::UpdateAssetResult result;
-  result.metadata_version = sha256_bytes(*sidecar_bytes);
+  result.metadata_version = platform::sha256_hex(*sidecar_bytes);
   result.metadata = std::move(updated);
   result.asset_count = health->asset_count;
   return result;

@@ -18,6 +18,7 @@
 #include "library/root.h"
 #include "library/validation.h"
 #include "library/write_destination.h"
+#include "platform/sha256.h"
 
 namespace library {
 
@@ -136,7 +137,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
     const fs::path sidecar_file = directories.sidecar_parent_path() / directories.sidecar_name;
     auto before = read_file_at(ops, *sidecar_dir, directories.sidecar_name, sidecar_file);
     if (!before) return std::unexpected(std::move(before.error()));
-    std::string before_hash = sha256_bytes(*before);
+    std::string before_hash = platform::sha256_hex(*before);
     if (expected_sidecar_version && before_hash != *expected_sidecar_version) {
       return std::unexpected(registration_error(
           codes::metadata_version_conflict,
@@ -158,7 +159,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
                                     flushed.error(), working_path));
   }
   ops.point("artifacts-staged");
-  staged.sidecar_after_hash = sha256_bytes(sidecar_bytes);
+  staged.sidecar_after_hash = platform::sha256_hex(sidecar_bytes);
   staged.catalog_before_hash = catalog_before_hash.get();
   staged.catalog_after_hash = catalog_after_hash.get();
   return staged;

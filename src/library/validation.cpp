@@ -31,6 +31,7 @@
 #include "library/record_checks.h"
 #include "library/root.h"
 #include "library/validation_findings.h"
+#include "platform/sha256.h"
 
 namespace library {
 
@@ -469,7 +470,7 @@ class Validation {
         }
         joined += *part;
       }
-      if (digest) digest = sha256_bytes(joined);
+      if (digest) digest = platform::sha256_hex(joined);
     }
     if (!digest) {
       add_built([&] {

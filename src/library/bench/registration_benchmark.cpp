@@ -23,6 +23,7 @@
 #include "library/register_entry.h"
 #include "library/tests/fixture_library.h"
 #include "library/tests/media_files.h"
+#include "platform/sha256.h"
 
 using library::bench::best_of;
 using library::testing::FixtureLibrary;
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path sidecar = lib.path("public/images/asset-0.png.asset.json");
     domain::AssetMetadataPatch patch;
     patch.label = "更新 " + std::to_string(updated++);
-    auto result = library::update_asset(root, "asset-0", library::sha256_bytes(library::testing::file_content(sidecar)),
+    auto result = library::update_asset(root, "asset-0", platform::sha256_hex(library::testing::file_content(sidecar)),
                                         patch);
     if (!result) failure = result.error().message;
     return result.has_value();

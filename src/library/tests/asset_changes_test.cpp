@@ -18,6 +18,7 @@
 #include "library/tests/fixture_library.h"
 #include "library/validation.h"
 #include "platform/file_ops_twin.h"
+#include "platform/sha256.h"
 
 namespace library {
 namespace {
@@ -117,7 +118,7 @@ struct MergeLibrary {
                                              const domain::AssetMetadata& proposed) const {
     domain::RegistrationPreflight preflight;
     preflight.checksum = domain::copy_asset_checksum(duplicate.checksum);
-    preflight.catalog_version = sha256_bytes(testing::file_content(lib.path("public/catalog.json")));
+    preflight.catalog_version = platform::sha256_hex(testing::file_content(lib.path("public/catalog.json")));
     preflight.proposed_id = proposed.id;
     preflight.proposed_path = proposed.path;
     preflight.proposed_metadata = domain::copy_asset_metadata(proposed);
@@ -226,7 +227,7 @@ struct UpdateLibrary {
     lib.add(mark, "mark bytes");
     lib.write_catalog();
   }
-  std::string version() const { return sha256_bytes(testing::file_content(lib.path(FixtureLibrary::sidecar_of(logo)))); }
+  std::string version() const { return platform::sha256_hex(testing::file_content(lib.path(FixtureLibrary::sidecar_of(logo)))); }
   std::string sidecar_file() const { return lib.text(FixtureLibrary::sidecar_of(logo)); }
 
   FixtureLibrary lib;
@@ -316,7 +317,7 @@ TEST(UpdateAsset, RewritesTheSidecarAndTheCatalogAndAnswersTheNewVersion) {
   EXPECT_EQ(updated->asset_count, 2u);
   const std::string sidecar = testing::file_content(u.lib.path(FixtureLibrary::sidecar_of(u.logo)));
   EXPECT_EQ(sidecar, FixtureLibrary::sidecar_text(updated->metadata));
-  EXPECT_EQ(updated->metadata_version, sha256_bytes(sidecar));
+  EXPECT_EQ(updated->metadata_version, platform::sha256_hex(sidecar));
   EXPECT_EQ(testing::file_content(u.lib.path("public/catalog.json")),
             FixtureLibrary::catalog_text({updated->metadata, u.mark}));
   EXPECT_EQ(testing::entry_names(u.lib.root()), (std::vector<std::string>{"accounts", "public"}));
@@ -372,7 +373,7 @@ TEST(UpdateAsset, ACollectionRewritesItsCollectionSidecar) {
   const domain::AssetMetadata frames_asset = FixtureLibrary::collection("image-frames", "image", "frames", frames);
   u.lib.add_collection(frames_asset, frames);
   u.lib.write_catalog();
-  const std::string version = sha256_bytes(testing::file_content(u.lib.path(FixtureLibrary::sidecar_of(frames_asset))));
+  const std::string version = platform::sha256_hex(testing::file_content(u.lib.path(FixtureLibrary::sidecar_of(frames_asset))));
   auto updated = update_asset(u.lib.root().native(), "image-frames", version, label_patch("連番"));
   ASSERT_TRUE(updated) << updated.error().message;
   EXPECT_EQ(testing::file_content(u.lib.path("public/images/frames/collection.asset.json")),
@@ -403,7 +404,7 @@ struct RegisterLibrary {
     in.origin.account = "acme";
     return in;
   }
-  std::string catalog_version() const { return sha256_bytes(testing::file_content(lib.path("public/catalog.json"))); }
+  std::string catalog_version() const { return platform::sha256_hex(testing::file_content(lib.path("public/catalog.json"))); }
 
   std::string png = testing::media_file("still.png");
   FixtureLibrary lib;
@@ -417,7 +418,7 @@ TEST(RegisterAsset, RefusesInTheOrderOfItsSteps) {
   domain::AssetMetadata mark = FixtureLibrary::single("image-mark", "image", "other.png", "mark bytes");
   r.lib.add(mark, "mark bytes");
   r.lib.write_catalog();
-  const std::string checksum = sha256_bytes(r.png);
+  const std::string checksum = platform::sha256_hex(r.png);
   const std::string version = r.catalog_version();
   struct Case {
     std::string name;
@@ -431,11 +432,11 @@ TEST(RegisterAsset, RefusesInTheOrderOfItsSteps) {
   missing_source.source_path = (r.sources.path() / "gone.png").native();
   const std::vector<Case> cases = {
       // The catalog version is compared before the source is read again.
-      {"stale catalog before missing source", missing_source, checksum, sha256_bytes("older catalog"), true,
+      {"stale catalog before missing source", missing_source, checksum, platform::sha256_hex("older catalog"), true,
        "registration_catalog_changed"},
       {"empty catalog version", r.input(), checksum, "", true, "registration_catalog_changed"},
       {"empty checksum", r.input(), "", version, true, "registration_checksum_changed"},
-      {"other checksum", r.input(), sha256_bytes("other"), version, true, "registration_checksum_changed"},
+      {"other checksum", r.input(), platform::sha256_hex("other"), version, true, "registration_checksum_changed"},
       {"duplicate without consent", r.input(), checksum, version, false, "duplicate_confirmation_required"},
       // Another asset holding the proposed id stops even a consented merge.
       {"duplicate and another holder", r.input("mark.png"), checksum, version, true,
@@ -459,7 +460,7 @@ TEST(RegisterAsset, NamesTheHoldersOfATakenIdOrPath) {
   domain::RegistrationInput in = r.input("logo.jpg");
   in.source_path = other_source.native();
   // "image-logo" is the proposed id of "logo.jpg" and belongs to the PNG.
-  auto registered = register_asset(r.lib.root().native(), in, sha256_bytes(testing::media_file("still.jpg")),
+  auto registered = register_asset(r.lib.root().native(), in, platform::sha256_hex(testing::media_file("still.jpg")),
                                    r.catalog_version(), true);
   ASSERT_FALSE(registered);
   EXPECT_EQ(registered.error(),
@@ -473,7 +474,7 @@ TEST(RegisterAsset, ANewFileBecomesAnAssetAndAConsentedDuplicateIsMerged) {
   const fs::path jpeg = r.sources.write("photo.jpg", testing::media_file("still.jpg"));
   domain::RegistrationInput fresh = r.input("new-photo.jpg");
   fresh.source_path = jpeg.native();
-  auto added = register_asset(r.lib.root().native(), fresh, sha256_bytes(testing::media_file("still.jpg")),
+  auto added = register_asset(r.lib.root().native(), fresh, platform::sha256_hex(testing::media_file("still.jpg")),
                               r.catalog_version(), false);
   ASSERT_TRUE(added) << added.error().message;
   EXPECT_FALSE(added->deduplicated);
@@ -481,7 +482,7 @@ TEST(RegisterAsset, ANewFileBecomesAnAssetAndAConsentedDuplicateIsMerged) {
   EXPECT_EQ(added->asset_count, 2u);
   EXPECT_EQ(testing::file_content(r.lib.path("public/images/new-photo.jpg")), testing::media_file("still.jpg"));
 
-  auto merged = register_asset(r.lib.root().native(), r.input(), sha256_bytes(r.png), r.catalog_version(), true);
+  auto merged = register_asset(r.lib.root().native(), r.input(), platform::sha256_hex(r.png), r.catalog_version(), true);
   ASSERT_TRUE(merged) << merged.error().message;
   EXPECT_TRUE(merged->deduplicated);
   EXPECT_EQ(merged->metadata.id, "image-logo");

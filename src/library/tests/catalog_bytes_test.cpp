@@ -149,7 +149,7 @@ TEST(CatalogRebuildFromReads, GivesTheBytesOfARebuildThatReadsTheDisk) {
   lib.write_catalog();
   ValidationReads reads;
   ASSERT_TRUE(validate_canonical_library(lib.root(), reads).ok);
-  EXPECT_EQ(reads.catalog_version, sha256_bytes(testing::file_content(lib.path("public/catalog.json"))));
+  EXPECT_EQ(reads.catalog_version, platform::sha256_hex(testing::file_content(lib.path("public/catalog.json"))));
   ASSERT_EQ(reads.catalog_records.size(), 3u);
   EXPECT_EQ(reads.catalog_records[2].id, "vfx-sparkles");
 

@@ -11,6 +11,7 @@
 #include "json/json.h"
 #include "library/media_probe.h"
 #include "library/root.h"
+#include "platform/sha256.h"
 
 namespace library::testing {
 
@@ -110,7 +111,7 @@ FixtureLibrary::FixtureLibrary(std::vector<std::string> accounts) : root_(fs::ca
 domain::AssetMetadata FixtureLibrary::single(std::string_view id, std::string_view type, std::string_view file,
                                              std::string_view media) {
   domain::AssetMetadata m = base_metadata(id, type, file);
-  m.checksum.value = sha256_bytes(media);
+  m.checksum.value = platform::sha256_hex(media);
   return m;
 }
 
@@ -119,8 +120,8 @@ std::string FixtureLibrary::collection_digest(const std::vector<Frame>& frames) 
   for (const Frame& frame : frames) ordered.push_back(&frame);
   std::ranges::sort(ordered, [](const Frame* a, const Frame* b) { return a->name < b->name; });
   std::string joined;
-  for (const Frame* frame : ordered) joined += sha256_bytes(frame->bytes);
-  return sha256_bytes(joined);
+  for (const Frame* frame : ordered) joined += platform::sha256_hex(frame->bytes);
+  return platform::sha256_hex(joined);
 }
 
 domain::AssetMetadata FixtureLibrary::collection(std::string_view id, std::string_view type,

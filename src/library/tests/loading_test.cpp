@@ -9,6 +9,7 @@
 #include "library/media_probe.h"
 #include "library/recovery.h"
 #include "library/tests/fixture_library.h"
+#include "platform/sha256.h"
 
 namespace library {
 namespace {
@@ -45,7 +46,7 @@ TEST(LoadLibrary, AccountsAssetsInCatalogOrderAndTheHealth) {
   EXPECT_TRUE(json::equal(logo.metadata, l.logo));
   EXPECT_EQ(logo.preview_path, l.lib.text("public/images/logo.png"));
   EXPECT_EQ(logo.metadata_path, l.lib.text("public/images/logo.png.asset.json"));
-  EXPECT_EQ(logo.metadata_version, sha256_bytes(FixtureLibrary::sidecar_text(l.logo)));
+  EXPECT_EQ(logo.metadata_version, platform::sha256_hex(FixtureLibrary::sidecar_text(l.logo)));
 
   // A collection shows its first frame in file-name order.
   const domain::AssetRecord& sparkles = snapshot->assets[1];

@@ -12,6 +12,7 @@
 
 #include "platform/file_read.h"
 #include "library/tests/media_files.h"
+#include "platform/sha256.h"
 
 namespace library {
 namespace {
@@ -426,7 +427,7 @@ TEST(MediaProbe, AnUnreadableFileIsTheSourcesFailure) {
 
 TEST(Digests, BytesOpenFilesAndPaths) {
   const std::string empty_digest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-  EXPECT_EQ(sha256_bytes(""), empty_digest);
+  EXPECT_EQ(platform::sha256_hex(""), empty_digest);
   TempDir temp;
   const fs::path empty = temp.write("empty", "");
   EXPECT_EQ(sha256_file(empty).value(), empty_digest);
@@ -434,11 +435,11 @@ TEST(Digests, BytesOpenFilesAndPaths) {
   const std::string bytes = media_file("clip.webm");
   const fs::path clip = temp.write("clip.webm", bytes);
   fs::create_symlink(clip, temp.path() / "link.webm");
-  EXPECT_EQ(sha256_file(temp.path() / "link.webm").value(), sha256_bytes(bytes));
+  EXPECT_EQ(sha256_file(temp.path() / "link.webm").value(), platform::sha256_hex(bytes));
 
   platform::OpenFile file = memory_file(bytes);
   ASSERT_EQ(::lseek(file.fd.get(), 100, SEEK_SET), 100);
-  EXPECT_EQ(sha256_open_file(file.fd.get()).value(), sha256_bytes(bytes));
+  EXPECT_EQ(sha256_open_file(file.fd.get()).value(), platform::sha256_hex(bytes));
   EXPECT_EQ(::lseek(file.fd.get(), 0, SEEK_CUR), 0);
 
   EXPECT_EQ(sha256_file(temp.path() / "missing").error().message(), "No such file or directory (os error 2)");

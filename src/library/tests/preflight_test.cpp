@@ -12,6 +12,7 @@
 #include "library/tests/fixture_library.h"
 #include "library/tests/media_files.h"
 #include "library/validation.h"
+#include "platform/sha256.h"
 
 namespace library {
 namespace {
@@ -107,7 +108,7 @@ TEST(RegistrationFileName, TheLongestAcceptedNameCanBeRegisteredAndUpdated) {
       register_asset(lib.root().native(), input, preflight->checksum.value, preflight->catalog_version, false);
   ASSERT_TRUE(registered) << registered.error().message;
   const std::string version =
-      sha256_bytes(testing::file_content(lib.path("public/images/" + longest + ".asset.json")));
+      platform::sha256_hex(testing::file_content(lib.path("public/images/" + longest + ".asset.json")));
   domain::AssetMetadataPatch patch;
   patch.label = "長い名前の画像(改)";
   auto updated = update_asset(lib.root().native(), registered->metadata.id, version, patch);

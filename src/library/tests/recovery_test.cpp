@@ -25,6 +25,7 @@
 #include "library/tests/transaction_fixture.h"
 #include "library/validation.h"
 #include "platform/file_ops_twin.h"
+#include "platform/sha256.h"
 #include "platform/sys_error.h"
 
 namespace library {
@@ -97,11 +98,11 @@ RegistrationJournal journal_of(const Transaction& t, P phase) {
   journal.phase = phase;
   journal.transaction_directory = std::string(working_name);
   journal.asset_path = t.asset_path;
-  journal.media_hash = t.media_file.empty() ? t.media : sha256_bytes(t.media);
-  if (t.sidecar_before) journal.sidecar_before_hash = sha256_bytes(*t.sidecar_before);
-  journal.sidecar_after_hash = sha256_bytes(t.sidecar_after);
-  journal.catalog_before_hash = sha256_bytes(t.catalog_before);
-  journal.catalog_after_hash = sha256_bytes(t.catalog_after);
+  journal.media_hash = t.media_file.empty() ? t.media : platform::sha256_hex(t.media);
+  if (t.sidecar_before) journal.sidecar_before_hash = platform::sha256_hex(*t.sidecar_before);
+  journal.sidecar_after_hash = platform::sha256_hex(t.sidecar_after);
+  journal.catalog_before_hash = platform::sha256_hex(t.catalog_before);
+  journal.catalog_after_hash = platform::sha256_hex(t.catalog_after);
   return journal;
 }
 

@@ -17,6 +17,7 @@
 #include "library/tests/transaction_fixture.h"
 #include "library/validation.h"
 #include "platform/file_ops_twin.h"
+#include "platform/sha256.h"
 
 namespace library {
 namespace {
@@ -253,7 +254,7 @@ TEST(PrepareTransaction, JournalRecordsTheCreatedTypeDirectoryAndRollbackRemoves
   auto media = library::open_regular_file(platform::system_file_ops(), source);
   ASSERT_TRUE(media);
   auto journal = prepare_transaction(library.root(), directories, TransactionKind::new_asset, "/audio/chime.mp3",
-                                     std::move(*media), sha256_bytes("chime"), std::nullopt, "{}\n", "[]\n");
+                                     std::move(*media), platform::sha256_hex("chime"), std::nullopt, "{}\n", "[]\n");
   ASSERT_TRUE(journal) << journal.error().message;
   EXPECT_TRUE(journal->directory_created);
   EXPECT_EQ(testing::journal_on_disk(library.root())->directory_created, true);

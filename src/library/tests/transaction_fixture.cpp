@@ -15,6 +15,7 @@
 #include "library/registration_directories.h"
 #include "library/registration_transaction.h"
 #include "library/root.h"
+#include "platform/sha256.h"
 
 namespace library::testing {
 
@@ -155,7 +156,7 @@ std::expected<void, LibraryError> run_existing_asset_transaction(TransactionLibr
   auto directories = RegistrationDirectories::open_root(ops, root);
   if (!directories) return std::unexpected(std::move(directories.error()));
   std::optional<std::string> version;
-  if (kind != TransactionKind::duplicate) version = sha256_bytes(file_bytes(sidecar));
+  if (kind != TransactionKind::duplicate) version = platform::sha256_hex(file_bytes(sidecar));
   auto journal = prepare_transaction(root, *directories, kind, record.path, std::nullopt, record.checksum.value,
                                      version, *sidecar_bytes, *catalog);
   if (!journal) return std::unexpected(std::move(journal.error()));
