@@ -42,7 +42,7 @@ std::expected<void, domain::LibraryError> fill_app_config(const fs::path& root, 
   }
   const fs::path file = root / *account.app_config;
   // A slug such as ".." or "a/b" would take the read out of the account's own directory.
-  if (!is_plain_name(account.slug)) {
+  if (!platform::is_plain_name(account.slug)) {
     return std::unexpected(app_config_unreadable(
         account, file, "slug はフォルダ名として使える名前（/ を含まず . で始まらない）である必要があります"));
   }

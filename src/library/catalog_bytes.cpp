@@ -135,7 +135,7 @@ std::expected<std::string, LibraryError> rebuild_catalog(const std::vector<fs::p
                                                          const AssetMetadata& record, const Read& read) {
   std::vector<std::optional<std::expected<AssetMetadata, LibraryError>>> read_records(sidecars.size());
   platform::run_parallel(sidecars.size(), platform::processor_lanes(), [&](std::size_t index, std::size_t) {
-    if (!same_path(sidecars[index], sidecar)) read_records[index] = read(index);
+    if (!platform::same_path(sidecars[index], sidecar)) read_records[index] = read(index);
   });
   std::vector<const AssetMetadata*> records;
   records.reserve(sidecars.size() + 1);

@@ -60,7 +60,7 @@ class Walk {
     if (!ops_.stat_path(directory.native())) return;
     auto canonical = ops_.real_path(directory.native());
     if (!canonical) return unreadable("素材ディレクトリを確認できません", canonical.error(), directory);
-    if (!path_within(*canonical, canonical_public_)) {
+    if (!platform::path_within(*canonical, canonical_public_)) {
       issues_.push_back(issue("unsafe_runtime_directory", "素材ディレクトリが public の外を参照しています。",
                               std::nullopt, *canonical, std::nullopt));
       return;
@@ -213,7 +213,7 @@ bool is_runtime_file(const fs::path& file, const fs::path& canonical_public) {
   const std::string name = file.filename().native();
   if (!has_media_extension(name)) return false;
   if (name != "catalog.json" && name != "asset.schema.json") return true;
-  return !path_is_child_of(file, canonical_public);
+  return !platform::path_is_child_of(file, canonical_public);
 }
 
 FilesystemInventory inventory_filesystem(const fs::path& public_directory, std::vector<domain::ValidationIssue>& issues,
@@ -222,7 +222,7 @@ FilesystemInventory inventory_filesystem(const fs::path& public_directory, std::
   const fs::path canonical_public = canonical ? fs::path(std::move(*canonical)) : public_directory;
   FilesystemInventory inventory;
   Walk(canonical_public, inventory, issues, ops).walk_resolved(public_directory);
-  const auto by_path = [](const fs::path& a, const fs::path& b) { return compare_paths(a, b) < 0; };
+  const auto by_path = [](const fs::path& a, const fs::path& b) { return platform::compare_paths(a, b) < 0; };
   std::ranges::sort(inventory.runtime_files, by_path);
   std::ranges::sort(inventory.sidecar_files, by_path);
   return inventory;

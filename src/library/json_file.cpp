@@ -22,7 +22,7 @@ std::expected<std::filesystem::path, std::string> resolve_within(const std::file
                                                                  platform::FileOps& ops) {
   auto canonical = ops.real_path(path.native());
   if (!canonical) return std::unexpected(canonical.error().message());
-  if (!path_within(*canonical, canonical_public)) return std::unexpected(std::string(outside_public_text));
+  if (!platform::path_within(*canonical, canonical_public)) return std::unexpected(std::string(outside_public_text));
   return std::move(*canonical);
 }
 

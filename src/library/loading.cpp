@@ -26,7 +26,7 @@ namespace {
 std::optional<std::string> digest_within(const fs::path& file, const fs::path& canonical_public,
                                          platform::FileOps& ops) {
   auto canonical = ops.real_path(file.native());
-  if (!canonical || !path_within(*canonical, canonical_public)) return std::nullopt;
+  if (!canonical || !platform::path_within(*canonical, canonical_public)) return std::nullopt;
   auto digest = sha256_file(*canonical, ops);
   if (!digest) return std::nullopt;
   return std::move(*digest);
@@ -52,7 +52,9 @@ domain::AssetRecord asset_record(const fs::path& public_directory, const std::op
   }
   if (!candidate) return record;
   auto canonical = ops.real_path(candidate->native());
-  if (canonical && path_within(*canonical, *canonical_public)) record.preview_path = domain::display_path(*canonical);
+  if (canonical && platform::path_within(*canonical, *canonical_public)) {
+    record.preview_path = domain::display_path(*canonical);
+  }
   return record;
 }
 

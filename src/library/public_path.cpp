@@ -31,7 +31,7 @@ std::expected<std::filesystem::path, std::string_view> safe_asset_target(const s
   if (rest.empty() || has_unsafe_character(rest)) return std::unexpected(public_path_unsafe_message);
   // "//x" would join as an absolute path, "./x" is where normalisation would keep the ".".
   if (rest.starts_with('/') || rest == "." || rest.starts_with("./")) return std::unexpected(public_path_unsafe_message);
-  for (std::string_view name : split_path(rest).names) {
+  for (std::string_view name : platform::split_path(rest).names) {
     if (name == "..") return std::unexpected(public_path_unsafe_message);
   }
   std::string target = public_directory.native();

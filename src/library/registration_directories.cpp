@@ -48,11 +48,11 @@ std::expected<void, LibraryError> RegistrationDirectories::open_asset(Transactio
                                                                       std::string_view asset_path) {
   std::string_view q = asset_path;
   while (q.starts_with('/')) q.remove_prefix(1);
-  const PathComponents parts = walk_path(q);
-  if (parts.names.empty() || !is_ordinary_name(parts.names[0])) {
+  const platform::PathComponents parts = platform::walk_path(q);
+  if (parts.names.empty() || !platform::is_ordinary_name(parts.names[0])) {
     return std::unexpected(unsafe_path("素材パスのタイプディレクトリが不正です。", q));
   }
-  if (parts.names.size() < 2 || !is_ordinary_name(parts.names[1])) {
+  if (parts.names.size() < 2 || !platform::is_ordinary_name(parts.names[1])) {
     return std::unexpected(unsafe_path("素材パスのファイル名が不正です。", q));
   }
   if (parts.names.size() > 2) return std::unexpected(unsafe_path("素材パスはタイプディレクトリ直下である必要があります。", q));
@@ -106,8 +106,8 @@ std::expected<void, LibraryError> RegistrationDirectories::open_asset(Transactio
 
 std::expected<void, LibraryError> RegistrationDirectories::open_transaction(std::string_view name,
                                                                             bool missing_allowed) {
-  const PathComponents parts = walk_path(name);
-  if (parts.absolute || parts.names.size() != 1 || !is_ordinary_name(parts.names[0]) ||
+  const platform::PathComponents parts = platform::walk_path(name);
+  if (parts.absolute || parts.names.size() != 1 || !platform::is_ordinary_name(parts.names[0]) ||
       parts.names[0] != name || !name.starts_with(registration_directory_prefix)) {
     return std::unexpected(
         LibraryError(std::string(codes::registration_recovery_invalid), "登録復旧情報の作業ディレクトリが不正です。")

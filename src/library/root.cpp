@@ -30,7 +30,7 @@ domain::LibraryError root_error(std::string_view code, std::string message, std:
 
 // The path rebuilt from its names without the last one; none for "/" and "".
 std::optional<fs::path> parent_of(const fs::path& path) {
-  PathComponents parts = split_path(path.native());
+  platform::PathComponents parts = platform::split_path(path.native());
   if (parts.names.empty()) return std::nullopt;
   parts.names.pop_back();
   std::string text = parts.absolute ? "/" : "";
@@ -105,7 +105,7 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
         codes::unsafe_write_ancestor,
         domain::with_cause("public ディレクトリを確認できません", canonical_public.error().message()), public_text));
   }
-  if (!path_is_child_of(*canonical_public, canonical)) {
+  if (!platform::path_is_child_of(*canonical_public, canonical)) {
     return std::unexpected(root_error(codes::unsafe_write_ancestor, "public がライブラリルートの外を参照しています。",
                                       domain::display_path(*canonical_public)));
   }
@@ -240,7 +240,7 @@ platform::SysResult<std::vector<fs::path>> list_collection_files(const fs::path&
     }
     frames.push_back(directory / entry.name);
   }
-  std::ranges::sort(frames, [](const fs::path& a, const fs::path& b) { return compare_paths(a, b) < 0; });
+  std::ranges::sort(frames, [](const fs::path& a, const fs::path& b) { return platform::compare_paths(a, b) < 0; });
   return frames;
 }
 

@@ -241,8 +241,8 @@ std::expected<void, LibraryError> rollback_transaction(const fs::path& root, Reg
 }
 
 std::expected<void, LibraryError> validate_transaction_directory_name(std::string_view name) {
-  const PathComponents parts = walk_path(name);
-  if (parts.absolute || parts.names.size() != 1 || parts.names[0] != name || !is_ordinary_name(name) ||
+  const platform::PathComponents parts = platform::walk_path(name);
+  if (parts.absolute || parts.names.size() != 1 || parts.names[0] != name || !platform::is_ordinary_name(name) ||
       !name.starts_with(registration_directory_prefix)) {
     return std::unexpected(
         LibraryError(std::string(codes::registration_recovery_invalid), "登録復旧情報の作業ディレクトリが不正です。")

@@ -44,7 +44,7 @@ constexpr std::string_view outside_message = "素材パスが public ディレ�
 
 // A path as a list of names: two spellings of one place ("a//b", "a/./b") give one key.
 std::string path_key(const fs::path& path) {
-  const PathComponents parts = split_path(path.native());
+  const platform::PathComponents parts = platform::split_path(path.native());
   std::string key = parts.absolute ? "/" : "";
   for (std::string_view name : parts.names) key.append(name).push_back('/');
   return key;
@@ -298,7 +298,7 @@ class Validation {
       return;
     }
     auto canonical = ops_.real_path(out.target.native());
-    if (!canonical || !path_within(*canonical, canonical_public_)) {
+    if (!canonical || !platform::path_within(*canonical, canonical_public_)) {
       out.state = Probe::Target::outside;
       return;
     }
@@ -360,7 +360,7 @@ class Validation {
       auto canonical = ops_.real_path(frames[index]->path.native());
       if (!canonical) {
         frames[index]->unreadable = canonical.error().message();
-      } else if (!path_within(*canonical, canonical_public_)) {
+      } else if (!platform::path_within(*canonical, canonical_public_)) {
         frames[index]->unreadable = std::string(outside_public_text);
       } else {
         canonical_frames[index] = std::move(*canonical);
@@ -560,9 +560,9 @@ class Validation {
       if (probe.state == Probe::Target::refused) continue;
       (records_[i]->collection ? collections : listed).insert(path_key(probe.target));
     }
-    const std::size_t public_depth = split_path(public_.native()).names.size();
+    const std::size_t public_depth = platform::split_path(public_.native()).names.size();
     for (const fs::path& file : inventory.runtime_files) {
-      const PathComponents parts = split_path(file.native());
+      const platform::PathComponents parts = platform::split_path(file.native());
       const bool in_collection = collections.contains(path_key(file.parent_path()));
       if (!in_collection && !listed.contains(path_key(file))) {
         add_built([&] {

@@ -36,7 +36,7 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
     return std::unexpected(cause_at(codes::unsafe_write_ancestor, "public ディレクトリを確認できません",
                                     canonical_public.error(), public_directory));
   }
-  if (!path_is_child_of(*canonical_public, root)) {
+  if (!platform::path_is_child_of(*canonical_public, root)) {
     return std::unexpected(
         error_at(codes::unsafe_write_ancestor, "public がライブラリルートの外を参照しています。", *canonical_public));
   }
@@ -47,7 +47,7 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
   }
   // The names the rule accepted, without the repeated "/", inner "." and final "/" it lets stand:
   // the parent of "/images/./logo.png/" is the type directory.
-  const fs::path target = normalized_path(*written);
+  const fs::path target = platform::normalized_path(*written);
 
   if (!target.has_parent_path()) {
     return std::unexpected(error_at(codes::unsafe_asset_path, "保存先ディレクトリがありません。", target));
@@ -61,7 +61,7 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
       return std::unexpected(
           cause_at(codes::unsafe_write_ancestor, type_unreadable, canonical_type.error(), type_directory));
     }
-    if (!path_is_child_of(*canonical_type, *canonical_public)) {
+    if (!platform::path_is_child_of(*canonical_type, *canonical_public)) {
       return std::unexpected(
           error_at(codes::unsafe_write_ancestor, "素材タイプの保存先が public 直下ではありません。", *canonical_type));
     }
@@ -88,7 +88,7 @@ std::expected<void, LibraryError> validate_write_destination(const fs::path& roo
         return std::unexpected(cause_at(codes::unsafe_write_destination, "コレクション保存先を確認できません",
                                         canonical_target.error(), target));
       }
-      if (!path_is_child_of(*canonical_target, type_directory)) {
+      if (!platform::path_is_child_of(*canonical_target, type_directory)) {
         return std::unexpected(error_at(codes::unsafe_write_destination,
                                         "コレクション保存先が素材タイプディレクトリ直下ではありません。",
                                         *canonical_target));

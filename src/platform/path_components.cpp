@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace library {
+namespace platform {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool is_plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-}  // namespace library
+}  // namespace platform

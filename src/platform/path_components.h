@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace library {
+namespace platform {
 
 struct PathComponents {
   bool absolute = false;
@@ -45,4 +45,4 @@ std::strong_ordering compare_paths(const std::filesystem::path& a, const std::fi
 // or NUL, not "." or ".." and not hidden (a leading ".").
 bool is_plain_name(std::string_view name);
 
-}  // namespace library
+}  // namespace platform

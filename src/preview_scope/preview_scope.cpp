@@ -19,7 +19,7 @@ constexpr std::string_view restart_message =
     "再度選択するにはアプリを再起動してください。";
 
 bool contains_directory(const std::vector<std::filesystem::path>& list, const std::filesystem::path& directory) {
-  return std::ranges::any_of(list, [&](const auto& entry) { return same_directory(entry, directory); });
+  return std::ranges::any_of(list, [&](const auto& entry) { return platform::same_path(entry, directory); });
 }
 
 domain::LibraryError restart_required(const std::filesystem::path& directory) {
@@ -28,12 +28,6 @@ domain::LibraryError restart_required(const std::filesystem::path& directory) {
 }
 
 }  // namespace
-
-bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) { return library::same_path(a, b); }
-
-bool is_within(const std::filesystem::path& path, const std::filesystem::path& directory) {
-  return library::path_within(path, directory);
-}
 
 std::vector<std::filesystem::path> preview_directories(const std::filesystem::path& root) {
   return {root / "public", root / "accounts"};
@@ -47,7 +41,7 @@ std::vector<std::filesystem::path> openable_preview_directories(const std::files
   bool real = status && S_ISDIR(status->st_mode);
   if (real) {
     const auto resolved = ops.real_path(accounts.native());
-    real = resolved && library::path_is_child_of(std::filesystem::path(*resolved), canonical_root);
+    real = resolved && platform::path_is_child_of(std::filesystem::path(*resolved), canonical_root);
   }
   if (!real) directories.pop_back();
   return directories;
@@ -63,13 +57,13 @@ domain::LibraryError preview_scope_error(const std::optional<std::filesystem::pa
 std::expected<void, domain::LibraryError> transition_preview_scope(
     PreviewScopeAccess& access, PreviewScopeSelection& selection,
     const std::vector<std::filesystem::path>& directories) {
-  if (std::ranges::equal(selection.allowed, directories, same_directory)) return {};
+  if (std::ranges::equal(selection.allowed, directories, platform::same_path)) return {};
 
   // A forbid cannot be lifted: a directory at or below a revoked one would be reported open while
   // every request for it is refused.
   for (const auto& directory : directories) {
     for (const auto& revoked : selection.revoked) {
-      if (is_within(directory, revoked)) return std::unexpected(restart_required(directory));
+      if (platform::path_within(directory, revoked)) return std::unexpected(restart_required(directory));
     }
   }
 
@@ -83,7 +77,7 @@ std::expected<void, domain::LibraryError> transition_preview_scope(
       return std::unexpected(preview_scope_error(directory, forbidden.error()));
     }
     selection.revoked.push_back(directory);
-    std::erase_if(selection.allowed, [&](const auto& entry) { return same_directory(entry, directory); });
+    std::erase_if(selection.allowed, [&](const auto& entry) { return platform::same_path(entry, directory); });
   }
 
   for (const auto& directory : directories) {

@@ -48,11 +48,6 @@ struct PreviewScopeState {
 
 inline constexpr std::string_view broken_lock_detail = "状態ロックが破損しています";
 
-// Paths compare by their components: "/a//b/", "/a/./b" and "/a/b" are the same directory.
-bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b);
-// True when `path` is `directory` or lies below it, by components (no file-system access).
-bool is_within(const std::filesystem::path& path, const std::filesystem::path& directory);
-
 // [root/"public", root/"accounts"]; existence is not checked.
 std::vector<std::filesystem::path> preview_directories(const std::filesystem::path& root);
 // The preview directories that a move to `canonical_root` opens: `public` (the root rule has

@@ -20,6 +20,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_type.h"
 #include "platform/glib_ptr.h"
+#include "platform/path_components.h"
 #include "platform/random.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -294,8 +295,9 @@ struct MediaServer::Impl {
 
   bool in_scope(const fs::path& canonical) const {
     std::lock_guard lock(mutex);
-    if (std::ranges::any_of(forbidden, [&](const auto& d) { return commands::is_within(canonical, d); })) return false;
-    return std::ranges::any_of(allowed, [&](const auto& d) { return commands::is_within(canonical, d.canonical); });
+    const auto within = [&](const fs::path& d) { return platform::path_within(canonical, d); };
+    if (std::ranges::any_of(forbidden, within)) return false;
+    return std::ranges::any_of(allowed, [&](const auto& d) { return platform::path_within(canonical, d.canonical); });
   }
 
   void handle(SoupServerMessage* msg) const;
@@ -540,7 +542,7 @@ std::expected<void, std::string> MediaServer::forbid_directory(const fs::path& d
   const auto now = real_path(*named);
   std::lock_guard lock(impl_->mutex);
   for (const OpenDirectory& open : impl_->allowed) {
-    if (commands::same_directory(open.named, *named)) impl_->forbidden.push_back(open.canonical);
+    if (platform::same_path(open.named, *named)) impl_->forbidden.push_back(open.canonical);
   }
   if (now) impl_->forbidden.push_back(*now);
   impl_->forbidden.push_back(std::move(*named));

@@ -35,7 +35,7 @@ TEST(SafeAssetTarget, AcceptsOrdinaryNamesBelowPublic) {
     SCOPED_TRACE(path);
     auto got = safe_asset_target(pub, path);
     ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(normalized_path(*got).native(), target);
+    EXPECT_EQ(platform::normalized_path(*got).native(), target);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace library {
+namespace platform {
 namespace {
 
 using std::filesystem::path;
@@ -72,4 +72,4 @@ TEST(PathComponents, PlainNamesAreOneEntryOfTheirDirectory) {
 }
 
 }  // namespace
-}  // namespace library
+}  // namespace platform

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/path_components.h"
 #include "platform/tests/temp_dir.h"
 
 namespace commands {
@@ -44,8 +45,9 @@ class FakeScope : public PreviewScopeAccess {
   std::vector<path> open() const {
     std::vector<path> result;
     for (const auto& directory : allowed) {
-      const bool closed = std::ranges::any_of(forbidden, [&](const path& f) { return is_within(directory, f); });
-      if (!closed && !std::ranges::any_of(result, [&](const path& r) { return same_directory(r, directory); })) {
+      const bool closed =
+          std::ranges::any_of(forbidden, [&](const path& f) { return platform::path_within(directory, f); });
+      if (!closed && !std::ranges::any_of(result, [&](const path& r) { return platform::same_path(r, directory); })) {
         result.push_back(directory);
       }
     }
@@ -93,7 +95,7 @@ TEST_P(TransitionLifecycle, FollowsTheTable) {
     const auto result = transition_preview_scope(scope, selection, preview_directories(step.root));
     if (step.code.empty()) {
       ASSERT_TRUE(result.has_value()) << result.error().code << " " << result.error().message;
-      EXPECT_TRUE(std::ranges::equal(selection.allowed, preview_directories(step.root), same_directory));
+      EXPECT_TRUE(std::ranges::equal(selection.allowed, preview_directories(step.root), platform::same_path));
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().code, step.code);
@@ -183,7 +185,7 @@ TEST(PreviewScopeTransition, RetryAfterARefusedAllowOpensOnlyWhatIsMissing) {
   scope.calls.clear();
   ASSERT_TRUE(transition_preview_scope(scope, selection, preview_directories("/r/b")));
   EXPECT_THAT(scope.calls, ElementsAreArray({"allow /r/b/accounts"}));
-  EXPECT_TRUE(std::ranges::equal(selection.allowed, preview_directories("/r/b"), same_directory));
+  EXPECT_TRUE(std::ranges::equal(selection.allowed, preview_directories("/r/b"), platform::same_path));
   EXPECT_EQ(texts(scope.open()), (std::vector<std::string>{"/r/b/accounts", "/r/b/public"}));
 }
 
@@ -211,15 +213,15 @@ TEST(PreviewScopeTransition, RefusedForbidKeepsTheStillOpenDirectoriesAndOpensNo
 }
 
 TEST(PreviewScopePaths, CompareByComponents) {
-  EXPECT_TRUE(same_directory("/r/a/", "/r/a"));
-  EXPECT_TRUE(same_directory("/r//a", "/r/a"));
-  EXPECT_FALSE(same_directory("/r/ab", "/r/a"));
-  EXPECT_TRUE(same_directory("/r/./a", "/r/a"));
-  EXPECT_FALSE(is_within("/r/a/public2/x.png", "/r/a/public"));
-  EXPECT_TRUE(is_within("/r/a/public/x.png", "/r/a/public/"));
-  EXPECT_TRUE(is_within("/r/a/public", "/r/a/public"));
-  EXPECT_FALSE(is_within("/r/a/publicity/x.png", "/r/a/public"));
-  EXPECT_FALSE(is_within("/r/a", "/r/a/public"));
+  EXPECT_TRUE(platform::same_path("/r/a/", "/r/a"));
+  EXPECT_TRUE(platform::same_path("/r//a", "/r/a"));
+  EXPECT_FALSE(platform::same_path("/r/ab", "/r/a"));
+  EXPECT_TRUE(platform::same_path("/r/./a", "/r/a"));
+  EXPECT_FALSE(platform::path_within("/r/a/public2/x.png", "/r/a/public"));
+  EXPECT_TRUE(platform::path_within("/r/a/public/x.png", "/r/a/public/"));
+  EXPECT_TRUE(platform::path_within("/r/a/public", "/r/a/public"));
+  EXPECT_FALSE(platform::path_within("/r/a/publicity/x.png", "/r/a/public"));
+  EXPECT_FALSE(platform::path_within("/r/a", "/r/a/public"));
   EXPECT_THAT(texts(preview_directories("/r/a/")), ElementsAreArray({"/r/a/accounts", "/r/a/public"}));
   EXPECT_EQ(preview_directories("/r/a").front(), path("/r/a/public"));
 }
