@@ -30,12 +30,10 @@
 #include <charconv>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "central_api/endpoint.h"
@@ -43,6 +41,7 @@
 #include "domain/library_error.h"
 #include "json/json.h"
 #include "library/root.h"
+#include "platform/file_ops.h"
 #include "platform/glib_ptr.h"
 #include "shell/downloads.h"
 #include "shell/page_scripts.h"
@@ -120,10 +119,9 @@ void open_preview_root(const ShellCall& call, const std::optional<lib::Host>& ho
   if (!host) return reply_error(call, "open_preview_root: the preview scope is not attached");
   const json& root = call.args.contains("root") ? call.args["root"] : json();
   if (!root.is_string()) return reply_error(call, "open_preview_root needs a root path");
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(root.get<std::string>(), error);
-  if (error) return reply_error(call, "open_preview_root: " + error.message());
-  auto moved = commands::scope_after_library_load(host->preview_state, host->preview_access, canonical);
+  const auto canonical = platform::system_file_ops().real_path(root.get<std::string>());
+  if (!canonical) return reply_error(call, "open_preview_root: " + canonical.error().message());
+  auto moved = commands::scope_after_library_load(host->preview_state, host->preview_access, *canonical);
   if (!moved) return call.reply(false, ::json::write(domain::library_error_to_value(moved.error())));
   reply_value(call, nullptr);
 }
