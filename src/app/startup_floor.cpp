@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/renderer.h"
 #include "shell/screen_change.h"
 
 namespace {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "startup-floor: no display\n");
     return 1;
   }
+  shell::choose_renderer();
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
