@@ -2,7 +2,6 @@
 // the path of a page message to the bridge and of its answer back to the page. Everything here runs
 // on the main thread; answers from other threads are carried here through the default main context.
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +18,7 @@
 #include "shell/byte_store.h"
 #include "shell/downloads.h"
 #include "shell/main_thread.h"
+#include "shell/renderer.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
 #include "shell/windows.h"
@@ -114,15 +114,6 @@ GObjectPtr<GdkPixbuf> make_icon(const Icon& icon) {
   }
   return adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
                                         icon.width * 4, nullptr, nullptr));
-}
-
-// The DMA-BUF renderer shows a blank window with NVIDIA's proprietary driver under X11
-// (https://bugs.webkit.org/show_bug.cgi?id=261874); elsewhere it stays on.
-void apply_renderer_workaround() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
-  if (!std::filesystem::exists("/proc/driver/nvidia/version")) return;
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 }  // namespace
@@ -233,7 +224,7 @@ std::expected<void, std::string> Builder::run(ShellContext context) {
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("failed to initialize GTK (no display?)"));
-  apply_renderer_workaround();
+  choose_renderer();
   g_set_application_name(impl.context.product_name.c_str());
   impl.icon = make_icon(impl.context.icon);
   if (impl.icon) gtk_window_set_default_icon(impl.icon.get());

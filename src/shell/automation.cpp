@@ -5,7 +5,8 @@
 // The stand-ins are steered from the page through "plugin:automation|…" (this build only):
 //   push_answers {answers: [...]}  queue answers for the next open/save/confirm dialogs (FIFO);
 //                                  without one, confirm answers false and open/save null
-//   first_render                   prints "first-render" and quits (start-up benchmark)
+//   first_render                   prints "first-render" once the window shows the reported frame,
+//                                  then quits (start-up benchmark)
 //   take_log                       -> [{plugin, command, args}] of every dialog and opener call so
 //                                  far, then clears it
 //   open_preview_root {root}       moves the preview scope to the root as a healthy library load
@@ -44,6 +45,7 @@
 #include "platform/file_ops.h"
 #include "platform/glib_ptr.h"
 #include "shell/downloads.h"
+#include "shell/screen_change.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
@@ -195,6 +197,19 @@ void drop_uris(const ShellCall& call, ShellServices& services) {
   reply_value(call, nullptr);
 }
 
+// How long the start-up probe watches for the reported frame to reach the screen; a window that
+// shows the same for that long showed the frame already when the page reported it.
+constexpr int screen_patience_ms = 1000;
+
+// The picture of the first frame with the interface as a PNG (TOLMIRA_STARTUP_PROBE_PICTURE names
+// the file), so a look at it tells whether that frame is the finished interface.
+void save_picture(GdkPixbuf* picture, const char* file) {
+  GError* failure = nullptr;
+  const bool saved = picture != nullptr && gdk_pixbuf_save(picture, file, "png", &failure, nullptr);
+  platform::GErrorPtr error(failure);
+  if (!saved) std::fprintf(stderr, "the start-up picture cannot be saved: %s\n", error ? error->message : "no picture");
+}
+
 class AutomationControl final : public Plugin {
  public:
   AutomationControl(std::optional<lib::Host> host, std::function<std::size_t()> held_bytes)
@@ -224,16 +239,18 @@ class AutomationControl final : public Plugin {
     // For the start-up benchmark (TOLMIRA_STARTUP_PROBE set): the page reports the first frame
     // that shows the interface (the mount element has content; a window whose modules arrive in
     // pieces paints empty frames before it), with when, on the page's clock, the document was
-    // read and parsed and the interface went in, so the benchmark can tell where the time went.
+    // read and parsed, the interface went in and the rendering update that draws it began (its
+    // first animation-frame callback), so the benchmark can tell where the time went.
     if (g_getenv("TOLMIRA_STARTUP_PROBE") != nullptr) {
       script += "(() => {"
-                "const report = (shown) => requestAnimationFrame(() => requestAnimationFrame(() => {"
+                "const report = (shown) => requestAnimationFrame(() => { const update = performance.now();"
+                "requestAnimationFrame(() => {"
                 "const nav = performance.getEntriesByType(\"navigation\")[0];"
                 "window.__TOLMIRA__ && window.__TOLMIRA__.invoke(\"plugin:automation|first_render\", {"
-                "origin: performance.timeOrigin, frame: performance.now(), shown,"
+                "origin: performance.timeOrigin, frame: performance.now(), shown, update,"
                 "document: nav ? nav.responseEnd : null, parsed: nav ? nav.domContentLoadedEventStart : null,"
                 "loaded: nav && nav.loadEventStart > 0 ? nav.loadEventStart : null});"
-                "}));"
+                "}); });"
                 "const filled = () => { const root = document.getElementById(\"root\");"
                 "return root !== null && root.childElementCount > 0; };"
                 "const observer = new MutationObserver(() => {"
@@ -247,10 +264,17 @@ class AutomationControl final : public Plugin {
     if (call.command == "open_preview_root") return open_preview_root(call, host_);
     if (call.command == "drop_uris") return drop_uris(call, services);
     if (call.command == "first_render") {
-      std::printf("first-render %s\n", call.args.dump().c_str());
-      std::fflush(stdout);
+      auto* window = static_cast<GtkWidget*>(services.native_window(call.window_label));
+      when_screen_changes(window, screen_patience_ms, [timing = std::move(call.args)](ScreenChange change) mutable {
+        if (const char* picture = g_getenv("TOLMIRA_STARTUP_PROBE_PICTURE"); picture != nullptr) {
+          save_picture(change.picture.get(), picture);
+        }
+        timing["screen"] = {{"changed", change.changed}, {"waited", change.waited_ms}};
+        std::printf("first-render %s\n", timing.dump().c_str());
+        std::fflush(stdout);
+        gtk_main_quit();
+      });
       reply_value(call, nullptr);
-      gtk_main_quit();
       return;
     }
     if (call.command == "push_answers") {

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <system_error>
 #include <memory>
 
 #include "platform/glib_ptr.h"
@@ -128,6 +130,20 @@ std::string extension_glob(std::string_view extension) {
     }
   }
   return glob;
+}
+
+bool software_rendering_only(const std::filesystem::path& dri_directory, const char* always_software) {
+  if (always_software != nullptr) {
+    std::string value(always_software);
+    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (value == "1" || value == "true" || value == "yes" || value == "y") return true;
+  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(dri_directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().starts_with("renderD")) return false;
+  }
+  return true;
 }
 
 }  // namespace shell

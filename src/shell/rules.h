@@ -3,6 +3,7 @@
 // can be tested alone.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +46,10 @@ std::vector<std::string> paths_from_uris(char** uris);
 // A GTK file-chooser glob for one filter extension, matching letters in either case
 // ("jpg" -> "*.[jJ][pP][gG]"); "*" stays "*".
 std::string extension_glob(std::string_view extension);
+
+// Whether OpenGL on this machine can only be Mesa's software renderer: no GPU render node in
+// `dri_directory` (/dev/dri holds renderD128 and up for each GPU), or LIBGL_ALWAYS_SOFTWARE
+// (`always_software`, null when unset) true as Mesa reads it.
+bool software_rendering_only(const std::filesystem::path& dri_directory, const char* always_software);
 
 }  // namespace shell

@@ -150,13 +150,14 @@ describe("brand assets", () => {
     const trigger = await screen.findByRole("button", { name: "素材 n1の詳細を開く" });
     trigger.focus();
     fireEvent.click(trigger);
-    const inspector = screen.getByRole("dialog", { name: "素材 n1" });
+    // The inspector and the dialog are chunks of their own, fetched when first opened.
+    const inspector = await screen.findByRole("dialog", { name: "素材 n1" });
     fireEvent.click(within(inspector).getByRole("button", { name: "詳細を閉じる" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(trigger);
 
     fireEvent.click(screen.getByRole("button", { name: "新規素材を登録" }));
-    expect(screen.getByRole("dialog", { name: "新規素材を登録" }).textContent).toContain("ノルビア");
+    expect((await screen.findByRole("dialog", { name: "新規素材を登録" })).textContent).toContain("ノルビア");
   });
 
   it("searches the page again after a registration, and the dialog says when that search failed", async () => {
@@ -179,7 +180,7 @@ describe("brand assets", () => {
     await screen.findByRole("button", { name: "素材 n1の詳細を開く" });
 
     fireEvent.click(screen.getByRole("button", { name: "新規素材を登録" }));
-    const dialog = screen.getByRole("dialog", { name: "新規素材を登録" });
+    const dialog = await screen.findByRole("dialog", { name: "新規素材を登録" });
     act(() => void window.dispatchEvent(new CustomEvent(FILE_DROP_EVENT, { detail: { paths: ["/home/user/n2.png"] } })));
     const field = (caption: string) => within(dialog).getByText(caption, { selector: ".registration-field > span" }).parentElement!.querySelector("input, textarea")!;
     fireEvent.change(field("日本語ラベル"), { target: { value: "新しい看板" } });

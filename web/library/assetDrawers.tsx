@@ -1,8 +1,14 @@
 import { useCallback, useRef, useState } from "react";
-import { AssetInspector } from "./AssetInspector";
-import { AssetRegistrationDialog } from "./AssetRegistrationDialog";
 import type { AssetRecord } from "./types";
 import type { AccountDefinition } from "../accounts/types";
+import { lazyComponent } from "../shell/lazyComponent";
+
+// Both open only when asked for, so each is a chunk of its own (with its style sheets), fetched the
+// first time it opens: the library's first frame does not wait for them.
+const AssetInspector = lazyComponent(() => import("./AssetInspector").then((module) => module.AssetInspector));
+const AssetRegistrationDialog = lazyComponent(() =>
+  import("./AssetRegistrationDialog").then((module) => module.AssetRegistrationDialog),
+);
 
 export interface AssetDrawerOptions {
   root: string;

@@ -41,7 +41,7 @@ describe("base styles", () => {
       "--line": "#d4dbd7",
       "--line-dark": "rgb(255 255 255 / 12%)",
       "--shadow": "0 16px 44px rgb(22 35 43 / 8%)",
-      "--mono": "SFMono-Regular, SF Mono, Menlo, Consolas, monospace",
+      "--mono": "\"DejaVu Sans Mono\", SFMono-Regular, SF Mono, Menlo, Consolas, monospace",
       color: "#16232b",
       background: "#eef1ef",
     }));

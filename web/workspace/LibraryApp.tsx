@@ -7,7 +7,6 @@ import { visuallyHiddenClass } from "../shell/VisuallyHidden";
 import { emptyPostingSchedule, normalizePostingSchedule, type PostingScheduleDocument } from "../posting/schedule";
 import { AccountProvider, useAccount } from "../accounts/AccountContext";
 import { AccountSelector } from "../accounts/AccountSelector";
-import { AssetSearchView } from "../library/AssetSearchView";
 import { LibraryGate } from "../library/LibraryGate";
 import { LibraryHealthStatus } from "../library/LibraryHealthStatus";
 import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } from "../library/libraryRoot";
@@ -19,7 +18,10 @@ import type { LibraryHealth } from "../library/types";
 import type { LibraryView } from "./SideNavigation";
 import type { AccountsProbe } from "../accounts/types";
 
-// The views behind the navigation are fetched, with their style sheets, when first shown.
+// The views behind the navigation are fetched, with their style sheets, when first shown. The
+// asset search, the view a library opens on, is asked for as the workspace mounts: the first frame
+// (the library gate) does not wait for it, and it is there by the time the library is.
+const AssetSearchView = lazyComponent(() => import("../library/AssetSearchView").then((module) => module.AssetSearchView));
 const AccountProfilesView = lazyComponent(() => import("../posting/AccountProfilesView").then((module) => module.AccountProfilesView));
 const IdentitiesView = lazyComponent(() => import("../library/IdentitiesView").then((module) => module.IdentitiesView));
 const InsightsView = lazyComponent(() => import("../templates/insights/InsightsView").then((module) => module.InsightsView));
@@ -45,6 +47,7 @@ export function LibraryApp() {
   const mounted = useRef(false);
   useEffect(() => {
     mounted.current = true;
+    AssetSearchView.preload();
     return () => {
       mounted.current = false;
     };

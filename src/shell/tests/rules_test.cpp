@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/tests/temp_dir.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
 
@@ -113,6 +116,34 @@ TEST(ShellRules, DroppedUrisGiveLocalPathsOnly) {
   EXPECT_EQ(paths_from_uris(list.data()),
             (std::vector<std::string>{"/tmp/drop test/素材.png", "/tmp/a.mp4", "/tmp/b.mp4"}));
   EXPECT_TRUE(paths_from_uris(nullptr).empty());
+}
+
+TEST(ShellRules, SoftwareRenderingOnlyWithoutARenderNode) {
+  // The entries /dev/dri holds, by machine; `always` is LIBGL_ALWAYS_SOFTWARE (null when unset).
+  struct Case {
+    std::vector<const char*> entries;
+    const char* always;
+    bool software;
+  };
+  const Case cases[] = {
+      {{}, nullptr, true},                                  // no GPU at all (a container, Xvfb)
+      {{"card0"}, nullptr, true},                           // a display-only device (simpledrm)
+      {{"card0", "renderD128"}, nullptr, false},            // one GPU
+      {{"card0", "card1", "renderD129"}, nullptr, false},   // the second GPU renders
+      {{"card0", "renderD128"}, "1", true},                 // software asked for
+      {{"card0", "renderD128"}, "TRUE", true},
+      {{"card0", "renderD128"}, "yes", true},
+      {{"card0", "renderD128"}, "0", false},
+      {{"card0", "renderD128"}, "false", false},
+      {{"card0", "renderD128"}, "", false},
+  };
+  for (const Case& c : cases) {
+    platform::testing::TemporaryDirectory dri("tolmira-dri-");
+    for (const char* entry : c.entries) std::ofstream(dri.path() / entry).put('\n');
+    EXPECT_EQ(software_rendering_only(dri.path(), c.always), c.software)
+        << c.entries.size() << " entries, LIBGL_ALWAYS_SOFTWARE " << (c.always != nullptr ? c.always : "unset");
+  }
+  EXPECT_TRUE(software_rendering_only("/nonexistent/dri", nullptr));
 }
 
 }  // namespace

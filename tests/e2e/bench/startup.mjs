@@ -1,10 +1,19 @@
-// Start-up benchmark: time from process start to the page's first rendered frame, for the
-// program (its automation build with TOLMIRA_STARTUP_PROBE, which prints "first-render" at the
-// first frame that shows the interface) in both
-// workspaces, and for startup-floor, a bare WebKitGTK window on a one-line custom-scheme page.
-// Program and floor runs alternate, so drift of the machine falls on both sides alike. Prints the
-// medians and each workspace's ratio to the floor; asserts nothing. Needs a display: run under
+// Start-up benchmark: time from process start to the page's first frame on the screen, for the
+// program (its automation build with TOLMIRA_STARTUP_PROBE: the page reports the first frame that
+// shows the interface, and the program prints "first-render" once its window shows that frame) in
+// both workspaces, and for startup-floor, a bare WebKitGTK window on a one-line custom-scheme page
+// that reports its first frame the same way. Program and floor runs alternate, so drift of the
+// machine falls on both sides alike. Prints the medians, each workspace's ratio to the floor and
+// the machine's load; asserts nothing. Needs a display: run under
 //   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/startup.mjs [pairs]
+//
+// Each run has a data folder of its own as XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME,
+// removed only once every process of the run has ended. The one thing a user's machine keeps
+// between starts that the runs share is the GPU driver's shader cache (MESA_SHADER_CACHE_DIR): one
+// folder for every run of both sides, filled by the warm-up runs, as a desktop's cache is filled by
+// its earlier starts. Without it every run compiles the same shaders again (with software
+// rendering, as under Xvfb, that is most of the first frame of either side). Fontconfig's caches
+// are the system's (/var/cache/fontconfig) for both sides alike.
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
@@ -19,6 +28,7 @@ const floor = path.join(build, "startup-floor");
 const workspaces = ["studio", "library"];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const shaderCache = mkdtempSync(path.join(os.tmpdir(), "tolmira-bench-shaders-"));
 
 // Every process of the group that still exists (the program and the web and network processes
 // WebKit started for it, which stay in the group of the program that leads it).
@@ -76,7 +86,15 @@ async function endRun(child, folder) {
 
 async function once(binary, extraEnv = {}) {
   const data = mkdtempSync(path.join(os.tmpdir(), "tolmira-bench-"));
-  const env = { ...process.env, TOLMIRA_STARTUP_PROBE: "1", XDG_DATA_HOME: data, XDG_CACHE_HOME: data, XDG_CONFIG_HOME: data, ...extraEnv };
+  const env = {
+    ...process.env,
+    TOLMIRA_STARTUP_PROBE: "1",
+    XDG_DATA_HOME: data,
+    XDG_CACHE_HOME: data,
+    XDG_CONFIG_HOME: data,
+    MESA_SHADER_CACHE_DIR: shaderCache,
+    ...extraEnv,
+  };
   delete env.WEBKIT_INSPECTOR_SERVER;
   const start = process.hrtime.bigint();
   // The wall clock the page's own clock (performance.timeOrigin) is read against.
@@ -91,13 +109,16 @@ async function once(binary, extraEnv = {}) {
       const line = /first-render ?(.*)\n/.exec(out);
       if (line) {
         clearTimeout(timer);
-        const ms = Number(process.hrtime.bigint() - start) / 1e6;
+        let ms = Number(process.hrtime.bigint() - start) / 1e6;
         let timing = {};
         try {
           timing = JSON.parse(line[1] || "{}") ?? {};
         } catch {
           // An older build without the timing.
         }
+        // A window that never changed after the report showed the frame already when the page
+        // reported it: the time is the report's, not the end of the watch.
+        if (timing.screen && timing.screen.changed === false) ms -= timing.screen.waited;
         resolve({ ms, timing, startedAt });
       }
     });
@@ -117,7 +138,10 @@ const median = (values) => {
 };
 const runProgram = (workspace) => once(program, { TOLMIRA_AUTOMATION_WORKSPACE: workspace });
 
-// Warm the file cache once for each binary and workspace.
+const load = () => os.loadavg().map((value) => value.toFixed(2)).join(" ");
+const loadBefore = load();
+
+// Warm the file cache and the shader cache once for each binary and workspace.
 for (const workspace of workspaces) await runProgram(workspace);
 await once(floor);
 
@@ -140,7 +164,10 @@ for (let i = 0; i < pairs; i++) {
   }
 }
 
+rmSync(shaderCache, { recursive: true, force: true });
+
 const list = (values) => values.map((t) => t.toFixed(0)).join(", ");
+console.log(`load average (1, 5, 15 min) before ${loadBefore}, after ${load()}; ${os.cpus().length} cores`);
 for (const workspace of workspaces) {
   const { program: programTimes, floor: floorTimes } = times[workspace];
   const ratio = median(programTimes) / median(floorTimes);
@@ -150,7 +177,8 @@ for (const workspace of workspaces) {
   console.log(`  ratio ${ratio.toFixed(2)}x of the floor (goal <= 1.15x)`);
   // Where the time goes, as medians: until the page's clock starts (the program's own start, the
   // web process, the request of the page), then on the page's clock until the document is read,
-  // parsed (its module run), the interface is in the mount element, and the frame that shows it.
+  // parsed (its module run), the interface is in the mount element, the rendering update that
+  // draws it begins, the frame is made, and then until the window shows it.
   for (const side of ["program", "floor"]) {
     const timed = runs[workspace][side].filter((run) => typeof run.timing.origin === "number");
     if (timed.length === 0) continue;
@@ -164,7 +192,9 @@ for (const workspace of workspaces) {
       `parsed ${stage((run) => run.timing.parsed)}`,
       `interface in ${stage((run) => run.timing.shown)}`,
       `loaded ${stage((run) => run.timing.loaded)}`,
+      `update ${stage((run) => run.timing.update)}`,
       `frame ${stage((run) => run.timing.frame)}`,
+      `on screen after ${stage((run) => (run.timing.screen ? run.timing.screen.waited : undefined))}`,
       `after the frame ${stage((run) => run.ms - (run.timing.origin - run.startedAt) - run.timing.frame)}`,
     ];
     console.log(`  ${side.padEnd(7)} stages: ${parts.join(", ")}`);
