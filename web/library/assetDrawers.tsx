@@ -1,10 +1,10 @@
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { AssetRecord } from "./types";
 import type { AccountDefinition } from "../accounts/types";
-import { lazyComponent } from "../shell/lazyComponent";
+import { lazyComponent, preloadAfterFrame } from "../shell/lazyComponent";
 
-// Both open only when asked for, so each is a chunk of its own (with its style sheets), fetched the
-// first time it opens: the library's first frame does not wait for them.
+// Both open only when asked for, so each is a chunk of its own (with its style sheets), fetched
+// once the view that holds them has drawn its first frame, which therefore does not wait for them.
 const AssetInspector = lazyComponent(() => import("./AssetInspector").then((module) => module.AssetInspector));
 const AssetRegistrationDialog = lazyComponent(() =>
   import("./AssetRegistrationDialog").then((module) => module.AssetRegistrationDialog),
@@ -30,6 +30,7 @@ export function useAssetDrawers({ root, accounts, account, onChanged }: AssetDra
   const [inspected, setInspected] = useState<AssetRecord>();
   const [registering, setRegistering] = useState(false);
   const returnFocus = useRef<HTMLElement | null>(null);
+  useEffect(() => preloadAfterFrame([AssetInspector, AssetRegistrationDialog]), []);
 
   const openInspector = useCallback((asset: AssetRecord) => {
     returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;

@@ -1,7 +1,7 @@
 import { render, screen } from "@testing-library/react";
 import { Component, type ReactNode } from "react";
-import { describe, expect, it } from "vitest";
-import { lazyComponent, ModuleLoadError } from "./lazyComponent";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { lazyComponent, ModuleLoadError, preloadAfterFrame } from "./lazyComponent";
 
 class Catch extends Component<{ children: ReactNode }, { error?: unknown }> {
   override state: { error?: unknown } = {};
@@ -42,5 +42,34 @@ describe("lazyComponent", () => {
       </Catch>,
     );
     expect((await screen.findByRole("alert")).textContent).toBe("ModuleLoadError: Importing a module script failed.");
+  });
+});
+
+describe("preloadAfterFrame", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it("fetches each module only after the frame under way has been drawn, once however often it is asked", async () => {
+    vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    let fetches = 0;
+    const View = lazyComponent(() => {
+      fetches += 1;
+      return Promise.resolve(() => <p>view</p>);
+    });
+    preloadAfterFrame([View]);
+    preloadAfterFrame([View]);
+    expect(fetches).toBe(0);
+    for (const frame of frames.splice(0)) frame(0);
+    expect(fetches).toBe(0);
+    await vi.runAllTimersAsync();
+    expect(fetches).toBe(1);
+    vi.useRealTimers();
+    render(<View />);
+    expect(await screen.findByText("view")).toBeTruthy();
+    expect(fetches).toBe(1);
   });
 });

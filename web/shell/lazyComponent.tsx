@@ -48,3 +48,17 @@ export function lazyComponent<P extends object>(load: () => Promise<ComponentTyp
   }
   return Object.assign(Deferred, { preload: () => void fetchModule() });
 }
+
+/**
+ * Starts fetching the modules of components that are not on screen yet once the page has drawn
+ * the frame under way, so the first visit of a view or the first opening of a dialog does not wait
+ * for its chunk, while the first frame never waits for them.
+ */
+export function preloadAfterFrame(components: readonly { preload: () => void }[]): void {
+  // A timer set inside a frame callback fires after that frame has been drawn.
+  requestAnimationFrame(() => {
+    setTimeout(() => {
+      for (const component of components) component.preload();
+    }, 0);
+  });
+}

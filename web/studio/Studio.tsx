@@ -13,11 +13,12 @@ import { StudioBrand } from "./StudioBrand";
 import { StudioHome } from "./StudioHome";
 import { initialStudioState, type StudioAction, studioReducer, type StudioState } from "./studioSteps";
 import type { ProjectSessionView, StudioPost, StudioSection } from "./types";
-import { lazyComponent } from "../shell/lazyComponent";
+import { lazyComponent, preloadAfterFrame } from "../shell/lazyComponent";
 import { useLatestRequest } from "../shell/useLatestRequest";
 
-// The sections behind the navigation are fetched when first shown; the drafts and their final
-// check stay in the workspace's chunk, the first thing its home opens.
+// The sections behind the navigation are chunks of their own, fetched once the workspace's first
+// frame is drawn; the drafts and their final check stay in the workspace's chunk, the first thing
+// its home opens.
 const AnalyticsView = lazyComponent(() => import("./AnalyticsView").then((module) => module.AnalyticsView));
 const PostList = lazyComponent(() => import("./PostList").then((module) => module.PostList));
 const SharedMaterialsView = lazyComponent(() => import("./SharedMaterialsView").then((module) => module.SharedMaterialsView));
@@ -53,6 +54,7 @@ function storeProject(projectId: string | null) {
 export function Studio() {
   const [state, dispatch] = useReducer(studioReducer, undefined, () => initialStudioState(readStoredProject()));
   const { sessions, activeId, joining, section, posts, approving, error } = state;
+  useEffect(() => preloadAfterFrame([AnalyticsView, PostList, SharedMaterialsView]), []);
 
   // Answers are judged against the project active when they arrive, not when they were asked for.
   const activeRef = useRef<string | null>(activeId);

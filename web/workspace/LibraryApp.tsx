@@ -12,15 +12,16 @@ import { LibraryHealthStatus } from "../library/LibraryHealthStatus";
 import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } from "../library/libraryRoot";
 import { AiChatLauncher } from "../templates/AiChatLauncher";
 import { CentralApiSessionButton } from "../templates/CentralApiSessionButton";
-import { lazyComponent } from "../shell/lazyComponent";
+import { lazyComponent, preloadAfterFrame } from "../shell/lazyComponent";
 import { isViewAvailable, SideNavigation } from "./SideNavigation";
 import type { LibraryHealth } from "../library/types";
 import type { LibraryView } from "./SideNavigation";
 import type { AccountsProbe } from "../accounts/types";
 
-// The views behind the navigation are fetched, with their style sheets, when first shown. The
-// asset search, the view a library opens on, is asked for as the workspace mounts: the first frame
-// (the library gate) does not wait for it, and it is there by the time the library is.
+// The views behind the navigation are chunks of their own, with their style sheets. The asset
+// search, the view a library opens on, is asked for as the workspace mounts, the others once its
+// first frame is drawn: that frame (the library gate) waits for none of them, and each is there
+// by the time it is first shown.
 const AssetSearchView = lazyComponent(() => import("../library/AssetSearchView").then((module) => module.AssetSearchView));
 const AccountProfilesView = lazyComponent(() => import("../posting/AccountProfilesView").then((module) => module.AccountProfilesView));
 const IdentitiesView = lazyComponent(() => import("../library/IdentitiesView").then((module) => module.IdentitiesView));
@@ -48,6 +49,7 @@ export function LibraryApp() {
   useEffect(() => {
     mounted.current = true;
     AssetSearchView.preload();
+    preloadAfterFrame([AccountProfilesView, IdentitiesView, InsightsView, ManualPostView, PostingCalendar, TemplateView]);
     return () => {
       mounted.current = false;
     };
