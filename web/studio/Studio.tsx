@@ -7,6 +7,7 @@ import { confirmAsync, leaveProject, loadProjectSessions } from "./commands";
 import { DraftsView } from "./DraftsView";
 import { studioErrorMessage } from "./format";
 import { JoinScreen, StudioLoadingScreen } from "./JoinScreen";
+import { PostList } from "./PostList";
 import { countPosts, readyPlatformNames } from "./postRules";
 import { fetchPosts, retryPostTarget } from "./projectService";
 import { StudioBrand } from "./StudioBrand";
@@ -17,10 +18,9 @@ import { lazyComponent, preloadAfterFrame } from "../shell/lazyComponent";
 import { useLatestRequest } from "../shell/useLatestRequest";
 
 // The sections behind the navigation are chunks of their own, fetched once the workspace's first
-// frame is drawn; the drafts and their final check stay in the workspace's chunk, the first thing
-// its home opens.
+// frame is drawn; the drafts, their list (also the scheduled posts' view) and their final check
+// stay in the workspace's chunk, the first thing its home opens.
 const AnalyticsView = lazyComponent(() => import("./AnalyticsView").then((module) => module.AnalyticsView));
-const PostList = lazyComponent(() => import("./PostList").then((module) => module.PostList));
 const SharedMaterialsView = lazyComponent(() => import("./SharedMaterialsView").then((module) => module.SharedMaterialsView));
 
 export const ACTIVE_PROJECT_KEY = "tolmira:studio:active-project";
@@ -54,7 +54,7 @@ function storeProject(projectId: string | null) {
 export function Studio() {
   const [state, dispatch] = useReducer(studioReducer, undefined, () => initialStudioState(readStoredProject()));
   const { sessions, activeId, joining, section, posts, approving, error } = state;
-  useEffect(() => preloadAfterFrame([AnalyticsView, PostList, SharedMaterialsView]), []);
+  useEffect(() => preloadAfterFrame([AnalyticsView, SharedMaterialsView]), []);
 
   // Answers are judged against the project active when they arrive, not when they were asked for.
   const activeRef = useRef<string | null>(activeId);
