@@ -12,11 +12,18 @@
 // several times its size. The first piece states the whole length (`begin`), the room for all of it
 // is counted and reserved at once, and each further piece is appended in place (`append`), so the
 // store holds each list once and WebKit never more than a piece.
+//
+// An answer's list may also be handed to the page while the program still fills it (a relayed
+// body as it downloads): `begin_filling` gives a FillingList that the program appends to from its
+// own thread and that the media server writes out as its bytes come, so that the download and the
+// page's fetch overlap. It is still taken once and held once.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -25,6 +32,55 @@
 #include <vector>
 
 namespace shell {
+
+// A list of a known length that its producer appends to while its reader writes out what has
+// come so far. Thread-safe. Its room is reserved whole at the start, so appending never moves the
+// bytes already there: a reader may go on reading the first `filled` bytes outside the lock, and
+// they never change again.
+class FillingList {
+ public:
+  enum class State {
+    filling,
+    whole,
+    failed,     // the producer could not give every byte: `rejection` says why
+    abandoned,  // nobody waits for the bytes any more: the producer stops
+  };
+  struct Progress {
+    const std::uint8_t* data;
+    std::size_t filled;
+    State state;
+  };
+
+  explicit FillingList(std::size_t length);
+  FillingList(const FillingList&) = delete;
+  FillingList& operator=(const FillingList&) = delete;
+
+  [[nodiscard]] std::size_t length() const { return length_; }
+  [[nodiscard]] Progress progress() const;
+  // Called after every append and when the list ends, on the thread that did it and outside the
+  // lock: the reader's wake-up. Replaces an earlier one; an empty function removes it.
+  void on_progress(std::function<void()> wake);
+
+  // The producer's side. Appending fails, and changes nothing, once the list is not filling any
+  // more or when the bytes go beyond its length; the list is whole once all of them are there.
+  [[nodiscard]] bool append(std::span<const std::uint8_t> bytes);
+  // Ends a list that is still filling as failed; `rejection` is what its reader is told instead.
+  void fail(std::string rejection);
+  // The reader's side: gives up a list that is still filling.
+  void abandon();
+  // Why the list failed; nullopt unless it has.
+  [[nodiscard]] std::optional<std::string> rejection() const;
+
+ private:
+  void wake();  // without mutex_ held
+
+  const std::size_t length_;
+  mutable std::mutex mutex_;
+  std::vector<std::uint8_t> bytes_;  // guarded by mutex_; its room never changes after the start
+  State state_ = State::filling;     // guarded by mutex_
+  std::string rejection_;            // guarded by mutex_
+  std::function<void()> wake_;       // guarded by mutex_
+};
 
 struct ByteStoreLimits {
   std::size_t max_bytes = std::size_t{1} << 30;  // what all waiting lists may hold together
@@ -56,10 +112,29 @@ class ByteStore {
   // The same for a reader that cannot name the window, over the loopback HTTP route of answers: the
   // handle, a secret given only to the list's own window, is then what shows the right to it.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_by_handle(std::string_view handle);
-  // Drops every list of `owner` (its window has closed).
+  // Starts a list of `length` bytes for `owner` that the program fills while the page may fetch
+  // it, and gives its handle and the list to fill; nullopt when the length would exceed what the
+  // store may hold. The length counts against that until the list has been written out whole or
+  // has failed. A list not fetched within the store's wait is dropped (and abandoned) like any
+  // other; one being written out waits on its producer, whose own time-outs end it.
+  struct Begun {
+    std::string handle;
+    std::shared_ptr<FillingList> list;
+  };
+  [[nodiscard]] std::optional<Begun> begin_filling(const void* owner, std::size_t length);
+  // The filling list under `handle` for the media server to write out, once; nullptr when there is
+  // none, it has been taken already, or it has failed. (`take` and `take_by_handle` never give a
+  // filling list: a reader of a whole list cannot wait for it.)
+  [[nodiscard]] std::shared_ptr<FillingList> take_filling(std::string_view handle);
+  // Why the filling list of `owner` under `handle` failed, once; nullopt when it has not failed
+  // (or is no list of `owner`'s).
+  [[nodiscard]] std::optional<std::string> failure(const void* owner, std::string_view handle);
+  // Drops every list of `owner` (its window has closed); a filling one is abandoned, so that its
+  // producer stops.
   void forget(const void* owner);
 
-  [[nodiscard]] std::size_t held_bytes() const;
+  // What the waiting lists hold, once the expired and the finished ones have gone.
+  [[nodiscard]] std::size_t held_bytes();
 
   // For tests: the time the store judges waiting by.
   void set_clock(Clock::time_point (*now)()) { now_ = now; }
@@ -68,10 +143,17 @@ class ByteStore {
   struct Entry {
     const void* owner;
     std::vector<std::uint8_t> bytes;
-    std::size_t length;      // what the list holds when whole; counted in held_ from the start
+    std::size_t length;      // what the list holds when whole; counted in held_ while it is
     Clock::time_point since;  // its last piece
+    // A list that the program fills (`begin_filling`); `bytes` is then unused. Once it has failed
+    // only its rejection is kept, for the window to ask for, and it no longer counts.
+    std::shared_ptr<FillingList> filling = nullptr;
+    bool taken = false;  // the filling list is being written out
+    std::optional<std::string> rejection = std::nullopt;
   };
-  void drop_expired();  // with mutex_ held
+  // Drops the expired lists and those written out whole, and keeps only the rejection of the
+  // failed ones; with mutex_ held.
+  void drop_expired();
   // The entry of `owner` under `handle` after dropping the expired ones, or end(); with mutex_ held.
   std::map<std::string, Entry, std::less<>>::iterator find_own(const void* owner, std::string_view handle);
   // Removes `entry` and gives its bytes when the list is whole; with mutex_ held.
