@@ -7,63 +7,6 @@
 
 namespace shell {
 
-FillingList::FillingList(std::size_t length) : length_(length) { bytes_.reserve(length); }
-
-FillingList::Progress FillingList::progress() const {
-  std::lock_guard lock(mutex_);
-  return Progress{bytes_.data(), bytes_.size(), state_};
-}
-
-void FillingList::on_progress(std::function<void()> wake) {
-  std::lock_guard lock(mutex_);
-  wake_ = std::move(wake);
-}
-
-void FillingList::wake() {
-  std::function<void()> wake;
-  {
-    std::lock_guard lock(mutex_);
-    wake = wake_;
-  }
-  if (wake) wake();
-}
-
-bool FillingList::append(std::span<const std::uint8_t> bytes) {
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::filling || bytes.size() > length_ - bytes_.size()) return false;
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    if (bytes_.size() == length_) state_ = State::whole;
-  }
-  wake();
-  return true;
-}
-
-void FillingList::fail(std::string rejection) {
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::filling) return;
-    state_ = State::failed;
-    rejection_ = std::move(rejection);
-  }
-  wake();
-}
-
-void FillingList::abandon() {
-  {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::filling) return;
-    state_ = State::abandoned;
-  }
-  wake();
-}
-
-std::optional<std::string> FillingList::rejection() const {
-  std::lock_guard lock(mutex_);
-  if (state_ != State::failed) return std::nullopt;
-  return rejection_;
-}
-
 ByteStore::ByteStore(ByteStoreLimits limits) : limits_(limits) {}
 
 void ByteStore::drop_expired() {
