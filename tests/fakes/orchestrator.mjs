@@ -14,6 +14,9 @@
 //   await fake.close();
 //
 // An answer: { status, headers: [[name, value]...] (repeats allowed), body (Buffer or string), json }.
+// With `cutAfter: n` the answer announces the whole body's length but sends only its first n bytes,
+// `pace.bytes` at a time every `pace.ms` milliseconds (default 16384 every 20 ms), and then the
+// connection is destroyed: an upstream that is slow and then closes early.
 // A path given as a RegExp matches the whole path; exact paths are tried first, then the patterns
 // in the order given, and the function also receives the match.
 // Without one, GET /v1/session answers 200 for a bearer token in `tokens` and 401 otherwise, and
@@ -111,7 +114,25 @@ export async function startOrchestrator(options = {}) {
       for (const [name, values] of grouped) response.setHeader(name, values.length === 1 ? values[0] : values);
       response.setHeader('content-length', body.length);
       response.writeHead(answer.status ?? 200);
-      response.end(body);
+      if (answer.cutAfter === undefined) {
+        response.end(body);
+        return;
+      }
+      const piece = answer.pace?.bytes ?? 16384;
+      const every = answer.pace?.ms ?? 20;
+      let sent = 0;
+      const next = () => {
+        if (response.destroyed) return;
+        if (sent >= answer.cutAfter) {
+          response.socket?.destroy();
+          return;
+        }
+        const end = Math.min(answer.cutAfter, sent + piece);
+        response.write(body.subarray(sent, end));
+        sent = end;
+        setTimeout(next, every);
+      };
+      next();
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));

@@ -238,7 +238,7 @@ TEST(CommandTableNamesDeathTest, AddingATakenNameEndsTheProgram) {
       {
         auto table = make_table();
         table.add_adapter("update_asset", Mode::sync, lib::ErrorFamily::library,
-                          [](json::Value, std::size_t) { return Answer{true, "null"}; });
+                          [](json::Value, std::size_t, const lib::Reply::EarlyReceiver&) { return Answer{true, "null"}; });
       },
       "duplicate command name `update_asset`");
 }
