@@ -280,12 +280,19 @@ gboolean on_stream_wake(gpointer data) {
 
 void free_stream_ref(gpointer data) { delete static_cast<std::shared_ptr<ListStream>*>(data); }
 
-// The message is gone: a list it did not write out whole is given up, so that its producer stops.
+// The message is over (written out, or its peer gone): a list it did not write out whole is given
+// up, so that its producer stops, and nothing more is queued on it.
+void let_go(ListStream& stream) {
+  stream.message = nullptr;
+  stream.list->on_progress({});
+  stream.list->abandon();
+}
+
+void on_stream_finished(SoupServerMessage*, gpointer data) { let_go(**static_cast<std::shared_ptr<ListStream>*>(data)); }
+
 void finish_stream(gpointer data) {
   auto* held = static_cast<std::shared_ptr<ListStream>*>(data);
-  (*held)->message = nullptr;
-  (*held)->list->on_progress({});
-  (*held)->list->abandon();
+  let_go(**held);
   delete held;
 }
 
@@ -295,7 +302,9 @@ void stream_filling_list(SoupServerMessage* msg, std::shared_ptr<FillingList> li
   stream->context = g_main_context_ref_thread_default();
   stream->message = msg;
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
-  g_object_set_data_full(G_OBJECT(msg), "tolmira-list-stream", new std::shared_ptr<ListStream>(stream), finish_stream);
+  auto* held = new std::shared_ptr<ListStream>(stream);
+  g_object_set_data_full(G_OBJECT(msg), "tolmira-list-stream", held, finish_stream);
+  g_signal_connect(msg, "finished", G_CALLBACK(on_stream_finished), held);
   stream->list->on_progress([weak = std::weak_ptr<ListStream>(stream)] {
     const std::shared_ptr<ListStream> woken = weak.lock();
     if (!woken || woken->wake_pending.exchange(true)) return;
