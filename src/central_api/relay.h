@@ -82,8 +82,9 @@ std::expected<std::monostate, ServiceError> central_api_connect(
 using EarlyBody = std::function<json::ListFiller*(std::string json, std::size_t length)>;
 
 // `divert_from`: bodies of at least this many bytes go to `bytes` (0: always into the text). With
-// `early`, such a body may go there instead as it arrives: the result's `json` and `bytes` are then
-// what was handed on already, and a failure afterwards is the caller's to pass on to the filler.
+// `early`, such a body may go to the filler instead as it arrives: the result's `json` then holds
+// null for the body and `bytes` is empty, and a failure after the head is the caller's to pass on
+// to the filler, as the rejection the call gives.
 std::expected<CentralApiResponse, ServiceError> central_api_request(
     CentralApiRequest request, platform::SecretStore& store = platform::system_secret_store(),
     std::size_t divert_from = 0, const EarlyBody& early = {});
