@@ -135,7 +135,9 @@ int run() {
   shell_context.byte_list_base = byte_list_base;
   // Only while the shell runs, whose byte store the route takes from.
   media.serve_byte_lists([&builder](std::string_view handle) { return builder.take_byte_list(handle); });
+  media.serve_filling_lists([&builder](std::string_view handle) { return builder.take_filling_list(handle); });
   auto ran = builder.run(std::move(shell_context));
+  media.serve_filling_lists({});
   media.serve_byte_lists({});
   // The command handler's runtime finishes every task before the program ends: the tools they
   // still wait for end now, with whatever they started, instead of holding the exit or outliving it.

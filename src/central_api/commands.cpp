@@ -1,5 +1,7 @@
 #include "central_api/commands.h"
 
+#include <memory>
+
 #include "central_api/credential.h"
 #include "central_api/relay.h"
 #include "command_table/command_table.h"
@@ -11,7 +13,7 @@ constexpr std::string_view request_command = "central_api_request";
 
 // The relay's answer text is built while the answer arrives (see CentralApiResponse); this
 // adapter hands it over whole instead of writing the record a second time.
-lib::Answer relay_adapter(json::Value args, std::size_t divert_from) {
+lib::Answer relay_adapter(json::Value args, std::size_t divert_from, const lib::Reply::EarlyReceiver& early) {
   json::Value* found = args.is_object() && args.contains("request") ? &args["request"] : nullptr;
   if (found == nullptr) {
     return lib::Answer{false, json::write(json::Value(lib::invalid_args(
@@ -23,8 +25,22 @@ lib::Answer relay_adapter(json::Value args, std::size_t divert_from) {
   if (!request) {
     return lib::Answer{false, json::write(json::Value(lib::invalid_args(request_command, "request", request.error())))};
   }
-  auto response = central_api_request(std::move(*request), platform::system_secret_store(), divert_from);
-  if (!response) return lib::error_answer(response.error());
+  // A body kept as bytes goes to the page as it downloads when the reply can take it so: the
+  // answer's text goes at the head, and a failure after it reaches the page through the list.
+  std::unique_ptr<json::ListFiller> filler;
+  EarlyBody early_body;
+  if (early) {
+    early_body = [&](std::string json, std::size_t length) {
+      filler = early(std::move(json), "/body", length);
+      return filler.get();
+    };
+  }
+  auto response = central_api_request(std::move(*request), platform::system_secret_store(), divert_from, early_body);
+  if (!response) {
+    lib::Answer refusal = lib::error_answer(response.error());
+    if (filler) filler->fail(refusal.json);
+    return refusal;
+  }
   return lib::Answer{true, std::move(response->json), std::move(response->bytes)};
 }
 
@@ -35,8 +51,8 @@ void register_commands(lib::CommandTable& table) {
             [](std::string token) { return central_api_connect(std::move(token)); }, "token");
   table.add_adapter(std::string(request_command), lib::Mode::async, lib::ErrorFamily::string,
                     // The relay's answer is the service's own JSON text, passed on as it came.
-                    [](json::Value args, std::size_t divert_from) {
-                      return relay_adapter(std::move(args), divert_from);
+                    [](json::Value args, std::size_t divert_from, const lib::Reply::EarlyReceiver& early) {
+                      return relay_adapter(std::move(args), divert_from, early);
                     });
   table.add("central_api_credential_status", lib::Mode::sync,
             [] { return credential_status_within(keyring_deadline, platform::system_secret_store()); });

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "central_api/credential.h"
@@ -188,7 +189,7 @@ std::expected<std::monostate, ServiceError> central_api_connect(std::string toke
 }
 
 std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRequest call, platform::SecretStore& store,
-                                                                    std::size_t divert_from) {
+                                                                    std::size_t divert_from, const EarlyBody& early) {
   auto url = central_api_url(call.path);
   if (!url) return std::unexpected(std::move(url.error()));
   auto method = validate_method(call.method);
@@ -221,6 +222,9 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRe
   // kept as bytes instead, appended once into room reserved from the declared length.
   CentralApiResponse response;
   std::vector<std::uint8_t> kept;
+  // Set when the answer went on at its head and the body follows it as it downloads.
+  json::ListFiller* filler = nullptr;
+  std::uint64_t announced = 0;
   // The reader's and the sink's own errors are kept as they are; the HTTP client carries only text.
   std::optional<ServiceError> refused;
   const auto refuse = [&refused](ServiceError error) {
@@ -255,7 +259,13 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRe
     // The body's array is written by hand below; the writer's object is closed by hand too.
     response.json += ",\"body\":";
     if (divert_from > 0) {
-      if (declared) kept.reserve(static_cast<std::size_t>(*declared));
+      // A 204 or a 304 announces a length that no body follows; such an answer is given whole.
+      const bool has_body = head.status >= 200 && head.status != 204 && head.status != 304;
+      if (early && declared && *declared >= divert_from && has_body) {
+        announced = *declared;
+        filler = early(response.json + "null}", static_cast<std::size_t>(*declared));
+      }
+      if (declared && filler == nullptr) kept.reserve(static_cast<std::size_t>(*declared));
       return {};
     }
     response.json += '[';
@@ -264,6 +274,16 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRe
   };
   const platform::BodySink encode = [&](std::string_view chunk) -> std::expected<void, std::string> {
     if (response.body_size + chunk.size() > max_response_body) return refuse(too_large());
+    if (filler != nullptr) {
+      if (response.body_size + chunk.size() > announced) {
+        return refuse(ServiceError(codes::response_failed, "the answer body is longer than its Content-Length"));
+      }
+      response.body_size += chunk.size();
+      if (!filler->append(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()))) {
+        return refuse(ServiceError(codes::response_failed, "the answer is no longer awaited"));
+      }
+      return {};
+    }
     response.body_size += chunk.size();
     if (divert_from > 0) {
       kept.insert(kept.end(), chunk.begin(), chunk.end());
@@ -290,7 +310,13 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRe
   }
   // A head that reached no reader cannot be: the client reads every final head before the body.
   if (response.json.empty()) return std::unexpected(ServiceError(codes::response_failed, "the answer had no head"));
-  if (divert_from == 0) {
+  if (filler != nullptr) {
+    // The client ends an answer cut short with an error of its own; this only guards the promise.
+    if (response.body_size != announced) {
+      return std::unexpected(ServiceError(codes::response_failed, "the answer body is shorter than its Content-Length"));
+    }
+    response.json += "null";
+  } else if (divert_from == 0) {
     close_byte_array(response.json, response.body_size > 0);
   } else if (kept.size() >= divert_from) {
     response.json += "null";

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,10 +75,19 @@ void append_byte_array(std::string& out, std::string_view bytes);
 // Command bodies (asynchronous in the table).
 std::expected<std::monostate, ServiceError> central_api_connect(
     std::string token, platform::SecretStore& store = platform::system_secret_store());
-// `divert_from`: bodies of at least this many bytes go to `bytes` (0: always into the text).
+// Where a body kept as bytes may go while it downloads, for a caller that can hand the answer on
+// before its body is whole: given the result text (its body null) and the body's announced length,
+// it answers where the bytes go, or nullptr to have the body kept until it is whole as ever. Asked
+// only for an answer with a Content-Length of at least `divert_from` that carries a body.
+using EarlyBody = std::function<json::ListFiller*(std::string json, std::size_t length)>;
+
+// `divert_from`: bodies of at least this many bytes go to `bytes` (0: always into the text). With
+// `early`, such a body may go to the filler instead as it arrives: the result's `json` then holds
+// null for the body and `bytes` is empty, and a failure after the head is the caller's to pass on
+// to the filler, as the rejection the call gives.
 std::expected<CentralApiResponse, ServiceError> central_api_request(
     CentralApiRequest request, platform::SecretStore& store = platform::system_secret_store(),
-    std::size_t divert_from = 0);
+    std::size_t divert_from = 0, const EarlyBody& early = {});
 
 }  // namespace central_api
 

@@ -32,9 +32,16 @@ inline constexpr std::size_t byte_lists_from = 1024;
 //
 // A reply made from a receiver of text alone gets every byte list written into the text; only one
 // made with `with_byte_lists` says that it takes them beside it.
+//
+// A reply made with an early receiver can also be answered before the answer's one byte list has
+// all come (`EarlyReceiver`); the answer given afterwards in the usual way is then dropped.
 class Reply {
  public:
   using Receiver = std::function<void(bool ok, std::string json, json::ByteLists bytes)>;
+  // Answers with `json` (holding null at `pointer`) at once and gives where the list's `length`
+  // bytes go as they come; nullptr when it cannot, and the answer is then given whole as ever.
+  using EarlyReceiver =
+      std::function<std::unique_ptr<json::ListFiller>(std::string json, std::string pointer, std::size_t length)>;
 
   Reply() = default;
   template <class F>
@@ -52,9 +59,10 @@ class Reply {
           receiver(ok, std::move(json));
         }) {}
 
-  [[nodiscard]] static Reply with_byte_lists(Receiver receiver) {
+  [[nodiscard]] static Reply with_byte_lists(Receiver receiver, EarlyReceiver early = {}) {
     Reply reply;
     reply.receive_ = std::move(receiver);
+    reply.early_ = std::move(early);
     reply.takes_byte_lists_ = true;
     return reply;
   }
@@ -64,9 +72,12 @@ class Reply {
   }
   explicit operator bool() const { return static_cast<bool>(receive_); }
   [[nodiscard]] bool takes_byte_lists() const { return takes_byte_lists_; }
+  // Empty when the reply cannot be answered early.
+  [[nodiscard]] const EarlyReceiver& early_receiver() const { return early_; }
 
  private:
   Receiver receive_;
+  EarlyReceiver early_;
   bool takes_byte_lists_ = false;
 };
 

@@ -100,7 +100,7 @@ std::optional<Answer> CommandTable::invoke(std::string_view name, std::string_vi
 }
 
 Answer CommandTable::run_entry(const Entry& entry, std::string_view args_json, json::ByteLists args_bytes,
-                               std::size_t divert_from) {
+                               std::size_t divert_from, const Reply::EarlyReceiver& early) {
   try {
     auto args = json::parse(args_json);
     if (!args) {
@@ -112,7 +112,7 @@ Answer CommandTable::run_entry(const Entry& entry, std::string_view args_json, j
       return Answer{false, detail::encode_error(
                                concat({"invalid args for command `", entry.name, "`: ", placed.error().message}))};
     }
-    return entry.adapter(std::move(*args), divert_from);
+    return entry.adapter(std::move(*args), divert_from, early);
   } catch (...) {
     return failure_answer(entry.family, entry.name, describe_exception(std::current_exception()));
   }
@@ -196,6 +196,7 @@ bool TableHandler::handle(Call call) {
   // exception travels back into the shell, which calls us from a GLib signal handler.
   // Asked before the reply moves into the responder.
   const std::size_t byte_lists = call.reply.takes_byte_lists() ? byte_lists_from : 0;
+  Reply::EarlyReceiver early = call.reply.early_receiver();
   std::shared_ptr<Responder> responder;
   try {
     responder = std::make_shared<Responder>(call.reply, entry->family, entry->name);
@@ -205,13 +206,14 @@ bool TableHandler::handle(Call call) {
   }
   try {
     if (entry->mode == Mode::sync || !runtime_) {
-      responder->answer(CommandTable::run_entry(*entry, call.args_json, std::move(call.args_bytes), byte_lists));
+      responder->answer(CommandTable::run_entry(*entry, call.args_json, std::move(call.args_bytes), byte_lists, early));
       return true;
     }
     // The task holds the table so the entry outlives the handler, should the handler go first.
     auto task = [table = table_, entry, responder, args = std::move(call.args_json),
-                 bytes = std::make_shared<json::ByteLists>(std::move(call.args_bytes)), byte_lists]() {
-      responder->answer(CommandTable::run_entry(*entry, args, std::move(*bytes), byte_lists));
+                 bytes = std::make_shared<json::ByteLists>(std::move(call.args_bytes)), byte_lists,
+                 early = std::move(early)]() {
+      responder->answer(CommandTable::run_entry(*entry, args, std::move(*bytes), byte_lists, early));
     };
     const bool queued = entry->mode == Mode::library ? runtime_->spawn_library(std::move(task))
                                                      : runtime_->spawn(std::move(task));

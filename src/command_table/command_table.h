@@ -198,8 +198,9 @@ class CommandTable {
  public:
   // The adapter of an entry: the argument object in, the answer out. Byte lists that came beside
   // the call's text are binary values in `args` ("json/byte_lists.h"); a result's byte lists of at
-  // least `divert_from` bytes go beside the answer's text (0: none do).
-  using Adapter = std::function<Answer(json::Value args, std::size_t divert_from)>;
+  // least `divert_from` bytes go beside the answer's text (0: none do). `early`, when not empty,
+  // lets the adapter answer before such a list has all come (`Reply::EarlyReceiver`).
+  using Adapter = std::function<Answer(json::Value args, std::size_t divert_from, const Reply::EarlyReceiver& early)>;
 
   // One argument key of a typed entry, in decoding order; `optional` when the key may be absent.
   struct ArgumentKey {
@@ -249,7 +250,8 @@ class CommandTable {
   // lists of at least `divert_from` bytes beside its text (0: all in the text).
   [[nodiscard]] std::optional<Answer> invoke(std::string_view name, std::string_view args_json) const;
   [[nodiscard]] static Answer run_entry(const Entry& entry, std::string_view args_json,
-                                        json::ByteLists args_bytes = {}, std::size_t divert_from = 0);
+                                        json::ByteLists args_bytes = {}, std::size_t divert_from = 0,
+                                        const Reply::EarlyReceiver& early = {});
 
  private:
   template <class Fn, class... Keys>
@@ -283,7 +285,7 @@ CommandTable::Entry CommandTable::typed_entry(std::string name, Mode mode, Fn fn
         ArgumentKey{key_list[I], detail::IsOptional<std::tuple_element_t<I, Params>>::value}...};
   }(std::make_index_sequence<sizeof...(Keys)>{});
   Adapter adapter = [fn = std::move(fn), key_list = std::move(key_list), command = name](
-                        json::Value args, std::size_t divert_from) -> Answer {
+                        json::Value args, std::size_t divert_from, const Reply::EarlyReceiver&) -> Answer {
     typename detail::Slots<Params>::type slots;
     if (auto decoded = detail::decode_all<Params>(slots, args, command, key_list); !decoded) {
       return Answer{false, json::write(json::Value(decoded.error()))};

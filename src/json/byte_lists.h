@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,19 @@ struct ByteList {
   friend bool operator==(const ByteList&, const ByteList&) = default;
 };
 using ByteLists = std::vector<ByteList>;
+
+// The bytes of an answer's list, when the answer has been given before they have all come (a
+// relayed body as it downloads): its producer appends them as they arrive, and ends the list with
+// the rejection the call gives instead when they cannot all come. Used from the producer's thread.
+class ListFiller {
+ public:
+  virtual ~ListFiller() = default;
+  // False when nobody waits for the bytes any more (the page's window has closed, its fetch has
+  // gone): the producer stops.
+  [[nodiscard]] virtual bool append(std::span<const std::uint8_t> bytes) = 0;
+  // `rejection` is the answer's text as the call would have been refused with it.
+  virtual void fail(std::string rejection) = 0;
+};
 
 // Appends one reference token to a JSON Pointer: "/" and the key with "~" written "~0" and "/"
 // written "~1".

@@ -53,17 +53,67 @@ struct PendingReply {
   }
 };
 
+// Where a relayed body goes as it downloads: the store's filling list, ended as failed should its
+// producer stop without a word (a list left filling would hold the page's fetch).
+class StoreFiller final : public json::ListFiller {
+ public:
+  explicit StoreFiller(std::shared_ptr<FillingList> list) : list_(std::move(list)) {}
+  StoreFiller(const StoreFiller&) = delete;
+  StoreFiller& operator=(const StoreFiller&) = delete;
+  ~StoreFiller() override { list_->fail(error_text("the answer ended before its body")); }
+  bool append(std::span<const std::uint8_t> bytes) override { return list_->append(bytes); }
+  void fail(std::string rejection) override { list_->fail(std::move(rejection)); }
+
+ private:
+  std::shared_ptr<FillingList> list_;
+};
+
+// Hands the envelope to the page on the main thread, unless the window has closed meanwhile: its
+// lists went with it, and the ones stored after the closing are dropped here, where the closing
+// has certainly run.
+void deliver(const std::shared_ptr<PendingReply>& pending, std::string envelope, std::vector<std::string> handles,
+             ByteStore& store, const void* owner) {
+  run_on_main([pending, envelope = std::move(envelope), handles = std::move(handles), &store, owner] {
+    if (pending->window.expired()) {
+      for (const std::string& handle : handles) (void)store.take(owner, handle);
+      return;
+    }
+    GObjectPtr<JSCValue> value = adopt(jsc_value_new_string(pending->js.get(), envelope.c_str()));
+    webkit_script_message_reply_return_value(pending->reply.get(), value.get());
+  });
+}
+
 // The reply of one page call: answered once, from any thread; an answer to a window that has closed
 // meanwhile is dropped. The envelope is made, and the answer's byte lists are put in `store` for the
 // page to fetch, on the answering thread, so that a large answer costs the main loop only the
 // hand-over to WebKit.
+//
+// With `early` (the page fetches lists from the media server, which can write out a list that is
+// still filling), an answer may go before its list is whole, the list filled in the store as it
+// comes.
 lib::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::shared_ptr<Window>& window,
-                      ByteStore& store) {
+                      ByteStore& store, bool early) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->js = retain(js);
   pending->window = window;
   const void* owner = window->view;
+  lib::Reply::EarlyReceiver early_receiver;
+  if (early) {
+    early_receiver = [pending, &store, owner](std::string payload, std::string pointer,
+                                              std::size_t length) -> std::unique_ptr<json::ListFiller> {
+      if (pending->answered.load()) return nullptr;
+      auto begun = store.begin_filling(owner, length);
+      if (!begun) return nullptr;
+      if (pending->answered.exchange(true)) {
+        (void)store.take(owner, begun->handle);
+        return nullptr;
+      }
+      const ListLine line{std::move(pointer), begun->handle};
+      deliver(pending, reply_envelope(true, payload, std::span(&line, 1)), {begun->handle}, store, owner);
+      return std::make_unique<StoreFiller>(std::move(begun->list));
+    };
+  }
   return lib::Reply::with_byte_lists([pending, &store, owner](bool ok, std::string payload, json::ByteLists bytes) {
     if (pending->answered.exchange(true)) return;
     std::vector<ListLine> lines;
@@ -81,17 +131,8 @@ lib::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std
     payload = std::string();
     std::vector<std::string> handles;
     for (ListLine& line : lines) handles.push_back(std::move(line.line));
-    run_on_main([pending, envelope = std::move(envelope), handles = std::move(handles), &store, owner] {
-      if (pending->window.expired()) {
-        // The window closed while the answer was made: its lists went with it, and the ones stored
-        // after the closing are dropped here, where the closing has certainly run.
-        for (const std::string& handle : handles) (void)store.take(owner, handle);
-        return;
-      }
-      GObjectPtr<JSCValue> value = adopt(jsc_value_new_string(pending->js.get(), envelope.c_str()));
-      webkit_script_message_reply_return_value(pending->reply.get(), value.get());
-    });
-  });
+    deliver(pending, std::move(envelope), std::move(handles), store, owner);
+  }, std::move(early_receiver));
 }
 
 // Web process and storage: one context for every window, so web storage is shared and persists in
@@ -131,7 +172,8 @@ struct Builder::Impl {
   int automation_windows = 0;
 
   void on_page_message(const std::shared_ptr<Window>& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-    lib::Reply answer = page_reply(reply, jsc_value_get_context(value), window, byte_lists);
+    lib::Reply answer =
+        page_reply(reply, jsc_value_get_context(value), window, byte_lists, !context.byte_list_base.empty());
     // Only the top document reaches the bridge world; it must still be a page of the app origin.
     const char* page = webkit_web_view_get_uri(window->view);
     if (page == nullptr || !is_app_url(page)) {
@@ -152,8 +194,20 @@ struct Builder::Impl {
       answer(false, error_text(message.error()));
       return;
     }
+    if (message->name == list_failure_message) return answer_list_failure(message->args_json, owner, answer);
     bridge.dispatch(window->label, std::move(message->name), std::move(message->args_json), std::move(answer),
                     std::move(message->args_bytes));
+  }
+
+  // Why a list of the window's failed while it filled: the rejection its call gives instead.
+  void answer_list_failure(std::string_view args_json, const void* owner, const lib::Reply& answer) {
+    auto args = json::parse(args_json);
+    const json::Value* handle = args && args->is_object() && args->contains("handle") ? &(*args)["handle"] : nullptr;
+    if (handle == nullptr || !handle->is_string()) return answer(false, error_text("malformed bridge message"));
+    if (auto rejection = byte_lists.failure(owner, handle->get_ref<const std::string&>())) {
+      return answer(false, std::move(*rejection));
+    }
+    answer(true, "null");
   }
 
   void open_externally(const std::string& label, const std::string& url) {
@@ -209,6 +263,10 @@ void Builder::set_automation(std::unique_ptr<AutomationSupport> automation) {
 
 std::optional<std::vector<std::uint8_t>> Builder::take_byte_list(std::string_view handle) {
   return impl_->byte_lists.take_by_handle(handle);
+}
+
+std::shared_ptr<FillingList> Builder::take_filling_list(std::string_view handle) {
+  return impl_->byte_lists.take_filling(handle);
 }
 
 std::expected<void, std::string> Builder::run(ShellContext context) {

@@ -1,5 +1,6 @@
 #include "shell/byte_store.h"
 
+#include <iterator>
 #include <utility>
 
 #include "platform/random.h"
@@ -9,12 +10,40 @@ namespace shell {
 ByteStore::ByteStore(ByteStoreLimits limits) : limits_(limits) {}
 
 void ByteStore::drop_expired() {
-  const auto oldest = now_() - limits_.max_wait;
-  std::erase_if(entries_, [&](const auto& item) {
-    if (item.second.since >= oldest) return false;
-    held_ -= item.second.length;
+  const auto now = now_();
+  const auto oldest = now - limits_.max_wait;
+  // Whether an entry leaves the store now.
+  const auto leaves = [&](Entry& entry) {
+    if (entry.filling) {
+      const FillingList::State state = entry.filling->progress().state;
+      if (state == FillingList::State::failed) {
+        // The bytes go with the list's last holder; the store keeps only why it failed.
+        entry.rejection = entry.filling->rejection();
+        entry.filling.reset();
+        held_ -= entry.length;
+        entry.length = 0;
+        entry.since = now;
+        return false;
+      }
+      if (entry.taken) {
+        // Being written out, it waits on its producer; written out whole, it has left the store.
+        if (state == FillingList::State::filling) return false;
+        held_ -= entry.length;
+        return true;
+      }
+      if (state == FillingList::State::abandoned) {
+        held_ -= entry.length;
+        return true;
+      }
+    }
+    if (entry.since >= oldest) return false;
+    if (entry.filling) entry.filling->abandon();
+    held_ -= entry.length;
     return true;
-  });
+  };
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    entry = leaves(entry->second) ? entries_.erase(entry) : std::next(entry);
+  }
 }
 
 std::map<std::string, ByteStore::Entry, std::less<>>::iterator ByteStore::find_own(const void* owner,
@@ -26,6 +55,7 @@ std::map<std::string, ByteStore::Entry, std::less<>>::iterator ByteStore::find_o
 }
 
 void ByteStore::drop(std::map<std::string, Entry, std::less<>>::iterator entry) {
+  if (entry->second.filling) entry->second.filling->abandon();
   held_ -= entry->second.length;
   entries_.erase(entry);
 }
@@ -56,14 +86,14 @@ std::optional<std::string> ByteStore::begin(const void* owner, std::size_t lengt
 std::optional<std::size_t> ByteStore::missing(const void* owner, std::string_view handle) {
   std::lock_guard lock(mutex_);
   auto found = find_own(owner, handle);
-  if (found == entries_.end()) return std::nullopt;
+  if (found == entries_.end() || found->second.filling || found->second.rejection) return std::nullopt;
   return found->second.length - found->second.bytes.size();
 }
 
 bool ByteStore::append(const void* owner, std::string_view handle, std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   auto found = find_own(owner, handle);
-  if (found == entries_.end()) return false;
+  if (found == entries_.end() || found->second.filling || found->second.rejection) return false;
   Entry& entry = found->second;
   if (bytes.size() > entry.length - entry.bytes.size()) {
     drop(found);
@@ -75,7 +105,8 @@ bool ByteStore::append(const void* owner, std::string_view handle, std::span<con
 }
 
 std::optional<std::vector<std::uint8_t>> ByteStore::take_entry(std::map<std::string, Entry, std::less<>>::iterator entry) {
-  const bool whole = entry->second.bytes.size() == entry->second.length;
+  const bool whole = !entry->second.filling && !entry->second.rejection &&
+                     entry->second.bytes.size() == entry->second.length;
   std::vector<std::uint8_t> bytes = std::move(entry->second.bytes);
   drop(entry);
   if (!whole) return std::nullopt;
@@ -93,21 +124,55 @@ std::optional<std::vector<std::uint8_t>> ByteStore::take_by_handle(std::string_v
   std::lock_guard lock(mutex_);
   drop_expired();
   auto found = entries_.find(handle);
-  if (found == entries_.end()) return std::nullopt;
+  // A filling list is left for its own route; a rejection for its window to ask for.
+  if (found == entries_.end() || found->second.filling || found->second.rejection) return std::nullopt;
   return take_entry(found);
+}
+
+std::optional<ByteStore::Begun> ByteStore::begin_filling(const void* owner, std::size_t length) {
+  std::lock_guard lock(mutex_);
+  drop_expired();
+  if (length > limits_.max_bytes - held_) return std::nullopt;
+  auto list = std::make_shared<FillingList>(length);
+  std::string handle = platform::random_hex(16);
+  held_ += length;
+  Entry entry{owner, {}, length, now_()};
+  entry.filling = list;
+  entries_.insert_or_assign(handle, std::move(entry));
+  return Begun{std::move(handle), std::move(list)};
+}
+
+std::shared_ptr<FillingList> ByteStore::take_filling(std::string_view handle) {
+  std::lock_guard lock(mutex_);
+  drop_expired();
+  auto found = entries_.find(handle);
+  if (found == entries_.end() || !found->second.filling || found->second.taken) return nullptr;
+  found->second.taken = true;
+  return found->second.filling;
+}
+
+std::optional<std::string> ByteStore::failure(const void* owner, std::string_view handle) {
+  std::lock_guard lock(mutex_);
+  auto found = find_own(owner, handle);
+  if (found == entries_.end() || !found->second.rejection) return std::nullopt;
+  std::optional<std::string> rejection = std::move(found->second.rejection);
+  drop(found);
+  return rejection;
 }
 
 void ByteStore::forget(const void* owner) {
   std::lock_guard lock(mutex_);
   std::erase_if(entries_, [&](const auto& item) {
     if (item.second.owner != owner) return false;
+    if (item.second.filling) item.second.filling->abandon();
     held_ -= item.second.length;
     return true;
   });
 }
 
-std::size_t ByteStore::held_bytes() const {
+std::size_t ByteStore::held_bytes() {
   std::lock_guard lock(mutex_);
+  drop_expired();
   return held_;
 }
 

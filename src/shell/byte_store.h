@@ -12,17 +12,26 @@
 // several times its size. The first piece states the whole length (`begin`), the room for all of it
 // is counted and reserved at once, and each further piece is appended in place (`append`), so the
 // store holds each list once and WebKit never more than a piece.
+//
+// An answer's list may also be handed to the page while the program still fills it (a relayed
+// body as it downloads): `begin_filling` gives a FillingList that the program appends to from its
+// own thread and that the media server writes out as its bytes come, so that the download and the
+// page's fetch overlap. It is still taken once and held once.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/filling_list.h"
 
 namespace shell {
 
@@ -56,10 +65,29 @@ class ByteStore {
   // The same for a reader that cannot name the window, over the loopback HTTP route of answers: the
   // handle, a secret given only to the list's own window, is then what shows the right to it.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_by_handle(std::string_view handle);
-  // Drops every list of `owner` (its window has closed).
+  // Starts a list of `length` bytes for `owner` that the program fills while the page may fetch
+  // it, and gives its handle and the list to fill; nullopt when the length would exceed what the
+  // store may hold. The length counts against that until the list has been written out whole or
+  // has failed. A list not fetched within the store's wait is dropped (and abandoned) like any
+  // other; one being written out waits on its producer, whose own time-outs end it.
+  struct Begun {
+    std::string handle;
+    std::shared_ptr<FillingList> list;
+  };
+  [[nodiscard]] std::optional<Begun> begin_filling(const void* owner, std::size_t length);
+  // The filling list under `handle` for the media server to write out, once; nullptr when there is
+  // none, it has been taken already, or it has failed. (`take` and `take_by_handle` never give a
+  // filling list: a reader of a whole list cannot wait for it.)
+  [[nodiscard]] std::shared_ptr<FillingList> take_filling(std::string_view handle);
+  // Why the filling list of `owner` under `handle` failed, once; nullopt when it has not failed
+  // (or is no list of `owner`'s).
+  [[nodiscard]] std::optional<std::string> failure(const void* owner, std::string_view handle);
+  // Drops every list of `owner` (its window has closed); a filling one is abandoned, so that its
+  // producer stops.
   void forget(const void* owner);
 
-  [[nodiscard]] std::size_t held_bytes() const;
+  // What the waiting lists hold, once the expired and the finished ones have gone.
+  [[nodiscard]] std::size_t held_bytes();
 
   // For tests: the time the store judges waiting by.
   void set_clock(Clock::time_point (*now)()) { now_ = now; }
@@ -68,10 +96,17 @@ class ByteStore {
   struct Entry {
     const void* owner;
     std::vector<std::uint8_t> bytes;
-    std::size_t length;      // what the list holds when whole; counted in held_ from the start
+    std::size_t length;      // what the list holds when whole; counted in held_ while it is
     Clock::time_point since;  // its last piece
+    // A list that the program fills (`begin_filling`); `bytes` is then unused. Once it has failed
+    // only its rejection is kept, for the window to ask for, and it no longer counts.
+    std::shared_ptr<FillingList> filling = nullptr;
+    bool taken = false;  // the filling list is being written out
+    std::optional<std::string> rejection = std::nullopt;
   };
-  void drop_expired();  // with mutex_ held
+  // Drops the expired lists and those written out whole, and keeps only the rejection of the
+  // failed ones; with mutex_ held.
+  void drop_expired();
   // The entry of `owner` under `handle` after dropping the expired ones, or end(); with mutex_ held.
   std::map<std::string, Entry, std::less<>>::iterator find_own(const void* owner, std::string_view handle);
   // Removes `entry` and gives its bytes when the list is whole; with mutex_ held.

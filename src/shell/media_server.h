@@ -19,7 +19,11 @@
 // - the answer is "no-store", carries the CORS header for the page origin only, and its
 //   Content-Length is the list's exact length;
 // - the bytes are written from the list as it was held, in large slices, with no further copy; the
-//   connection limits and idle rules are those of every connection.
+//   connection limits and idle rules are those of every connection;
+// - a list that is still filling (`serve_filling_lists`) is written out as its bytes arrive, the
+//   server woken on its main context by each append; the connection counts as busy meanwhile (its
+//   producer's own time-outs bound the wait), and a list that fails or is abandoned ends the
+//   answer early, the connection closed before the announced length, so that the fetch fails.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +37,7 @@
 #include <vector>
 
 #include "preview_scope/preview_scope.h"
+#include "shell/filling_list.h"
 
 namespace shell {
 
@@ -65,6 +70,10 @@ class MediaServer final : public commands::PreviewScopeAccess {
   // Where the byte-list route takes its lists from; an empty source answers every handle with 404.
   // Main context only.
   void serve_byte_lists(ByteListSource source);
+  // Takes a list that is still filling under a handle, once; nullptr when there is none. Tried
+  // before the whole lists' source. Main context only.
+  using FillingListSource = std::function<std::shared_ptr<FillingList>(std::string_view handle)>;
+  void serve_filling_lists(FillingListSource source);
   // "http://127.0.0.1:PORT/bytes/TOKEN/", to which the page appends a handle; empty before start().
   std::string byte_list_base() const;
 

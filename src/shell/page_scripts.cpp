@@ -47,7 +47,8 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
          std::to_string(lib::byte_lists_from) + ";\n  const byteUrl = " +
          text(std::string(app_origin) + std::string(byte_list_path)) + ";\n  const answerBytes = " +
          text(byte_list_base) + ";\n  const byteLengthHeader = " +
-         text(byte_list_length_header) + ";\n  const bytePiece = " + std::to_string(byte_list_piece) +
+         text(byte_list_length_header) + ";\n  const listFailure = " + text(list_failure_message) +
+         ";\n  const bytePiece = " + std::to_string(byte_list_piece) +
          ";\n  const callEvent = " +
          text(call_event) + ";\n  const answerEvent = " + text(answer_event) + ";\n" + R"js(  const token = (key) => "/" + key.replace(/~/g, "~0").replace(/\//g, "~1");
   const untoken = (text) => text.replace(/~1/g, "/").replace(/~0/g, "~");
@@ -131,17 +132,30 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
       return rest(bytePiece);
     });
   };
+  // Thrown for a list that failed while the program filled it: the call's own rejection, passed
+  // on as it is.
+  const failedList = Symbol("failed list");
   // From the media server when there is one: WebKit reads a socket far faster than it reads the
   // app scheme's answers. That cross-origin fetch carries the page's Origin, which the server
-  // requires; it gives no credentials and keeps nothing in a cache.
+  // requires; it gives no credentials and keeps nothing in a cache. An answer may come before its
+  // list is whole (a relayed body as it downloads); when the list cannot be had, the program is
+  // asked whether it failed while it filled, and then the call is refused as it would have been.
   const fetchBytes = (handle) =>
     (answerBytes !== ""
       ? fetch(answerBytes + handle, { cache: "no-store", credentials: "omit" })
       : fetch(byteUrl + "/" + handle)
-    ).then((response) => {
-      if (!response.ok) throw new Error("the bytes of the answer are gone");
-      return response.arrayBuffer();
-    });
+    )
+      .then((response) => {
+        if (!response.ok) throw new Error("the bytes of the answer are gone");
+        return response.arrayBuffer();
+      })
+      .catch((error) =>
+        post(JSON.stringify([listFailure, JSON.stringify({ handle })])).then((answer) => {
+          const envelope = JSON.parse(answer);
+          if (envelope.ok) throw error;
+          throw { [failedList]: envelope.error };
+        }),
+      );
   // `typed`: the caller takes the answer's byte lists as the Uint8Arrays they arrive as; making an
   // array of numbers of a body of megabytes costs the page more than the whole exchange.
   const settle = (answer, typed) => {
@@ -159,6 +173,7 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
         throw holder.value;
       },
       (error) => {
+        if (error !== null && typeof error === "object" && failedList in error) throw error[failedList];
         throw String(error);
       },
     );

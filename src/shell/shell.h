@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_table/call.h"
+#include "shell/filling_list.h"
 #include "shell/web_assets.h"
 
 namespace shell {
@@ -33,6 +34,10 @@ inline constexpr std::string_view byte_list_path = "/.bridge-bytes";
 // to that path + "/" + the handle, one after another.
 inline constexpr std::string_view byte_list_length_header = "X-Byte-List-Length";
 inline constexpr std::size_t byte_list_piece = std::size_t{8} << 20;
+// The bridge's own message by which a page whose fetch of an answer's list failed asks why, with
+// the argument object {"handle": HANDLE}: a list that failed while it filled answers with the
+// rejection that the call gives instead (an answer of ok false), any other with null.
+inline constexpr std::string_view list_failure_message = "tolmira-bridge:list-failure";
 
 struct WindowOptions {
   std::string label;
@@ -141,6 +146,9 @@ class Builder {
   // An answer's byte list taken by its handle alone, for the media server's route that hands them
   // to the page (`ShellContext::byte_list_base`); thread-safe.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_byte_list(std::string_view handle);
+  // The same for a list that is still filling (an answer's body as it downloads), which the route
+  // writes out as it comes; nullptr when there is none. Thread-safe.
+  [[nodiscard]] std::shared_ptr<FillingList> take_filling_list(std::string_view handle);
 
  private:
   struct Impl;

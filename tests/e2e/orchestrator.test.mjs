@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 import { startOrchestrator } from "../fakes/orchestrator.mjs";
+import { cutShort } from "../fakes/transfer_failures.mjs";
 import { invoke, startApp, waitForPage } from "./harness.mjs";
 
 const SERVICE = "Velmora Orchestrator Service Token";
@@ -26,6 +27,8 @@ describe("orchestrator access in the automation build", () => {
     fake = await startOrchestrator({ tokens: [TOKEN] });
     fake.answer("GET", "/v1/accounts/norbia/template", { status: 200, json: { templateVersionId: "tv1" } });
     for (const [name, body] of Object.entries(bodies)) fake.answer("GET", `/v1/bodies/${name}`, { status: 200, body });
+    fake.answer("GET", "/v1/bodies/cut", { status: 200, body: patterned(300_000), cutAfter: 200_000 });
+    fake.answer("GET", "/v1/bodies/slow", { status: 200, body: patterned(4_000_000), pace: { bytes: 16384, ms: 20 } });
     app = await startApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
     await waitForPage(app.driver);
   });
@@ -84,5 +87,50 @@ describe("orchestrator access in the automation build", () => {
     assert.equal(routed.length, fetched.length, fetched.join("\n"));
     assert.equal(routed.length, 2 * Object.values(bodies).filter((body) => body.length >= 1024).length);
     assert.deepEqual(await invoke(app.driver, "central_api_clear_credential"), { ok: true, value: null });
+  });
+
+  test("a long body that the service sends slowly and then cuts short rejects the call as the relay refuses it", async () => {
+    assert.deepEqual(await invoke(app.driver, "central_api_connect", { token: TOKEN }), { ok: true, value: null });
+    const got = await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const request = { path: "/v1/bodies/cut", method: "GET", headers: [], body: null };
+       const outcome = (call) => call.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
+       Promise.all([
+         outcome(window.__TOLMIRA__.invoke("central_api_request", { request })),
+         outcome(window.__TOLMIRA__.invoke("central_api_request", { request }, { typedBytes: true })),
+       ]).then(([plain, typed]) => done({ plain, typed }));`,
+    );
+    // The same refusal as tolmira-dispatch gives for this failure (tests/integration/central_api.test.mjs).
+    const refused = { rejected: `central_api_response_failed: ${cutShort(100_000)}` };
+    assert.deepEqual(got, { plain: refused, typed: refused });
+    // The page asked for no list that the program still holds.
+    assert.deepEqual(await invoke(app.driver, "plugin:automation|held_byte_lists"), { ok: true, value: 0 });
+    assert.deepEqual(await invoke(app.driver, "central_api_clear_credential"), { ok: true, value: null });
+  });
+
+  test("a window closed while a body downloads drops its list, and the download stops", async () => {
+    const { driver } = app;
+    assert.deepEqual(await invoke(driver, "central_api_connect", { token: TOKEN }), { ok: true, value: null });
+    const made = await invoke(driver, "plugin:webview|create_webview_window", {
+      options: { label: "ai-chat-relay", url: "index.html?window=ai-chat&root=%2Fr&account=acme", title: "AI" },
+    });
+    assert.deepEqual(made, { ok: true, value: null });
+    const main = await driver.getWindowHandle();
+    await driver.wait(async () => (await driver.getAllWindowHandles()).length === 2, 10000);
+    const other = (await driver.getAllWindowHandles()).find((handle) => handle !== main);
+    await driver.switchTo().window(other);
+    await waitForPage(driver);
+    await driver.executeScript(
+      `window.__TOLMIRA__.invoke("central_api_request",
+         { request: { path: "/v1/bodies/slow", method: "GET", headers: [], body: null } }, { typedBytes: true });`,
+    );
+    const slow = () => fake.requests.findLast((request) => request.path === "/v1/bodies/slow");
+    await driver.wait(async () => (slow()?.sent ?? 0) > 0, 10000);
+    await driver.close();
+    await driver.switchTo().window(main);
+    await driver.wait(async () => slow().left !== undefined, 10000);
+    assert.equal(slow().left, true, `the body went on to ${slow().sent} bytes`);
+    assert.deepEqual(await invoke(driver, "plugin:automation|held_byte_lists"), { ok: true, value: 0 });
+    assert.deepEqual(await invoke(driver, "central_api_clear_credential"), { ok: true, value: null });
   });
 });

@@ -14,6 +14,11 @@
 //   await fake.close();
 //
 // An answer: { status, headers: [[name, value]...] (repeats allowed), body (Buffer or string), json }.
+// With `pace: { bytes, ms }` the body goes `bytes` at a time every `ms` milliseconds (default 16384
+// every 20 ms); with `cutAfter: n` as well, it announces the whole body's length but sends only
+// its first n bytes, and then the connection is destroyed: an upstream that is slow and then
+// closes early. A paced answer's record tells how many body bytes went (`sent`) and, once the
+// exchange is over, whether the client left before the body was all sent (`left`).
 // A path given as a RegExp matches the whole path; exact paths are tried first, then the patterns
 // in the order given, and the function also receives the match.
 // Without one, GET /v1/session answers 200 for a bearer token in `tokens` and 401 otherwise, and
@@ -111,7 +116,30 @@ export async function startOrchestrator(options = {}) {
       for (const [name, values] of grouped) response.setHeader(name, values.length === 1 ? values[0] : values);
       response.setHeader('content-length', body.length);
       response.writeHead(answer.status ?? 200);
-      response.end(body);
+      if (answer.cutAfter === undefined && answer.pace === undefined) {
+        response.end(body);
+        return;
+      }
+      const piece = answer.pace?.bytes ?? 16384;
+      const every = answer.pace?.ms ?? 20;
+      const until = answer.cutAfter ?? body.length;
+      record.sent = 0;
+      response.on('close', () => {
+        record.left = answer.cutAfter === undefined && !response.writableFinished;
+      });
+      const next = () => {
+        if (response.destroyed) return;
+        if (record.sent >= until) {
+          if (answer.cutAfter === undefined) response.end();
+          else response.socket?.destroy();
+          return;
+        }
+        const end = Math.min(until, record.sent + piece);
+        response.write(body.subarray(record.sent, end));
+        record.sent = end;
+        setTimeout(next, every);
+      };
+      next();
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));

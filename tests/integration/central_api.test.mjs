@@ -9,7 +9,7 @@ import { after, afterEach, before, beforeEach, describe, test } from 'node:test'
 
 import { makeTestCa, startOrchestrator } from '../fakes/orchestrator.mjs';
 import { inTestSession, startDispatch } from './dispatch.mjs';
-import { untrustedPeer } from '../fakes/transfer_failures.mjs';
+import { cutShort, untrustedPeer } from '../fakes/transfer_failures.mjs';
 
 const skip = inTestSession ? false : 'needs the private keyring session and build/tolmira-dispatch';
 const SERVICE = 'Velmora Orchestrator Service Token';
@@ -239,6 +239,13 @@ describe('the relay', { skip }, () => {
     const received = Buffer.from(answer.value.body);
     assert.equal(received.length, media.length);
     assert.equal(createHash('sha256').update(received).digest('hex'), createHash('sha256').update(media).digest('hex'));
+  });
+
+  test('a long body that the service sends slowly and then cuts short is a response failure', async () => {
+    const body = Buffer.alloc(300_000, 7);
+    fake.answer('GET', '/v1/bodies/cut', { status: 200, body, cutAfter: 200_000 });
+    const answer = await relay({ path: '/v1/bodies/cut', method: 'GET' });
+    assert.deepEqual(answer, { ok: false, error: `central_api_response_failed: ${cutShort(100_000)}` });
   });
 
   test('a 401 of the service is a result too, and the token stays stored', async () => {

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -238,7 +240,7 @@ TEST(CommandTableNamesDeathTest, AddingATakenNameEndsTheProgram) {
       {
         auto table = make_table();
         table.add_adapter("update_asset", Mode::sync, lib::ErrorFamily::library,
-                          [](json::Value, std::size_t) { return Answer{true, "null"}; });
+                          [](json::Value, std::size_t, const lib::Reply::EarlyReceiver&) { return Answer{true, "null"}; });
       },
       "duplicate command name `update_asset`");
 }
@@ -388,6 +390,55 @@ TEST(CommandTableByteLists, TheHandlerDivertsOnlyForRepliesThatTakeByteLists) {
   const Answer text = second.get();
   EXPECT_TRUE(text.ok);
   EXPECT_TRUE(text.json == R"({"path":"/p","body":)" + spelled(body) + "}");
+}
+
+// An adapter may answer before its list is whole through the reply's early receiver, which the
+// handler hands on in either mode; a reply without one gives the adapter none.
+TEST(CommandTableByteLists, TheHandlerHandsTheRepliesEarlyReceiverToTheAdapter) {
+  struct Recording final : json::ListFiller {
+    bool append(std::span<const std::uint8_t>) override { return true; }
+    void fail(std::string) override {}
+  };
+  for (const Mode mode : {Mode::sync, Mode::async}) {
+    lib::CommandTable table;
+    ASSERT_TRUE(table.try_add_adapter("early", mode, lib::ErrorFamily::string,
+                                      [](json::Value, std::size_t, const lib::Reply::EarlyReceiver& early) {
+                                        if (!early) return Answer{true, R"("none")"};
+                                        auto filler = early(R"({"body":null})", "/body", 5000);
+                                        return Answer{true, filler ? R"("filled")" : R"("refused")"};
+                                      }));
+    auto runtime = std::make_shared<lib::Runtime>(2, 4, std::chrono::seconds(1));
+    lib::TableHandler handler(std::make_shared<lib::CommandTable>(std::move(table)), runtime);
+    std::mutex mutex;
+    std::vector<std::string> early_calls;  // guarded by mutex
+    std::promise<Answer> later;
+    lib::Reply reply = lib::Reply::with_byte_lists(
+        [&later](bool ok, std::string json, json::ByteLists bytes) {
+          later.set_value(Answer{ok, std::move(json), std::move(bytes)});
+        },
+        [&](std::string json, std::string pointer, std::size_t length) -> std::unique_ptr<json::ListFiller> {
+          std::lock_guard lock(mutex);
+          early_calls.push_back(json + " " + pointer + " " + std::to_string(length));
+          return std::make_unique<Recording>();
+        });
+    ASSERT_TRUE(reply.early_receiver());
+    EXPECT_TRUE(handler.handle(lib::Call{"early", "{}", "main", reply}));
+    auto answer = later.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), (Answer{true, R"("filled")"}));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(early_calls, (std::vector<std::string>{R"({"body":null} /body 5000)"}));
+
+    std::promise<Answer> plain;
+    lib::Reply without = lib::Reply::with_byte_lists([&plain](bool ok, std::string json, json::ByteLists bytes) {
+      plain.set_value(Answer{ok, std::move(json), std::move(bytes)});
+    });
+    EXPECT_FALSE(without.early_receiver());
+    EXPECT_TRUE(handler.handle(lib::Call{"early", "{}", "main", without}));
+    auto none = plain.get_future();
+    ASSERT_EQ(none.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(none.get(), (Answer{true, R"("none")"}));
+  }
 }
 
 TEST(CommandTableByteLists, AReplyOfTextAloneGetsByteListsWrittenIntoTheText) {

@@ -125,5 +125,123 @@ TEST(ByteStore, AListBegunInPiecesIsTakenOnlyWhole) {
   EXPECT_TRUE(store.put(&window, {2}));
 }
 
+// A list filled by the program while its reader writes out what has come: each append wakes the
+// reader, the bytes already there stay where they are, and the list is whole at its length.
+TEST(ByteStore, AFillingListWakesItsReaderAtEachAppendAndIsWholeAtItsLength) {
+  ByteStore store(ByteStoreLimits{100, std::chrono::seconds(60)});
+  int window = 0;
+  auto begun = store.begin_filling(&window, 5);
+  ASSERT_TRUE(begun);
+  EXPECT_EQ(begun->handle.size(), 32u);
+  EXPECT_EQ(store.held_bytes(), 5u);
+  auto list = store.take_filling(begun->handle);
+  ASSERT_EQ(list, begun->list);
+  int wakes = 0;
+  list->on_progress([&wakes] { ++wakes; });
+  const std::uint8_t* start = list->progress().data;
+  const std::vector<std::uint8_t> first{1, 2};
+  const std::vector<std::uint8_t> rest{3, 4, 5};
+  EXPECT_TRUE(list->append(first));
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(list->progress().filled, 2u);
+  EXPECT_EQ(list->progress().state, FillingList::State::filling);
+  EXPECT_FALSE(list->append(std::vector<std::uint8_t>(4)));  // beyond the length
+  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(list->append(rest));
+  EXPECT_EQ(wakes, 2);
+  const auto whole = list->progress();
+  EXPECT_EQ(whole.state, FillingList::State::whole);
+  EXPECT_EQ(whole.data, start);
+  EXPECT_EQ(std::vector<std::uint8_t>(whole.data, whole.data + whole.filled), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_FALSE(list->append(first));
+  // Written out whole, it has left the store.
+  EXPECT_EQ(store.held_bytes(), 0u);
+}
+
+// Taken once, and only through its own route: neither the whole-list routes nor the page's pieces
+// reach it, and a second fetch finds nothing.
+TEST(ByteStore, AFillingListIsTakenOnceAndOnlyByItsOwnRoute) {
+  ByteStore store;
+  int window = 0;
+  auto begun = store.begin_filling(&window, 3);
+  ASSERT_TRUE(begun);
+  EXPECT_FALSE(store.take_by_handle(begun->handle));
+  EXPECT_FALSE(store.missing(&window, begun->handle));
+  EXPECT_FALSE(store.append(&window, begun->handle, std::vector<std::uint8_t>{1}));
+  EXPECT_FALSE(store.take_filling(""));
+  EXPECT_TRUE(store.take_filling(begun->handle));
+  EXPECT_FALSE(store.take_filling(begun->handle));
+  EXPECT_EQ(begun->list->progress().state, FillingList::State::filling);
+  EXPECT_FALSE(store.take_filling(*store.put(&window, {1})));
+}
+
+// A failed list keeps why it failed for its own window to ask, once; its room is free again.
+TEST(ByteStore, AFailedListKeepsItsRejectionForItsWindowOnce) {
+  ByteStore store(ByteStoreLimits{100, std::chrono::seconds(60)});
+  store.set_clock(&now);
+  int window = 0;
+  int other = 0;
+  auto begun = store.begin_filling(&window, 10);
+  ASSERT_TRUE(begun);
+  ASSERT_TRUE(store.take_filling(begun->handle));
+  int wakes = 0;
+  begun->list->on_progress([&wakes] { ++wakes; });
+  EXPECT_TRUE(begun->list->append(std::vector<std::uint8_t>(4)));
+  EXPECT_FALSE(store.failure(&window, begun->handle));
+  begun->list->fail(R"("service_failed: cut")");
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(begun->list->progress().state, FillingList::State::failed);
+  EXPECT_EQ(begun->list->progress().filled, 4u);
+  EXPECT_FALSE(begun->list->append(std::vector<std::uint8_t>(1)));
+  begun->list->fail("later");
+  EXPECT_EQ(begun->list->rejection(), R"("service_failed: cut")");
+  EXPECT_EQ(store.held_bytes(), 0u);
+  EXPECT_FALSE(store.failure(&other, begun->handle));
+  EXPECT_EQ(store.failure(&window, begun->handle), R"("service_failed: cut")");
+  EXPECT_FALSE(store.failure(&window, begun->handle));
+
+  // Not asked for, the rejection goes after the store's wait.
+  auto unasked = store.begin_filling(&window, 10);
+  ASSERT_TRUE(unasked);
+  unasked->list->fail(R"("x")");
+  EXPECT_EQ(store.held_bytes(), 0u);
+  fake_now += std::chrono::seconds(61);
+  EXPECT_FALSE(store.failure(&window, unasked->handle));
+}
+
+// A closed window, a list not fetched in time and a reader that gives up all stop the producer.
+TEST(ByteStore, AFillingListNobodyWaitsForIsAbandoned) {
+  ByteStore store(ByteStoreLimits{100, std::chrono::seconds(60)});
+  store.set_clock(&now);
+  int window = 0;
+  auto closed = store.begin_filling(&window, 10);
+  auto read = store.begin_filling(&window, 10);
+  ASSERT_TRUE(closed && read);
+  ASSERT_TRUE(store.take_filling(read->handle));
+  store.forget(&window);
+  EXPECT_EQ(closed->list->progress().state, FillingList::State::abandoned);
+  EXPECT_EQ(read->list->progress().state, FillingList::State::abandoned);
+  EXPECT_FALSE(closed->list->append(std::vector<std::uint8_t>(1)));
+  EXPECT_EQ(store.held_bytes(), 0u);
+
+  auto late = store.begin_filling(&window, 10);
+  auto slow = store.begin_filling(&window, 10);
+  ASSERT_TRUE(late && slow);
+  ASSERT_TRUE(store.take_filling(slow->handle));
+  fake_now += std::chrono::seconds(61);
+  EXPECT_FALSE(store.take_filling(late->handle));
+  EXPECT_EQ(late->list->progress().state, FillingList::State::abandoned);
+  // The one being written out waits on its producer however slow.
+  EXPECT_EQ(slow->list->progress().state, FillingList::State::filling);
+  EXPECT_EQ(store.held_bytes(), 10u);
+  slow->list->abandon();
+  EXPECT_FALSE(slow->list->append(std::vector<std::uint8_t>(1)));
+  EXPECT_FALSE(store.failure(&window, slow->handle));
+  EXPECT_EQ(store.held_bytes(), 0u);
+
+  ByteStore small(ByteStoreLimits{10, std::chrono::seconds(60)});
+  EXPECT_FALSE(small.begin_filling(&window, 11));
+}
+
 }  // namespace
 }  // namespace shell

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "platform/tests/temp_dir.h"
@@ -726,6 +727,130 @@ TEST_F(MediaServerByteLists, ServesNothingWithoutASource) {
   });
   EXPECT_EQ(fetch(kept).status, 404);
   EXPECT_EQ(held_bytes(), 4u);
+}
+
+// Lists that the program still fills, from a source that gives each once, as the byte store does.
+class MediaServerFillingLists : public MediaServerByteLists {
+ protected:
+  void SetUp() override {
+    MediaServerByteLists::SetUp();
+    if (HasFatalFailure()) return;
+    on_loop([this] {
+      server->serve_filling_lists([this](std::string_view handle) { return take_filling(handle); });
+      return true;
+    });
+  }
+
+  std::pair<std::string, std::shared_ptr<FillingList>> begin_filling(std::size_t length) {
+    const std::string handle = keep("");
+    take(handle);
+    auto list = std::make_shared<FillingList>(length);
+    std::lock_guard lock(lists_mutex);
+    filling[handle] = list;
+    return {handle, list};
+  }
+
+  std::shared_ptr<FillingList> take_filling(std::string_view handle) {
+    std::lock_guard lock(lists_mutex);
+    auto found = filling.find(std::string(handle));
+    if (found == filling.end()) return nullptr;
+    auto list = std::move(found->second);
+    filling.erase(found);
+    return list;
+  }
+
+  // The page's fetch of a list, left open to read from.
+  int open_fetch(const std::string& handle) {
+    return open_client(port, "GET " + lists_path + handle + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nOrigin: " + app_origin + "\r\n\r\n");
+  }
+
+  std::map<std::string, std::shared_ptr<FillingList>> filling;  // guarded by lists_mutex
+};
+
+// Reads from `fd` into `raw` until its body (after the head) holds `body_bytes`, the peer ends
+// the connection, or nothing more comes for a while; whether the connection is still open.
+bool read_body(int fd, std::string& raw, std::size_t body_bytes) {
+  char buffer[65536];
+  for (;;) {
+    const auto head_end = raw.find("\r\n\r\n");
+    if (head_end != std::string::npos && raw.size() - head_end - 4 >= body_bytes) return true;
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 5000) <= 0) return true;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return false;
+    raw.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::string body_of(const std::string& raw) {
+  const auto head_end = raw.find("\r\n\r\n");
+  return head_end == std::string::npos ? std::string() : raw.substr(head_end + 4);
+}
+
+std::vector<std::uint8_t> patterned(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  return bytes;
+}
+
+// The answer's head and the bytes that have come are written at once, and the rest as it arrives,
+// appended from another thread as the relay does.
+TEST_F(MediaServerFillingLists, WritesAFillingListOutAsItsBytesArrive) {
+  const std::vector<std::uint8_t> bytes = patterned(300'000);
+  auto [handle, list] = begin_filling(bytes.size());
+  ASSERT_TRUE(list->append(std::span(bytes).first(100'000)));
+  const int fd = open_fetch(handle);
+  ASSERT_GE(fd, 0);
+  std::string raw;
+  ASSERT_TRUE(read_body(fd, raw, 100'000));
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 "));
+  EXPECT_NE(raw.find("Content-Length: 300000\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(raw), std::string(bytes.begin(), bytes.begin() + 100'000));
+
+  std::thread producer([&] {
+    for (std::size_t at = 100'000; at < bytes.size(); at += 16'384) {
+      if (!list->append(std::span(bytes).subspan(at, std::min<std::size_t>(16'384, bytes.size() - at)))) return;
+    }
+  });
+  producer.join();
+  EXPECT_TRUE(read_body(fd, raw, bytes.size()));
+  ::close(fd);
+  EXPECT_TRUE(body_of(raw) == std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(list->progress().state, FillingList::State::whole);
+  EXPECT_EQ(fetch(handle).status, 404) << "a second fetch";
+}
+
+// A list that fails ends the answer before its announced length, so the fetch cannot complete; a
+// fetch that goes away gives its list up, so that the producer stops; refusals leave the list.
+TEST_F(MediaServerFillingLists, EndsTheAnswerEarlyWhenTheListFailsAndGivesUpAListNobodyReads) {
+  const std::vector<std::uint8_t> bytes = patterned(50'000);
+  auto [handle, list] = begin_filling(bytes.size());
+  EXPECT_EQ(fetch(handle, "GET", "").status, 403);
+  EXPECT_EQ(fetch(handle, "HEAD").status, 405);
+  ASSERT_TRUE(list->append(std::span(bytes).first(1000)));
+  const int fd = open_fetch(handle);
+  ASSERT_GE(fd, 0);
+  std::string raw;
+  ASSERT_TRUE(read_body(fd, raw, 1000));
+  list->fail("\"cut\"");
+  EXPECT_FALSE(read_body(fd, raw, bytes.size()));
+  ::close(fd);
+  EXPECT_EQ(body_of(raw), std::string(bytes.begin(), bytes.begin() + 1000));
+
+  auto [left, unread] = begin_filling(bytes.size());
+  ASSERT_TRUE(unread->append(std::span(bytes).first(10)));
+  const int gone = open_fetch(left);
+  ASSERT_GE(gone, 0);
+  std::string head;
+  ASSERT_TRUE(read_body(gone, head, 10));
+  ::close(gone);
+  // The server notices the closed connection on its next write.
+  for (int turn = 0; turn < 500 && unread->progress().state == FillingList::State::filling; ++turn) {
+    if (!unread->append(std::span(bytes).subspan(10 + static_cast<std::size_t>(turn), 1))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(unread->progress().state, FillingList::State::abandoned);
 }
 
 TEST(MediaUrl, EncodesEachSegmentLikeEncodeUriComponent) {
