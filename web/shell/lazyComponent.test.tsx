@@ -22,7 +22,7 @@ describe("lazyComponent", () => {
       fetches += 1;
       return ({ label }: { label: string }) => <p>{label}</p>;
     });
-    View.preload();
+    void View.preload();
     render(
       <>
         <View label="一つ目" />

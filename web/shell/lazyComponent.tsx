@@ -8,8 +8,11 @@ export class ModuleLoadError extends Error {
   }
 }
 
-/** A component fetched when first shown; `preload` starts the fetch before it renders. */
-export type LazyComponent<P extends object> = ComponentType<P> & { preload: () => void };
+/**
+ * A component fetched when first shown; `preload` starts the fetch before it renders and settles
+ * when the module is there (or has failed, which shows where it renders).
+ */
+export type LazyComponent<P extends object> = ComponentType<P> & { preload: () => Promise<void> };
 
 /**
  * A component whose module (with its style sheets) is fetched the first time it renders, so the
@@ -46,7 +49,7 @@ export function lazyComponent<P extends object>(load: () => Promise<ComponentTyp
     }, [Loaded]);
     return Loaded === undefined ? null : <Loaded {...props} />;
   }
-  return Object.assign(Deferred, { preload: () => void fetchModule() });
+  return Object.assign(Deferred, { preload: () => fetchModule().then(() => undefined) });
 }
 
 /**
@@ -54,11 +57,11 @@ export function lazyComponent<P extends object>(load: () => Promise<ComponentTyp
  * the frame under way, so the first visit of a view or the first opening of a dialog does not wait
  * for its chunk, while the first frame never waits for them.
  */
-export function preloadAfterFrame(components: readonly { preload: () => void }[]): void {
+export function preloadAfterFrame(components: readonly { preload: () => Promise<void> }[]): void {
   // A timer set inside a frame callback fires after that frame has been drawn.
   requestAnimationFrame(() => {
     setTimeout(() => {
-      for (const component of components) component.preload();
+      for (const component of components) void component.preload();
     }, 0);
   });
 }

@@ -19,9 +19,8 @@ import type { LibraryView } from "./SideNavigation";
 import type { AccountsProbe } from "../accounts/types";
 
 // The views behind the navigation are chunks of their own, with their style sheets. The asset
-// search, the view a library opens on, is asked for as the workspace mounts, the others once its
-// first frame is drawn: that frame (the library gate) waits for none of them, and each is there
-// by the time it is first shown.
+// search, the view a library opens on, is asked for as the workspace mounts, the others once it is
+// there and a frame has been drawn: the first frame (the library gate) waits for none of them.
 const AssetSearchView = lazyComponent(() => import("../library/AssetSearchView").then((module) => module.AssetSearchView));
 const AccountProfilesView = lazyComponent(() => import("../posting/AccountProfilesView").then((module) => module.AccountProfilesView));
 const IdentitiesView = lazyComponent(() => import("../library/IdentitiesView").then((module) => module.IdentitiesView));
@@ -48,8 +47,10 @@ export function LibraryApp() {
   const mounted = useRef(false);
   useEffect(() => {
     mounted.current = true;
-    AssetSearchView.preload();
-    preloadAfterFrame([AccountProfilesView, IdentitiesView, InsightsView, ManualPostView, PostingCalendar, TemplateView]);
+    // The other views wait for it, so they never hold up the view a library opens on.
+    void AssetSearchView.preload().then(() =>
+      preloadAfterFrame([AccountProfilesView, IdentitiesView, InsightsView, ManualPostView, PostingCalendar, TemplateView]),
+    );
     return () => {
       mounted.current = false;
     };

@@ -35,7 +35,7 @@ export function mountWindowRoot(doc: Document = document, search: string = windo
   element.dataset.windowKind = kind;
   const RootComponent = rootComponents[kind];
   // The root's chunk is on its way while React starts.
-  RootComponent.preload();
+  void RootComponent.preload();
   const root = createRoot(element);
   root.render(
     <StrictMode>
