@@ -229,7 +229,7 @@ describe("the frame", () => {
   it("mounts every view afresh when the orchestrator connection changes", async () => {
     window.history.replaceState(null, "", "/?account=norbia");
     await openedLibrary(accountsOf("norbia", "kaito"));
-    const keyword = screen.getByRole("searchbox", { name: "キーワード" }) as HTMLInputElement;
+    const keyword = (await screen.findByRole("searchbox", { name: "キーワード" })) as HTMLInputElement;
     fireEvent.change(keyword, { target: { value: "夜景" } });
     fireEvent.click(screen.getByRole("button", { name: "中央API 接続" }));
     await waitFor(() => expect((screen.getByRole("searchbox", { name: "キーワード" }) as HTMLInputElement).value).toBe(""));
