@@ -69,16 +69,6 @@ if(TOLMIRA_PCH)
   tolmira_ccache_pch_launcher(C)
 endif()
 
-function(tolmira_collect_targets out_var directory)
-  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    tolmira_collect_targets(nested ${subdirectory})
-    list(APPEND targets ${nested})
-  endforeach()
-  set(${out_var} ${targets} PARENT_SCOPE)
-endfunction()
-
 # Called once, after every folder has added its targets.
 function(tolmira_precompile_headers)
   if(NOT TOLMIRA_PCH)
