@@ -83,19 +83,10 @@ function(tolmira_precompile_headers)
   target_link_libraries(tolmira_test_pch PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
   target_precompile_headers(tolmira_test_pch PRIVATE ${tolmira_test_pch_headers})
 
-  foreach(skipped IN LISTS tolmira_pch_skipped)
-    string(REGEX MATCH "^src/[^/]+" folder "${skipped}")
-    set_source_files_properties(${PROJECT_SOURCE_DIR}/${skipped} DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}
-                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  endforeach()
-
-  tolmira_collect_targets(targets ${PROJECT_SOURCE_DIR})
+  tolmira_mark_sources(SKIP_PRECOMPILE_HEADERS ${tolmira_pch_skipped})
+  tolmira_compiled_targets(targets ${PROJECT_SOURCE_DIR})
+  list(REMOVE_ITEM targets tolmira_pch tolmira_test_pch)
   foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
-       OR target MATCHES "^tolmira_(test_)?pch$")
-      continue()
-    endif()
     get_target_property(options ${target} COMPILE_OPTIONS)
     get_target_property(libraries ${target} LINK_LIBRARIES)
     if(options MATCHES "-fsanitize")

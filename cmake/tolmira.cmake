@@ -13,13 +13,30 @@ function(tolmira_add_test)
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()
 
-# Every target of `directory` and the folders below it.
-function(tolmira_collect_targets out_var directory)
+# The targets that compile sources (libraries and programs) of `directory` and the folders below.
+function(tolmira_compiled_targets out_var directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  set(compiled)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      list(APPEND compiled ${target})
+    endif()
+  endforeach()
   get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
   foreach(subdirectory IN LISTS subdirectories)
-    tolmira_collect_targets(nested ${subdirectory})
-    list(APPEND targets ${nested})
+    tolmira_compiled_targets(nested ${subdirectory})
+    list(APPEND compiled ${nested})
   endforeach()
-  set(${out_var} ${targets} PARENT_SCOPE)
+  set(${out_var} ${compiled} PARENT_SCOPE)
+endfunction()
+
+# Turns the source property `property` on for each source given from the top of the checkout
+# (src/<folder>/...), as seen by the targets of its folder.
+function(tolmira_mark_sources property)
+  foreach(source IN LISTS ARGN)
+    string(REGEX MATCH "^src/[^/]+" folder "${source}")
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}
+                                PROPERTIES ${property} ON)
+  endforeach()
 endfunction()
