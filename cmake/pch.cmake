@@ -1,6 +1,6 @@
 # Precompiled headers. Nearly every source includes nlohmann/json (through json/json.h) and a
 # handful of standard headers, and every test includes GoogleTest; parsing them again in each of
-# the ~300 sources was a third of the clean build's compiler time. They are compiled once into
+# the ~300 sources was a fifth to a third of a typical source's compile time. They are compiled once into
 # two headers, one for the program's sources and one with GoogleTest for the tests, and every
 # C++ target reuses one of the two (the targets share the global flags, so one compiled header
 # fits them all). A target with flags of its own (the sanitized fuzz test) compiles its own.
@@ -86,10 +86,17 @@ function(tolmira_precompile_headers)
   tolmira_mark_sources(SKIP_PRECOMPILE_HEADERS ${tolmira_pch_skipped})
   tolmira_compiled_targets(targets ${PROJECT_SOURCE_DIR})
   list(REMOVE_ITEM targets tolmira_pch tolmira_test_pch)
+  get_directory_property(shared_options DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
   foreach(target IN LISTS targets)
+    # Options of a target's own that GCC checks against the compiled header's (the sanitizers,
+    # an optimisation level) need a header compiled with them; the tests' one does not.
     get_target_property(options ${target} COMPILE_OPTIONS)
+    if(NOT options)
+      set(options "")
+    endif()
+    list(REMOVE_ITEM options ${shared_options} -fno-var-tracking-assignments)
     get_target_property(libraries ${target} LINK_LIBRARIES)
-    if(options MATCHES "-fsanitize")
+    if(options)
       if(libraries MATCHES "GTest::")
         target_precompile_headers(${target} PRIVATE ${tolmira_test_pch_headers})
       else()
