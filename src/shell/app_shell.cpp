@@ -54,18 +54,24 @@ struct PendingReply {
 };
 
 // Where a relayed body goes as it downloads: the store's filling list, ended as failed should its
-// producer stop without a word (a list left filling would hold the page's fetch).
+// producer stop without a word (a list left filling would hold the page's fetch). When the producer
+// is done the store lets go of the finished list at once, not at its next use.
 class StoreFiller final : public json::ListFiller {
  public:
-  explicit StoreFiller(std::shared_ptr<FillingList> list) : list_(std::move(list)) {}
+  StoreFiller(std::shared_ptr<FillingList> list, ByteStore& store) : list_(std::move(list)), store_(store) {}
   StoreFiller(const StoreFiller&) = delete;
   StoreFiller& operator=(const StoreFiller&) = delete;
-  ~StoreFiller() override { list_->fail(error_text("the answer ended before its body")); }
+  ~StoreFiller() override {
+    list_->fail(error_text("the answer ended before its body"));
+    list_.reset();
+    store_.settle();
+  }
   bool append(std::span<const std::uint8_t> bytes) override { return list_->append(bytes); }
   void fail(std::string rejection) override { list_->fail(std::move(rejection)); }
 
  private:
   std::shared_ptr<FillingList> list_;
+  ByteStore& store_;
 };
 
 // Hands the envelope to the page on the main thread, unless the window has closed meanwhile: its
@@ -111,7 +117,7 @@ lib::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std
       }
       const ListLine line{std::move(pointer), begun->handle};
       deliver(pending, reply_envelope(true, payload, std::span(&line, 1)), {begun->handle}, store, owner);
-      return std::make_unique<StoreFiller>(std::move(begun->list));
+      return std::make_unique<StoreFiller>(std::move(begun->list), store);
     };
   }
   return lib::Reply::with_byte_lists([pending, &store, owner](bool ok, std::string payload, json::ByteLists bytes) {

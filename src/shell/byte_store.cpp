@@ -170,6 +170,11 @@ void ByteStore::forget(const void* owner) {
   });
 }
 
+void ByteStore::settle() {
+  std::lock_guard lock(mutex_);
+  drop_expired();
+}
+
 std::size_t ByteStore::held_bytes() {
   std::lock_guard lock(mutex_);
   drop_expired();

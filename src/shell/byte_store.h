@@ -86,6 +86,12 @@ class ByteStore {
   // producer stops.
   void forget(const void* owner);
 
+  // Lets go of the lists that have finished: a filling list written out whole or being written out
+  // whole (its bytes then live only as long as the media server's write needs them), and the bytes
+  // of a failed one, whose reason stays. Called when a producer ends, so that a finished list is not
+  // held until the store's next use.
+  void settle();
+
   // What the waiting lists hold, once the expired and the finished ones have gone.
   [[nodiscard]] std::size_t held_bytes();
 

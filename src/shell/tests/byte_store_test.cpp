@@ -158,6 +158,29 @@ TEST(ByteStore, AFillingListWakesItsReaderAtEachAppendAndIsWholeAtItsLength) {
   EXPECT_EQ(store.held_bytes(), 0u);
 }
 
+// When its producer is done the store lets go of a list being written out at once, so its bytes
+// live only as long as the reader's write needs them, not until the store is next used; a list
+// nobody has fetched yet stays for its reader.
+TEST(ByteStore, AFinishedListLeavesTheStoreWhenSettledAndItsBytesGoWithItsReader) {
+  ByteStore store;
+  int window = 0;
+  auto read = store.begin_filling(&window, 3);
+  auto unread = store.begin_filling(&window, 2);
+  ASSERT_TRUE(read && unread);
+  std::shared_ptr<FillingList> reader = store.take_filling(read->handle);
+  ASSERT_TRUE(reader);
+  const std::weak_ptr<FillingList> bytes = reader;
+  EXPECT_TRUE(read->list->append(std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(unread->list->append(std::vector<std::uint8_t>{4, 5}));
+  read->list.reset();
+  unread->list.reset();
+  store.settle();
+  reader.reset();
+  EXPECT_TRUE(bytes.expired());
+  EXPECT_EQ(store.held_bytes(), 2u);
+  EXPECT_EQ(store.take_filling(unread->handle)->progress().filled, 2u);
+}
+
 // Taken once, and only through its own route: neither the whole-list routes nor the page's pieces
 // reach it, and a second fetch finds nothing.
 TEST(ByteStore, AFillingListIsTakenOnceAndOnlyByItsOwnRoute) {
