@@ -11,6 +11,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { inflateSync } from "node:zlib";
 import { artifactsDir, binary, startXvfb } from "./harness.mjs";
+import { endRun } from "./process_group.mjs";
 
 function paeth(left, up, corner) {
   const guess = left + up - corner;
@@ -41,14 +42,20 @@ function decodePng(bytes) {
   const pixels = Buffer.alloc(stride * header.height);
   for (let y = 0; y < header.height; y++) {
     const filter = raw[y * (stride + 1)];
+    const predict = [
+      () => 0,
+      (left) => left,
+      (left, up) => up,
+      (left, up) => (left + up) >> 1,
+      paeth,
+    ][filter];
+    assert.ok(predict, `row filter ${filter}`);
     const row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; x++) {
       const left = x >= channels ? pixels[y * stride + x - channels] : 0;
       const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
       const corner = x >= channels && y > 0 ? pixels[(y - 1) * stride + x - channels] : 0;
-      const predicted = [0, left, up, (left + up) >> 1, paeth(left, up, corner)][filter];
-      assert.notEqual(predicted, undefined, `row filter ${filter}`);
-      pixels[y * stride + x] = (row[x] + predicted) & 0xff;
+      pixels[y * stride + x] = (row[x] + predict(left, up, corner)) & 0xff;
     }
   }
   return { ...header, channels, pixels };
@@ -98,13 +105,7 @@ async function firstRender(workspace, picture) {
       });
     });
   } finally {
-    try {
-      process.kill(-child.pid, "SIGKILL");
-    } catch {
-      // Ended already.
-    }
-    await new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once("exit", resolve)));
-    rmSync(data, { recursive: true, force: true });
+    await endRun(child, data);
   }
 }
 
@@ -127,6 +128,7 @@ test("the probe reports each workspace's first frame once the window shows it", 
     assert.ok(timing.screen.waited >= 0, JSON.stringify(timing));
     const image = decodePng(readFileSync(picture));
     assert.deepEqual([image.width, image.height], [1280, 820]);
-    assert.ok(shadesOf(image) > 40, `${workspace}: the first frame on the screen has ${shadesOf(image)} shades (${picture})`);
+    const shades = shadesOf(image);
+    assert.ok(shades > 40, `${workspace}: the first frame on the screen has ${shades} shades (${picture})`);
   }
 });

@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import type { AssetRecord } from "./types";
 import type { AccountDefinition } from "../accounts/types";
-import { lazyComponent, preloadAfterFrame } from "../shell/lazyComponent";
+import { lazyComponent, usePreloadAfterFrame } from "../shell/lazyComponent";
 
 // Both open only when asked for, so each is a chunk of its own (with its style sheets), fetched
 // once the view that holds them has drawn its first frame, which therefore does not wait for them.
@@ -30,7 +30,7 @@ export function useAssetDrawers({ root, accounts, account, onChanged }: AssetDra
   const [inspected, setInspected] = useState<AssetRecord>();
   const [registering, setRegistering] = useState(false);
   const returnFocus = useRef<HTMLElement | null>(null);
-  useEffect(() => preloadAfterFrame([AssetInspector, AssetRegistrationDialog]), []);
+  usePreloadAfterFrame([AssetInspector, AssetRegistrationDialog]);
 
   const openInspector = useCallback((asset: AssetRecord) => {
     returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;

@@ -65,3 +65,10 @@ export function preloadAfterFrame(components: readonly { preload: () => Promise<
     }, 0);
   });
 }
+
+/** `preloadAfterFrame` once, when the component that calls it mounts. */
+export function usePreloadAfterFrame(components: readonly { preload: () => Promise<void> }[]): void {
+  // The list is read at mount only: the modules to fetch do not change with a render.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useEffect(() => preloadAfterFrame(components), []);
+}

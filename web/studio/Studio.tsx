@@ -14,7 +14,7 @@ import { StudioBrand } from "./StudioBrand";
 import { StudioHome } from "./StudioHome";
 import { initialStudioState, type StudioAction, studioReducer, type StudioState } from "./studioSteps";
 import type { ProjectSessionView, StudioPost, StudioSection } from "./types";
-import { lazyComponent, preloadAfterFrame } from "../shell/lazyComponent";
+import { lazyComponent, usePreloadAfterFrame } from "../shell/lazyComponent";
 import { useLatestRequest } from "../shell/useLatestRequest";
 
 // The sections behind the navigation are chunks of their own, fetched once the workspace's first
@@ -54,7 +54,7 @@ function storeProject(projectId: string | null) {
 export function Studio() {
   const [state, dispatch] = useReducer(studioReducer, undefined, () => initialStudioState(readStoredProject()));
   const { sessions, activeId, joining, section, posts, approving, error } = state;
-  useEffect(() => preloadAfterFrame([AnalyticsView, SharedMaterialsView]), []);
+  usePreloadAfterFrame([AnalyticsView, SharedMaterialsView]);
 
   // Answers are judged against the project active when they arrive, not when they were asked for.
   const activeRef = useRef<string | null>(activeId);

@@ -46,11 +46,13 @@ export function LibraryApp() {
   rootRef.current = root;
   const mounted = useRef(false);
   useEffect(() => {
-    mounted.current = true;
     // The other views wait for it, so they never hold up the view a library opens on.
     void AssetSearchView.preload().then(() =>
       preloadAfterFrame([AccountProfilesView, IdentitiesView, InsightsView, ManualPostView, PostingCalendar, TemplateView]),
     );
+  }, []);
+  useEffect(() => {
+    mounted.current = true;
     return () => {
       mounted.current = false;
     };
