@@ -31,7 +31,8 @@ void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
   std::string timing = text != nullptr ? text : "{}";
   g_free(text);
   // The same watch and patience as the program's probe.
-  shell::when_screen_changes(static_cast<GtkWidget*>(window), 1000, [timing](shell::ScreenChange change) {
+  auto* toplevel = static_cast<GtkWidget*>(window);
+  shell::when_screen_changes(toplevel, shell::screen_patience_ms, [timing](shell::ScreenChange change) {
     // The page's object gets the watch's outcome as its last member.
     std::string line = timing.size() > 1 && timing.back() == '}' ? timing.substr(0, timing.size() - 1) : "{";
     if (line.size() > 1) line += ",";

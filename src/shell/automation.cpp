@@ -197,10 +197,6 @@ void drop_uris(const ShellCall& call, ShellServices& services) {
   reply_value(call, nullptr);
 }
 
-// How long the start-up probe watches for the reported frame to reach the screen; a window that
-// shows the same for that long showed the frame already when the page reported it.
-constexpr int screen_patience_ms = 1000;
-
 // The picture of the first frame with the interface as a PNG (TOLMIRA_STARTUP_PROBE_PICTURE names
 // the file), so a look at it tells whether that frame is the finished interface.
 void save_picture(GdkPixbuf* picture, const char* file) {

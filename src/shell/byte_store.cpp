@@ -147,8 +147,15 @@ std::shared_ptr<FillingList> ByteStore::take_filling(std::string_view handle) {
   drop_expired();
   auto found = entries_.find(handle);
   if (found == entries_.end() || !found->second.filling || found->second.taken) return nullptr;
-  found->second.taken = true;
-  return found->second.filling;
+  std::shared_ptr<FillingList> list = found->second.filling;
+  if (list->progress().state == FillingList::State::whole) {
+    // Filled before it was fetched: once taken it has left the store, as a list written out does.
+    held_ -= found->second.length;
+    entries_.erase(found);
+  } else {
+    found->second.taken = true;
+  }
+  return list;
 }
 
 std::optional<std::string> ByteStore::failure(const void* owner, std::string_view handle) {

@@ -134,8 +134,7 @@ std::string extension_glob(std::string_view extension) {
 
 bool software_rendering_only(const std::filesystem::path& dri_directory, const char* always_software) {
   if (always_software != nullptr) {
-    std::string value(always_software);
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string value = lower(always_software);
     if (value == "1" || value == "true" || value == "yes" || value == "y") return true;
   }
   std::error_code error;

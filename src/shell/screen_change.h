@@ -61,6 +61,10 @@ inline gboolean on_screen_tick(GtkWidget* window, GdkFrameClock*, gpointer data)
 }
 }  // namespace detail
 
+// How long the start-up probes (the program's and the bare window's alike) watch for the reported
+// frame to reach the screen; a window that shows the same for that long showed the frame already.
+inline constexpr int screen_patience_ms = 1000;
+
 // Calls `then` once, at the first paint of `window` (a realized toplevel) that shows something else
 // than the window shows now, or after `patience_ms` of paints showing the same.
 inline void when_screen_changes(GtkWidget* window, int patience_ms, std::function<void(ScreenChange)> then) {

@@ -178,7 +178,14 @@ TEST(ByteStore, AFinishedListLeavesTheStoreWhenSettledAndItsBytesGoWithItsReader
   reader.reset();
   EXPECT_TRUE(bytes.expired());
   EXPECT_EQ(store.held_bytes(), 2u);
-  EXPECT_EQ(store.take_filling(unread->handle)->progress().filled, 2u);
+  // Fetched once whole, it leaves at once: nothing waits for the store's next use.
+  reader = store.take_filling(unread->handle);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->progress().filled, 2u);
+  const std::weak_ptr<FillingList> fetched = reader;
+  reader.reset();
+  EXPECT_TRUE(fetched.expired());
+  EXPECT_EQ(store.held_bytes(), 0u);
 }
 
 // Taken once, and only through its own route: neither the whole-list routes nor the page's pieces
