@@ -74,6 +74,8 @@ class Reply {
   [[nodiscard]] bool takes_byte_lists() const { return takes_byte_lists_; }
   // Empty when the reply cannot be answered early.
   [[nodiscard]] const EarlyReceiver& early_receiver() const { return early_; }
+  // Moves the early receiver out, for the one caller that answers early; the reply keeps none.
+  [[nodiscard]] EarlyReceiver take_early_receiver() { return std::exchange(early_, {}); }
 
  private:
   Receiver receive_;

@@ -196,7 +196,7 @@ bool TableHandler::handle(Call call) {
   // exception travels back into the shell, which calls us from a GLib signal handler.
   // Asked before the reply moves into the responder.
   const std::size_t byte_lists = call.reply.takes_byte_lists() ? byte_lists_from : 0;
-  Reply::EarlyReceiver early = call.reply.early_receiver();
+  Reply::EarlyReceiver early = call.reply.take_early_receiver();
   std::shared_ptr<Responder> responder;
   try {
     responder = std::make_shared<Responder>(call.reply, entry->family, entry->name);

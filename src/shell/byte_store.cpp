@@ -77,9 +77,13 @@ std::optional<std::string> ByteStore::begin(const void* owner, std::size_t lengt
     whole.insert(whole.end(), first.begin(), first.end());
     first = std::move(whole);
   }
+  return insert(Entry{owner, std::move(first), length, now_()});
+}
+
+std::string ByteStore::insert(Entry entry) {
   std::string handle = platform::random_hex(16);
-  held_ += length;
-  entries_.insert_or_assign(handle, Entry{owner, std::move(first), length, now_()});
+  held_ += entry.length;
+  entries_.insert_or_assign(handle, std::move(entry));
   return handle;
 }
 
@@ -134,12 +138,9 @@ std::optional<ByteStore::Begun> ByteStore::begin_filling(const void* owner, std:
   drop_expired();
   if (length > limits_.max_bytes - held_) return std::nullopt;
   auto list = std::make_shared<FillingList>(length);
-  std::string handle = platform::random_hex(16);
-  held_ += length;
   Entry entry{owner, {}, length, now_()};
   entry.filling = list;
-  entries_.insert_or_assign(handle, std::move(entry));
-  return Begun{std::move(handle), std::move(list)};
+  return Begun{insert(std::move(entry)), std::move(list)};
 }
 
 std::shared_ptr<FillingList> ByteStore::take_filling(std::string_view handle) {

@@ -118,6 +118,8 @@ class ByteStore {
   // Removes `entry` and gives its bytes when the list is whole; with mutex_ held.
   std::optional<std::vector<std::uint8_t>> take_entry(std::map<std::string, Entry, std::less<>>::iterator entry);
   void drop(std::map<std::string, Entry, std::less<>>::iterator entry);  // with mutex_ held
+  // Keeps `entry` under a fresh handle and counts its length; with mutex_ held, room checked.
+  std::string insert(Entry entry);
 
   ByteStoreLimits limits_;
   Clock::time_point (*now_)() = &Clock::now;
