@@ -89,11 +89,9 @@ bool trust_certificate(WebKitWebContext* context, const FetchFloor& floor) {
   GError* failure = nullptr;
   auto certificate = platform::adopt(g_tls_certificate_new_from_file(floor.certificate.c_str(), &failure));
   platform::GErrorPtr error(failure);
-  failure = nullptr;
-  platform::GUriPtr uri(error ? nullptr : g_uri_parse(floor.url.c_str(), G_URI_FLAGS_NONE, &failure));
-  if (!error) error.reset(failure);
+  platform::GUriPtr uri(g_uri_parse(floor.url.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!certificate || !uri) {
-    std::fprintf(stderr, "startup-floor: %s\n", error ? error->message : "bad --fetch or --certificate");
+    std::fprintf(stderr, "startup-floor: %s\n", error ? error->message : "the --fetch address is not a URL");
     return false;
   }
   webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), g_uri_get_host(uri.get()));

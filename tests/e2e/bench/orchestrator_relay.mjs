@@ -134,14 +134,14 @@ try {
   const readMs = median(floors.map((f) => f.read));
   const floorMs = Math.min(wholeMs, readMs);
   const gain = Math.max(...pages.map((p) => p.gain));
-  console.log(`curl            median ${curlMs.toFixed(1).padStart(7)} ms  (${curls.map((m) => m.toFixed(0)).join(", ")})`);
-  console.log(`page via relay  median ${pageMs.toFixed(1).padStart(7)} ms  (${pages.map((p) => p.ms.toFixed(0)).join(", ")})`);
+  const list = (values) => values.map((m) => m.toFixed(0)).join(", ");
+  console.log(`curl            median ${curlMs.toFixed(1).padStart(7)} ms  (${list(curls)})`);
+  console.log(`page via relay  median ${pageMs.toFixed(1).padStart(7)} ms  (${list(pages.map((p) => p.ms))})`);
   if (pages.every((p) => p.stages)) {
     const stage = (i) => median(pages.map((p) => p.stages[i])).toFixed(0);
     console.log(`  of which: relay and bridge until the body's fetch ${stage(0)} ms, the fetch ${stage(1)} ms, ` +
       `after it ${stage(2)} ms (medians)`);
   }
-  const list = (values) => values.map((m) => m.toFixed(0)).join(", ");
   console.log(`bare web view   median ${wholeMs.toFixed(1).padStart(7)} ms as its array buffer  (${list(floors.map((f) => f.whole))})`);
   console.log(`                median ${readMs.toFixed(1).padStart(7)} ms read from its stream  (${list(floors.map((f) => f.read))})`);
   console.log(`ratio to curl: ${(pageMs / curlMs).toFixed(2)}x (goal 1.5x); the bare web view's (the faster way) ${(floorMs / curlMs).toFixed(2)}x; ` +
