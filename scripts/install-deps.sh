@@ -104,6 +104,7 @@ packages=(
   xvfb xauth webkit2gtk-driver
   gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   ffmpeg openssl curl
+  gstreamer1.0-tools espeak-ng libimage-exiftool-perl imagemagick webp json-schema-test-suite
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
