@@ -128,9 +128,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// The process groups of the children that run now, each led by its child (the group id is the
-// child's pid). A group leaves the list before its leader is reaped: until then the leader is
-// alive or a zombie, so its id cannot name a newer group when the list is used to end them.
+// The process groups of the runs, each led by its child (the group id is the child's pid), kept
+// from the child's start until the group is empty: a descendant the child left behind (a daemon
+// that forked twice) stays in its group after the child has been reaped, and the program's end
+// must reach it too. The kernel gives out no new process or group under that id while any member
+// of the group lives, so a recorded id names our group for as long as it is recorded; the first
+// look that finds the group empty (kill(-group, 0) failing with ESRCH) drops it.
 struct RunningGroups {
   std::mutex mutex;
   std::vector<pid_t> groups;  // guarded by mutex
@@ -145,18 +148,28 @@ struct RunningGroups {
     std::lock_guard lock(mutex);
     // A run that starts while the program ends would outlive it: it ends at once instead.
     if (ending) ::kill(-group, SIGKILL);
+    drop_empty();
     groups.push_back(group);
   }
 
-  void remove(pid_t group) {
+  // Right after a leader was reaped: its group goes once nobody is left in it. Until then no new
+  // process can get the leader's id, so the recorded id cannot come to name a stranger's group.
+  void leader_reaped() {
     std::lock_guard lock(mutex);
-    std::erase(groups, group);
+    drop_empty();
   }
 
   void end_all() {
     std::lock_guard lock(mutex);
     ending = true;
     for (pid_t group : groups) ::kill(-group, SIGKILL);
+  }
+
+ private:
+  // Called with the mutex held. A group whose leader is not yet reaped is never empty: the
+  // leader, a zombie at worst, is still in it.
+  void drop_empty() {
+    std::erase_if(groups, [](pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; });
   }
 };
 
@@ -165,13 +178,14 @@ ProcessExit exit_of(int status) {
   return ProcessExit{WEXITSTATUS(status), 0};
 }
 
-// Reaps the child, which leaves the list of running groups first.
+// Reaps the child (only ever one the runner started: never any other process of the program's);
+// its group stays recorded while a descendant is left in it.
 std::expected<ProcessExit, int> reap(pid_t pid) {
-  RunningGroups::instance().remove(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno);
   }
+  RunningGroups::instance().leader_reaped();
   return exit_of(status);
 }
 

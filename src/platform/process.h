@@ -13,6 +13,13 @@
 // background process it left behind may hold the pipes open for as long as it lives. A cap bounds
 // what is kept of one stream, so a chatty child cannot fill memory; the rest is read and dropped.
 // Whatever ends a run early (a failed wait, the program quitting) ends the child's whole group.
+// The group stays known after the child has ended, for as long as anyone is left in it, so the
+// program's end also ends what a child left running in the background (a daemon that forked
+// twice). Only the children the runner started are ever reaped.
+//
+// What leaves the group is out of reach: a descendant that calls setsid() (or setpgid() into
+// another group) outlives the program, since only a cgroup of its own could hold every
+// descendant of a tool, and the runner makes none.
 //
 //   auto node = platform::find_executable("node", path_value);
 //   auto run = platform::run_process({.program = *node, .arguments = {"tools/x.mjs"},
@@ -81,8 +88,9 @@ struct ProcessFailure {
 
 [[nodiscard]] std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& launch);
 
-// Ends every child that runs now, with every process of its group (SIGKILL), and every child
-// started after this call as soon as it starts: for the program's end, so no tool outlives it.
+// Ends every child that runs now, with every process of its group (SIGKILL), every group a child
+// that has ended left non-empty, and every child started after this call as soon as it starts:
+// for the program's end, so no tool's process group outlives it.
 // Their runs answer as children ended by that signal.
 void end_running_processes();
 

@@ -183,27 +183,56 @@ TEST(Process, StandardOutputCanBeTheNullDevice) {
   EXPECT_FALSE(run->output_cut);
 }
 
+// The pid a tool's shell wrote to `file` (written to a temporary name and moved, so it is whole).
+pid_t wait_for_pid_in(const fs::path& file) {
+  while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  pid_t pid = 0;
+  std::ifstream(file) >> pid;
+  return pid;
+}
+
+// A shell line that starts `sleep 300` as a grandchild nobody waits for: the subshell that starts
+// it ends at once, so it is orphaned (and comes to the subreaper) while still in the tool's group;
+// its pid goes to `ready`.
+std::string orphaned_sleep(const fs::path& dir, const fs::path& ready) {
+  const std::string pid = "'" + (dir / "pid").string() + "'";
+  return "(sleep 300 </dev/null >/dev/null 2>&1 & echo $! > " + pid + "); mv " + pid + " '" + ready.string() + "'";
+}
+
+// Whether `pid`, a child of this process, was ended by SIGKILL within a few seconds. One still
+// running then is ended here, so a failing scenario does not wait out its sleep.
+bool killed(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    if (reaped == pid) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (reaped < 0) return false;
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(pid, SIGTERM);
+      (void)::waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Ends every run of the process for good, so it runs in a process of its own.
 void end_running_runs_scenario() {
-  // Orphans of the killed tool come to this process, which can then see how they ended.
+  // Orphans of the killed tool come to this process, which can then see how they ended. The tool's
+  // shell never waits for the orphan, so only this process can reap it, whatever order the group's
+  // kill takes effect in.
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::_Exit(10);
   TempDir dir;
   const fs::path ready = dir.path() / "ready";
   std::optional<std::expected<platform::ProcessResult, platform::ProcessFailure>> result;
-  std::thread runner([&] {
-    result = run_process(shell("sleep 300 & echo $! > '" + (dir.path() / "pid").string() + "'; mv '" +
-                               (dir.path() / "pid").string() + "' '" + ready.string() + "'; wait"));
-  });
-  while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  pid_t descendant = 0;
-  std::ifstream(ready) >> descendant;
+  std::thread runner([&] { result = run_process(shell(orphaned_sleep(dir.path(), ready) + "; exec sleep 300")); });
+  const pid_t descendant = wait_for_pid_in(ready);
   platform::end_running_processes();
   runner.join();
   if (!result || !result->has_value()) std::_Exit(11);
   if ((*result)->exit != platform::ProcessExit{0, SIGKILL}) std::_Exit(12);
-  int status = 0;
-  if (::waitpid(descendant, &status, 0) != descendant) std::_Exit(13);
-  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) std::_Exit(14);
+  if (!killed(descendant)) std::_Exit(13);
   // A run that starts once the program ends is ended as it starts.
   auto late = run_process(shell("sleep 300"));
   if (!late || late->exit != platform::ProcessExit{0, SIGKILL}) std::_Exit(15);
@@ -213,6 +242,35 @@ void end_running_runs_scenario() {
 TEST(ProcessDeathTest, EndingTheRunningProcessesEndsTheirWholeGroupsAndEveryLaterStart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(end_running_runs_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+// A tool that ended after leaving a process in its group behind (a daemon that forked twice): the
+// run has answered, and the program's end still ends what it left.
+void ended_tool_leftover_scenario() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::_Exit(10);
+  TempDir dir;
+  const fs::path ready = dir.path() / "ready";
+  auto run = run_process(shell(orphaned_sleep(dir.path(), ready) + "; exit 0"));
+  if (!run || !run->exit.success()) std::_Exit(11);
+  const pid_t descendant = wait_for_pid_in(ready);
+  // Still running after its tool was reaped, and nobody else has reaped it.
+  if (::kill(descendant, 0) != 0) std::_Exit(12);
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(descendant), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
+    std::_Exit(13);
+  }
+  // Runs of tools that leave nothing behind come and go meanwhile.
+  for (int i = 0; i < 3; ++i) {
+    if (auto quick = run_process(shell("exit 0")); !quick || !quick->exit.success()) std::_Exit(14);
+  }
+  platform::end_running_processes();
+  if (!killed(descendant)) std::_Exit(15);
+  std::_Exit(0);
+}
+
+TEST(ProcessDeathTest, TheProgramsEndAlsoEndsWhatAnEndedToolLeftInItsGroup) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ended_tool_leftover_scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Process, AChildThatEndsWithoutReadingItsInputIsAnInputFailureNotADeadCaller) {
