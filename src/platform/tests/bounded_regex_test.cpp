@@ -53,6 +53,38 @@ TEST(BoundedRegex, EcmascriptMeaningsOfOrdinaryPatterns) {
       {"\\$", "cost $5", true},
       {"^\\\\d$", "\\d", true},
       {"colou?r", "my color", true},
+      // \s is ECMAScript's white space and line terminators: U+FEFF and U+000B too, not U+0085.
+      {"^\\s$", "\uFEFF", true},
+      {"^\\s$", "\v", true},
+      {"^\\s$", "\u3000", true},
+      {"^\\s$", "\u0085", false},
+      {"^[\\s]$", "\uFEFF", true},
+      {"^[^\\s]$", "\uFEFF", false},
+      {"^\\S$", "\uFEFF", false},
+      {"^[\\S]$", "x", true},
+      // \b and \B are boundaries of ASCII word characters: "é" is no word character.
+      {"\\bx", "éx", true},
+      {"a\\b", "aé", true},
+      {"\\Bé", "aé", false},
+      {"\\bé", "aé", true},
+      {"\\Bx", "ax", true},
+      {"^\\b$", "", false},
+      {"^\\B$", "", true},
+      // In a class \b is the backspace.
+      {"^[\\b]$", "\b", true},
+      {"^[\\b]$", "b", false},
+      // A lazy loop whose body may match nothing ends as ECMAScript's does, on any short value.
+      {"(a*?)*?b", "aaaa", false},
+      {"(a*?)*?b", "aaab", true},
+      {"^(?:)*?$", "a", false},
+      {"^(?:)*?$", "", true},
+      {"^(a|)+?b$", "aab", true},
+      {"^(?:a*?){2,}?$", "aaaa", true},
+      {"^(?:a*?){2,}?$", "aaa!", false},
+      // With a look-around and a back-reference laziness can change the answer, and it is kept:
+      // the look-ahead commits to the shortest "a", which the rest cannot follow.
+      {"^(?=(a+?))\\1b", "aab", false},
+      {"^(?=(a+))\\1b", "aab", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matches(c.pattern, c.text), c.match) << c.pattern << " on " << c.text;
@@ -87,6 +119,29 @@ TEST(BoundedRegex, RunawayBacktrackingStopsAtTheLimit) {
   ASSERT_FALSE(deep);
 }
 
+// ICU's step limit counts only backtracking saves; a back-reference compare, a long literal and
+// every new start of the search cost real work all the same, which is bounded too.
+TEST(BoundedRegex, RunawayWorkWithoutBacktrackingStopsAtTheLimit) {
+  const std::string a_run(100'000, 'a');
+  const struct {
+    std::string pattern;
+    std::string text;
+  } cases[] = {
+      {"(.*)\\1x", a_run},
+      {a_run + "b", a_run + a_run},
+  };
+  for (const auto& c : cases) {
+    auto regex = BoundedRegex::compile(c.pattern);
+    ASSERT_TRUE(regex) << regex.error();
+    auto found = regex->search(c.text);
+    ASSERT_FALSE(found) << c.pattern.substr(0, 20);
+    EXPECT_EQ(found.error().reason, "U_REGEX_TIME_OUT");
+  }
+  // The same patterns on texts they can answer for.
+  EXPECT_TRUE(matches("(.*)\\1x", "abcabcx"));
+  EXPECT_TRUE(matches(a_run + "b", "x" + a_run + "b"));
+}
+
 TEST(BoundedRegex, PatternsIcuRefusesDoNotCompile) {
   const struct {
     std::string_view pattern;
@@ -109,6 +164,10 @@ TEST(BoundedRegex, IcuForms) {
   EXPECT_EQ(icu_pattern_of("[$.]"), "[$.]");
   EXPECT_EQ(icu_pattern_of("\\d[\\d]"), "[0-9][0-9]");
   EXPECT_EQ(icu_pattern_of("\\$"), "\\$");
+  // Lazy quantifiers are read as greedy ones, where that cannot change the answer.
+  EXPECT_EQ(icu_pattern_of("a*?b+?c??d{2,}?e{2}?(?:f)"), "a*b+c?d{2,}e{2}(?:f)");
+  EXPECT_EQ(icu_pattern_of("a}?{x}?[*?]"), "a}?{x}?[*?]");
+  EXPECT_EQ(icu_pattern_of("(?=(a*?))\\1"), "(?=(a*?))\\1");
 }
 
 }  // namespace
