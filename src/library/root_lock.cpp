@@ -84,9 +84,24 @@ fs::path lock_file_path(const fs::path& canonical_root) {
 std::expected<RootLock, domain::LibraryError> lock_registration_root(const fs::path& canonical_root, bool shared,
                                                                      platform::FileOps& ops) {
   const int mode = shared ? LOCK_SH : LOCK_EX;
-  // The root's lock comes first and goes last: every caller takes the two in one order, and a
-  // program that takes only the lock file never waits for the root's, so no two holders can end up
-  // waiting for each other.
+  // The lock file comes first and the root's lock second: every caller takes the two in one order,
+  // and a program that takes only the lock file never waits for the root's, so no two holders can
+  // end up waiting for each other. Waiting for the lock file holds nothing that our own shared
+  // operations would queue behind.
+  const fs::path file = lock_file_path(canonical_root);
+  // The directory is held, so the name is created, examined and opened in one and the same place.
+  auto directory = ops.open(file.parent_path().native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!directory) return std::unexpected(lock_error("登録ロックを作成できません", directory.error(), file));
+  auto handle = open_lock_file(ops, directory->get(), file.filename().native(), file);
+  if (!handle) return std::unexpected(std::move(handle.error()));
+  directory->reset();
+  // Every descriptor is closed on every way out, which is all a failed lock needs.
+  if (*handle) {
+    if (auto locked = ops.flock(handle->get(), mode); !locked) {
+      return std::unexpected(lock_error("登録ロックを取得できません", locked.error(), file));
+    }
+  }
+
   auto root = ops.open(canonical_root.native(), root_open_flags);
   if (!root) {
     return std::unexpected(lock_error("ライブラリルートの登録ロックを開けません", root.error(), canonical_root));
@@ -94,20 +109,7 @@ std::expected<RootLock, domain::LibraryError> lock_registration_root(const fs::p
   if (auto locked = ops.flock(root->get(), mode); !locked) {
     return std::unexpected(lock_error("ライブラリルートの登録ロックを取得できません", locked.error(), canonical_root));
   }
-
-  const fs::path file = lock_file_path(canonical_root);
-  // The directory is held, so the name is created, examined and opened in one and the same place.
-  auto directory = ops.open(file.parent_path().native(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!directory) return std::unexpected(lock_error("登録ロックを作成できません", directory.error(), file));
-  auto handle = open_lock_file(ops, directory->get(), file.filename().native(), file);
-  if (!handle) return std::unexpected(std::move(handle.error()));
-  // Both descriptors are closed on every way out, which is all a failed lock needs.
-  if (*handle) {
-    if (auto locked = ops.flock(handle->get(), mode); !locked) {
-      return std::unexpected(lock_error("登録ロックを取得できません", locked.error(), file));
-    }
-  }
-  return RootLock(std::move(*root), std::move(*handle), file);
+  return RootLock(std::move(*handle), std::move(*root), file, shared);
 }
 
 }  // namespace library

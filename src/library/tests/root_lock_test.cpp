@@ -134,16 +134,19 @@ TEST(RootLock, FailuresOfTheCalls) {
   }
   {
     platform::FaultyFileOps ops;
-    ops.fail(platform::FileOp::flock, 2, ENOLCK);
+    ops.fail(platform::FileOp::flock, 1, ENOLCK);
     auto failed = lock_registration_root(lib.root(), true, ops);
     EXPECT_EQ(failed.error(), domain::LibraryError("registration_lock_failed",
                                                    "登録ロックを取得できません: No locks available (os error 37)",
                                                    file.native()));
+    // The root is not even opened once the lock file's lock failed.
+    EXPECT_EQ(ops.count(platform::FileOp::open), 1);
   }
-  // The root directory's own lock, taken before the lock file's.
+  // The root directory's own lock, taken after the lock file's (the first open is the lock
+  // file's directory).
   {
     platform::FaultyFileOps ops;
-    ops.fail(platform::FileOp::open, 1, EACCES);
+    ops.fail(platform::FileOp::open, 2, EACCES);
     EXPECT_EQ(lock_registration_root(lib.root(), false, ops).error(),
               domain::LibraryError("registration_lock_failed",
                                    "ライブラリルートの登録ロックを開けません: Permission denied (os error 13)",
@@ -151,15 +154,17 @@ TEST(RootLock, FailuresOfTheCalls) {
   }
   {
     platform::FaultyFileOps ops;
-    ops.fail(platform::FileOp::flock, 1, ENOLCK);
+    ops.fail(platform::FileOp::flock, 2, ENOLCK);
     EXPECT_EQ(lock_registration_root(lib.root(), false, ops).error(),
               domain::LibraryError("registration_lock_failed",
                                    "ライブラリルートの登録ロックを取得できません: No locks available (os error 37)",
                                    lib.root().native()));
-    EXPECT_EQ(ops.count(platform::FileOp::openat), 0);  // the lock file is not even looked at
   }
-  // Nothing is left held after a failure: the root can be locked at once.
+  // Nothing is left held after a failure: the root and the lock file can be locked at once.
   ASSERT_TRUE(probe_root(lib.root(), LOCK_EX));
+  platform::UniqueFd lock_file(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(lock_file);
+  EXPECT_EQ(::flock(lock_file.get(), LOCK_EX | LOCK_NB), 0);
 }
 
 // Each call opens the file anew, so two locks of one process exclude each other as two
@@ -188,8 +193,9 @@ TEST(RootLock, CallsOfOneProcessExcludeEachOther) {
 }
 
 // The lock file's place follows the environment, so the root directory carries the lock too, in
-// the same mode, from before the lock file is opened: a process whose TMPDIR differs finds it.
-TEST(RootLock, TheRootDirectoryItselfIsLockedInTheSameModeFirst) {
+// the same mode: a process whose TMPDIR differs finds it. It is taken once the lock file's lock is
+// granted, so a wait for the lock file holds nothing of ours.
+TEST(RootLock, TheRootDirectoryItselfIsLockedInTheSameModeAfterTheLockFile) {
   FixtureLibrary lib;
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared" : "exclusive");
@@ -208,8 +214,8 @@ TEST(RootLock, TheRootDirectoryItselfIsLockedInTheSameModeFirst) {
     const std::vector<std::string> lines = ops.call_lines();
     const auto at = [&](const std::string& line) { return std::ranges::find(lines, line) - lines.begin(); };
     const std::string lock_name = held->path().filename().native();
-    EXPECT_LT(at("flock " + lib.root().native()), at("openat " + lock_name)) << ::testing::PrintToString(lines);
-    EXPECT_LT(at("openat " + lock_name), std::ssize(lines));
+    EXPECT_LT(at("openat " + lock_name), at("flock " + lib.root().native())) << ::testing::PrintToString(lines);
+    EXPECT_LT(at("flock " + lib.root().native()), std::ssize(lines));
     held.reset();
     EXPECT_TRUE(probe_root(lib.root(), LOCK_EX));
   }
@@ -250,18 +256,14 @@ TEST(RootLock, AnotherUsersEntryAtTheNameIsLeftAlone) {
     for (const bool shared : {false, true}) {
       platform::FaultyFileOps ops;
       // Should the lock file be waited on after all, the stranger lets go rather than hang the test.
-      bool waited_on_file = false;
-      ops.before(platform::FileOp::flock, 2, [&] {
-        waited_on_file = true;
-        stranger_lock.reset();
-      });
+      ops.before(platform::FileOp::flock, 1, [&] { stranger_lock.reset(); });
       auto lock = lock_registration_root(lib.root(), shared, ops);
       ASSERT_TRUE(lock) << lock.error().message;
       EXPECT_FALSE(lock->holds_lock_file());
       EXPECT_EQ(lock->path(), file);
       EXPECT_FALSE(probe_root(lib.root(), LOCK_EX));
-      EXPECT_FALSE(waited_on_file);
       for (const std::string& line : ops.call_lines()) {
+        EXPECT_FALSE(line.starts_with("flock ") && line.find(file.filename().native()) != std::string::npos) << line;
         // The exclusive create that finds the name taken is the only open of it.
         if (line.starts_with("openat " + file.filename().native())) {
           EXPECT_TRUE(line.ends_with(" !17")) << line;
