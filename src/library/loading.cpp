@@ -90,7 +90,7 @@ std::expected<LockedRoot, domain::LibraryError> lock_for_whole_library(std::stri
   if (auto recovered = recover_incomplete_registration(*root, ops); !recovered) {
     return std::unexpected(std::move(recovered.error()));
   }
-  remove_abandoned_registration_leftovers(*root, ops);
+  remove_abandoned_registration_leftovers(*root, lock->excludes_everyone(), ops);
   return LockedRoot{std::move(*root), std::move(*lock)};
 }
 

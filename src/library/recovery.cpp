@@ -3,12 +3,15 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "library/error_codes.h"
 #include "platform/file_read.h"
@@ -49,6 +52,48 @@ std::optional<pid_t> leftover_pid(std::string_view name, std::string_view prefix
 
 // Only a process that does not exist at all: one of another user's (EPERM) is running.
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Working directories found holding something other than what a registration stages there.
+// They are left as they are, and remembered by identity for the rest of the process: what is in
+// them is someone else's, and looking into it again on every operation would cost each time.
+class LeftAlone {
+ public:
+  static LeftAlone& instance() {
+    static LeftAlone left;
+    return left;
+  }
+  bool contains(const platform::FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    return std::ranges::find(identities_, identity) != identities_.end();
+  }
+  void add(const platform::FileIdentity& identity) {
+    std::lock_guard lock(mutex_);
+    identities_.push_back(identity);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<platform::FileIdentity> identities_;  // guarded by mutex_
+};
+
+// Whether the held working directory holds nothing but staged regular files (perhaps none). One
+// level is listed and nothing is entered, so what it holds decides no depth; anything else, a
+// subdirectory first of all, makes it one to leave alone.
+bool holds_only_staged_files(platform::FileOps& ops, int directory) {
+  auto held = ops.fstat(directory);
+  if (!held) return false;
+  auto entries = ops.list(directory);
+  if (!entries) return false;
+  for (const platform::DirectoryEntry& entry : *entries) {
+    auto status = ops.fstatat(directory, entry.name, AT_SYMLINK_NOFOLLOW);
+    if (!status) return false;
+    if (std::ranges::find(staged_file_names, entry.name) == staged_file_names.end() || !S_ISREG(status->st_mode)) {
+      LeftAlone::instance().add(platform::identity_of(*held));
+      return false;
+    }
+  }
+  return true;
+}
 
 bool finishing_may_have_begun(TransactionPhase phase) {
   return phase == TransactionPhase::validated || phase == TransactionPhase::rolled_back;
@@ -108,7 +153,7 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
   return rollback_transaction(root, *directories, *journal);
 }
 
-void remove_abandoned_registration_leftovers(const fs::path& root, platform::FileOps& ops) {
+void remove_abandoned_registration_leftovers(const fs::path& root, bool lock_excludes_everyone, platform::FileOps& ops) {
   auto directories = RegistrationDirectories::open_root(ops, root);
   if (!directories) return;
   const int root_fd = directories->root.get();
@@ -119,21 +164,27 @@ void remove_abandoned_registration_leftovers(const fs::path& root, platform::Fil
   }
   auto entries = ops.list(root_fd);
   if (!entries) return;
+  const auto abandoned = [&](pid_t owner) { return lock_excludes_everyone || process_gone(owner); };
   const std::string journal_temporary = "." + std::string(registration_journal_name) + ".registration-";
   bool removed_file = false;
   for (const platform::DirectoryEntry& entry : *entries) {
     if (auto owner = leftover_pid(entry.name, registration_directory_prefix, ""); owner) {
-      if (!process_gone(*owner)) continue;
+      if (!abandoned(*owner)) continue;
+      auto status = ops.fstatat(root_fd, entry.name, AT_SYMLINK_NOFOLLOW);
+      if (!status || !S_ISDIR(status->st_mode) || LeftAlone::instance().contains(platform::identity_of(*status))) {
+        continue;
+      }
       // Opened without following a link, then emptied and removed only while its name still leads
       // to the directory that was opened.
       const bool removed = directories->open_transaction(entry.name, false) &&
+                           holds_only_staged_files(ops, directories->working_directory.get()) &&
                            cleanup_transaction_directory(root, *directories);
       if (!removed) {
         directories->working_directory.reset();
         directories->working_directory_name.reset();
       }
     } else if (auto writer = leftover_pid(entry.name, journal_temporary, ".tmp"); writer) {
-      if (!process_gone(*writer)) continue;
+      if (!abandoned(*writer)) continue;
       auto status = ops.fstatat(root_fd, entry.name, AT_SYMLINK_NOFOLLOW);
       if (status && S_ISREG(status->st_mode) && ops.unlinkat(root_fd, entry.name, 0)) removed_file = true;
     }

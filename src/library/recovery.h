@@ -26,13 +26,24 @@ std::expected<void, domain::LibraryError> recover_incomplete_registration(
 // What a process killed during a preparation, before its journal existed, leaves at the root:
 // its working directory with a full copy of the staged media, and perhaps the journal's temporary
 // file. No journal names them, so recovery never sees them. Run by every exclusive operation once
-// recovery has left no journal: each entry whose name is exactly one of those two forms
-// (".velmora-asset-manager-registration-{pid}-{n}", "..{journal}.registration-{pid}-{n}.tmp") and
-// whose process is not running on this machine (kill(pid, 0) fails with ESRCH) is removed; a
-// directory through its handle with the identity checks of a transaction's own clean-up, a
-// temporary file only while it is a regular file. Anything else, a running process's leftovers
-// and whatever fails a check stay where they are; nothing here fails the operation.
-void remove_abandoned_registration_leftovers(const std::filesystem::path& canonical_root,
+// recovery has left no journal, on the entries whose name is exactly one of those two forms
+// (".velmora-asset-manager-registration-{pid}-{n}", "..{journal}.registration-{pid}-{n}.tmp").
+//
+// Such an entry exists only while its registration holds the root's lock exclusively. So when
+// `lock_excludes_everyone` (the lock file and the root directory both held exclusively by the
+// caller), each of them is abandoned, whatever its process id says: a process in another PID
+// namespace names itself by an id that means another process here. Otherwise (the lock file's
+// name is another user's and only the root directory is held) a program that takes the lock file
+// alone may be writing there, and only those whose process is not running on this machine
+// (kill(pid, 0) fails with ESRCH) count as abandoned.
+//
+// An abandoned working directory goes only when it holds nothing but the regular files a
+// registration stages there; it is removed through its handle with the identity checks of a
+// transaction's own clean-up. One holding anything else stays as it is, and is remembered for the
+// rest of the process, so that it is looked into once, not on every operation. A temporary file
+// goes only while it is a regular file. Whatever fails a check stays; nothing here fails the
+// operation.
+void remove_abandoned_registration_leftovers(const std::filesystem::path& canonical_root, bool lock_excludes_everyone,
                                              platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace library

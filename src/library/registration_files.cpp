@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "library/errors.h"
 #include "platform/sha256.h"
@@ -324,54 +325,82 @@ std::expected<void, LibraryError> remove_file_at(FileOps& ops, int dir, std::str
 }
 
 std::expected<void, LibraryError> remove_directory_contents_at(FileOps& ops, int dir, const fs::path& directory_path) {
-  auto entries = ops.list(dir);
-  if (!entries) {
+  // One directory being emptied: its entries, as listed when it was entered, and the next one.
+  struct Level {
+    UniqueFd held;  // the subdirectory's own handle; empty for `dir`, which the caller holds
+    int fd;
+    fs::path path;
+    std::string name;  // in the level above
+    std::vector<platform::DirectoryEntry> entries;
+    std::size_t next = 0;
+  };
+  const auto listed = [&](int fd, const fs::path& path) -> std::expected<std::vector<platform::DirectoryEntry>, LibraryError> {
+    auto entries = ops.list(fd);
+    if (entries) return std::move(*entries);
     const std::string_view phrase = entries.error().call == "fdopendir" ? "登録用作業ディレクトリの内容を読み取れません"
                                                                           : "登録用作業ディレクトリの項目を読み取れません";
-    return std::unexpected(cause_at(codes::registration_cleanup_failed, phrase, entries.error(), directory_path));
-  }
-  for (const platform::DirectoryEntry& entry : *entries) {
-    const fs::path entry_path = directory_path / entry.name;
-    auto info = ops.fstatat(dir, entry.name, AT_SYMLINK_NOFOLLOW);
+    return std::unexpected(cause_at(codes::registration_cleanup_failed, phrase, entries.error(), path));
+  };
+  // Depth first without recursion: a tree of any depth costs memory on the heap, not the stack.
+  std::vector<Level> levels;
+  auto top = listed(dir, directory_path);
+  if (!top) return std::unexpected(std::move(top.error()));
+  levels.push_back(Level{UniqueFd(), dir, directory_path, std::string(), std::move(*top)});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      if (auto flushed = ops.fsync(level.fd); !flushed) {
+        return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                        "登録用作業ディレクトリの内容削除後に同期できません", flushed.error(),
+                                        level.path));
+      }
+      if (levels.size() == 1) return {};
+      const Level done = std::move(levels.back());
+      levels.pop_back();
+      const int parent = levels.back().fd;
+      auto held = ops.fstat(done.fd);
+      if (!held) {
+        return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                        "保持中の登録用作業サブディレクトリを確認できません", held.error(), done.path));
+      }
+      auto named = ops.fstatat(parent, done.name, AT_SYMLINK_NOFOLLOW);
+      if (!named) {
+        return std::unexpected(cause_at(codes::registration_cleanup_conflict,
+                                        "削除前の登録用作業サブディレクトリを確認できません", named.error(), done.path));
+      }
+      if (platform::identity_of(*held) != platform::identity_of(*named)) {
+        return std::unexpected(error_at(codes::registration_cleanup_conflict,
+                                        "登録用作業サブディレクトリが差し替えられたため削除しません。", done.path));
+      }
+      if (auto removed = ops.unlinkat(parent, done.name, AT_REMOVEDIR); !removed) {
+        return std::unexpected(cause_at(codes::registration_cleanup_failed,
+                                        "登録用作業サブディレクトリを削除できません", removed.error(), done.path));
+      }
+      continue;
+    }
+    const std::string name = level.entries[level.next++].name;
+    const int fd = level.fd;
+    const fs::path entry_path = level.path / name;
+    auto info = ops.fstatat(fd, name, AT_SYMLINK_NOFOLLOW);
     if (!info)
       return std::unexpected(
           cause_at(codes::registration_cleanup_failed, "登録用作業項目を確認できません", info.error(), entry_path));
     if (!S_ISDIR(info->st_mode)) {
-      if (auto removed = ops.unlinkat(dir, entry.name, 0); !removed) {
+      if (auto removed = ops.unlinkat(fd, name, 0); !removed) {
         return std::unexpected(cause_at(codes::registration_cleanup_failed, "登録用作業ファイルを削除できません",
                                         removed.error(), entry_path));
       }
       continue;
     }
-    auto sub = ops.openat(dir, entry.name, platform::directory_flags);
+    auto sub = ops.openat(fd, name, platform::directory_flags);
     if (!sub) {
       return std::unexpected(cause_at(codes::registration_cleanup_failed,
                                       "登録用作業サブディレクトリを安全に開けません", sub.error(), entry_path));
     }
-    if (auto emptied = remove_directory_contents_at(ops, sub->get(), entry_path); !emptied) return emptied;
-    auto held = ops.fstat(sub->get());
-    if (!held) {
-      return std::unexpected(cause_at(codes::registration_cleanup_failed,
-                                      "保持中の登録用作業サブディレクトリを確認できません", held.error(), entry_path));
-    }
-    auto named = ops.fstatat(dir, entry.name, AT_SYMLINK_NOFOLLOW);
-    if (!named) {
-      return std::unexpected(cause_at(codes::registration_cleanup_conflict,
-                                      "削除前の登録用作業サブディレクトリを確認できません", named.error(), entry_path));
-    }
-    if (platform::identity_of(*held) != platform::identity_of(*named)) {
-      return std::unexpected(error_at(codes::registration_cleanup_conflict,
-                                      "登録用作業サブディレクトリが差し替えられたため削除しません。", entry_path));
-    }
-    if (auto removed = ops.unlinkat(dir, entry.name, AT_REMOVEDIR); !removed) {
-      return std::unexpected(cause_at(codes::registration_cleanup_failed, "登録用作業サブディレクトリを削除できません",
-                                      removed.error(), entry_path));
-    }
-  }
-  if (auto flushed = ops.fsync(dir); !flushed) {
-    return std::unexpected(cause_at(codes::registration_cleanup_failed,
-                                    "登録用作業ディレクトリの内容削除後に同期できません", flushed.error(),
-                                    directory_path));
+    auto entries = listed(sub->get(), entry_path);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    const int sub_fd = sub->get();
+    levels.push_back(Level{std::move(*sub), sub_fd, entry_path, name, std::move(*entries)});
   }
   return {};
 }

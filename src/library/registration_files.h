@@ -107,7 +107,8 @@ std::expected<void, domain::LibraryError> sync_file_at(platform::FileOps& ops, i
 std::expected<void, domain::LibraryError> remove_file_at(platform::FileOps& ops, int dir, std::string_view name,
                                                          const std::filesystem::path& path);
 
-// Everything inside the held working directory removed, depth first. A subdirectory is removed
+// Everything inside the held working directory removed, depth first, without recursion (one
+// open handle per level on the way down, the deepest first to go). A subdirectory is removed
 // only while its name still leads to the directory that was emptied; one swapped in between
 // stops the removal with codes::registration_cleanup_conflict and nothing further is deleted.
 std::expected<void, domain::LibraryError> remove_directory_contents_at(platform::FileOps& ops, int dir,

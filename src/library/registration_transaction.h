@@ -15,6 +15,7 @@
 //   publish..., validate, journal->phase = validated, persist, then
 //   library::finish_transaction(root, *dirs);
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,10 @@
 #include "platform/unique_fd.h"
 
 namespace library {
+
+// Every name a transaction writes in its working directory: regular files, no directory.
+inline constexpr std::array<std::string_view, 5> staged_file_names = {"media.new", "sidecar.before", "sidecar.new",
+                                                                      "catalog.before", "catalog.new"};
 
 // The error of every step of a transaction: `assetId` and `field` absent, the path as display text.
 domain::LibraryError registration_error(std::string_view code, std::string message,

@@ -1,7 +1,8 @@
 // The root's lock across real processes through tolmira-dispatch: drivers whose temporary
-// directories differ still register into one root one at a time; a name at the lock file's place
-// that another user took first neither stops nor stalls a command; and what a driver killed during
-// a preparation left at the root goes with the next exclusive operation once its process is gone.
+// directories differ still register into one root one at a time; a validation waiting behind
+// another program's shared hold of the lock file keeps no preflight of ours waiting; a name at the
+// lock file's place that another user took first neither stops nor stalls a command; and what a
+// driver killed during a preparation left at the root goes with the next exclusive operation.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -165,6 +166,58 @@ describe('the root lock', { skip }, () => {
     assert.deepEqual(readdirSync(root).sort(), ['accounts', 'public']);
   });
 
+  // Another program of the repository reads the library under the lock file alone, shared. Our
+  // validation waits for it; a preflight of ours, shared too, runs beside that reader at once, as
+  // it would without the waiting validation; the validation answers once the reader lets go.
+  test('a validation waiting for the lock file keeps no preflight of ours waiting', async (t) => {
+    const root = library('waiting-validation');
+    const locks = sharedDirectory('waiting-validation-locks');
+    const lockFile = lockFileOf(locks, root);
+    writeFileSync(lockFile, '');
+    const reader = spawn('flock', ['--shared', lockFile, 'sh', '-c', 'echo locked; exec sleep 600'], {
+      detached: true, stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let readerGone = false;
+    const releaseReader = async () => {
+      if (readerGone) return;
+      readerGone = true;
+      const gone = exited(reader);
+      process.kill(-reader.pid, 'SIGKILL');
+      await gone;
+    };
+    t.after(releaseReader);
+    await new Promise((resolve, reject) => {
+      reader.stdout.once('data', resolve);
+      reader.once('exit', () => reject(new Error('the reader could not take its lock')));
+    });
+    const validating = startDispatch({ TMPDIR: locks });
+    const previewing = startDispatch({ TMPDIR: locks });
+    try {
+      let validated = false;
+      const validation = validating.call('validate_library', { root }, 60_000).then((answer) => {
+        validated = true;
+        return answer;
+      });
+      // The validation has reached the lock file's wait and stays there.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal(validated, false, 'the validation did not wait for the reader');
+      const started = Date.now();
+      const seen = await previewing.call('preflight_registration', {
+        root, input: input(path.join(root, 'public/images/logo.png'), 'x.png'),
+      }, 20_000);
+      assert.equal(seen.ok, true, JSON.stringify(seen));
+      assert.equal(validated, false, 'the validation answered while the reader held the lock');
+      const preflightMs = Date.now() - started;
+      await releaseReader();
+      const health = await validation;
+      assert.equal(health.ok, true, JSON.stringify(health));
+      assert.equal(health.value.ok, true, JSON.stringify(health));
+      t.diagnostic(`preflight answered in ${preflightMs} ms beside the waiting validation`);
+    } finally {
+      await Promise.all([validating.close(), previewing.close()]);
+    }
+  });
+
   // In a shared temporary directory another user can take the lock file's name first: with a file
   // of theirs there, any mode, even one whose flock they hold, every command answers as usual,
   // under the root directory's lock alone. Both ways round: root's driver and a stranger's file,
@@ -237,36 +290,58 @@ describe('the root lock', { skip }, () => {
 });
 
 describe('what a killed preparation left', { skip }, () => {
-  test('goes with the next exclusive operation once its process is gone, and nothing else does', async () => {
-    const root = library('leftovers');
-    const gone = spawnSync('true').pid;
-    const sleeper = spawn('sleep', ['600'], { stdio: 'ignore' });
-    const stage = (name) => write(path.join(root, name, 'media.new'), 'a full copy of the staged media');
-    const removed = [`${workingPrefix}${gone}-0`, `.${journalName}.registration-${gone}-1.tmp`];
-    const kept = [
-      `${workingPrefix}${sleeper.pid}-0`, // a running process's
-      `${workingPrefix}${gone}-0-copy`, // not the program's name form
-      `${workingPrefix.slice(1)}${gone}-0`,
-    ];
-    stage(removed[0]);
-    write(path.join(root, removed[1]), '{"version": 1,');
-    for (const name of kept) stage(name);
-    const driver = startDispatch({ TMPDIR: sharedDirectory('leftover-locks') });
-    try {
-      // The shared lock of the preflight sweeps nothing; validation's exclusive one does.
-      const seen = await driver.call('preflight_registration', { root, input: input(path.join(root, 'public/images/logo.png'), 'x.png') });
-      assert.equal(seen.ok, true, JSON.stringify(seen));
-      assert.ok(existsSync(path.join(root, removed[0])));
-      const health = await driver.call('validate_library', { root });
-      assert.equal(health.ok, true, JSON.stringify(health));
-      assert.equal(health.value.ok, true, JSON.stringify(health));
-    } finally {
-      await driver.close();
-      const stopped = exited(sleeper);
-      sleeper.kill('SIGKILL');
-      await stopped;
-    }
-    assert.deepEqual(readdirSync(root).sort(), ['accounts', 'public', ...kept].sort());
-    for (const name of kept) assert.ok(existsSync(path.join(root, name, 'media.new')), name);
-  });
+  // With the lock file and the root both held exclusively, every working directory of the
+  // program's name that no journal names is abandoned, whatever process id it carries (a process
+  // of another PID namespace gives an id that is someone else's here); when the lock file's name
+  // is another user's, only the root's lock is held and a running process's leftovers stay. Only
+  // what a registration stages there is removed: a working directory holding anything else stays.
+  const cases = [
+    { label: 'both locks held exclusively', foreignLockFile: false },
+    { label: 'the root directory\'s lock alone', foreignLockFile: true },
+  ];
+  for (const { label, foreignLockFile } of cases) {
+    test(`goes with the next exclusive operation: ${label}`, { skip: foreignLockFile && !asRoot ? 'needs root to give a file to another user' : false }, async () => {
+      const name = foreignLockFile ? 'leftovers-foreign' : 'leftovers';
+      const root = library(name);
+      const gone = spawnSync('true').pid;
+      const sleeper = spawn('sleep', ['600'], { stdio: 'ignore' });
+      const stage = (entry) => write(path.join(root, entry, 'media.new'), 'a full copy of the staged media');
+      const removed = [`${workingPrefix}${gone}-0`, `.${journalName}.registration-${gone}-1.tmp`];
+      const running = `${workingPrefix}${sleeper.pid}-0`; // a running process's
+      const inNamespace = `${workingPrefix}1-0`; // pid 1 of a PID namespace, running here too
+      const kept = [
+        `${workingPrefix}${gone}-0-copy`, // not the program's name form
+        `${workingPrefix.slice(1)}${gone}-0`,
+        `${workingPrefix}${gone}-2`, // holds more than a registration stages
+      ];
+      stage(removed[0]);
+      write(path.join(root, removed[1]), '{"version": 1,');
+      for (const entry of [running, inNamespace, ...kept]) stage(entry);
+      write(path.join(root, `${workingPrefix}${gone}-2`, 'inner/deeper'), 'nested');
+      (foreignLockFile ? kept : removed).push(running, inNamespace);
+      const locks = sharedDirectory(`${name}-locks`);
+      if (foreignLockFile) {
+        writeFileSync(lockFileOf(locks, root), '');
+        chownSync(lockFileOf(locks, root), nobody, nobody);
+      }
+      const driver = startDispatch({ TMPDIR: locks });
+      try {
+        // The shared lock of the preflight sweeps nothing; validation's exclusive one does.
+        const seen = await driver.call('preflight_registration', { root, input: input(path.join(root, 'public/images/logo.png'), 'x.png') });
+        assert.equal(seen.ok, true, JSON.stringify(seen));
+        assert.ok(existsSync(path.join(root, removed[0])));
+        const health = await driver.call('validate_library', { root });
+        assert.equal(health.ok, true, JSON.stringify(health));
+        assert.equal(health.value.ok, true, JSON.stringify(health));
+      } finally {
+        await driver.close();
+        const stopped = exited(sleeper);
+        sleeper.kill('SIGKILL');
+        await stopped;
+      }
+      assert.deepEqual(readdirSync(root).sort(), ['accounts', 'public', ...kept].sort());
+      for (const entry of kept) assert.ok(existsSync(path.join(root, entry, 'media.new')), entry);
+      assert.ok(existsSync(path.join(root, `${workingPrefix}${gone}-2`, 'inner/deeper')));
+    });
+  }
 });

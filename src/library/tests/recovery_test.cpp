@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "library/media_probe.h"
 #include "library/registration_directories.h"
 #include "library/registration_journal.h"
+#include "library/registration_transaction.h"
 #include "library/tests/transaction_fixture.h"
 #include "library/validation.h"
 #include "platform/file_ops_twin.h"
@@ -506,57 +508,156 @@ pid_t finished_process() {
 }
 
 // A kill during a preparation leaves a working directory that no journal names, holding a full
-// copy of the staged media. The next exclusive operation removes those of processes that are
-// gone, and nothing else.
-TEST(Recovery, TheNextExclusiveOperationRemovesWhatAGoneProcessPreparedWithoutAJournal) {
+// copy of the staged media. The next exclusive operation removes what a registration made there,
+// and nothing else. With both locks held exclusively every such leftover is abandoned, whatever its
+// process id (a process of another PID namespace names itself by an id that is someone else's
+// here); with only the root directory's lock (the lock file's name is another user's), only those
+// of processes that are gone.
+TEST(Recovery, TheNextExclusiveOperationRemovesWhatAnAbandonedPreparationMadeWithoutAJournal) {
   const std::string dead = std::to_string(finished_process());
   const std::string alive = std::to_string(::getpid());
   const std::string prefix(registration_directory_prefix);
   const std::string journal_temporary = "." + std::string(registration_journal_name) + ".registration-";
-  TransactionLibrary library;
-  const auto staged = [&](const std::string& name) {
-    library.lib.write(name + "/media.new", "a full copy of the media");
-    library.lib.write(name + "/catalog.new", "[]\n");
+  enum class Gone { never, by_locks, always };
+  struct Case {
+    std::string name;
+    std::string_view kind;  // "staged", "all staged", "nested", "foreign file", "link", "file"
+    Gone gone;
   };
-  staged(prefix + dead + "-3");
-  library.lib.write(prefix + dead + "-4/inner/deeper", "nested");
-  library.lib.write(journal_temporary + dead + "-5.tmp", "{\"version\": 1");
-  const std::string outside_file = library.sources.write("kept/media.new", "outside").native();
-  const std::vector<std::string> kept = {
-      prefix + alive + "-3",                       // a running process's (this test's own)
-      prefix + "1-7",                              // pid 1, always running
-      prefix + dead + "-3-extra",                  // not the program's name form
-      prefix + "0" + dead + "-3",
-      prefix + dead + "-",
-      prefix + dead,
-      prefix + "x-1",
-      prefix.substr(1) + dead + "-3",              // without the leading dot
-      prefix + dead + "-8",                        // a link to a directory outside the root
-      prefix + dead + "-9",                        // a regular file
-      journal_temporary + alive + "-5.tmp",
-      journal_temporary + dead + "-6.tmp",         // a directory, not a temporary file
+  const std::vector<Case> cases = {
+      {prefix + dead + "-3", "staged", Gone::always},
+      {prefix + dead + "-2", "all staged", Gone::always},
+      {prefix + dead + "-1", "empty", Gone::always},
+      {journal_temporary + dead + "-5.tmp", "file", Gone::always},
+      {prefix + alive + "-3", "staged", Gone::by_locks},  // a running process's (this test's own)
+      {prefix + "1-7", "staged", Gone::by_locks},          // pid 1, always running
+      {journal_temporary + alive + "-5.tmp", "file", Gone::by_locks},
+      // Not only what a registration stages: someone else's, left whole.
+      {prefix + dead + "-4", "nested", Gone::never},
+      {prefix + dead + "-10", "foreign file", Gone::never},
+      {prefix + dead + "-11", "staged directory", Gone::never},
+      // Not the program's name form.
+      {prefix + dead + "-3-extra", "staged", Gone::never},
+      {prefix + "0" + dead + "-3", "staged", Gone::never},
+      {prefix + dead + "-", "staged", Gone::never},
+      {prefix + dead, "staged", Gone::never},
+      {prefix + "x-1", "staged", Gone::never},
+      {prefix.substr(1) + dead + "-3", "staged", Gone::never},  // without the leading dot
+      {prefix + dead + "-8", "link", Gone::never},               // to a directory outside the root
+      {prefix + dead + "-9", "file", Gone::never},               // a regular file, not a directory
+      {journal_temporary + dead + "-6.tmp", "staged", Gone::never},  // a directory, not a temporary file
   };
-  for (const std::string& name : kept) {
-    if (name.ends_with("-8")) {
-      library.lib.link(name, fs::path(outside_file).parent_path());
-    } else if (name.ends_with("-9") || name == journal_temporary + alive + "-5.tmp") {
-      library.lib.write(name, "not a directory");
-    } else {
-      staged(name);
+  for (const bool by_locks : {true, false}) {
+    SCOPED_TRACE(by_locks ? "both locks held exclusively" : "the root directory's lock alone");
+    TransactionLibrary library;
+    const std::string outside_file = library.sources.write("kept/media.new", "outside").native();
+    for (const Case& c : cases) {
+      if (c.kind == "staged" || c.kind == "all staged") {
+        library.lib.write(c.name + "/media.new", "a full copy of the media");
+        library.lib.write(c.name + "/catalog.new", "[]\n");
+        if (c.kind == "all staged") {
+          for (std::string_view staged : staged_file_names) library.lib.write(c.name + "/" + std::string(staged), "x");
+        }
+      } else if (c.kind == "empty") {
+        fs::create_directory(library.root() / c.name);
+      } else if (c.kind == "nested") {
+        library.lib.write(c.name + "/media.new", "a full copy of the media");
+        library.lib.write(c.name + "/inner/deeper", "nested");
+      } else if (c.kind == "foreign file") {
+        library.lib.write(c.name + "/media.new", "a full copy of the media");
+        library.lib.write(c.name + "/notes.txt", "someone's notes");
+      } else if (c.kind == "staged directory") {
+        library.lib.write(c.name + "/media.new/inside", "a directory under a staged name");
+      } else if (c.kind == "link") {
+        library.lib.link(c.name, fs::path(outside_file).parent_path());
+      } else {
+        library.lib.write(c.name, "not a directory");
+      }
     }
+    Tree expected = testing::snapshot_tree(library.root());
+    for (const Case& c : cases) {
+      if (c.gone == Gone::always || (by_locks && c.gone == Gone::by_locks)) {
+        std::erase_if(expected, [&](const auto& entry) {
+          return entry.first == c.name || entry.first.starts_with(c.name + "/");
+        });
+      }
+    }
+    if (by_locks) {
+      auto health = validate_library(library.root().native());
+      ASSERT_TRUE(health) << health.error().message;
+      EXPECT_TRUE(health->ok);
+    } else {
+      remove_abandoned_registration_leftovers(library.root(), false);
+    }
+    const Tree now = testing::snapshot_tree(library.root());
+    EXPECT_TRUE(now == expected) << ::testing::PrintToString(now);
+    EXPECT_TRUE(fs::exists(outside_file));
   }
-  Tree expected = testing::snapshot_tree(library.root());
-  std::erase_if(expected, [&](const auto& entry) {
-    return entry.first.starts_with(prefix + dead + "-3/") || entry.first == prefix + dead + "-3" ||
-           entry.first.starts_with(prefix + dead + "-4") || entry.first == journal_temporary + dead + "-5.tmp";
-  });
+}
 
+// A chain of `depth` directories "d" made under `name` (itself made here) relative to `root`,
+// one handle at a time, with a file at the bottom: deeper than any path the system resolves.
+void make_deep_directories(const fs::path& root, const std::string& name, int depth) {
+  ASSERT_EQ(::mkdir((root / name).c_str(), 0700), 0);
+  platform::UniqueFd at(::open((root / name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(at);
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(::mkdirat(at.get(), "d", 0700), 0);
+    platform::UniqueFd next(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(next);
+    at = std::move(next);
+  }
+  platform::UniqueFd bottom(::openat(at.get(), "bottom", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(bottom);
+}
+
+// Whether the chain is whole, bottom file included; then (when `remove`) it is taken down from the
+// bottom up, climbing through "..", so the fixture's own clean-up meets no path too long for it.
+bool deep_directories_whole(const fs::path& root, const std::string& name, int depth, bool remove) {
+  platform::UniqueFd at(::open((root / name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at) return false;
+  int reached = 0;
+  for (; reached < depth; ++reached) {
+    platform::UniqueFd next(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!next) break;
+    at = std::move(next);
+  }
+  const bool whole = reached == depth && ::faccessat(at.get(), "bottom", F_OK, 0) == 0;
+  if (!remove) return whole;
+  (void)::unlinkat(at.get(), "bottom", 0);
+  for (; reached > 0; --reached) {
+    platform::UniqueFd up(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!up || ::unlinkat(up.get(), "d", AT_REMOVEDIR) != 0) return false;
+    at = std::move(up);
+  }
+  return whole;
+}
+
+// 8,000 nested directories in a gone registration's working directory: no operation ends the
+// process or walks into them, also at a small open-file limit, where a walk would give up part
+// way; the directory stays whole, and a later operation does not look into it again.
+TEST(Recovery, AWorkingDirectoryHoldingADeepTreeIsLeftWholeAndLookedIntoOnce) {
+  constexpr int depth = 8'000;
+  const std::string name = std::string(registration_directory_prefix) + std::to_string(finished_process()) + "-0";
+  TransactionLibrary library;
+  make_deep_directories(library.root(), name, depth);
+  library.lib.write(name + "/media.new", "a full copy of the media");
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const struct rlimit small = {64, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
   auto health = validate_library(library.root().native());
+  platform::FaultyFileOps ops;
+  auto again = validate_library(library.root().native(), ops);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
   ASSERT_TRUE(health) << health.error().message;
   EXPECT_TRUE(health->ok);
-  const Tree now = testing::snapshot_tree(library.root());
-  EXPECT_TRUE(now == expected) << ::testing::PrintToString(now);
-  EXPECT_TRUE(fs::exists(outside_file));
+  ASSERT_TRUE(again) << again.error().message;
+  for (const std::string& line : ops.call_lines()) {
+    EXPECT_FALSE(line.starts_with("openat " + name) || line.starts_with("readdir " + name)) << line;
+  }
+  EXPECT_TRUE(fs::exists(library.root() / name / "media.new"));
+  EXPECT_TRUE(deep_directories_whole(library.root(), name, depth, true));
 }
 
 // Recovery alone still leaves them (its own rule); and while a journal stays because recovery
