@@ -54,26 +54,37 @@ std::optional<pid_t> leftover_pid(std::string_view name, std::string_view prefix
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // Working directories found holding something other than what a registration stages there.
-// They are left as they are, and remembered by identity for the rest of the process: what is in
-// them is someone else's, and looking into it again on every operation would cost each time.
+// They are left as they are, and remembered for the rest of the process: what is in them is
+// someone else's, and looking into it again on every operation would cost each time. A directory
+// is known by its identity and its last change: an inode number comes round again once its
+// directory is gone, and a directory whose entries change is looked into once more.
 class LeftAlone {
  public:
   static LeftAlone& instance() {
     static LeftAlone left;
     return left;
   }
-  bool contains(const platform::FileIdentity& identity) {
+  bool contains(const struct stat& status) {
     std::lock_guard lock(mutex_);
-    return std::ranges::find(identities_, identity) != identities_.end();
+    return std::ranges::find(seen_, key(status)) != seen_.end();
   }
-  void add(const platform::FileIdentity& identity) {
+  void add(const struct stat& status) {
     std::lock_guard lock(mutex_);
-    identities_.push_back(identity);
+    seen_.push_back(key(status));
   }
 
  private:
+  struct Key {
+    platform::FileIdentity identity;
+    std::int64_t changed_s;
+    std::int64_t changed_ns;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  static Key key(const struct stat& status) {
+    return Key{platform::identity_of(status), status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+  }
   std::mutex mutex_;
-  std::vector<platform::FileIdentity> identities_;  // guarded by mutex_
+  std::vector<Key> seen_;  // guarded by mutex_
 };
 
 // Whether the held working directory holds nothing but staged regular files (perhaps none). One
@@ -88,7 +99,7 @@ bool holds_only_staged_files(platform::FileOps& ops, int directory) {
     auto status = ops.fstatat(directory, entry.name, AT_SYMLINK_NOFOLLOW);
     if (!status) return false;
     if (std::ranges::find(staged_file_names, entry.name) == staged_file_names.end() || !S_ISREG(status->st_mode)) {
-      LeftAlone::instance().add(platform::identity_of(*held));
+      LeftAlone::instance().add(*held);
       return false;
     }
   }
@@ -171,7 +182,7 @@ void remove_abandoned_registration_leftovers(const fs::path& root, bool lock_exc
     if (auto owner = leftover_pid(entry.name, registration_directory_prefix, ""); owner) {
       if (!abandoned(*owner)) continue;
       auto status = ops.fstatat(root_fd, entry.name, AT_SYMLINK_NOFOLLOW);
-      if (!status || !S_ISDIR(status->st_mode) || LeftAlone::instance().contains(platform::identity_of(*status))) {
+      if (!status || !S_ISDIR(status->st_mode) || LeftAlone::instance().contains(*status)) {
         continue;
       }
       // Opened without following a link, then emptied and removed only while its name still leads

@@ -40,7 +40,8 @@ std::expected<void, domain::LibraryError> recover_incomplete_registration(
 // An abandoned working directory goes only when it holds nothing but the regular files a
 // registration stages there; it is removed through its handle with the identity checks of a
 // transaction's own clean-up. One holding anything else stays as it is, and is remembered for the
-// rest of the process, so that it is looked into once, not on every operation. A temporary file
+// rest of the process (by identity and last change), so that it is looked into once, not on every
+// operation. A temporary file
 // goes only while it is a regular file. Whatever fails a check stays; nothing here fails the
 // operation.
 void remove_abandoned_registration_leftovers(const std::filesystem::path& canonical_root, bool lock_excludes_everyone,

@@ -303,7 +303,8 @@ describe('what a killed preparation left', { skip }, () => {
     test(`goes with the next exclusive operation: ${label}`, { skip: foreignLockFile && !asRoot ? 'needs root to give a file to another user' : false }, async () => {
       const name = foreignLockFile ? 'leftovers-foreign' : 'leftovers';
       const root = library(name);
-      const gone = spawnSync('true').pid;
+      // An id no process has (the kernel gives out ids below pid_max): a finished child's id may come round again.
+      const gone = Number(readFileSync('/proc/sys/kernel/pid_max', 'utf8'));
       const sleeper = spawn('sleep', ['600'], { stdio: 'ignore' });
       const stage = (entry) => write(path.join(root, entry, 'media.new'), 'a full copy of the staged media');
       const removed = [`${workingPrefix}${gone}-0`, `.${journalName}.registration-${gone}-1.tmp`];

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -498,13 +497,14 @@ TEST(Recovery, AJournalAtTheReadLimitIsRead) {
   EXPECT_EQ(recovered.error().message, "登録復旧情報を読み込めません: expected value at line 1 column 1");
 }
 
-// A process whose id is certainly not running: a child that has exited and been waited for.
+// A process id that no process has: the kernel gives out ids below pid_max only. (A child that has
+// exited and been waited for would do too, but on a busy machine its id can come round again.)
 pid_t finished_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  return child;
+  std::ifstream limit("/proc/sys/kernel/pid_max");
+  pid_t pid_max = 0;
+  limit >> pid_max;
+  EXPECT_GT(pid_max, 1);
+  return pid_max;
 }
 
 // A kill during a preparation leaves a working directory that no journal names, holding a full
