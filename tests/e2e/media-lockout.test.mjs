@@ -61,6 +61,9 @@ describe("a stranger trying to lock the page out of the media server", needsTest
 
     const url = new URL(await driver.executeScript("return window.__TOLMIRA__.convertFileSrc(arguments[0])", image));
     attack = startLockoutAttack(Number(url.port), url.host);
+    // The attack costs the program's main thread much of its time, so a load may take seconds
+    // (tests/e2e/bench/media_lockout.mjs prints how long); what counts here is that it loads.
+    await driver.manage().setTimeouts({ script: 60_000 });
     // Past the point where the page used to be locked out: the first places held by strangers
     // did not go before their 10 s of idling, and every one then went to another stranger.
     await driver.sleep(12_000);
