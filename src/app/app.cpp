@@ -134,7 +134,10 @@ int run() {
   shell_context.media_base = media_base;
   shell_context.byte_list_base = byte_list_base;
   // Only while the shell runs, whose byte store the route takes from.
-  media.serve_byte_lists([&builder](std::string_view handle) { return builder.take_byte_list(handle); });
+  media.serve_byte_lists({[&builder](std::string_view handle) { return builder.lend_byte_list(handle); },
+                          [&builder](std::string_view handle, bool delivered) {
+                            builder.return_byte_list(handle, delivered);
+                          }});
   media.serve_filling_lists([&builder](std::string_view handle) { return builder.take_filling_list(handle); });
   auto ran = builder.run(std::move(shell_context));
   media.serve_filling_lists({});

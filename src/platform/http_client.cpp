@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/ca_bundle.h"
@@ -53,7 +54,27 @@ struct Exchange {
   std::uint64_t uploaded = 0;
   std::string source_error;
   bool source_failed = false;
+  std::string head_error;  // the final head itself is malformed
 };
+
+// RFC 9110 (8.6): an answer whose Content-Length headers (or the members of one list) disagree
+// cannot be framed; curl would take the first, so the answer is refused.
+bool lengths_agree(const HttpHeaders& headers) {
+  std::optional<std::string_view> first;
+  for (const auto& [name, value] : headers) {
+    if (!ascii_iequals(name, "content-length")) continue;
+    std::string_view rest = value;
+    while (true) {
+      const auto comma = rest.find(',');
+      const std::string_view member = trim_blanks(rest.substr(0, comma));
+      if (!first) first = member;
+      if (member != *first) return false;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return true;
+}
 
 // Runs the caller's head check once; false when it refused the answer.
 bool check_head(Exchange& exchange) {
@@ -92,6 +113,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (line == "\r\n" || line == "\n") {
     if (!exchange->interim) {
+      if (!lengths_agree(exchange->response.headers)) {
+        exchange->head_error = "the answer has Content-Length headers that disagree";
+        return 0;  // curl aborts the transfer with CURLE_WRITE_ERROR
+      }
       exchange->head_complete = true;
       if (!check_head(*exchange)) return 0;  // curl aborts the transfer with CURLE_WRITE_ERROR
     }
@@ -279,6 +304,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   // The handle is spent: a second send would carry this exchange's options.
   handle_.reset();
   if (result != CURLE_OK) {
+    if (!exchange.head_error.empty()) return std::unexpected(HttpError{HttpStage::send, exchange.head_error});
     if (exchange.sink_failed) return std::unexpected(HttpError{HttpStage::sink, exchange.sink_error});
     if (exchange.source_failed) return std::unexpected(HttpError{HttpStage::source, exchange.source_error});
     std::string text = curl_easy_strerror(result);

@@ -1,5 +1,6 @@
 #include "shell/app_scheme.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -137,7 +138,7 @@ std::optional<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* re
   return bytes;
 }
 
-// The whole length of a list that the page posts in pieces, as its first piece states it
+// The whole length of a list that the page posts, as its first piece states it
 // (`byte_list_length_header`); nullopt when the request states none. A statement that is not a
 // decimal number is refused as one too long for the store.
 std::optional<std::uint64_t> stated_length(WebKitURISchemeRequest* request) {
@@ -154,10 +155,12 @@ std::optional<std::uint64_t> stated_length(WebKitURISchemeRequest* request) {
   return length;
 }
 
-// "/.bridge-bytes": the page posts a list's bytes, or the first piece of a longer list with its
-// whole length stated, and gets the handle it names the list by; "POST /.bridge-bytes/HANDLE": the
-// next piece of that list; "GET /.bridge-bytes/HANDLE": the page fetches an answer's list, once.
-// Only the window the list belongs to reaches it.
+// "/.bridge-bytes": the page posts the first piece of a list with the list's whole length stated,
+// and gets the handle it names the list by; "POST /.bridge-bytes/HANDLE": the next piece of that
+// list; "GET /.bridge-bytes/HANDLE": the page fetches an answer's list. Only the window the list
+// belongs to reaches it. No body is read further than one piece (`byte_list_piece`) or than the
+// list still awaits, and a body without a stated length is refused unread: WebKit holds each body
+// whole, so a body without these bounds would cost the program its size several times over.
 GObjectPtr<WebKitURISchemeResponse> byte_list_response(WebKitURISchemeRequest* request, std::string_view path,
                                                        ByteStore& store) {
   const void* owner = webkit_uri_scheme_request_get_web_view(request);
@@ -166,11 +169,12 @@ GObjectPtr<WebKitURISchemeResponse> byte_list_response(WebKitURISchemeRequest* r
   const std::size_t most = ByteStoreLimits{}.max_bytes;
   if (path == byte_list_path && method == "POST") {
     const std::optional<std::uint64_t> length = stated_length(request);
-    if (length && *length > most) return text_response(413, "Content Too Large", "");
-    auto bytes = request_body(request, length ? static_cast<std::size_t>(*length) : most);
+    if (!length) return text_response(411, "Length Required", "");
+    if (*length > most) return text_response(413, "Content Too Large", "");
+    const auto whole = static_cast<std::size_t>(*length);
+    auto bytes = request_body(request, std::min(whole, byte_list_piece));
     if (!bytes) return text_response(413, "Content Too Large", "");
-    auto handle = length ? store.begin(owner, static_cast<std::size_t>(*length), std::move(*bytes))
-                         : store.put(owner, std::move(*bytes));
+    auto handle = store.begin(owner, whole, std::move(*bytes));
     if (!handle) return text_response(413, "Content Too Large", "");
     return text_response(200, "OK", std::move(*handle));
   }
@@ -179,8 +183,8 @@ GObjectPtr<WebKitURISchemeResponse> byte_list_response(WebKitURISchemeRequest* r
     if (method == "POST") {
       const std::optional<std::size_t> missing = store.missing(owner, handle);
       if (!missing) return text_response(404, "Not Found", "");
-      // A piece longer than what the list still awaits is read no further than that.
-      auto piece = request_body(request, *missing);
+      // A piece longer than a piece, or than what the list still awaits, is read no further.
+      auto piece = request_body(request, std::min(*missing, byte_list_piece));
       if (!piece || !store.append(owner, handle, *piece)) {
         (void)store.take(owner, handle);
         return text_response(413, "Content Too Large", "");

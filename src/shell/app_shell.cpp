@@ -267,8 +267,12 @@ void Builder::set_automation(std::unique_ptr<AutomationSupport> automation) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> Builder::take_byte_list(std::string_view handle) {
-  return impl_->byte_lists.take_by_handle(handle);
+std::shared_ptr<const std::vector<std::uint8_t>> Builder::lend_byte_list(std::string_view handle) {
+  return impl_->byte_lists.lend_by_handle(handle);
+}
+
+void Builder::return_byte_list(std::string_view handle, bool delivered) {
+  impl_->byte_lists.returned(handle, delivered);
 }
 
 std::shared_ptr<FillingList> Builder::take_filling_list(std::string_view handle) {

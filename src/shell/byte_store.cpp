@@ -36,7 +36,8 @@ void ByteStore::drop_expired() {
         return true;
       }
     }
-    if (entry.since >= oldest) return false;
+    // A lent list waits on its reader's delivery, which the connection rules bound.
+    if (entry.out || entry.since >= oldest) return false;
     if (entry.filling) entry.filling->abandon();
     held_ -= entry.length;
     return true;
@@ -109,9 +110,17 @@ bool ByteStore::append(const void* owner, std::string_view handle, std::span<con
 }
 
 std::optional<std::vector<std::uint8_t>> ByteStore::take_entry(std::map<std::string, Entry, std::less<>>::iterator entry) {
-  const bool whole = !entry->second.filling && !entry->second.rejection &&
-                     entry->second.bytes.size() == entry->second.length;
-  std::vector<std::uint8_t> bytes = std::move(entry->second.bytes);
+  Entry& held = entry->second;
+  const bool whole = !held.filling && !held.rejection && (held.lent || held.bytes.size() == held.length);
+  std::vector<std::uint8_t> bytes;
+  if (!held.lent) {
+    bytes = std::move(held.bytes);
+  } else if (held.lent.use_count() == 1) {
+    bytes = std::move(*held.lent);
+  } else {
+    // Its reader still holds it (a broken delivery not yet wound up): the page is given a copy.
+    bytes = *held.lent;
+  }
   drop(entry);
   if (!whole) return std::nullopt;
   return bytes;
@@ -124,13 +133,35 @@ std::optional<std::vector<std::uint8_t>> ByteStore::take(const void* owner, std:
   return take_entry(found);
 }
 
-std::optional<std::vector<std::uint8_t>> ByteStore::take_by_handle(std::string_view handle) {
+ByteStore::Lent ByteStore::lend_by_handle(std::string_view handle) {
   std::lock_guard lock(mutex_);
   drop_expired();
   auto found = entries_.find(handle);
   // A filling list is left for its own route; a rejection for its window to ask for.
-  if (found == entries_.end() || found->second.filling || found->second.rejection) return std::nullopt;
-  return take_entry(found);
+  if (found == entries_.end() || found->second.filling || found->second.rejection || found->second.out) return nullptr;
+  Entry& entry = found->second;
+  if (!entry.lent) {
+    if (entry.bytes.size() != entry.length) {
+      // Taken before it was whole, as `take` would: the list is dropped.
+      drop(found);
+      return nullptr;
+    }
+    entry.lent = std::make_shared<std::vector<std::uint8_t>>(std::move(entry.bytes));
+  }
+  entry.out = true;
+  return entry.lent;
+}
+
+void ByteStore::returned(std::string_view handle, bool delivered) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(handle);
+  if (found == entries_.end() || !found->second.out) return;
+  if (delivered) {
+    drop(found);
+    return;
+  }
+  found->second.out = false;
+  found->second.since = now_();
 }
 
 std::optional<ByteStore::Begun> ByteStore::begin_filling(const void* owner, std::size_t length) {

@@ -62,9 +62,16 @@ class ByteStore {
   // The list under `handle` when `owner` put it and all of its bytes have arrived, removed from the
   // store; nullopt otherwise. A list taken before it is whole is dropped.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> take(const void* owner, std::string_view handle);
-  // The same for a reader that cannot name the window, over the loopback HTTP route of answers: the
-  // handle, a secret given only to the list's own window, is then what shows the right to it.
-  [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_by_handle(std::string_view handle);
+  // A whole list for a reader that cannot name the window, over the loopback HTTP route of answers:
+  // the handle, a secret given only to the list's own window, is then what shows the right to it.
+  // The list is lent, not taken: a delivery over a socket can break off, and the page then fetches
+  // the list from the app scheme (`take`). It stays in the store, and is not lent again, until the
+  // reader says how its delivery went (`returned`); nullptr when there is no such list.
+  using Lent = std::shared_ptr<const std::vector<std::uint8_t>>;
+  [[nodiscard]] Lent lend_by_handle(std::string_view handle);
+  // Delivered whole, a lent list leaves the store; broken off, it waits for its window again, for
+  // the store's whole wait.
+  void returned(std::string_view handle, bool delivered);
   // Starts a list of `length` bytes for `owner` that the program fills while the page may fetch
   // it, and gives its handle and the list to fill; nullopt when the length would exceed what the
   // store may hold. The length counts against that until the list has been written out whole or
@@ -76,7 +83,7 @@ class ByteStore {
   };
   [[nodiscard]] std::optional<Begun> begin_filling(const void* owner, std::size_t length);
   // The filling list under `handle` for the media server to write out, once; nullptr when there is
-  // none, it has been taken already, or it has failed. (`take` and `take_by_handle` never give a
+  // none, it has been taken already, or it has failed. (`take` and `lend_by_handle` never give a
   // filling list: a reader of a whole list cannot wait for it.)
   [[nodiscard]] std::shared_ptr<FillingList> take_filling(std::string_view handle);
   // Why the filling list of `owner` under `handle` failed, once; nullopt when it has not failed
@@ -109,6 +116,10 @@ class ByteStore {
     std::shared_ptr<FillingList> filling = nullptr;
     bool taken = false;  // the filling list is being written out
     std::optional<std::string> rejection = std::nullopt;
+    // A whole list lent out (`lend_by_handle`): its bytes, shared with the reader, instead of
+    // `bytes`; `out` while the reader's delivery runs.
+    std::shared_ptr<std::vector<std::uint8_t>> lent = nullptr;
+    bool out = false;
   };
   // Drops the expired lists and those written out whole, and keeps only the rejection of the
   // failed ones; with mutex_ held.

@@ -1,10 +1,9 @@
 #pragma once
 // The door of the loopback media server. Any local process can connect to it, so the connections
-// it keeps are bounded: at most `max_connections` at a time (a further one is shut as soon as it
-// is accepted), none idle for longer than `idle_seconds` before its first request or between two,
-// and none that takes longer than that to send the head of a request (a trickle of bytes does not
-// keep it open). While an answer is being written the connection is busy: a client reading
-// slowly (a paused video) keeps it, within the bound on the number of connections.
+// it keeps are bounded (`ConnectionLimits`): in number, with places kept for the page's own, and
+// in time, with a short one for a stranger's first request and none for a trickle of header bytes.
+// While an answer is being written the connection is busy: a client reading slowly (a paused
+// video) keeps it, within the bound on the number of connections.
 //
 // Main context only: the gate works on the context that is the thread default when it is made,
 // the one the server runs on.
@@ -12,7 +11,9 @@
 #include <libsoup/soup.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "shell/media_server.h"
 
@@ -20,8 +21,12 @@ namespace shell {
 
 class ConnectionGate {
  public:
+  // Whether a request target (its start: what follows may be cut short) names the server's token,
+  // which shows the request to be the page's.
+  using Vouch = std::function<bool(std::string_view target)>;
+
   // Watches the connections of `server`, which outlives the gate.
-  ConnectionGate(SoupServer* server, ConnectionLimits limits);
+  ConnectionGate(SoupServer* server, ConnectionLimits limits, Vouch vouch);
   ~ConnectionGate();
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;

@@ -208,14 +208,17 @@ void free_transfer(gpointer data, GClosure*) { delete static_cast<Transfer*>(dat
 // whole alive, are queued at once, and each is dropped once written.
 constexpr std::size_t byte_list_slice = 4 * 1024 * 1024;
 
-void append_byte_list(SoupServerMessage* msg, std::vector<std::uint8_t> list) {
-  if (list.empty()) return;
-  auto* held = new std::vector<std::uint8_t>(std::move(list));
+using LentList = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+void append_byte_list(SoupServerMessage* msg, LentList list) {
+  if (list->empty()) return;
+  const std::vector<std::uint8_t>& bytes = *list;
+  auto* held = new LentList(std::move(list));
   GBytesPtr whole(g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, held));
+      bytes.data(), bytes.size(), [](gpointer data) { delete static_cast<LentList*>(data); }, held));
   SoupMessageBody* body = soup_server_message_get_response_body(msg);
   soup_message_body_set_accumulate(body, FALSE);
-  const std::size_t size = held->size();
+  const std::size_t size = bytes.size();
   for (std::size_t offset = 0; offset < size; offset += byte_list_slice) {
     GBytesPtr slice(g_bytes_new_from_bytes(whole.get(), offset, std::min(byte_list_slice, size - offset)));
     soup_message_body_append_bytes(body, slice.get());
@@ -370,11 +373,22 @@ std::string media_page_script(std::string_view base_url) {
 
 // ---- The server ----------------------------------------------------------------------------------
 
+namespace {
+// One lent list's answer: given back to its source when the message goes, with whether its whole
+// body was written. The message goes with the server at the latest.
+struct Delivery {
+  const MediaServer::Impl* server;
+  std::string handle;
+  bool written = false;
+};
+}  // namespace
+
 struct MediaServer::Impl {
   std::string app_origin;
   // Without a secret token any local process could read the open media.
   std::string token = platform::random_hex(32);
   std::string host;  // "127.0.0.1:PORT", the only Host a request may name
+  int port = 0;
   std::string base;
 
   mutable std::mutex mutex;
@@ -390,11 +404,29 @@ struct MediaServer::Impl {
   GObjectPtr<SoupServer> server;
   std::unique_ptr<ConnectionGate> gate;
 
+  // Whether a request target begins as only the page's can: with the token, as a file's address or
+  // as the byte-list route's.
+  bool vouches(std::string_view target) const {
+    const auto names_token = [&](std::string_view rest) {
+      return rest.size() > token.size() && rest[token.size()] == '/' &&
+             equal_in_constant_time(rest.substr(0, token.size()), token);
+    };
+    if (target.starts_with(byte_list_prefix)) return names_token(target.substr(byte_list_prefix.size()));
+    return target.starts_with('/') && names_token(target.substr(1));
+  }
+
   bool in_scope(const fs::path& canonical) const {
     std::lock_guard lock(mutex);
     const auto within = [&](const fs::path& d) { return platform::path_within(canonical, d); };
     if (std::ranges::any_of(forbidden, within)) return false;
     return std::ranges::any_of(allowed, [&](const auto& d) { return platform::path_within(canonical, d.canonical); });
+  }
+
+  // Whether an address's authority is this server's loopback address and port.
+  bool names_this_server(GUri* address) const {
+    const char* name = g_uri_get_host(address);
+    return name != nullptr && std::string_view(name) == "127.0.0.1" && g_uri_get_port(address) == port &&
+           g_uri_get_userinfo(address) == nullptr;
   }
 
   void handle(SoupServerMessage* msg) const;
@@ -404,15 +436,20 @@ struct MediaServer::Impl {
 
 namespace {
 
+// A refused request ends its connection (the gate closes it once the answer is written), so that
+// nobody holds a place by asking for what is not given.
 void refuse(SoupServerMessage* msg, guint status) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
 }
 
 // The listening socket: 127.0.0.1 on an ephemeral port. Its queue of connections not yet accepted
-// is longer than GLib's default of 10, so that a burst of connections being turned away does not
-// leave a legitimate client waiting out SYN retries.
-constexpr int accept_backlog = 128;
+// is far longer than GLib's default of 10: strangers that reconnect as soon as they are turned away
+// keep it full, and a connection of the page that finds it full has its handshake dropped and
+// waits out SYN retries (1 s, then 3 s). In a long queue it waits only for the ones before it.
+// The system caps it (net.core.somaxconn, 4096 by default).
+constexpr int accept_backlog = 4096;
 
 std::expected<GObjectPtr<GSocket>, std::string> listen_loopback() {
   GError* raw = nullptr;
@@ -472,9 +509,13 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) const {
   // Another Host means a page elsewhere reached us through a name it controls (DNS rebinding).
   const char* named_host = soup_message_headers_get_one(request, "Host");
   if (named_host == nullptr || host != named_host) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+  // A target in absolute form names its server itself, and that name wins over Host (RFC 9112,
+  // 3.2.2); libsoup builds the address from it then, from Host otherwise. Both must be ours.
+  GUri* target = soup_server_message_get_uri(msg);
+  if (!names_this_server(target)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
 
   // A file's address begins with the token, 64 hexadecimal digits, so it never begins as this route's.
-  const std::string_view path = g_uri_get_path(soup_server_message_get_uri(msg));
+  const std::string_view path = g_uri_get_path(target);
   if (path.starts_with(byte_list_prefix)) return serve_byte_list(msg, path.substr(byte_list_prefix.size()));
 
   const std::string_view method = soup_server_message_get_method(msg);
@@ -568,14 +609,23 @@ void MediaServer::Impl::serve_byte_list(SoupServerMessage* msg, std::string_view
     soup_message_headers_set_content_length(response, static_cast<goffset>(filling->length()));
     return stream_filling_list(msg, std::move(filling));
   }
-  if (!byte_lists) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  std::optional<std::vector<std::uint8_t>> list = byte_lists(handle);
+  if (!byte_lists.lend) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+  LentList list = byte_lists.lend(handle);
   if (!list) return refuse(msg, SOUP_STATUS_NOT_FOUND);
 
   soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
   soup_message_headers_set_content_type(response, "application/octet-stream", nullptr);
   soup_message_headers_set_content_length(response, static_cast<goffset>(list->size()));
-  append_byte_list(msg, std::move(*list));
+  append_byte_list(msg, std::move(list));
+  auto* delivery = new Delivery{this, std::string(handle)};
+  g_signal_connect(msg, "wrote-body", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+                     static_cast<Delivery*>(data)->written = true;
+                   }),
+                   delivery);
+  g_object_set_data_full(G_OBJECT(msg), "tolmira-lent-list", delivery, [](gpointer data) {
+    std::unique_ptr<Delivery> done(static_cast<Delivery*>(data));
+    if (done->server->byte_lists.returned) done->server->byte_lists.returned(done->handle, done->written);
+  });
 }
 
 MediaServer::MediaServer(std::string page_origin, ConnectionLimits limits) : impl_(std::make_unique<Impl>()) {
@@ -595,7 +645,8 @@ std::expected<void, std::string> MediaServer::start() {
   GObjectPtr<SoupServer> server(static_cast<SoupServer*>(soup_server_new("raw-paths", TRUE, nullptr)));
   soup_server_add_handler(server.get(), nullptr, on_request, impl_.get(), nullptr);
 
-  auto gate = std::make_unique<ConnectionGate>(server.get(), impl_->limits);
+  auto gate = std::make_unique<ConnectionGate>(server.get(), impl_->limits,
+                                               [impl = impl_.get()](std::string_view target) { return impl->vouches(target); });
 
   auto listening = listen_loopback();
   if (!listening) return std::unexpected(listening.error());
@@ -609,6 +660,7 @@ std::expected<void, std::string> MediaServer::start() {
     soup_server_disconnect(server.get());
     return std::unexpected("the media server has no port");
   }
+  impl_->port = port;
   impl_->host = "127.0.0.1:" + std::to_string(port);
   impl_->base = "http://" + impl_->host + "/" + impl_->token + "/";
   impl_->server = std::move(server);

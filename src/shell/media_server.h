@@ -12,8 +12,10 @@
 // - only GET (HEAD and every other method: 405);
 // - the server's token and the list's handle, a fresh 128-bit secret given only to the window the
 //   answer is for and never logged, are both required (404 otherwise);
-// - a list is taken once: a second fetch finds nothing (404), and a list not fetched within the
-//   store's wait, or one of a window that has closed, is gone as well;
+// - a list is lent, not taken: while one answer writes it out a second fetch finds nothing (404);
+//   written out whole it is gone, and broken off (its peer gone) it is given back to its source,
+//   whose page can still fetch it another way; a list not fetched within the store's wait, or one
+//   of a window that has closed, is gone as well;
 // - the request must carry the page's Origin: the page's fetch sends it, a <video>, an <img> or a
 //   page of another site cannot (403 otherwise, and the list stays for its window);
 // - the answer is "no-store", carries the CORS header for the page origin only, and its
@@ -41,12 +43,22 @@
 
 namespace shell {
 
-// What the connections may hold: further connections beyond `max_connections` are closed at once;
-// a connection idle for `idle_seconds` before its first request or between two, or still sending
-// a request's head after that long, is closed.
+// What the connections may hold. Any local process can connect, so a connection counts as the
+// page's only once a request of it names the server's token; until then it is a stranger's.
+// - At most `max_connections` at a time, of which strangers hold at most `max_strangers`: a
+//   newcomer beyond either bound takes the place of the stranger that has waited longest (a
+//   newcomer whose first line already names the token, of a stranger whatever the count), and is
+//   closed at once only when no stranger is left to give way. So strangers that keep connecting
+//   cannot lock the page out: its connection sends its request at once and is never the oldest.
+// - A stranger must have sent the head of its first request within `first_request_seconds`; a
+//   connection of the page may idle for `idle_seconds` between two requests, and must send each
+//   head within that time.
+// - A refused answer (any status of 400 or above) closes its connection.
 struct ConnectionLimits {
   std::size_t max_connections = 64;
   unsigned idle_seconds = 10;
+  std::size_t max_strangers = 32;
+  unsigned first_request_seconds = 2;
 };
 
 class MediaServer final : public commands::PreviewScopeAccess {
@@ -65,9 +77,13 @@ class MediaServer final : public commands::PreviewScopeAccess {
   // "http://127.0.0.1:PORT/TOKEN/"; empty before start().
   std::string base_url() const;
 
-  // Takes the whole byte list under a handle, once; nullopt when there is none.
-  using ByteListSource = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view handle)>;
-  // Where the byte-list route takes its lists from; an empty source answers every handle with 404.
+  // Where the byte-list route takes its lists from: `lend` gives the whole byte list under a handle
+  // (nullptr when there is none), and `returned` is told, once the answer that wrote it is over,
+  // whether all of its bytes were written. An empty source answers every handle with 404.
+  struct ByteListSource {
+    std::function<std::shared_ptr<const std::vector<std::uint8_t>>(std::string_view handle)> lend;
+    std::function<void(std::string_view handle, bool delivered)> returned;
+  };
   // Main context only.
   void serve_byte_lists(ByteListSource source);
   // Takes a list that is still filling under a handle, once; nullptr when there is none. Tried

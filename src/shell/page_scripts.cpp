@@ -135,27 +135,33 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
   // Thrown for a list that failed while the program filled it: the call's own rejection, passed
   // on as it is.
   const failedList = Symbol("failed list");
+  const bytesOf = (response) => {
+    if (!response.ok) throw new Error("the bytes of the answer are gone");
+    return response.arrayBuffer();
+  };
+  const fromAppScheme = (handle) => fetch(byteUrl + "/" + handle).then(bytesOf);
   // From the media server when there is one: WebKit reads a socket far faster than it reads the
   // app scheme's answers. That cross-origin fetch carries the page's Origin, which the server
   // requires; it gives no credentials and keeps nothing in a cache. An answer may come before its
   // list is whole (a relayed body as it downloads); when the list cannot be had, the program is
   // asked whether it failed while it filled, and then the call is refused as it would have been.
+  // Otherwise the call itself went through (a write the service carried out, say): a whole list
+  // stays in the program until one delivery of it has been written out, so the app scheme gives
+  // it instead, and only when that fails too is the fetch's error passed on.
   const fetchBytes = (handle) =>
-    (answerBytes !== ""
-      ? fetch(answerBytes + handle, { cache: "no-store", credentials: "omit" })
-      : fetch(byteUrl + "/" + handle)
-    )
-      .then((response) => {
-        if (!response.ok) throw new Error("the bytes of the answer are gone");
-        return response.arrayBuffer();
-      })
-      .catch((error) =>
-        post(JSON.stringify([listFailure, JSON.stringify({ handle })])).then((answer) => {
-          const envelope = JSON.parse(answer);
-          if (envelope.ok) throw error;
-          throw { [failedList]: envelope.error };
-        }),
-      );
+    answerBytes === ""
+      ? fromAppScheme(handle)
+      : fetch(answerBytes + handle, { cache: "no-store", credentials: "omit" })
+          .then(bytesOf)
+          .catch((error) =>
+            post(JSON.stringify([listFailure, JSON.stringify({ handle })])).then((answer) => {
+              const envelope = JSON.parse(answer);
+              if (!envelope.ok) throw { [failedList]: envelope.error };
+              return fromAppScheme(handle).catch(() => {
+                throw error;
+              });
+            }),
+          );
   // `typed`: the caller takes the answer's byte lists as the Uint8Arrays they arrive as; making an
   // array of numbers of a body of megabytes costs the page more than the whole exchange.
   const settle = (answer, typed) => {

@@ -143,9 +143,11 @@ class Builder {
   // Starts GTK, opens the main window and runs the event loop until the last window closes.
   std::expected<void, std::string> run(ShellContext context);
 
-  // An answer's byte list taken by its handle alone, for the media server's route that hands them
-  // to the page (`ShellContext::byte_list_base`); thread-safe.
-  [[nodiscard]] std::optional<std::vector<std::uint8_t>> take_byte_list(std::string_view handle);
+  // An answer's byte list lent by its handle alone, for the media server's route that hands them
+  // to the page (`ShellContext::byte_list_base`), and given back once that route's answer is over,
+  // written whole or broken off (`ByteStore::lend_by_handle`); thread-safe.
+  [[nodiscard]] std::shared_ptr<const std::vector<std::uint8_t>> lend_byte_list(std::string_view handle);
+  void return_byte_list(std::string_view handle, bool delivered);
   // The same for a list that is still filling (an answer's body as it downloads), which the route
   // writes out as it comes; nullptr when there is none. Thread-safe.
   [[nodiscard]] std::shared_ptr<FillingList> take_filling_list(std::string_view handle);

@@ -111,6 +111,87 @@ describe("bodies of bytes through the bridge", needsTestSession, () => {
     });
   }
 
+  // The media server's answer with the write's record breaks off (its connection cut once the head
+  // is in, as a process that locks the page out of the server would, or a dropped socket): the
+  // write was carried out, so the page gets its answer whole from the app scheme and the service
+  // sees one request, not a retry.
+  for (const [name, breaking] of [
+    ["cut off after its head", "head"],
+    ["never reached", "before"],
+  ]) {
+    test(`a write whose answer bytes the media server cannot deliver (${name}) is reported as carried out`, async () => {
+      const record = Buffer.from(JSON.stringify({ id: "post-1", caption: "x".repeat(24 * 1024 * 1024) }));
+      service.script({ method: "POST", path: "/v1/student/posts", status: 201, body: record });
+      const before = service.requests.length;
+      const result = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const [projectId, breaking] = arguments;
+         const realFetch = window.fetch;
+         const tried = [];
+         window.fetch = (url, init) => {
+           const address = String(url);
+           tried.push(address.startsWith("http://127.0.0.1:") ? "media" : "app");
+           if (!address.startsWith("http://127.0.0.1:")) return realFetch(url, init);
+           if (breaking === "before") return Promise.reject(new TypeError("Load failed"));
+           const control = new AbortController();
+           return realFetch(url, { ...init, signal: control.signal }).then((response) => {
+             control.abort();
+             throw new TypeError("Load failed");
+           });
+         };
+         window.__TOLMIRA__.invoke("tolmira_project_api_request", {
+           request: { projectId, path: "/v1/student/posts", method: "POST", headers: [], body: [1, 2, 3] },
+         }, { typedBytes: true }).then((response) => {
+           window.fetch = realFetch;
+           let sum = 0;
+           for (const byte of response.body) sum = (sum + byte) % 1000003;
+           done({ ok: true, status: response.status, length: response.body.length, sum, tried });
+         }, (error) => {
+           window.fetch = realFetch;
+           done({ ok: false, error, tried });
+         });`,
+        PROJECT_ID,
+        breaking,
+      );
+      assert.equal(result.ok, true, JSON.stringify(result.error));
+      assert.equal(result.status, 201);
+      assert.equal(result.length, record.length);
+      let sum = 0;
+      for (const byte of record) sum = (sum + byte) % 1000003;
+      assert.equal(result.sum, sum, "the record arrived byte for byte");
+      assert.deepEqual(result.tried, ["media", "app"]);
+      assert.equal(service.requests.length - before, 1, "the write was sent once");
+      assert.equal((await invoke(driver, "plugin:automation|held_byte_lists")).value, 0, "the delivered list left the store");
+    });
+  }
+
+  // The page's bridge posts pieces of 8 MiB with the list's length stated; a body without a stated
+  // length, or a piece longer than that, is refused without being kept.
+  test("a body posted without its length, or a piece longer than a piece, is refused", async () => {
+    const held = async () => (await invoke(driver, "plugin:automation|held_byte_lists")).value;
+    const before = await held();
+    const piece = 8 * 1024 * 1024;
+    const statuses = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const piece = arguments[0];
+       const post = (url, size, headers) =>
+         fetch(url, { method: "POST", body: new Uint8Array(size), headers }).then((r) => r.status, (e) => String(e));
+       (async () => {
+         const unannounced = await post("/.bridge-bytes", 1000, {});
+         const longFirst = await post("/.bridge-bytes", piece + 1, { "X-Byte-List-Length": String(3 * piece) });
+         const first = await fetch("/.bridge-bytes", { method: "POST", body: new Uint8Array(piece),
+                                                        headers: { "X-Byte-List-Length": String(3 * piece) } });
+         const handle = await first.text();
+         const longNext = await post("/.bridge-bytes/" + handle, piece + 1, {});
+         const afterwards = await post("/.bridge-bytes/" + handle, 10, {});
+         done({ unannounced, longFirst, first: first.status, longNext, afterwards });
+       })();`,
+      piece,
+    );
+    assert.deepEqual(statuses, { unannounced: 411, longFirst: 413, first: 200, longNext: 413, afterwards: 404 });
+    assert.equal(await held(), before, "nothing refused is kept");
+  });
+
   test("a list that is not all bytes keeps its old path and its old refusal", async () => {
     const refused = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
@@ -143,7 +224,8 @@ describe("bodies of bytes through the bridge", needsTestSession, () => {
       // Posted as a call's body would be, and then never named in a message.
       const status = await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
-         fetch("/.bridge-bytes", { method: "POST", body: new Uint8Array(300000) }).then((r) => done(r.status), (e) => done(String(e)));`,
+         fetch("/.bridge-bytes", { method: "POST", body: new Uint8Array(300000), headers: { "X-Byte-List-Length": "300000" } })
+           .then((r) => done(r.status), (e) => done(String(e)));`,
       );
       assert.equal(status, 200);
     } finally {

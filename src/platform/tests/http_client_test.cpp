@@ -201,6 +201,35 @@ TEST(HttpClient, FailuresAreTaggedWithTheStageTheyHappenedIn) {
   }
 }
 
+// Two lengths that disagree leave it open where the answer ends: such an answer is refused, while
+// a length repeated with the same value frames the body as one would.
+TEST(HttpClient, RefusesAnAnswerWhoseContentLengthsDisagree) {
+  struct Case {
+    const char* name;
+    const char* lengths;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"one length", "Content-Length: 3\r\n", true},
+      {"the same length twice", "Content-Length: 3\r\ncontent-length: 3\r\n", true},
+      {"the same length listed twice", "Content-Length: 3, 3\r\n", true},
+      {"two lengths", "Content-Length: 3\r\nContent-Length: 5\r\n", false},
+      {"two lengths in one list", "Content-Length: 3, 5\r\n", false},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server(std::string("HTTP/1.1 200 OK\r\n") + c.lengths + "\r\nabcde");
+    auto response = exchange(get_request(server.origin() + "/x"));
+    if (c.accepted) {
+      ASSERT_TRUE(response.has_value()) << c.name << ": " << response.error().text;
+      EXPECT_EQ(response->body, "abc") << c.name;
+    } else {
+      ASSERT_FALSE(response.has_value()) << c.name;
+      EXPECT_EQ(response.error().stage, HttpStage::send) << c.name;
+      EXPECT_EQ(response.error().text, "the answer has Content-Length headers that disagree") << c.name;
+    }
+  }
+}
+
 TEST(HttpClient, RefusesHeaderLinesThatCouldInjectHeaders) {
   for (const auto& [name, value] : platform::HttpHeaders{{"x-a", "1\r\nx-b: 2"}, {"x a", "1"}, {"", "1"}}) {
     HttpRequest request = get_request("http://127.0.0.1:9/x");

@@ -22,34 +22,67 @@ TEST(ByteStore, AListIsTakenOnceAndOnlyByItsOwner) {
   EXPECT_FALSE(store.take(&window, ""));
 }
 
-// Taken by its handle alone (the loopback route, where no window is named): once, whole, and
-// within the time a list may wait.
-TEST(ByteStore, AListTakenByItsHandleAloneIsTakenOnceWholeAndInTime) {
+// Lent by its handle alone (the loopback route, where no window is named): whole, to one reader at
+// a time, and within the time a list may wait; it leaves once a delivery has been written whole.
+TEST(ByteStore, AListLentByItsHandleAloneLeavesOnlyOnceDelivered) {
   ByteStore store(ByteStoreLimits{100, std::chrono::seconds(60)});
   store.set_clock(&now);
   int window = 0;
   auto handle = store.put(&window, {4, 5});
   ASSERT_TRUE(handle);
-  EXPECT_FALSE(store.take_by_handle(""));
-  EXPECT_EQ(store.take_by_handle(*handle), (std::vector<std::uint8_t>{4, 5}));
-  EXPECT_FALSE(store.take_by_handle(*handle));
+  EXPECT_FALSE(store.lend_by_handle(""));
+  auto lent = store.lend_by_handle(*handle);
+  ASSERT_TRUE(lent);
+  EXPECT_EQ(*lent, (std::vector<std::uint8_t>{4, 5}));
+  EXPECT_FALSE(store.lend_by_handle(*handle)) << "lent to one reader at a time";
+  // A delivery in flight outlasts the store's wait: its reader's connection rules bound it.
+  fake_now += std::chrono::seconds(61);
+  EXPECT_EQ(store.held_bytes(), 2u);
+  store.returned(*handle, true);
+  EXPECT_FALSE(store.lend_by_handle(*handle));
   EXPECT_FALSE(store.take(&window, *handle));
+  EXPECT_EQ(store.held_bytes(), 0u);
+
+  // Broken off, the list waits again: for another lend, or for its window's own fetch.
+  auto broken = store.put(&window, {6, 7, 8});
+  ASSERT_TRUE(broken);
+  lent = store.lend_by_handle(*broken);
+  ASSERT_TRUE(lent);
+  store.returned(*broken, false);
+  EXPECT_TRUE(store.lend_by_handle(*broken));
+  store.returned(*broken, false);
+  EXPECT_EQ(store.take(&window, *broken), (std::vector<std::uint8_t>{6, 7, 8})) << "while the reader still holds it";
+  lent.reset();
+  store.returned(*broken, true);
+  EXPECT_EQ(store.held_bytes(), 0u);
+  // Taken by its window while a delivery runs, the list is gone for good.
+  auto taken = store.put(&window, {9});
+  ASSERT_TRUE(taken);
+  ASSERT_TRUE(store.lend_by_handle(*taken));
+  EXPECT_EQ(store.take(&window, *taken), (std::vector<std::uint8_t>{9}));
+  store.returned(*taken, false);
+  EXPECT_FALSE(store.lend_by_handle(*taken));
 
   auto partial = store.begin(&window, 3, {1});
   ASSERT_TRUE(partial);
-  EXPECT_FALSE(store.take_by_handle(*partial));
+  EXPECT_FALSE(store.lend_by_handle(*partial));
   EXPECT_FALSE(store.missing(&window, *partial));
 
   auto late = store.put(&window, {7});
   ASSERT_TRUE(late);
   fake_now += std::chrono::seconds(61);
-  EXPECT_FALSE(store.take_by_handle(*late));
+  EXPECT_FALSE(store.lend_by_handle(*late));
+  auto given_back = store.put(&window, {7});
+  ASSERT_TRUE(store.lend_by_handle(*given_back));
+  store.returned(*given_back, false);
+  fake_now += std::chrono::seconds(61);
+  EXPECT_FALSE(store.lend_by_handle(*given_back)) << "a list given back waits no longer than any other";
   EXPECT_EQ(store.held_bytes(), 0u);
 
   auto closed = store.put(&window, {8});
   ASSERT_TRUE(closed);
   store.forget(&window);
-  EXPECT_FALSE(store.take_by_handle(*closed));
+  EXPECT_FALSE(store.lend_by_handle(*closed));
 }
 
 TEST(ByteStore, ListsBeyondTheLimitAreRefusedAndWaitingOnesExpire) {
@@ -195,7 +228,7 @@ TEST(ByteStore, AFillingListIsTakenOnceAndOnlyByItsOwnRoute) {
   int window = 0;
   auto begun = store.begin_filling(&window, 3);
   ASSERT_TRUE(begun);
-  EXPECT_FALSE(store.take_by_handle(begun->handle));
+  EXPECT_FALSE(store.lend_by_handle(begun->handle));
   EXPECT_FALSE(store.missing(&window, begun->handle));
   EXPECT_FALSE(store.append(&window, begun->handle, std::vector<std::uint8_t>{1}));
   EXPECT_FALSE(store.take_filling(""));

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -323,6 +324,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoToken", "/{root}/public/image.png", 404},
         Refusal{"OtherHost", "{base}{root}/public/image.png", 403, "GET", "rebound.example:{port}"},
         Refusal{"LocalhostByName", "{base}{root}/public/image.png", 403, "GET", "localhost:{port}"},
+        // In absolute form the target's authority names the server, whatever Host says.
+        Refusal{"AbsoluteFormOtherHost", "http://other.example{base}{root}/public/image.png", 403},
+        Refusal{"AbsoluteFormOtherPort", "http://127.0.0.1:1{base}{root}/public/image.png", 403},
+        Refusal{"AbsoluteFormLocalhostByName", "http://localhost:{port}{base}{root}/public/image.png", 403},
+        Refusal{"AbsoluteFormWithUser", "http://user@127.0.0.1:{port}{base}{root}/public/image.png", 403},
         Refusal{"Post", "{base}{root}/public/image.png", 405, "POST"},
         Refusal{"Delete", "{base}{root}/public/image.png", 405, "DELETE"},
         Refusal{"DotDotSegment", "{base}{root}/public/../secret.txt", 403},
@@ -402,6 +408,14 @@ TEST_F(MediaServerTest, RefusesToOpenWhatIsNotADirectory) {
   EXPECT_TRUE(server->forbid_directory(root / "missing"));
 }
 
+TEST_F(MediaServerTest, AnAbsoluteFormTargetNamingThisServerIsServed) {
+  open_scope();
+  const std::string own = "127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(request("http://" + own + target(publics / "image.png")).status, 200);
+  // Both must be ours: Host still guards against a rebinding page.
+  EXPECT_EQ(request("http://" + own + target(publics / "image.png"), "GET", "", "rebound.example").status, 403);
+}
+
 TEST_F(MediaServerTest, TwoHostHeadersAreABadRequest) {
   open_scope();
   const std::string own = "127.0.0.1:" + std::to_string(port);
@@ -412,6 +426,8 @@ TEST_F(MediaServerTest, TwoHostHeadersAreABadRequest) {
   }
   EXPECT_EQ(request(target(publics / "image.png")).status, 200);
 }
+
+std::string read_answer(int fd, std::size_t length);
 
 class MediaServerLimits : public MediaServerTest {
  public:
@@ -431,11 +447,12 @@ class MediaServerLimits : public MediaServerTest {
 };
 
 // The attack: local clients that start requests and never finish them, more of them than the
-// server lets in. The surplus is shut out at once, the rest once the head is overdue, and the
-// server then serves again.
+// server lets in. Each newcomer takes the place of the one that has waited longest, the rest go
+// once their head is overdue, and the server then serves again; when every place is the page's,
+// a newcomer is shut out at once.
 TEST_F(MediaServerLimits, HalfSentRequestsAreBoundedInNumberAndTime) {
   open_scope();
-  const std::string half = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHo";
+  const std::string half = "GET /x HTTP/1.1\r\nHo";
   std::vector<int> held;
   for (std::size_t i = 0; i < limits.max_connections; ++i) {
     held.push_back(open_client(port, half));
@@ -445,10 +462,10 @@ TEST_F(MediaServerLimits, HalfSentRequestsAreBoundedInNumberAndTime) {
 
   const int surplus = open_client(port, half);
   ASSERT_GE(surplus, 0);
-  EXPECT_TRUE(closed_within(surplus, 1000));
-  ::close(surplus);
-  EXPECT_EQ(open_connections(), limits.max_connections);
-  EXPECT_FALSE(closed_within(held[0], 300));
+  EXPECT_TRUE(closed_within(held[0], 1000));
+  EXPECT_FALSE(closed_within(surplus, 300));
+  EXPECT_TRUE(settles_at(limits.max_connections));
+  held[0] = surplus;
 
   // A trickle of header bytes does not keep a head alive past the limit.
   bool trickle_closed = false;
@@ -463,6 +480,77 @@ TEST_F(MediaServerLimits, HalfSentRequestsAreBoundedInNumberAndTime) {
   }
   EXPECT_TRUE(settles_at(0));
   EXPECT_EQ(request(target(publics / "image.png")).status, 200);
+
+  // Every place held by the page's kept connections: a newcomer has no stranger to take the place of.
+  const std::string whole = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(port) + "\r\n\r\n";
+  std::vector<int> page;
+  for (std::size_t i = 0; i < limits.max_connections; ++i) {
+    page.push_back(open_client(port, whole));
+    ASSERT_GE(page.back(), 0);
+    EXPECT_TRUE(read_answer(page.back(), png_bytes.size()).starts_with("HTTP/1.1 200"));
+  }
+  const int shut = open_client(port, half);
+  ASSERT_GE(shut, 0);
+  EXPECT_TRUE(closed_within(shut, 1000));
+  ::close(shut);
+  for (int fd : page) {
+    EXPECT_FALSE(closed_within(fd, 50));
+    ::close(fd);
+  }
+}
+
+// Strangers (connections without a request that names the token) hold only their own places,
+// and only briefly; a refused request ends its connection.
+class MediaServerStrangers : public MediaServerLimits {
+ public:
+  MediaServerStrangers() { limits = ConnectionLimits{6, 10, 3, 1}; }
+};
+
+TEST_F(MediaServerStrangers, GiveWayToThePageAndToEachOtherAndGoSoon) {
+  open_scope();
+  const std::string whole = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(port) + "\r\n\r\n";
+  const int kept = open_client(port, whole);
+  ASSERT_GE(kept, 0);
+  EXPECT_TRUE(read_answer(kept, png_bytes.size()).starts_with("HTTP/1.1 200"));
+
+  std::vector<int> strangers;
+  for (int i = 0; i < 3; ++i) {
+    strangers.push_back(open_client(port, ""));
+    ASSERT_GE(strangers.back(), 0);
+    ASSERT_TRUE(settles_at(2 + static_cast<std::size_t>(i)));
+  }
+  // A fourth stranger takes the place of the one that has waited longest.
+  strangers.push_back(open_client(port, ""));
+  ASSERT_GE(strangers.back(), 0);
+  EXPECT_TRUE(closed_within(strangers[0], 1000));
+  EXPECT_FALSE(closed_within(strangers[1], 100));
+  EXPECT_TRUE(settles_at(4));
+
+  // The page gets in while strangers hold every place of theirs, on a new connection and on its
+  // kept one.
+  EXPECT_EQ(request(target(publics / "image.png")).status, 200);
+  ASSERT_EQ(::send(kept, whole.data(), whole.size(), MSG_NOSIGNAL), static_cast<ssize_t>(whole.size()));
+  EXPECT_TRUE(read_answer(kept, png_bytes.size()).starts_with("HTTP/1.1 200"));
+
+  // A stranger's request is answered, and its connection then ends; so does the page's after a
+  // refusal.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  for (const std::string& refused : {"GET /x HTTP/1.1\r\n" + host,
+                                     "GET " + target(publics / "missing.png") + " HTTP/1.1\r\n" + host}) {
+    const int asker = open_client(port, refused);
+    ASSERT_GE(asker, 0);
+    EXPECT_TRUE(read_answer(asker, 0).starts_with("HTTP/1.1 404")) << refused;
+    EXPECT_TRUE(closed_within(asker, 1000)) << refused;
+    ::close(asker);
+  }
+
+  // Strangers that send nothing go after their short wait; the page's kept connection idles on.
+  for (std::size_t i = 1; i < strangers.size(); ++i) EXPECT_TRUE(closed_within(strangers[i], 3000)) << i;
+  EXPECT_FALSE(closed_within(kept, 200));
+  for (int fd : strangers) ::close(fd);
+  ::close(kept);
 }
 
 // Reads one answer with a body of `length` bytes from a kept connection; "" when none came.
@@ -595,15 +683,17 @@ TEST_F(MediaServerTest, StreamsALargeFileWhole) {
   EXPECT_TRUE(response.body == big);
 }
 
-// The byte lists of the bridge's answers under their own route, from a source that gives each list
-// once, as the shell's byte store does.
+// The byte lists of the bridge's answers under their own route, from a source that lends each list
+// to one answer at a time and keeps it until an answer has written it whole, as the shell's byte
+// store does.
 class MediaServerByteLists : public MediaServerTest {
  protected:
   void SetUp() override {
     MediaServerTest::SetUp();
     if (HasFatalFailure()) return;
     on_loop([this] {
-      server->serve_byte_lists([this](std::string_view handle) { return take(handle); });
+      server->serve_byte_lists({[this](std::string_view handle) { return lend(handle); },
+                                [this](std::string_view handle, bool delivered) { give_back(handle, delivered); }});
       return true;
     });
     const std::string base = server->byte_list_base();
@@ -620,13 +710,27 @@ class MediaServerByteLists : public MediaServerTest {
     return handle;
   }
 
-  std::optional<std::vector<std::uint8_t>> take(std::string_view handle) {
+  std::shared_ptr<const std::vector<std::uint8_t>> lend(std::string_view handle) {
     std::lock_guard lock(lists_mutex);
     auto found = lists.find(std::string(handle));
-    if (found == lists.end()) return std::nullopt;
-    auto list = std::move(found->second);
-    lists.erase(found);
-    return list;
+    if (found == lists.end() || out.contains(found->first)) return nullptr;
+    out.insert(found->first);
+    return std::make_shared<const std::vector<std::uint8_t>>(found->second);
+  }
+
+  void give_back(std::string_view handle, bool delivered) {
+    std::lock_guard lock(lists_mutex);
+    out.erase(std::string(handle));
+    if (delivered) lists.erase(std::string(handle));
+    returns.emplace_back(handle, delivered);
+    returns_changed.notify_all();
+  }
+
+  // The deliveries given back so far, once `count` have been (bounded in time).
+  std::vector<std::pair<std::string, bool>> given_back(std::size_t count) {
+    std::unique_lock lock(lists_mutex);
+    returns_changed.wait_for(lock, std::chrono::seconds(10), [&] { return returns.size() >= count; });
+    return returns;
   }
 
   std::size_t held_bytes() {
@@ -642,7 +746,10 @@ class MediaServerByteLists : public MediaServerTest {
   }
 
   std::mutex lists_mutex;
+  std::condition_variable returns_changed;
   std::map<std::string, std::vector<std::uint8_t>> lists;  // guarded by lists_mutex
+  std::set<std::string> out;                               // guarded by lists_mutex: lent, not given back
+  std::vector<std::pair<std::string, bool>> returns;       // guarded by lists_mutex
   unsigned made = 0;
   std::string lists_path;  // "/bytes/TOKEN/"
 };
@@ -664,6 +771,34 @@ TEST_F(MediaServerByteLists, ServesEachListWholeOnceAndWithItsHeaders) {
     EXPECT_TRUE(answer.body == bytes) << size;
     EXPECT_EQ(fetch(handle).status, 404) << "a second fetch of " << size;
   }
+  EXPECT_EQ(held_bytes(), 0u);
+}
+
+// A delivery cut off by its peer gives the list back whole, for the page to fetch again; one written
+// out whole takes it away.
+TEST_F(MediaServerByteLists, AListWhoseAnswerBrokeOffIsGivenBackAndServedAgain) {
+  // Far more than the sockets' buffers hold, so that the answer is still being written when it breaks.
+  std::string bytes(48 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::string handle = keep(bytes);
+  const int reader = open_client(port, "GET " + lists_path + handle + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                           std::to_string(port) + "\r\nOrigin: " + app_origin + "\r\n\r\n");
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(read_answer(reader, 0).starts_with("HTTP/1.1 200"));
+  // While the first answer runs, the list is not lent twice.
+  EXPECT_EQ(fetch(handle).status, 404);
+  ::close(reader);
+  const auto broken = given_back(1);
+  ASSERT_EQ(broken.size(), 1u);
+  EXPECT_EQ(broken[0], std::make_pair(handle, false));
+  EXPECT_EQ(held_bytes(), bytes.size());
+
+  const auto again = fetch(handle);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_TRUE(again.body == bytes);
+  const auto delivered = given_back(2);
+  ASSERT_EQ(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1], std::make_pair(handle, true));
   EXPECT_EQ(held_bytes(), 0u);
 }
 
@@ -743,9 +878,9 @@ class MediaServerFillingLists : public MediaServerByteLists {
 
   std::pair<std::string, std::shared_ptr<FillingList>> begin_filling(std::size_t length) {
     const std::string handle = keep("");
-    take(handle);
     auto list = std::make_shared<FillingList>(length);
     std::lock_guard lock(lists_mutex);
+    lists.erase(handle);
     filling[handle] = list;
     return {handle, list};
   }
