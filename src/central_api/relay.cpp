@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "central_api/credential.h"
 #include "central_api/endpoint.h"
 #include "json/json.h"
+#include "platform/relayed_body.h"
 #include "platform/text.h"
 
 namespace central_api {
@@ -82,20 +82,7 @@ std::vector<HeaderPair> kept_headers(const platform::HttpHeaders& headers) {
   return kept;
 }
 
-std::optional<std::uint64_t> content_length(const platform::HttpHeaders& headers) {
-  for (const auto& [name, value] : headers) {
-    if (!platform::ascii_iequals(name, "content-length")) continue;
-    std::uint64_t length = 0;
-    const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size()) return length;
-  }
-  return std::nullopt;
-}
-
-ServiceError too_large() {
-  return ServiceError(codes::response_failed,
-                      "the answer body is larger than " + std::to_string(max_response_body / (1024 * 1024)) + " MiB");
-}
+ServiceError too_large() { return ServiceError(codes::response_failed, platform::relayed_body_too_large_text()); }
 
 platform::HttpRequest base_request(const Endpoint& where, std::string method, const platform::Url& url,
                                    const std::string& token) {
@@ -237,7 +224,7 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRe
     if (!final_url || final_url->origin() != where.origin) {
       return refuse(ServiceError(codes::unexpected_response_origin));
     }
-    const auto declared = content_length(head.headers);
+    const auto declared = platform::declared_content_length(head.headers);
     if (declared && *declared > max_response_body) return refuse(too_large());
     response.status = head.status;
     response.status_text = std::string(platform::reason_phrase(head.status));
@@ -259,9 +246,8 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRe
     // The body's array is written by hand below; the writer's object is closed by hand too.
     response.json += ",\"body\":";
     if (divert_from > 0) {
-      // A 204 or a 304 announces a length that no body follows; such an answer is given whole.
-      const bool has_body = head.status >= 200 && head.status != 204 && head.status != 304;
-      if (early && declared && *declared >= divert_from && has_body) {
+      // An answer without a body is given whole.
+      if (early && declared && *declared >= divert_from && platform::status_has_body(head.status)) {
         announced = *declared;
         filler = early(response.json + "null}", static_cast<std::size_t>(*declared));
       }

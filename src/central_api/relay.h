@@ -20,6 +20,7 @@
 #include "json/byte_lists.h"
 #include "json/record.h"
 #include "platform/http_client.h"
+#include "platform/relayed_body.h"
 #include "platform/secret_store.h"
 #include "platform/url.h"
 
@@ -51,7 +52,7 @@ struct CentralApiResponse {
 };
 
 // An answer body larger than this is refused (codes::response_failed).
-inline constexpr std::uint64_t max_response_body = 256ull * 1024 * 1024;
+inline constexpr std::uint64_t max_response_body = platform::max_relayed_body;
 
 // The orchestrator origin followed by the path, parsed. The path may hold no backslash and no
 // control byte; dot segments in every spelling ("..", "%2e%2e") are resolved before the checks;

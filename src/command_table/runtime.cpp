@@ -12,6 +12,14 @@ namespace lib {
 namespace {
 thread_local Runtime* current_runtime = nullptr;
 thread_local detail::WorkerPool* current_pool = nullptr;
+
+// Spares prepared at most at once for the tasks queued behind a wait; how many one idle thread
+// starts (a waiting one, or a spare about to park): on a busy machine a thread takes a millisecond
+// or more to start, so many start a few each rather than one starting them all; and how long a
+// spare is kept parked without a place before it leaves.
+constexpr std::size_t max_prepared_spares = 256;
+constexpr std::size_t spares_started_by_one = 4;
+constexpr std::chrono::seconds spare_idle{10};
 }  // namespace
 
 std::string describe_exception(std::exception_ptr error) {
@@ -44,13 +52,17 @@ bool PoolThreads::start(const std::function<void(std::size_t)>& body) {
 }
 
 void PoolThreads::take_finished(std::vector<std::thread>& out) {
+  std::vector<std::size_t> unadopted;
   for (std::size_t id : finished_) {
     auto found = threads_.find(id);
-    if (found == threads_.end()) continue;
+    if (found == threads_.end()) {
+      unadopted.push_back(id);  // left before its maker adopted it: taken next time
+      continue;
+    }
     out.push_back(std::move(found->second));
     threads_.erase(found);
   }
-  finished_.clear();
+  finished_ = std::move(unadopted);
 }
 
 std::map<std::size_t, std::thread> PoolThreads::take_all() {
@@ -169,22 +181,61 @@ void WorkerPool::shutdown() {
     stopping_ = true;
   }
   wake_.notify_all();
-  // A thread joined here may still start another in place of a waiting one: join until none is left.
+  spare_wake_.notify_all();
+  // A thread joined here may still start another in place of a waiting one, and spares may be
+  // being made outside the lock: join until none is left and none is being made.
   for (;;) {
     std::map<std::size_t, std::thread> live;
+    bool making = false;
     {
       std::lock_guard lock(mutex_);
       live = threads_.take_all();
+      making = making_ > 0;
     }
-    if (live.empty()) break;
+    if (live.empty() && !making) break;
     for (auto& [id, thread] : live) thread.join();
+    if (live.empty()) std::this_thread::yield();
   }
 }
 
 bool WorkerPool::start_locked() {
-  if (!threads_.start([this](std::size_t id) { serve(id); })) return false;
+  if (!threads_.start([this](std::size_t id) { serve(id, true); })) return false;
   ++serving_;
   return true;
+}
+
+std::size_t WorkerPool::spares_wanted_locked() {
+  if (stopping_) return 0;
+  const std::size_t ready = spares_ - handed_ + starting_;
+  const std::size_t wanted = std::min(tasks_.size(), max_prepared_spares);
+  if (ready >= wanted) return 0;
+  const std::size_t count = std::min(wanted - ready, spares_started_by_one);
+  starting_ += count;
+  return count;
+}
+
+void WorkerPool::start_spares(std::size_t count) {
+  std::size_t first_id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    first_id = threads_.take_id();
+    for (std::size_t i = 1; i < count; ++i) static_cast<void>(threads_.take_id());
+    ++making_;
+  }
+  std::vector<std::pair<std::size_t, std::thread>> made;
+  made.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t id = first_id + i;
+    try {
+      made.emplace_back(id, std::thread([this, id] { serve(id, false); }));
+    } catch (const std::system_error&) {
+      break;  // the queue is served by the threads there are
+    }
+  }
+  std::lock_guard lock(mutex_);
+  starting_ -= count - made.size();  // the ones that could not be made never arrive
+  for (auto& [id, thread] : made) threads_.adopt(id, std::move(thread));
+  --making_;
 }
 
 bool WorkerPool::push(std::function<void()> task) {
@@ -205,15 +256,26 @@ WorkerPool* WorkerPool::current() { return current_pool; }
 
 void WorkerPool::begin_wait() {
   std::vector<std::thread> done;
+  std::size_t spares_to_start = 0;
   {
     std::lock_guard lock(mutex_);
     threads_.take_finished(done);
     --serving_;
-    // Below the size a thread starts in this one's place; when none can start, the queue is
-    // served by fewer threads until the wait ends.
-    if (serving_ < size_) static_cast<void>(start_locked());
+    if (spares_ > handed_) {
+      // A parked spare takes this place, counted as serving from here on.
+      ++handed_;
+      ++serving_;
+      spare_wake_.notify_one();
+    } else if (serving_ + starting_ < size_) {
+      // No spare, and none on its way: a thread starts in this one's place; when none can start,
+      // the queue is served by fewer threads until the wait ends.
+      static_cast<void>(start_locked());
+    }
+    // Spares for the tasks queued behind, started by this thread, which waits anyway.
+    spares_to_start = spares_wanted_locked();
   }
   for (auto& thread : done) thread.join();
+  if (spares_to_start > 0) start_spares(spares_to_start);
 }
 
 void WorkerPool::end_wait() {
@@ -227,14 +289,44 @@ void WorkerPool::end_wait() {
   if (surplus) wake_.notify_one();
 }
 
-void WorkerPool::serve(std::size_t id) {
+void WorkerPool::serve(std::size_t id, bool serving) {
   current_runtime = owner_;
   current_pool = this;
   std::unique_lock lock(mutex_);
+  if (!serving) --starting_;
   for (;;) {
+    if (!serving) {
+      // A spare takes a free place at once (during the shutdown too: the queue is drained by
+      // whoever serves); else it parks until a waiting thread hands it one.
+      if (serving_ < size_) {
+        ++serving_;
+        serving = true;
+        continue;
+      }
+      // Before it parks, it starts a few more while tasks are queued that no spare is ready for.
+      if (const std::size_t more = spares_wanted_locked(); more > 0) {
+        lock.unlock();
+        start_spares(more);
+        lock.lock();
+        continue;
+      }
+      ++spares_;
+      spare_wake_.wait_for(lock, spare_idle, [this] { return stopping_ || handed_ > 0; });
+      --spares_;
+      if (handed_ == 0) break;  // the pool stops, or no place came in time
+      --handed_;
+      serving = true;
+      continue;
+    }
     wake_.wait(lock, [this] { return stopping_ || !tasks_.empty() || serving_ > size_; });
-    if (serving_ > size_) break;  // one thread too many since a wait ended
-    if (tasks_.empty()) break;    // stopping, and everything queued has run
+    if (serving_ > size_) {
+      // One thread too many since a wait ended: it stays parked as a spare for a while.
+      --serving_;
+      serving = false;
+      if (stopping_) break;
+      continue;
+    }
+    if (tasks_.empty()) break;  // stopping, and everything queued has run
     auto task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
@@ -245,7 +337,7 @@ void WorkerPool::serve(std::size_t id) {
     }
     lock.lock();
   }
-  --serving_;
+  if (serving) --serving_;
   threads_.finish(id);
   current_pool = nullptr;
   current_runtime = nullptr;

@@ -33,6 +33,10 @@ class PoolThreads {
  public:
   // Starts `body(id)` on a new thread; false when none could be started.
   bool start(const std::function<void(std::size_t id)>& body);
+  // For a thread started outside the lock: an id taken under the lock, the thread made without
+  // it, then adopted under it again. A thread that leaves before it is adopted is joined once it is.
+  std::size_t take_id() { return next_id_++; }
+  void adopt(std::size_t id, std::thread thread) { threads_.emplace(id, std::move(thread)); }
   void finish(std::size_t id) { finished_.push_back(id); }
   // Moves the threads that have left into `out`, to be joined.
   void take_finished(std::vector<std::thread>& out);
@@ -97,10 +101,18 @@ struct TaskQueue {
 };
 
 // The worker threads of command tasks: `size` threads serve the queue, in queue order. A thread
-// whose task waits (begin_wait .. end_wait) stops counting as one of them, and a thread is started
-// in its place (unless one beyond `size`, left from an ended wait, is still there); once the wait
-// is over, whichever thread finds more than `size` serving leaves, an idle one at once, a busy one
-// after its task. Threads that left are joined by the destructor or as others start.
+// whose task waits (begin_wait .. end_wait) stops counting as one of them, and another takes its
+// place; once the wait is over, whichever thread finds more than `size` serving leaves, an idle one
+// at once, a busy one after its task. Threads that left are joined by the destructor or as others
+// start.
+//
+// The place of a waiting thread goes to a spare: a thread parked beside the serving ones, woken at
+// once, where starting a thread would make the queue wait for the new thread's first turn on a
+// processor (on a busy machine, tens of milliseconds each, one after another for every long task
+// queued ahead of a quick one). A thread that begins to wait while tasks are queued starts a few
+// spares for them, outside the lock, and so does each spare before it parks while more are wanted,
+// so the tasks behind find a place each as soon as the one ahead begins its wait. Spares never
+// serve beyond `size`; one left without a place for a while leaves.
 class WorkerPool {
  public:
   // Starts up to `size` threads, each with `owner` as Runtime::current(); fewer when a thread
@@ -122,19 +134,34 @@ class WorkerPool {
   void end_wait();
 
  private:
-  void serve(std::size_t id);
-  // Starts one thread more; false when none could be started.
+  // `serving`: the thread counts as serving from its start (its place was taken for it); else it
+  // arrives as a spare.
+  void serve(std::size_t id, bool serving);
+  // Starts one serving thread more; false when none could be started.
   bool start_locked();
+  // How many spares the caller is to start for the queued tasks no spare is ready for, a few at
+  // most, counted in starting_ from here on.
+  std::size_t spares_wanted_locked();
+  // Starts `count` spares without holding the lock (they were counted in starting_ under it).
+  void start_spares(std::size_t count);
 
   Runtime* const owner_;
   std::size_t size_ = 0;  // the threads started at construction; not changed afterwards
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable spare_wake_;  // a place handed to a spare, or the shutdown
   // Guarded by mutex_: queued tasks, the shutdown flag, the threads that serve the queue now (idle
-  // or running a task, not waiting), and every thread (those that left still wait to be joined).
+  // or running a task, not waiting; a spare woken for a place is counted from the hand-off on),
+  // the parked spares, the places handed to parked spares that they have not taken yet, the spares
+  // being started (until they arrive), the threads being made outside the lock (until adopted), and
+  // every thread (those that left still wait to be joined).
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
   std::size_t serving_ = 0;
+  std::size_t spares_ = 0;
+  std::size_t handed_ = 0;
+  std::size_t starting_ = 0;
+  std::size_t making_ = 0;
   PoolThreads threads_;
 };
 
@@ -235,10 +262,12 @@ auto Runtime::run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::de
   auto job = [promise, body = std::decay_t<F>(std::forward<F>(fn))]() mutable {
     detail::fulfil<R>(*promise, body);
   };
+  // The worker's place goes to another thread before the hand-off, so the tasks queued behind do
+  // not wait for the blocking pool to start a thread for this job.
+  const detail::WaitingWorker waiting;
   if (!blocking_.submit(std::move(job))) {
     return std::unexpected(std::string("blocking worker could not be started"));
   }
-  const detail::WaitingWorker waiting;
   return future.get();
 }
 

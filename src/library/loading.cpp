@@ -14,6 +14,7 @@
 #include "library/recovery.h"
 #include "library/root.h"
 #include "library/root_lock.h"
+#include "library/search.h"
 #include "library/validation.h"
 
 namespace library {
@@ -105,12 +106,9 @@ std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::s
   if (auto accounts = read_json<AccountCatalog>(root / "accounts" / "catalog.json", platform::document_read_limit, ops)) {
     snapshot.accounts = std::move(accounts->accounts);
   }
+  // Read the way a search reads it, so the search that follows a load finds the catalog prepared.
   std::vector<domain::AssetMetadata> entries;
-  if (auto values = read_catalog_values(root / "public" / "catalog.json", ops)) {
-    for (const json::Value& value : *values) {
-      if (auto record = json::read_value<domain::AssetMetadata>(value)) entries.push_back(std::move(*record));
-    }
-  }
+  if (auto read = read_catalog_entries(root / "public" / "catalog.json", ops)) entries = std::move(*read);
   snapshot.health = validate_canonical_library(root, ops);
   snapshot.assets = build_asset_records(root, std::move(entries), ops);
   return snapshot;

@@ -148,6 +148,16 @@ bool matches(const PreparedEntry& entry, const domain::AssetSearchQuery& query, 
 
 }  // namespace
 
+std::expected<std::vector<domain::AssetMetadata>, std::string> read_catalog_entries(const fs::path& catalog,
+                                                                                   platform::FileOps& ops) {
+  auto prepared = prepared_catalog(catalog, ops);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  std::vector<domain::AssetMetadata> entries;
+  entries.reserve((*prepared)->entries.size());
+  for (const PreparedEntry& entry : (*prepared)->entries) entries.push_back(domain::copy_asset_metadata(entry.metadata));
+  return entries;
+}
+
 std::string prepare_keyword(std::string_view keyword) {
   return platform::lower_unicode(platform::trim_unicode_space(keyword));
 }

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "domain/asset_inputs.h"
+#include "domain/asset_metadata.h"
 #include "domain/library_error.h"
 #include "domain/library_snapshot.h"
 #include "platform/file_ops.h"
@@ -20,6 +23,13 @@ inline constexpr std::uint64_t max_page_size = 10;
 
 std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(
     std::string_view root, const domain::AssetSearchQuery& query, platform::FileOps& ops = platform::system_file_ops());
+
+// The entries of a catalog file that read as records, in catalog order, read as a search reads
+// them (whatever the name links to must lie inside `public`). What a search needs of them stays
+// prepared for the searches that follow while the file is unchanged, so a load that reads the
+// catalog through here spares the first search after it the whole read.
+std::expected<std::vector<domain::AssetMetadata>, std::string> read_catalog_entries(
+    const std::filesystem::path& catalog, platform::FileOps& ops = platform::system_file_ops());
 
 // The keyword as entries are matched against it: trimmed of Unicode white space at both ends
 // (U+3000 included) and lower-cased with the full Unicode mapping.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <tolmira/build_settings.h>
+#include "platform/relayed_body.h"
 #include "platform/text.h"
 
 namespace project_api {
@@ -115,9 +116,28 @@ std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view
                                }};
   }
   platform::BodySink sink;
+  // Without a sink of the caller's the body is kept whole for the answer, so it is bounded as the
+  // orchestrator relay bounds its own: a declared length over the bound is refused at the head, and
+  // a body is cut as soon as it outgrows it. It is collected straight into the answer's bytes.
+  Bytes collected;
+  platform::HeadReader bound_at_head;
   if (options.sink != nullptr) {
     sink = [&keep, &take = *options.sink](std::string_view chunk) -> std::expected<void, std::string> {
       if (auto taken = take(chunk); !taken) return keep(std::move(taken.error()));
+      return {};
+    };
+  } else {
+    const auto too_large = [receive_code] { return ServiceError(receive_code, platform::relayed_body_too_large_text()); };
+    bound_at_head = [&keep, &collected, too_large](const platform::ResponseHead& head) -> std::expected<void, std::string> {
+      const auto declared = platform::declared_content_length(head.headers);
+      if (declared && *declared > platform::max_relayed_body) return keep(too_large());
+      if (declared && platform::status_has_body(head.status)) collected.reserve(static_cast<std::size_t>(*declared));
+      return {};
+    };
+    request.head_reader = &bound_at_head;
+    sink = [&keep, &collected, too_large](std::string_view chunk) -> std::expected<void, std::string> {
+      if (collected.size() + chunk.size() > platform::max_relayed_body) return keep(too_large());
+      collected.insert(collected.end(), chunk.begin(), chunk.end());
       return {};
     };
   }
@@ -130,7 +150,7 @@ std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view
     };
   }
 
-  auto answer = client->send(request, sink ? &sink : nullptr, head_check ? &head_check : nullptr);
+  auto answer = client->send(request, &sink, head_check ? &head_check : nullptr);
   if (!answer) {
     switch (answer.error().stage) {
       case platform::HttpStage::client:
@@ -156,7 +176,7 @@ std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view
     if (!platform::visible_ascii_header_value(value)) continue;
     response.headers.push_back(HeaderPair{platform::ascii_lowered(name), std::move(value)});
   }
-  response.body = to_bytes(answer->body);
+  response.body = std::move(collected);
   return response;
 }
 

@@ -88,7 +88,8 @@ struct StreamedBody {
 
 // What a project request does beyond the plain exchange.
 struct RequestOptions {
-  // Takes the answer's body chunk by chunk; without one the body is collected into the answer.
+  // Takes the answer's body chunk by chunk; without one the body is collected into the answer, at
+  // most platform::max_relayed_body bytes (a longer one fails with the receive code).
   const BodySink* sink = nullptr;
   // Judges the answer's head before any of its body is read; its error is the request's error.
   const HeadCheck* head_check = nullptr;

@@ -12,7 +12,8 @@
 // service.setAnalytics(report).
 // Media options: { partSizeBytes, plan, discardBodies } (plan(size) gives the start answer's
 // { partSizeBytes, partCount } in place of the even split; discardBodies counts PUT bodies instead
-// of keeping them, for benchmarks); a scripted answer with `chunks: n` sends its body in n pieces.
+// of keeping them, for benchmarks); a scripted answer with `chunks: n` sends its body in n pieces,
+// one with `declare: n` announces n bytes, one with `stream: n` sends n bytes (Infinity: without end).
 // From the command line (prints {"origin":…,"port":…} then one JSON line per request):
 //   node tests/fakes/project_service.mjs [--lifetime-ms N] [--tls-key FILE --tls-cert FILE]
 
@@ -353,6 +354,29 @@ export async function startProjectService(options = {}) {
         response.writeHead(answer.status ?? 200, { ...outHeaders, 'content-length': String(bytes.length + 100) });
         response.write(bytes);
         setTimeout(() => request.socket.destroy(), 50);
+        return;
+      }
+      if (answer.declare !== undefined || answer.stream !== undefined) {
+        // `declare`: the Content-Length announced (else the body is chunked); `stream`: the bytes
+        // sent, 1 MiB a piece for as long as the client takes them (Infinity: without end; none:
+        // the head alone, and the connection held). `answer.sent` counts the bytes handed over.
+        const announced = answer.declare === undefined ? {} : { 'content-length': String(answer.declare) };
+        response.writeHead(answer.status ?? 200, { ...outHeaders, ...announced });
+        response.flushHeaders();
+        const piece = Buffer.alloc(1 << 20, 0x61);
+        const total = answer.stream ?? 0;
+        answer.sent = 0;
+        const more = () => {
+          let room = true;
+          while (room && answer.sent < total && !response.destroyed) {
+            const size = Math.min(piece.length, total - answer.sent);
+            answer.sent += size;
+            room = response.write(size === piece.length ? piece : piece.subarray(0, size));
+          }
+          if (answer.sent >= total && total > 0 && !response.writableEnded) response.end();
+        };
+        response.on('drain', more);
+        more();
         return;
       }
       if (answer.rawHeaders) {

@@ -245,8 +245,8 @@ describe('the request relay', { skip }, () => {
     [token] = service.tokens.keys();
     service.requests.length = 0;
   });
-  const relay = (request) =>
-    dispatch.call('tolmira_project_api_request', { request: { projectId: 'project-alpha', method: 'GET', ...request } });
+  const relay = (request, timeoutMs) =>
+    dispatch.call('tolmira_project_api_request', { request: { projectId: 'project-alpha', method: 'GET', ...request } }, timeoutMs);
 
   test('refuses paths, methods and headers before anything is sent', async () => {
     const cases = [
@@ -341,6 +341,29 @@ describe('the request relay', { skip }, () => {
     assert.deepEqual(cut, { ok: false, error: `tolmira_project_api_response_failed: ${cutShort(100)}` });
     const slow = await relay({ path: '/v1/student/slow' });
     assert.equal(text(slow.value.body), 'late');
+  });
+
+  // A regression would wait for the 300 s time-out; the test's own limit fails it first.
+  test('an answer longer than the relay keeps is refused at its head, or cut as it arrives', { timeout: 120_000 }, async () => {
+    const bound = 256 * 1024 * 1024;
+    const tooLarge = { ok: false, error: 'tolmira_project_api_response_failed: the answer body is larger than 256 MiB' };
+    const endless = { path: '/v1/student/endless', stream: Infinity };
+    service.script(
+      { path: '/v1/student/declared', declare: bound + 1 },
+      endless,
+      { path: '/v1/student/project', declare: 2 ** 40 },
+    );
+    // The fake sends no byte of the declared body: the answer comes from its head alone.
+    assert.deepEqual(await relay({ path: '/v1/student/declared' }), tooLarge);
+    assert.deepEqual(await relay({ path: '/v1/student/endless' }, 90_000), tooLarge);
+    assert.ok(endless.sent > bound, `read up to the bound before it was cut (${endless.sent} bytes sent)`);
+    // Every answer the client keeps whole has the same bound: the session list's too.
+    const [listed] = (await dispatch.call('tolmira_project_sessions', {}, 90_000)).value;
+    assert.deepEqual([listed.available, listed.errorCode], [false, tooLarge.error]);
+    // The driver lives on and relays the next answer whole.
+    const next = await relay({ path: '/v1/student/posts' });
+    assert.equal(next.ok, true, JSON.stringify(next));
+    assert.equal(next.value.status, 200);
   });
 
   test('an origin that is not serialized, or plain http off this machine, is refused', async () => {

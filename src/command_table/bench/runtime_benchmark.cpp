@@ -101,5 +101,6 @@ int main(int argc, char** argv) {
   std::printf("quick command alone:                 %10.3f ms\n", alone);
   std::printf("quick command behind %3d long jobs:  %10.3f ms\n", long_jobs, behind);
   std::printf("all long jobs answered after:        %10.3f ms\n", all_long);
+  std::printf("goal: behind the long jobs within 20 ms, whatever their number (%.3f ms)\n", behind);
   return 0;
 }

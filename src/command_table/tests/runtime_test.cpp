@@ -64,7 +64,9 @@ TEST(Runtime, WorkerSurvivesAThrowingTaskAndShutdownDrainsTheQueue) {
 
 TEST(Runtime, TasksWaitingForBlockingWorkLeaveEveryWorkerToTheOthers) {
   lib::Runtime runtime(2, 64, 1s);
-  const std::size_t long_jobs = 2 * runtime.worker_count();
+  // Far more than the workers and than the spares one waiting thread starts: every later long job
+  // finds its place through spares that others started.
+  const std::size_t long_jobs = 16 * runtime.worker_count();
   std::promise<void> release;
   auto gate = release.get_future().share();
   std::atomic<bool> released = false;

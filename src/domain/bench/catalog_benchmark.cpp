@@ -5,10 +5,17 @@
 // The readers' results are freed with the timer stopped: a generic value is freed by nlohmann's
 // destructor whichever parser built it, and that takes longer than our whole parse, so timing it
 // would measure the destructor. The "_and_free" pair times both and is printed for reference.
+//
+// Every mode runs `repetitions` times after its warm-up, and its median is the figure printed and
+// compared; the line says how many repetitions and iterations it took. Before any mode runs, every
+// reader and writer runs once untimed: in one process the first run of the first mode took 2 s
+// where its later runs took 0.16 s (the heap growing to its working size), and every mode after it
+// found that memory ready, whichever side it measured; primed, no mode pays for it alone.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -134,34 +141,52 @@ void nlohmann_dump(benchmark::State& state) {
   set_bytes(state);
 }
 
-BENCHMARK(ours_parse)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(ours_read_records)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(nlohmann_parse)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(ours_parse_and_free)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(nlohmann_parse_and_free)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(ours_write)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(ours_write_records)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(nlohmann_dump)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+constexpr int repetitions = 9;
 
-// Remembers the time per iteration of every run to print the ratios after the table.
+void timed(benchmark::internal::Benchmark* mode) {
+  mode->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(0.3)->Repetitions(repetitions);
+}
+
+BENCHMARK(ours_parse)->Apply(timed);
+BENCHMARK(ours_read_records)->Apply(timed);
+BENCHMARK(nlohmann_parse)->Apply(timed);
+BENCHMARK(ours_parse_and_free)->Apply(timed);
+BENCHMARK(nlohmann_parse_and_free)->Apply(timed);
+BENCHMARK(ours_write)->Apply(timed);
+BENCHMARK(ours_write_records)->Apply(timed);
+BENCHMARK(nlohmann_dump)->Apply(timed);
+
+// Shows each mode's median, and keeps it with the mode's count of repetitions and iterations to
+// print the ratios after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> shown;
     for (const Run& run : runs) {
       std::string name = run.benchmark_name();
       name = name.substr(0, name.find('/'));
-      if (run.iterations > 0) times_[name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) {
+        Count& count = counts_[name];
+        ++count.repetitions;
+        count.iterations += run.iterations;
+      } else if (run.aggregate_name == "median") {
+        times_[name] = run.GetAdjustedRealTime();
+        shown.push_back(run);
+      }
     }
-    ConsoleReporter::ReportRuns(runs);
+    ConsoleReporter::ReportRuns(shown);
   }
   void print_ratios() const {
     auto ratio = [this](const char* theirs, const char* ours) {
       auto t = times_.find(theirs);
       auto o = times_.find(ours);
       if (t == times_.end() || o == times_.end() || o->second <= 0) return;
-      std::printf("%-20s vs %-23s: %.2fx as fast\n", ours, theirs, t->second / o->second);
+      std::printf("%-20s vs %-23s: %.2fx as fast  (medians of %s and %s)\n", ours, theirs, t->second / o->second,
+                  counted(ours).c_str(), counted(theirs).c_str());
     };
-    std::printf("\ndocument: %zu bytes\n", catalog_text().size());
+    std::printf("\ndocument: %zu bytes; each figure the median of a mode's repetitions, every reader and\n"
+                "writer run once untimed before the first mode\n",
+                catalog_text().size());
     ratio("nlohmann_parse", "ours_parse");
     ratio("nlohmann_parse", "ours_read_records");
     ratio("nlohmann_parse_and_free", "ours_parse_and_free");
@@ -171,7 +196,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> times_;
+  struct Count {
+    int repetitions = 0;
+    std::int64_t iterations = 0;
+  };
+  std::string counted(const std::string& name) const {
+    auto found = counts_.find(name);
+    if (found == counts_.end()) return "?";
+    return std::to_string(found->second.repetitions) + " repetitions, " + std::to_string(found->second.iterations) +
+           " iterations";
+  }
+  std::map<std::string, double> times_;  // median time per iteration
+  std::map<std::string, Count> counts_;
 };
 
 }  // namespace
@@ -182,6 +218,15 @@ int main(int argc, char** argv) {
   // Build the document before timing starts.
   benchmark::DoNotOptimize(catalog_text().size());
   benchmark::DoNotOptimize(catalog_value().size());
+  for (const auto& prime : {std::function<void()>([] { benchmark::DoNotOptimize(ours_generic()); }),
+                            std::function<void()>([] { benchmark::DoNotOptimize(ours_records()); }),
+                            std::function<void()>([] { benchmark::DoNotOptimize(nlohmann_generic()); }),
+                            std::function<void()>([] { benchmark::DoNotOptimize(json::write(catalog_value(), json::Form::pretty, 2)); }),
+                            std::function<void()>([] {
+                              benchmark::DoNotOptimize(catalog_value().dump(2, ' ', false, json::Value::error_handler_t::replace));
+                            })}) {
+    prime();
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();

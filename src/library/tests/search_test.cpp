@@ -169,17 +169,20 @@ TEST(Search, Refusals) {
   EXPECT_EQ(search_assets("", query("common")).error().code, "invalid_root");
 }
 
+// The catalog's times set an hour back: a file left alone for a while.
+void age_catalog(FixtureLibrary& lib) {
+  const timespec an_hour_ago{::time(nullptr) - 3600, 0};
+  const timespec times[2] = {an_hour_ago, an_hour_ago};
+  ASSERT_EQ(::utimensat(AT_FDCWD, lib.path("public/catalog.json").c_str(), times, 0), 0);
+}
+
 // A catalog left alone for a while is kept between searches; any change to the file shows, even
 // one written in place at the same size with its modification time put back.
 TEST(Search, AKeptCatalogNeverHidesAChange) {
   FixtureLibrary lib;
   auto first = FixtureLibrary::single("aaaa", "image", "a.png");
   auto second = FixtureLibrary::single("bbbb", "image", "a.png");
-  const auto age = [&] {
-    const timespec an_hour_ago{::time(nullptr) - 3600, 0};
-    const timespec times[2] = {an_hour_ago, an_hour_ago};
-    ASSERT_EQ(::utimensat(AT_FDCWD, lib.path("public/catalog.json").c_str(), times, 0), 0);
-  };
+  const auto age = [&] { age_catalog(lib); };
   const auto ids = [&] {
     std::vector<std::string> out;
     const auto page = search_assets(lib.root().native(), query("common"));
@@ -195,6 +198,38 @@ TEST(Search, AKeptCatalogNeverHidesAChange) {
   EXPECT_EQ(ids(), std::vector<std::string>{"bbbb"});
   lib.remove("public/catalog.json");
   EXPECT_EQ(search_assets(lib.root().native(), query("common")).error().code, "asset_catalog_invalid");
+}
+
+// A load reads the catalog the way a search does and leaves it prepared for the search after it;
+// both serve the same entries, and a change after the load still shows in both.
+TEST(Search, ALoadAndTheSearchAfterItAgree) {
+  FixtureLibrary lib;
+  const auto age = [&] { age_catalog(lib); };
+  const auto loaded = [&] {
+    std::vector<std::string> out;
+    const auto snapshot = load_library(lib.root().native());
+    for (const auto& record : snapshot.value().assets) out.push_back(record.metadata.id);
+    return out;
+  };
+  const auto searched = [&] {
+    std::vector<std::string> out;
+    const auto page = search_assets(lib.root().native(), query("common"));
+    for (const auto& item : page.value().items) out.push_back(item.metadata.id);
+    return out;
+  };
+  auto broken = FixtureLibrary::catalog_values({FixtureLibrary::single("aaaa", "image", "a.png"),
+                                                FixtureLibrary::single("cccc", "image", "c.png")});
+  broken.insert(broken.begin() + 1, json::Value("not an entry"));
+  lib.write_catalog_values(broken);
+  age();
+  EXPECT_EQ(loaded(), (std::vector<std::string>{"aaaa", "cccc"}));
+  EXPECT_EQ(searched(), (std::vector<std::string>{"aaaa", "cccc"}));
+  lib.write_catalog({FixtureLibrary::single("bbbb", "image", "a.png"), FixtureLibrary::single("dddd", "image", "c.png")});
+  age();
+  EXPECT_EQ(loaded(), (std::vector<std::string>{"bbbb", "dddd"}));
+  EXPECT_EQ(searched(), (std::vector<std::string>{"bbbb", "dddd"}));
+  lib.remove("public/catalog.json");
+  EXPECT_TRUE(loaded().empty());
 }
 
 TEST(Search, ACatalogLinkedOutsidePublicServesNothing) {
