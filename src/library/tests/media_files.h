@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <iosfwd>
@@ -25,6 +26,15 @@ namespace library::testing {
 // The bytes of a file in tests/media.
 std::string media_file(std::string_view name);
 std::filesystem::path media_path(std::string_view name);
+
+// What a program (an absolute path first in `argv`) prints to standard output, and whether it
+// exited with 0; its standard input and error are the null device.
+std::pair<std::string, bool> run_program(const std::vector<std::string>& argv);
+
+// The absolute path of a program on PATH, or "" when there is none. The media producers the
+// tests make files with are installed with the build's packages (scripts/install-deps.sh): a test
+// that needs one fails without it, it does not skip.
+std::string machine_tool(std::string_view name);
 
 // A fresh directory below the system's temporary directory, removed with the object.
 class TempDir : public platform::testing::TemporaryDirectory {
