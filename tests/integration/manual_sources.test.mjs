@@ -59,6 +59,7 @@ const messages = {
   text: '文章は1〜10,000文字で入力してください。',
   enoent: 'No such file or directory (os error 2)',
   stillFailed: '選択した素材からAI確認用プレビューを作成できませんでした。',
+  animatedWebp: 'アニメーションWebPは使用できません。静止画のJPEG・PNG・WebP画像を選択してください。',
 };
 
 // A fresh repository root with an account "acme", and a folder outside it for picked files.
@@ -140,6 +141,32 @@ describe('manual post sources', { skip }, () => {
     }
     // The picked files are never changed or removed.
     assert.deepEqual(readFileSync(path.join(picked, 'IMG_1.JPEG')), bytes.jpeg);
+  });
+
+  test('an animated WebP is refused at selection, for the import and the preview alike', async () => {
+    const frame = (colour) => {
+      const file = path.join(picked, `${colour}.png`);
+      const run = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${colour}:s=64x48`, '-frames:v', '1', file]);
+      assert.equal(run.status, 0, run.stderr?.toString());
+      return file;
+    };
+    const red = frame('red');
+    const blue = frame('blue');
+    const animated = path.join(picked, 'loop.webp');
+    const made = spawnSync('img2webp', ['-loop', '0', '-d', '200', red, blue, '-o', animated]);
+    assert.equal(made.status, 0, made.stderr?.toString());
+    const still = path.join(picked, 'still.webp');
+    assert.equal(spawnSync('img2webp', [red, '-o', still]).status, 0);
+    const refused = refusal('manual_source_type_unsupported', messages.animatedWebp);
+    assert.deepEqual(await importSource('a1', animated), refused);
+    assert.deepEqual(await dispatch.call('preview_manual_post_source', { sourcePath: animated }), refused);
+    assert.equal(existsSync(stored('accounts/acme/manual-posts/a1/source.webp')), false);
+    // Named as another image it is the content that contradicts the name, as before.
+    writeFileSync(path.join(picked, 'loop.png'), readFileSync(animated));
+    assert.deepEqual(await importSource('a2', path.join(picked, 'loop.png')), refusal('manual_source_type_mismatch', messages.mismatch));
+    const accepted = await importSource('a3', still);
+    assert.equal(accepted.ok, true, JSON.stringify(accepted));
+    assert.equal(accepted.value.contentType, 'image/webp');
   });
 
   test('one source per stored name: a second is refused, other kinds sit beside it', async () => {
