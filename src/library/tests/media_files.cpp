@@ -217,6 +217,23 @@ std::string jpeg(std::uint16_t width, std::uint16_t height) {
   return std::string("\xFF\xD8", 2) + app0 + sof0 + std::string("\xFF\xD9", 2);
 }
 
+std::string exif_jpeg(std::uint16_t width, std::uint16_t height, std::uint16_t orientation, bool big_endian) {
+  const auto number = [big_endian](std::uint64_t value, std::size_t count) {
+    return big_endian ? be(value, count) : le(value, count);
+  };
+  const std::string exif = std::string("Exif\0\0", 6) + (big_endian ? std::string("MM\0*", 4) : std::string("II*\0", 4)) +
+                           number(8, 4) + number(1, 2) + number(0x0112, 2) + number(3, 2) + number(1, 4) +
+                           number(orientation, 2) + std::string(2, '\0') + number(0, 4);
+  return std::string("\xFF\xD8\xFF\xE1", 4) + be(exif.size() + 2, 2) + exif + jpeg(width, height).substr(2);
+}
+
+std::string adpcm_wav(std::uint32_t rate, std::uint32_t samples) {
+  const std::string fmt = "fmt " + le(20, 4) + le(0x11, 2) + le(1, 2) + le(rate, 4) + le(rate / 2, 4) + le(512, 2) +
+                          le(4, 2) + le(2, 2) + le(1017, 2);
+  const std::string body = "WAVE" + fmt + "fact" + le(4, 4) + le(samples, 4) + "data" + le(8, 4) + std::string(8, '\0');
+  return "RIFF" + le(body.size(), 4) + body;
+}
+
 std::string mp3_frame(bool mono, bool padding) {
   std::string frame(padding ? 418 : 417, '\0');
   frame[0] = '\xFF';

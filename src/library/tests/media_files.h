@@ -79,6 +79,11 @@ std::string png(std::uint32_t width, std::uint32_t height);
 // A JPEG start with an APP0 segment and a baseline SOF0.
 std::string jpeg(std::uint16_t width, std::uint16_t height);
 
+// A JPEG whose APP1 EXIF names `orientation` in IFD0 (big- or little-endian), then `jpeg`.
+std::string exif_jpeg(std::uint16_t width, std::uint16_t height, std::uint16_t orientation, bool big_endian = false);
+// A mono IMA ADPCM WAV of `rate` Hz whose fact chunk counts `samples` (8 bytes of data).
+std::string adpcm_wav(std::uint32_t rate, std::uint32_t samples);
+
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo unless `mono`: 417 bytes with padding 0.
 std::string mp3_frame(bool mono = false, bool padding = false);
 
