@@ -1,4 +1,6 @@
-// Content detection: the formats are tried in a fixed order and the first that matches wins.
+// Content detection: the formats are tried in a fixed order and the first that matches wins. The
+// head decides every format but MP4, whose boxes are walked through the file, and MP3, whose first
+// frame may lie past a long ID3v2 tag.
 // The leading-bytes table of the platform only confirms PNG, JPEG and WAVE; everything else is
 // decided by the checks here.
 
@@ -35,19 +37,23 @@ bool confirmed(const std::optional<std::string_view>& detected, std::initializer
   return false;
 }
 
-bool looks_like_mp3(Bytes head) {
+// The first frame follows the ID3v2 tag, whose own size says where: an album file's cover can
+// make the tag far longer than the head, so the frame header after it is read from the file.
+bool looks_like_mp3(Bytes head, HeaderReader& reader) {
   const std::uint64_t n = head.size();
   std::uint64_t at = 0;
   if (n >= 3 && head[0] == 'I' && head[1] == 'D' && head[2] == '3') {
     if (n < 10) return false;
     auto after = id3_tag_end(head.first<10>());
-    if (!after || *after + 4 > n) return false;
+    if (!after) return false;
     at = *after;
   } else if (n < 4) {
     return false;
   }
-  auto frame = parse_mp3_frame(std::span<const unsigned char, 4>(head.data() + at, 4));
-  return frame && frame->length <= n - at;
+  auto header = reader.view(at, 4);
+  if (!header || header->size() < 4) return false;
+  auto frame = parse_mp3_frame(std::span<const unsigned char, 4>(header->data(), 4));
+  return frame && frame->length <= reader.size() - at;
 }
 
 template <std::size_t N>
@@ -116,10 +122,7 @@ bool looks_like_webm(Bytes head, std::uint64_t file_size) {
   for (const auto& child : *children) {
     if (child.id == doc_type_id) doc_type = &child;
   }
-  if (doc_type == nullptr || doc_type->end - doc_type->data_start != 4 ||
-      std::string_view(reinterpret_cast<const char*>(head.data() + doc_type->data_start), 4) != "webm") {
-    return false;
-  }
+  if (doc_type == nullptr || ebml_string(head, *doc_type) != std::optional<std::string_view>("webm")) return false;
   auto segment = ebml_header(head, header_end);
   if (!segment || segment->id != segment_id || segment->data_start > file_size) return false;
   return !segment->size || *segment->size <= file_size - segment->data_start;
@@ -159,7 +162,8 @@ std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int f
 
   if (starts_with_at(head, 0, "\x89PNG\r\n\x1A\n") && confirmed(sniffed, {"image/png"})) return found("png", "image/png");
   if (starts_with_at(head, 0, "\xFF\xD8\xFF") && confirmed(sniffed, {"image/jpeg"})) return found("jpg", "image/jpeg");
-  if (looks_like_mp3(bytes)) return found("mp3", "audio/mpeg");
+  HeaderReader reader(head, fd, file_size);
+  if (looks_like_mp3(bytes, reader)) return found("mp3", "audio/mpeg");
   if (starts_with_at(head, 0, "RIFF") && starts_with_at(head, 8, "WAVE") &&
       confirmed(sniffed, {"audio/wav", "audio/x-wav"})) {
     return found("wav", "audio/wav");

@@ -65,4 +65,12 @@ std::optional<double> ebml_float(std::span<const unsigned char> bytes, const Ebm
   return std::bit_cast<double>(bits);
 }
 
+std::optional<std::string_view> ebml_string(std::span<const unsigned char> bytes, const EbmlElement& element) {
+  if (element.data_start > element.end || element.end > bytes.size()) return std::nullopt;
+  std::string_view value(reinterpret_cast<const char*>(bytes.data() + element.data_start),
+                         static_cast<std::size_t>(element.end - element.data_start));
+  while (!value.empty() && value.back() == '\0') value.remove_suffix(1);
+  return value;
+}
+
 }  // namespace library

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <algorithm>
 
 namespace library {
 
@@ -162,25 +164,33 @@ std::optional<std::uint64_t> fragment_duration(FileWindow& file, const IsoBox& t
   return total;
 }
 
-}  // namespace
-
-std::optional<double> iso_fragmented_duration(FileWindow& file, const std::vector<IsoBox>& top, const IsoBox& mvex,
-                                              std::uint64_t timescale, const IsoBox& trak) {
-  auto extends = parse_iso_boxes(file, mvex.start, mvex.end);
-  if (!extends) return std::nullopt;
-  const auto seconds = [](std::uint64_t duration, std::uint64_t scale) -> std::optional<double> {
-    if (duration == 0 || scale == 0) return std::nullopt;
-    const double value = static_cast<double>(duration) / static_cast<double>(scale);
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-  };
-  // The fragment duration of the whole movie, when the writer knew it.
-  if (const IsoBox* mehd = first_iso_box(*extends, "mehd")) {
-    if (auto duration = versioned_value(file, *mehd, 4, 4, 4, 8)) {
-      if (auto value = seconds(*duration, timescale)) return value;
-    }
+// The sum of the sample durations in a track's `stts` (ISO/IEC 14496-12, 8.6.1.2): 0 when the track
+// has no sample table, none when the table is damaged.
+std::optional<std::uint64_t> table_duration(FileWindow& file, const std::vector<IsoBox>& media) {
+  std::vector<IsoBox> boxes = media;
+  for (std::string_view step : {"minf", "stbl"}) {
+    const IsoBox* inner = first_iso_box(boxes, step);
+    if (inner == nullptr) return 0;
+    auto children = parse_iso_boxes(file, inner->start, inner->end);
+    if (!children) return std::nullopt;
+    boxes = std::move(*children);
   }
+  const IsoBox* stts = first_iso_box(boxes, "stts");
+  if (stts == nullptr) return 0;
+  auto count = iso_box_value(file, *stts, 4, 4);
+  if (!count || (stts->payload_size() - 8) / 8 < *count) return std::nullopt;
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    auto samples = iso_box_value(file, *stts, 8 + 8 * i, 4);
+    auto delta = iso_box_value(file, *stts, 12 + 8 * i, 4);
+    if (!samples || !delta || !add_duration(total, *samples * *delta)) return std::nullopt;  // 32 x 32 bits
+  }
+  return total;
+}
 
+// One track's length in seconds: its samples in `moov` and its runs in the fragments.
+std::optional<double> track_duration(FileWindow& file, const std::vector<IsoBox>& top,
+                                     const std::vector<IsoBox>& extends, const IsoBox& trak) {
   auto track = parse_iso_boxes(file, trak.start, trak.end);
   if (!track) return std::nullopt;
   const IsoBox* tkhd = first_iso_box(*track, "tkhd");
@@ -192,17 +202,18 @@ std::optional<double> iso_fragmented_duration(FileWindow& file, const std::vecto
   const IsoBox* mdhd = first_iso_box(*media, "mdhd");
   if (mdhd == nullptr) return std::nullopt;
   auto track_timescale = versioned_value(file, *mdhd, 12, 20, 4, 4);
-  if (!track_timescale) return std::nullopt;
+  if (!track_timescale || *track_timescale == 0) return std::nullopt;
 
   std::optional<std::uint64_t> track_default;
-  for (const IsoBox& trex : *extends) {
+  for (const IsoBox& trex : extends) {
     if (trex.is("trex") && iso_box_value(file, trex, 4, 4) == track_id) {
       track_default = iso_box_value(file, trex, 12, 4);
       break;
     }
   }
 
-  std::uint64_t total = 0;
+  auto total = table_duration(file, *media);
+  if (!total) return std::nullopt;
   for (const IsoBox& moof : top) {
     if (!moof.is("moof")) continue;
     auto fragments = parse_iso_boxes(file, moof.start, moof.end);
@@ -210,10 +221,36 @@ std::optional<double> iso_fragmented_duration(FileWindow& file, const std::vecto
     for (const IsoBox& traf : *fragments) {
       if (!traf.is("traf")) continue;
       auto part = fragment_duration(file, traf, *track_id, track_default);
-      if (!part || !add_duration(total, *part)) return std::nullopt;
+      if (!part || !add_duration(*total, *part)) return std::nullopt;
     }
   }
-  return seconds(total, *track_timescale);
+  const double seconds = static_cast<double>(*total) / static_cast<double>(*track_timescale);
+  if (!std::isfinite(seconds)) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
+std::optional<double> iso_fragmented_duration(FileWindow& file, const std::vector<IsoBox>& top, const IsoBox& mvex,
+                                              std::uint64_t timescale, const std::vector<IsoBox>& moov) {
+  auto extends = parse_iso_boxes(file, mvex.start, mvex.end);
+  if (!extends) return std::nullopt;
+  // The fragment duration of the whole movie, when the writer knew it.
+  if (const IsoBox* mehd = first_iso_box(*extends, "mehd"); mehd != nullptr && timescale != 0) {
+    if (auto duration = versioned_value(file, *mehd, 4, 4, 4, 8); duration && *duration != 0) {
+      const double value = static_cast<double>(*duration) / static_cast<double>(timescale);
+      if (std::isfinite(value)) return value;
+    }
+  }
+  double longest = 0;
+  for (const IsoBox& trak : moov) {
+    if (!trak.is("trak")) continue;
+    auto seconds = track_duration(file, top, *extends, trak);
+    if (!seconds) return std::nullopt;
+    longest = std::max(longest, *seconds);
+  }
+  if (longest <= 0) return std::nullopt;
+  return longest;
 }
 
 }  // namespace library

@@ -65,13 +65,14 @@ const IsoBox* first_iso_box(const std::vector<IsoBox>& boxes, std::string_view t
 std::optional<std::uint64_t> iso_box_value(FileWindow& file, const IsoBox& box, std::uint64_t offset,
                                            std::size_t count);
 
-// The duration in seconds of a fragmented movie, whose `mvhd` says 0 because the samples follow
-// in movie fragments: the `mehd` of `mvex` when it gives one (in the movie's `timescale`), else
-// the sum of the sample durations that the fragments (`moof`/`traf`: `tfhd` and `trex` defaults,
-// `trun` entries) give for the video track `trak`, in that track's own `mdhd` timescale. Reads
-// box headers and sample tables only; none when neither yields a duration above 0.
+// The duration in seconds of a fragmented movie (one whose `moov` holds `mvex`): the `mehd` of
+// `mvex` when it gives one (in the movie's `timescale`), else the longest track, each track's
+// samples in `moov` (its `stts`) plus its runs in every `moof` (`tfhd` and `trex` defaults, `trun`
+// entries), in that track's own `mdhd` timescale. `moov` lists the children of the movie box.
+// Reads box headers and sample tables only; none when a track's tables cannot be read or no
+// track lasts longer than 0.
 std::optional<double> iso_fragmented_duration(FileWindow& file, const std::vector<IsoBox>& top, const IsoBox& mvex,
-                                              std::uint64_t timescale, const IsoBox& trak);
+                                              std::uint64_t timescale, const std::vector<IsoBox>& moov);
 
 // ---- EBML elements ---------------------------------------------------------------------------
 
@@ -97,6 +98,9 @@ std::optional<std::vector<EbmlElement>> ebml_children(std::span<const unsigned c
 std::optional<std::uint64_t> ebml_uint(std::span<const unsigned char> bytes, const EbmlElement& element);
 // An element's data as a big-endian float of 4 or 8 bytes.
 std::optional<double> ebml_float(std::span<const unsigned char> bytes, const EbmlElement& element);
+// An element's data as a String: trailing null octets are padding, not part of the value (RFC 8794,
+// 7.4), and GStreamer's muxer writes the DocType "webm" with one.
+std::optional<std::string_view> ebml_string(std::span<const unsigned char> bytes, const EbmlElement& element);
 
 // ---- MPEG audio frames -------------------------------------------------------------------------
 

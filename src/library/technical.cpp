@@ -1,11 +1,14 @@
-// The technical object of detected content. Images, WAV, WebM and presets are read from the head
-// that detection kept; MP3 and MP4 are walked through the file by offsets, reading only headers.
+// The technical object of detected content. PNG, WebM and presets are read from the head that
+// detection kept; JPEG segments and WAV chunks start in the head and are walked on through the
+// file by their lengths; MP3 and MP4 are walked through the file by offsets. Only headers are
+// read, never the media data.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "library/error_codes.h"
 #include "library/file_window.h"
@@ -46,66 +49,137 @@ bool is_frame_header(unsigned char marker) {
          (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF);
 }
 
-Probe jpeg_members(Bytes head, json::Object& out) {
+// The EXIF orientation (1 to 8) of an APP1 segment whose data starts at `data` and runs `length`
+// bytes; none when it is no EXIF segment or names no orientation.
+std::optional<std::uint64_t> exif_orientation(HeaderReader& reader, std::uint64_t data, std::uint64_t length) {
+  auto signature = reader.view(data, 14);
+  if (!signature || signature->size() < 14 || length < 14) return std::nullopt;
+  if (std::string_view(reinterpret_cast<const char*>(signature->data()), 6) != std::string_view("Exif\0\0", 6)) {
+    return std::nullopt;
+  }
+  const std::uint64_t tiff = data + 6;
+  const std::uint64_t tiff_length = length - 6;
+  const bool little = (*signature)[6] == 'I' && (*signature)[7] == 'I';
+  if (!little && !((*signature)[6] == 'M' && (*signature)[7] == 'M')) return std::nullopt;
+  const auto number = [little](Bytes bytes, std::size_t at, std::size_t count) {
+    return little ? little_endian(bytes, at, count) : big_endian(bytes, at, count);
+  };
+  const std::uint64_t ifd = number(*signature, 10, 4);
+  if (ifd > tiff_length || tiff_length - ifd < 2) return std::nullopt;
+  auto count_bytes = reader.view(tiff + ifd, 2);
+  if (!count_bytes || count_bytes->size() < 2) return std::nullopt;
+  const std::uint64_t entries = number(*count_bytes, 0, 2);
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint64_t at = ifd + 2 + 12 * i;
+    if (at > tiff_length || tiff_length - at < 12) return std::nullopt;
+    auto entry = reader.view(tiff + at, 12);
+    if (!entry || entry->size() < 12) return std::nullopt;
+    if (number(*entry, 0, 2) != 0x0112) continue;
+    if (number(*entry, 2, 2) != 3 || number(*entry, 4, 4) != 1) return std::nullopt;  // one SHORT
+    const std::uint64_t orientation = number(*entry, 8, 2);
+    if (orientation < 1 || orientation > 8) return std::nullopt;
+    return orientation;
+  }
+  return std::nullopt;
+}
+
+// The segments are walked by their lengths through the whole file, reading only their headers: a
+// print photo's ICC profile or a camera's EXIF can push the frame header far past the head.
+Probe jpeg_members(HeaderReader& reader, json::Object& out) {
   const auto failed = [] { return fail("JPEGの画像寸法を読み取れません。SOF情報を含む正常なJPEGを選択してください。"); };
-  const std::size_t n = head.size();
-  if (n <= 2 || head[0] != 0xFF || head[1] != 0xD8) return failed();
-  std::size_t at = 2;
+  const std::uint64_t n = reader.size();
+  auto start = reader.view(0, 2);
+  if (n <= 2 || !start || (*start)[0] != 0xFF || (*start)[1] != 0xD8) return failed();
+  std::optional<std::uint64_t> orientation;
+  std::uint64_t at = 2;
   for (;;) {
-    while (at < n && head[at] == 0xFF) ++at;
-    if (at >= n) return failed();
-    const std::size_t marker_at = at;
-    const unsigned char marker = head[marker_at];
+    // Fill bytes before the marker.
+    auto block = reader.view(at, HeaderReader::max_view);
+    if (!block || block->empty()) return failed();
+    std::size_t fill = 0;
+    while (fill < block->size() && (*block)[fill] == 0xFF) ++fill;
+    if (fill == block->size()) {
+      if (at + fill >= n) return failed();
+      at += fill;
+      continue;
+    }
+    const std::uint64_t marker_at = at + fill;
+    const unsigned char marker = (*block)[fill];
     if (marker == 0xD9 || marker == 0xDA) return failed();
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
       at = marker_at + 1;
       continue;
     }
-    if (n - marker_at - 1 < 2) return failed();
-    const std::size_t length = static_cast<std::size_t>(big_endian(head, marker_at + 1, 2));
+    auto segment = reader.view(marker_at, 8);
+    if (!segment || segment->size() < 3) return failed();
+    const std::uint64_t length = big_endian(*segment, 1, 2);
     if (length < 2 || length > n - marker_at - 1) return failed();
     if (is_frame_header(marker)) {
       if (length < 7) return failed();
-      const std::uint64_t height = big_endian(head, marker_at + 4, 2);
-      const std::uint64_t width = big_endian(head, marker_at + 6, 2);
+      std::uint64_t height = big_endian(*segment, 4, 2);
+      std::uint64_t width = big_endian(*segment, 6, 2);
       if (width == 0 || height == 0) return failed();
+      // Orientations 5 to 8 turn the stored picture by a quarter: it is shown, and posted, the
+      // other way up.
+      if (orientation && *orientation >= 5) std::swap(width, height);
       out["width"] = width;
       out["height"] = height;
       return {};
     }
+    if (marker == 0xE1 && !orientation) orientation = exif_orientation(reader, marker_at + 3, length - 2);
     at = marker_at + 1 + length;
   }
 }
 
 // ---- Audio -------------------------------------------------------------------------------------
 
-Probe wav_members(Bytes head, json::Object& out) {
+constexpr std::uint64_t wave_format_pcm = 0x0001;
+constexpr std::uint64_t wave_format_float = 0x0003;
+constexpr std::uint64_t wave_format_extensible = 0xFFFE;
+
+// The chunks are walked by their lengths through the whole file, reading only their headers (a
+// large LIST chunk may come before `fmt `). The data size is the declared one bounded by what the
+// file holds: a WAV written to a pipe keeps a placeholder size, and a cut one its old size.
+Probe wav_members(HeaderReader& reader, json::Object& out) {
   const auto failed = [] { return fail("WAVのfmtまたはdata情報を読み取れません。正常なWAVを選択してください。"); };
-  const std::uint64_t n = head.size();
+  const std::uint64_t n = reader.size();
   if (n < 20) return failed();
   std::optional<std::uint64_t> channels;
   std::uint64_t sample_rate = 0;
   std::uint64_t byte_rate = 0;
+  std::uint64_t format_tag = wave_format_pcm;
   std::optional<std::uint64_t> data_size;
+  std::optional<std::uint64_t> fact_samples;
   std::uint64_t at = 12;
   while (n - at >= 8) {
-    const std::string_view id(reinterpret_cast<const char*>(head.data() + at), 4);
-    const std::uint64_t size = little_endian(head, static_cast<std::size_t>(at + 4), 4);
+    auto header = reader.view(at, 8);
+    if (!header || header->size() < 8) break;
+    const std::string id(reinterpret_cast<const char*>(header->data()), 4);  // the next view reuses the bytes
+    const std::uint64_t size = little_endian(*header, 4, 4);
     const std::uint64_t data = at + 8;
     if (id == "fmt " && size >= 16 && n - data >= 16) {
-      const std::uint64_t c = little_endian(head, static_cast<std::size_t>(data + 2), 2);
-      const std::uint64_t r = little_endian(head, static_cast<std::size_t>(data + 4), 4);
-      const std::uint64_t b = little_endian(head, static_cast<std::size_t>(data + 8), 4);
+      auto fmt = reader.view(data, 16);
+      if (!fmt || fmt->size() < 16) break;
+      const std::uint64_t c = little_endian(*fmt, 2, 2);
+      const std::uint64_t r = little_endian(*fmt, 4, 4);
+      const std::uint64_t b = little_endian(*fmt, 8, 4);
       if (c != 0 && r != 0 && b != 0) {
         channels = c;
         sample_rate = r;
         byte_rate = b;
+        format_tag = little_endian(*fmt, 0, 2);
+        // WAVE_FORMAT_EXTENSIBLE names its real format in the first two bytes of its sub-format.
+        if (format_tag == wave_format_extensible && size >= 26 && n - data >= 26) {
+          if (auto sub = reader.view(data + 24, 2); sub && sub->size() == 2) format_tag = little_endian(*sub, 0, 2);
+        }
       }
+    } else if (id == "fact" && size >= 4 && n - data >= 4 && !fact_samples) {
+      if (auto fact = reader.view(data, 4); fact && fact->size() == 4) fact_samples = little_endian(*fact, 0, 4);
     } else if (id == "data") {
-      data_size = size;
+      data_size = std::min(size, n - data);
     }
-    // 64-bit arithmetic: a 32-bit size plus its pad byte cannot overflow, and a chunk beyond the
-    // head simply ends the walk.
+    // 64-bit arithmetic: a 32-bit size plus its pad byte cannot overflow, and a chunk that ends
+    // beyond the file ends the walk.
     const std::uint64_t next = data + size + (size & 1);
     if (next > n) break;
     at = next;
@@ -113,7 +187,14 @@ Probe wav_members(Bytes head, json::Object& out) {
   if (!channels || !data_size) return failed();
   out["channels"] = *channels;
   out["sampleRate"] = sample_rate;
-  out["durationSeconds"] = static_cast<double>(*data_size) / static_cast<double>(byte_rate);
+  // The byte rate of a compressed format (IMA ADPCM and the like) is nominal; its `fact` chunk
+  // counts the samples. A count of 0 beside data is a placeholder the writer never filled in.
+  const bool compressed = format_tag != wave_format_pcm && format_tag != wave_format_float;
+  if (compressed && fact_samples && *fact_samples > 0) {
+    out["durationSeconds"] = static_cast<double>(*fact_samples) / static_cast<double>(sample_rate);
+  } else {
+    out["durationSeconds"] = static_cast<double>(*data_size) / static_cast<double>(byte_rate);
+  }
   return {};
 }
 
@@ -179,7 +260,9 @@ std::optional<MovieDuration> movie_duration(FileWindow& file, const IsoBox& mvhd
   return MovieDuration{*timescale, *duration};
 }
 
-// Width and height of a video track: the integer parts of the 16.16 values of its first `tkhd`.
+// Width and height of a video track as it is shown: the integer parts of the 16.16 values of its
+// first `tkhd`, swapped when its matrix turns the picture by a quarter (a phone's portrait clip is
+// stored landscape with a 90 or 270 degree matrix).
 std::optional<std::pair<std::uint64_t, std::uint64_t>> track_size(FileWindow& file, const IsoBox& trak) {
   auto children = parse_iso_boxes(file, trak.start, trak.end);
   if (!children) return std::nullopt;
@@ -191,7 +274,18 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> track_size(FileWindow& fi
   auto width = iso_box_value(file, *tkhd, offset, 4);
   auto height = iso_box_value(file, *tkhd, offset + 4, 4);
   if (!width || !height || (*width >> 16) == 0 || (*height >> 16) == 0) return std::nullopt;
-  return std::pair{*width >> 16, *height >> 16};
+  std::pair size{*width >> 16, *height >> 16};
+  // The matrix {a, b, u, c, d, v, x, y, w} sits just before the size; a quarter turn has a = d = 0.
+  const std::uint64_t matrix = offset - 36;
+  auto a = iso_box_value(file, *tkhd, matrix, 4);
+  auto b = iso_box_value(file, *tkhd, matrix + 4, 4);
+  auto c = iso_box_value(file, *tkhd, matrix + 12, 4);
+  auto d = iso_box_value(file, *tkhd, matrix + 16, 4);
+  if (a == std::optional<std::uint64_t>(0) && d == std::optional<std::uint64_t>(0) && b.value_or(0) != 0 &&
+      c.value_or(0) != 0) {
+    std::swap(size.first, size.second);
+  }
+  return size;
 }
 
 Probe mp4_members(FileWindow& file, json::Object& out) {
@@ -212,11 +306,10 @@ Probe mp4_members(FileWindow& file, json::Object& out) {
     auto size = track_size(file, trak);
     if (!size) continue;
     double duration = static_cast<double>(movie->duration) / static_cast<double>(movie->timescale);
-    // A fragmented movie (screen recorders, "-movflags +empty_moov") writes its `moov` before any
-    // sample exists, so `mvhd` says 0 and the length is in the fragments that follow.
-    const IsoBox* mvex = first_iso_box(*children, "mvex");
-    if (movie->duration == 0 && mvex != nullptr) {
-      auto fragmented = iso_fragmented_duration(file, *top, *mvex, movie->timescale, trak);
+    // A fragmented movie's `mvhd` covers only the samples in `moov` (none with "empty_moov", the
+    // first fragment with "frag_keyframe" alone): the rest of its length is in the fragments.
+    if (const IsoBox* mvex = first_iso_box(*children, "mvex")) {
+      auto fragmented = iso_fragmented_duration(file, *top, *mvex, movie->timescale, *children);
       if (!fragmented) return no_duration();
       duration = *fragmented;
     }
@@ -356,9 +449,11 @@ std::expected<json::Value, domain::LibraryError> technical_metadata(int fd, cons
   if (format == "png") {
     probed = png_members(head, members);
   } else if (format == "jpg") {
-    probed = jpeg_members(head, members);
+    HeaderReader reader(content.head, fd, file_size);
+    probed = jpeg_members(reader, members);
   } else if (format == "wav") {
-    probed = wav_members(head, members);
+    HeaderReader reader(content.head, fd, file_size);
+    probed = wav_members(reader, members);
   } else if (format == "mp3") {
     probed = mp3_members(file, members);
   } else if (format == "mp4") {

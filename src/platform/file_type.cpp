@@ -327,4 +327,23 @@ std::optional<std::string_view> extension_media_type(std::string_view extension,
   return std::nullopt;
 }
 
+bool is_animated_webp(std::string_view leading_bytes) {
+  const std::string_view bytes = leading_bytes;
+  if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WEBP") return false;
+  // The chunks of the RIFF container (WebP container specification): four-byte tag, 32-bit
+  // little-endian size, data padded to an even length.
+  for (std::size_t at = 12; bytes.size() - at >= 8;) {
+    const std::string_view tag = bytes.substr(at, 4);
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 4 + i])); };
+    const std::size_t size = byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
+    if (tag == "ANIM" || tag == "ANMF") return true;
+    // The flags byte of VP8X: Rsv(2) ICC Alpha EXIF XMP Animation Rsv.
+    if (tag == "VP8X" && bytes.size() - at > 8 && (static_cast<unsigned char>(bytes[at + 8]) & 0x02) != 0) return true;
+    const std::size_t step = 8 + size + (size & 1);
+    if (step > bytes.size() - at) break;
+    at += step;
+  }
+  return false;
+}
+
 }  // namespace platform

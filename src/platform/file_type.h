@@ -17,6 +17,10 @@ inline constexpr std::size_t file_type_window = 8192;
 // The MIME type of the content, or nullopt when no signature matches.
 std::optional<std::string_view> detect_file_type(std::string_view leading_bytes);
 
+// True when the leading bytes are an animated WebP: an extended header (`VP8X`) with the animation
+// flag, or an `ANIM` or `ANMF` chunk among the chunks that lie in them.
+bool is_animated_webp(std::string_view leading_bytes);
+
 // Who names a file's type by its extension: the web interface's own files served to the page, the
 // local media the page displays or plays, the media the project service takes as uploads, and the
 // videos and photos a manual post may be made of.

@@ -109,20 +109,44 @@ std::vector<std::string> still_input(const fs::path& canonical, std::string_view
   return {"-ss", seek_time_text(seconds), "-i", script_workflow::media_input(canonical)};
 }
 
-std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path& canonical, std::string_view kind,
-                                                                  double seconds, std::size_t index,
-                                                                  std::uint64_t clock, platform::FileOps& ops) {
-  const fs::path path = fs::path(platform::temporary_directory()) /
-                        ("sns-manual-" + std::to_string(::getpid()) + "-" + std::to_string(clock) + "-" +
-                         std::to_string(index) + ".jpg");
+// What the first video stream spans as ffprobe reports it; a stream of unknown length when ffprobe
+// cannot be run or fails (the last decoded frame is then the one to take).
+VideoStreamSpan probe_video_stream(const fs::path& canonical) {
+  auto launch = script_workflow::command_for("ffprobe");
+  if (!launch) return VideoStreamSpan{true, std::nullopt, std::nullopt};
+  launch->arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time,duration",
+                       "-of", "default=noprint_wrappers=1", script_workflow::media_input(canonical)};
+  launch->output_cap = platform::OutputCap::first(probe_output_limit);
+  launch->errors_cap = platform::OutputCap::first(0);
+  auto run = platform::run_process(*launch);
+  if (!run || !run->exit.success() || run->output_cut) return VideoStreamSpan{true, std::nullopt, std::nullopt};
+  return parse_video_stream_span(run->output).value_or(VideoStreamSpan{true, std::nullopt, std::nullopt});
+}
+
+// The input arguments of the still at the last moment that has a frame. The seek goes, without
+// dropping anything decoded, to the last key frame at or before the end of the stream, and every
+// frame from there on is written over the still, so the last one stays; a stream of unknown length
+// is decoded to its end.
+std::vector<std::string> last_frame_input(const fs::path& canonical, const VideoStreamSpan& span) {
+  if (!span.duration) return {"-i", script_workflow::media_input(canonical)};
+  return {"-noaccurate_seek", "-ss", seek_time_text(span.start.value_or(0.0) + *span.duration), "-i",
+          script_workflow::media_input(canonical)};
+}
+
+// One ffmpeg run into the still's temporary file: what it wrote (empty when it wrote nothing), or
+// the failure that ends the preview. `frames` are the output options that choose the frame.
+std::expected<std::string, domain::LibraryError> take_still(const fs::path& path, std::vector<std::string> input,
+                                                            std::initializer_list<std::string_view> frames,
+                                                            platform::FileOps& ops) {
   auto launch = script_workflow::command_for("ffmpeg");
   if (!launch) return ffmpeg_unavailable(platform::os_error_text(launch.error()));
   auto still = TemporaryStill::create(ops, path);
   if (!still) return preview_failure(std::string(still_failed));
-  std::vector<std::string> arguments = still_input(canonical, kind, seconds);
+  std::vector<std::string> arguments = std::move(input);
   arguments.insert(arguments.begin(), "-y");
-  arguments.insert(arguments.end(),
-                   {"-vf", "scale=min(960\\,iw):-2", "-frames:v", "1", "-q:v", "3", still->path().string()});
+  arguments.insert(arguments.end(), {"-vf", "scale=min(960\\,iw):-2"});
+  arguments.insert(arguments.end(), frames.begin(), frames.end());
+  arguments.insert(arguments.end(), {"-q:v", "3", still->path().string()});
   launch->arguments = std::move(arguments);
   launch->output_to_null_device = true;
   launch->errors_cap = platform::OutputCap::first(0);
@@ -133,14 +157,9 @@ std::expected<ManualSourceFrame, domain::LibraryError> make_still(const fs::path
   }
   // Its error output explains nothing the user can act on.
   if (!run->exit.success()) return preview_failure(std::string(still_failed));
-
   auto bytes = still->read(ops);
   if (!bytes) return unreadable_still(bytes.error());
-  // A run that succeeded without writing the still (ffmpeg reports "Output file is empty" and
-  // exits 0) made no preview.
-  if (bytes->empty()) return preview_failure(std::string(still_failed));
-  return ManualSourceFrame{"preview-" + std::to_string(index + 1) + ".jpg", "image/jpeg",
-                           platform::base64_encode(*bytes)};
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -170,17 +189,61 @@ std::string seek_time_text(double seconds) {
   return std::string(buffer.data(), end);
 }
 
+std::optional<VideoStreamSpan> parse_video_stream_span(std::string_view output) {
+  if (!platform::valid_utf8(output)) return std::nullopt;
+  VideoStreamSpan span;
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    const std::string_view line = platform::trim_unicode_space(output.substr(0, end));
+    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, equals);
+    if (key != "start_time" && key != "duration") continue;
+    span.has_video = true;
+    // "N/A" and anything else that is no finite number leave the value unknown.
+    const std::string_view text = line.substr(equals + 1);
+    double value = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || stop != text.data() + text.size() || text.empty() || !std::isfinite(value)) continue;
+    if (key == "start_time") {
+      span.start = value;
+    } else if (value > 0) {
+      span.duration = value;
+    }
+  }
+  return span;
+}
+
 std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manual_source_frames(
     const fs::path& canonical, std::string_view kind, platform::FileOps& ops) {
   const std::uint64_t clock = clock_nanoseconds();
   const std::vector<double> times = kind == "video" ? video_still_times(probe_duration(canonical))
                                                     : std::vector<double>{0.0};
+  // Asked for once, when the first still past the last frame comes out empty.
+  std::optional<VideoStreamSpan> span;
   std::vector<ManualSourceFrame> frames;
   frames.reserve(times.size());
   for (std::size_t i = 0; i < times.size(); ++i) {
-    auto frame = make_still(canonical, kind, times[i], i, clock, ops);
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    frames.push_back(std::move(*frame));
+    const fs::path path = fs::path(platform::temporary_directory()) /
+                          ("sns-manual-" + std::to_string(::getpid()) + "-" + std::to_string(clock) + "-" +
+                           std::to_string(i) + ".jpg");
+    auto bytes = take_still(path, still_input(canonical, kind, times[i]), {"-frames:v", "1"}, ops);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    // A run that succeeds without writing the still (ffmpeg reports "Output file is empty" and
+    // exits 0) asked for a time past the last frame: a clip shorter than the floors, sound that
+    // runs on after the picture, a held last frame, a WebM that does not say its length. The still
+    // is taken again at the last frame there is.
+    if (bytes->empty() && kind == "video") {
+      if (!span) span = probe_video_stream(canonical);
+      if (span->has_video) {
+        bytes = take_still(path, last_frame_input(canonical, *span), {"-update", "1"}, ops);
+        if (!bytes) return std::unexpected(std::move(bytes.error()));
+      }
+    }
+    if (bytes->empty()) return preview_failure(std::string(still_failed));
+    frames.push_back(ManualSourceFrame{"preview-" + std::to_string(i + 1) + ".jpg", "image/jpeg",
+                                       platform::base64_encode(*bytes)});
   }
   return frames;
 }

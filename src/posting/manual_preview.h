@@ -38,11 +38,25 @@ struct ManualSourcePreview {
 // The duration ffprobe printed: its output as UTF-8, trimmed, a finite decimal number above 0.
 [[nodiscard]] std::optional<double> parse_probe_duration(std::string_view output);
 
+// What ffprobe reports of a source's first video stream ("-select_streams v:0 -show_entries
+// stream=start_time,duration", one "key=value" a line): whether there is one, where it starts and
+// how long it runs (none where it says "N/A"). None when the output is no UTF-8.
+struct VideoStreamSpan {
+  bool has_video = false;
+  std::optional<double> start;
+  std::optional<double> duration;
+  friend bool operator==(const VideoStreamSpan&, const VideoStreamSpan&) = default;
+};
+[[nodiscard]] std::optional<VideoStreamSpan> parse_video_stream_span(std::string_view output);
+
 // A time as ffmpeg's "-ss" reads it: plain decimal notation, the fewest digits that read back as
 // the same double ("0", "1.5", "0.30000000000000004").
 [[nodiscard]] std::string seek_time_text(double seconds);
 
-// The stills of a canonical, classified source ("video" or "image"), in time order.
+// The stills of a canonical, classified source ("video" or "image"), in time order. A video still
+// that ffmpeg makes without writing anything is taken once more at the last frame of the first
+// video stream (ffprobe is asked where that lies once per preview); only when that writes nothing
+// either, or the source has no video stream, does the preview fail.
 [[nodiscard]] std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manual_source_frames(
     const std::filesystem::path& canonical, std::string_view kind,
     platform::FileOps& ops = platform::system_file_ops());

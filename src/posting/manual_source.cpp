@@ -98,18 +98,25 @@ std::string extension_of(const fs::path& path) {
   return platform::ascii_lowered(extension);
 }
 
-// What the detector says of the first bytes; every failure to read them is silent.
-std::optional<std::string_view> sniff(const fs::path& path, platform::FileOps& ops) {
+// What the detector says of the first bytes, and whether they are an animated WebP; every failure
+// to read them is silent.
+struct Sniffed {
+  std::optional<std::string_view> type;
+  bool animated_webp = false;
+};
+
+Sniffed sniff(const fs::path& path, platform::FileOps& ops) {
   // O_NONBLOCK: a FIFO put in the file's place answers at once instead of holding the thread.
   auto fd = ops.open(path.native(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (!fd) return std::nullopt;
+  if (!fd) return {};
   std::array<char, platform::file_type_window> buffer{};
   auto got = ops.read(fd->get(), buffer);  // one read: a short one is used as it is
-  if (!got) return std::nullopt;
-  auto type = platform::detect_file_type(std::string_view(buffer.data(), *got));
+  if (!got) return {};
+  const std::string_view leading(buffer.data(), *got);
+  auto type = platform::detect_file_type(leading);
   // A detector that can only say "some binary" has not recognised anything.
-  if (type == "application/octet-stream") return std::nullopt;
-  return type;
+  if (type == "application/octet-stream") return {};
+  return Sniffed{type, platform::is_animated_webp(leading)};
 }
 
 // The canonical account directory, which must lie in the root's accounts directory.
@@ -244,7 +251,8 @@ std::expected<fs::path, domain::LibraryError> canonical_manual_source(std::strin
 std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(const fs::path& path,
                                                                              platform::FileOps& ops) {
   const std::string extension = extension_of(path);
-  const std::optional<std::string_view> detected = sniff(path, ops);
+  const Sniffed sniffed = sniff(path, ops);
+  const std::optional<std::string_view>& detected = sniffed.type;
   const std::optional<ManualSourceType> type = accepted_type(extension);
   if (!type) {
     return refuse(codes::manual_source_type_unsupported, "MP4・MOV・WebM動画、JPEG・PNG・WebP画像を選択してください。");
@@ -263,6 +271,11 @@ std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(con
   // an MP4 brand); an image must be exactly the format its name says.
   if (family != type->kind || (family == "image" && *detected != type->content_type)) {
     return refuse("manual_source_type_mismatch", "ファイルの拡張子と実際の内容が一致しません。");
+  }
+  // The preview tools cannot decode an animated WebP, so no preview of it could ever be made.
+  if (sniffed.animated_webp && type->content_type == "image/webp") {
+    return refuse(codes::manual_source_type_unsupported,
+                  "アニメーションWebPは使用できません。静止画のJPEG・PNG・WebP画像を選択してください。");
   }
   return *type;
 }

@@ -59,6 +59,7 @@ const messages = {
   text: '文章は1〜10,000文字で入力してください。',
   enoent: 'No such file or directory (os error 2)',
   stillFailed: '選択した素材からAI確認用プレビューを作成できませんでした。',
+  animatedWebp: 'アニメーションWebPは使用できません。静止画のJPEG・PNG・WebP画像を選択してください。',
 };
 
 // A fresh repository root with an account "acme", and a folder outside it for picked files.
@@ -140,6 +141,32 @@ describe('manual post sources', { skip }, () => {
     }
     // The picked files are never changed or removed.
     assert.deepEqual(readFileSync(path.join(picked, 'IMG_1.JPEG')), bytes.jpeg);
+  });
+
+  test('an animated WebP is refused at selection, for the import and the preview alike', async () => {
+    const frame = (colour) => {
+      const file = path.join(picked, `${colour}.png`);
+      const run = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${colour}:s=64x48`, '-frames:v', '1', file]);
+      assert.equal(run.status, 0, run.stderr?.toString());
+      return file;
+    };
+    const red = frame('red');
+    const blue = frame('blue');
+    const animated = path.join(picked, 'loop.webp');
+    const made = spawnSync('img2webp', ['-loop', '0', '-d', '200', red, blue, '-o', animated]);
+    assert.equal(made.status, 0, made.stderr?.toString());
+    const still = path.join(picked, 'still.webp');
+    assert.equal(spawnSync('img2webp', [red, '-o', still]).status, 0);
+    const refused = refusal('manual_source_type_unsupported', messages.animatedWebp);
+    assert.deepEqual(await importSource('a1', animated), refused);
+    assert.deepEqual(await dispatch.call('preview_manual_post_source', { sourcePath: animated }), refused);
+    assert.equal(existsSync(stored('accounts/acme/manual-posts/a1/source.webp')), false);
+    // Named as another image it is the content that contradicts the name, as before.
+    writeFileSync(path.join(picked, 'loop.png'), readFileSync(animated));
+    assert.deepEqual(await importSource('a2', path.join(picked, 'loop.png')), refusal('manual_source_type_mismatch', messages.mismatch));
+    const accepted = await importSource('a3', still);
+    assert.equal(accepted.ok, true, JSON.stringify(accepted));
+    assert.equal(accepted.value.contentType, 'image/webp');
   });
 
   test('one source per stored name: a second is refused, other kinds sit beside it', async () => {
@@ -439,6 +466,46 @@ describe('preview stills from the real ffmpeg', { skip: skip || (!ffmpegOnPath &
     }
   });
 
+  test('videos whose later stills lie past their last frame still give three stills that decode', async () => {
+    const tool = (program, args, options = {}) => {
+      const run = spawnSync(program, args, { maxBuffer: 64 * 2 ** 20, ...options });
+      assert.equal(run.status, 0, `${program}: ${run.stderr?.toString()}`);
+      return run.stdout;
+    };
+    const ffmpegArgs = (...args) => ['-v', 'error', '-y', ...args];
+    const video = (size, rate, seconds) => ['-f', 'lavfi', '-i', `testsrc=size=${size}:rate=${rate}:duration=${seconds}`];
+    const sound = (seconds) => ['-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=44100:duration=${seconds}`];
+    // [file, how it is made, the size the stills have]
+    const rows = [
+      ['short.mp4', (out) => tool('ffmpeg', ffmpegArgs(...video('320x240', 30, 0.5), '-c:v', 'mpeg4', out)), [320, 240]],
+      ['shorter.mp4', (out) => tool('ffmpeg', ffmpegArgs(...video('240x320', 30, 0.3), '-c:v', 'libx264', out)), [240, 320]],
+      // GStreamer's mp4mux with AAC: 2.4 s of picture, 3 s of sound.
+      ['recording.mp4', (out) => tool('gst-launch-1.0', ['-q', '-e', 'mp4mux', 'name=m', '!', 'filesink', `location=${out}`,
+        'videotestsrc', 'num-buffers=24', '!', 'video/x-raw,width=320,height=240,framerate=10/1', '!', 'videoconvert', '!',
+        'openh264enc', '!', 'h264parse', '!', 'm.', 'audiotestsrc', 'num-buffers=30', 'samplesperbuffer=4410', '!',
+        'audio/x-raw,rate=44100,channels=1', '!', 'avenc_aac', '!', 'aacparse', '!', 'm.']), [320, 240]],
+      // The picture starts a second late (an edit list) and ends before the sound.
+      ['late.mp4', (out) => tool('ffmpeg', ffmpegArgs(...sound(3), '-itsoffset', '1', ...video('320x240', 10, 1.5), '-c:v', 'mpeg4', '-c:a', 'aac', out)), [320, 240]],
+      // One frame a second: the last is held for its whole second.
+      ['held.mp4', (out) => tool('ffmpeg', ffmpegArgs(...video('320x240', 1, 3), '-c:v', 'mpeg4', out)), [320, 240]],
+      // Written to a pipe, as a browser's recorder streams it: no Duration.
+      ['browser.webm', (out) => writeFileSync(out, tool('ffmpeg', ffmpegArgs(...video('320x240', 10, 2), '-c:v', 'libvpx', '-f', 'webm', 'pipe:1'))), [320, 240]],
+    ];
+    for (const [name, make, [width, height]] of rows) {
+      const file = path.join(media, name);
+      make(file);
+      const type = name.endsWith('.webm') ? 'video/webm' : 'video/mp4';
+      const list = await frames(file, { kind: 'video', contentType: type, fileName: name });
+      assert.deepEqual(list, [1, 2, 3].map((n) => ({ name: `preview-${n}.jpg`, width, height })), name);
+      const answer = await dispatch.call('preview_manual_post_source', { sourcePath: file }, 120_000);
+      for (const frame of answer.value.frames) {
+        const decoded = spawnSync('ffmpeg', ['-v', 'error', '-f', 'jpeg_pipe', '-i', 'pipe:0', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { input: Buffer.from(frame.dataBase64, 'base64'), maxBuffer: 64 * 2 ** 20 });
+        assert.equal(decoded.status, 0, `${name}: ${decoded.stderr}`);
+        assert.equal(decoded.stdout.length, width * height * 3, name);
+      }
+    }
+  });
+
   test('the picked file is read as itself whatever its name holds', async () => {
     // The first of each pair is picked; the second is what ffmpeg would read if the name were a
     // pattern of its image demuxer.
@@ -578,6 +645,50 @@ describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebr
       assert.equal(seekTimes().length, ran);
       assert.deepEqual(readdirSync(temp), []);
     }
+  });
+
+  test('a still that comes out empty is taken once more at the last frame, with one stream probe', async () => {
+    const clip = pick('clip.mp4', bytes.mp4);
+    setProbe('3');
+    const input = `file:${clip}`;
+    const last = (...seek) => ['-y', ...seek, '-i', input, '-vf', 'scale=min(960\\,iw):-2', '-update', '1', '-q:v', '3'];
+    // [plan, what ffprobe says of the video stream, the answer, the ffmpeg runs after the first
+    // still's, which ffprobe runs]
+    const rows = [
+      ['write write empty write', 'start_time=0.000000\nduration=2.400000\n', 3, [last('-noaccurate_seek', '-ss', '2.4')]],
+      // Where the stream starts late the end is its start plus its length.
+      ['write write empty write', 'start_time=1.000000\nduration=1.500000\n', 3, [last('-noaccurate_seek', '-ss', '2.5')]],
+      // A WebM that does not say its length: its last decoded frame.
+      ['write write empty write', 'start_time=0.000000\nduration=N/A\n', 3, [last()]],
+      // Two stills past the end of a short clip: ffprobe is asked once.
+      ['write empty write empty write', 'start_time=0.000000\nduration=0.5\n', 3,
+        [last('-noaccurate_seek', '-ss', '0.5'), last('-noaccurate_seek', '-ss', '0.5')]],
+      ['write write empty empty', 'start_time=0.000000\nduration=2.400000\n', refusal('manual_preview_failed', messages.stillFailed),
+        [last('-noaccurate_seek', '-ss', '2.4')]],
+      ['write write empty fail', 'start_time=0.000000\nduration=2.400000\n', refusal('manual_preview_failed', messages.stillFailed),
+        [last('-noaccurate_seek', '-ss', '2.4')]],
+      // No video stream at all: no second run.
+      ['write write empty', '', refusal('manual_preview_failed', messages.stillFailed), []],
+    ];
+    for (const [actions, stream, expected, retries] of rows) {
+      rmSync(path.join(control, 'runs.tsv'), { force: true });
+      rmSync(path.join(control, 'ffmpeg.count'), { force: true });
+      plan(actions);
+      writeFileSync(path.join(control, 'probe.stream.out'), stream);
+      const answer = await preview(clip);
+      if (typeof expected === 'number') assert.equal(answer.value?.frames.length, expected, `${actions}: ${JSON.stringify(answer)}`);
+      else assert.deepEqual(answer, expected, actions);
+      const all = runs();
+      const probes = all.filter(([program]) => program === 'ffprobe').map(([, ...args]) => args);
+      assert.deepEqual(probes, [
+        ['-v', 'error', '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1', input],
+        ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=start_time,duration', '-of', 'default=noprint_wrappers=1', input],
+      ], actions);
+      const again = all.filter(([program, ...args]) => program === 'ffmpeg' && args.includes('-update')).map(([, ...args]) => args.slice(0, -2));
+      assert.deepEqual(again, retries, actions);
+      assert.deepEqual(readdirSync(temp), []);
+    }
+    rmSync(path.join(control, 'probe.stream.out'));
   });
 
   test('without ffmpeg the preview cannot start it; a 2 GiB source still counts as pickable', async () => {

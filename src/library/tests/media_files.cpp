@@ -1,6 +1,8 @@
 #include "library/tests/media_files.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,47 @@ void PrintTo(const LibraryError& error, std::ostream* out) {
 namespace library::testing {
 
 namespace fs = std::filesystem;
+
+std::pair<std::string, bool> run_program(const std::vector<std::string>& argv) {
+  int out[2];
+  if (::pipe(out) != 0) return {"", false};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+std::string machine_tool(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path == nullptr ? "/usr/bin:/bin" : path;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    if (entry.empty() || entry.front() != '/') continue;
+    const std::string candidate = std::string(entry) + "/" + std::string(name);
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
 
 fs::path media_path(std::string_view name) { return fs::path(TOLMIRA_MEDIA_FIXTURES) / std::string(name); }
 
@@ -172,6 +215,23 @@ std::string jpeg(std::uint16_t width, std::uint16_t height) {
   const std::string sof0 = std::string("\xFF\xC0", 2) + be(11, 2) + "\x08" + be(height, 2) + be(width, 2) +
                            std::string("\x01\x01\x11\0", 4);
   return std::string("\xFF\xD8", 2) + app0 + sof0 + std::string("\xFF\xD9", 2);
+}
+
+std::string exif_jpeg(std::uint16_t width, std::uint16_t height, std::uint16_t orientation, bool big_endian) {
+  const auto number = [big_endian](std::uint64_t value, std::size_t count) {
+    return big_endian ? be(value, count) : le(value, count);
+  };
+  const std::string exif = std::string("Exif\0\0", 6) + (big_endian ? std::string("MM\0*", 4) : std::string("II*\0", 4)) +
+                           number(8, 4) + number(1, 2) + number(0x0112, 2) + number(3, 2) + number(1, 4) +
+                           number(orientation, 2) + std::string(2, '\0') + number(0, 4);
+  return std::string("\xFF\xD8\xFF\xE1", 4) + be(exif.size() + 2, 2) + exif + jpeg(width, height).substr(2);
+}
+
+std::string adpcm_wav(std::uint32_t rate, std::uint32_t samples) {
+  const std::string fmt = "fmt " + le(20, 4) + le(0x11, 2) + le(1, 2) + le(rate, 4) + le(rate / 2, 4) + le(512, 2) +
+                          le(4, 2) + le(2, 2) + le(1017, 2);
+  const std::string body = "WAVE" + fmt + "fact" + le(4, 4) + le(samples, 4) + "data" + le(8, 4) + std::string(8, '\0');
+  return "RIFF" + le(body.size(), 4) + body;
 }
 
 std::string mp3_frame(bool mono, bool padding) {

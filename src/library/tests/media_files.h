@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <iosfwd>
@@ -25,6 +26,15 @@ namespace library::testing {
 // The bytes of a file in tests/media.
 std::string media_file(std::string_view name);
 std::filesystem::path media_path(std::string_view name);
+
+// What a program (an absolute path first in `argv`) prints to standard output, and whether it
+// exited with 0; its standard input and error are the null device.
+std::pair<std::string, bool> run_program(const std::vector<std::string>& argv);
+
+// The absolute path of a program on PATH, or "" when there is none. The media producers the
+// tests make files with are installed with the build's packages (scripts/install-deps.sh): a test
+// that needs one fails without it, it does not skip.
+std::string machine_tool(std::string_view name);
 
 // A fresh directory below the system's temporary directory, removed with the object.
 class TempDir : public platform::testing::TemporaryDirectory {
@@ -68,6 +78,11 @@ std::string wav(std::uint32_t channels, std::uint32_t rate, std::uint32_t data_b
 std::string png(std::uint32_t width, std::uint32_t height);
 // A JPEG start with an APP0 segment and a baseline SOF0.
 std::string jpeg(std::uint16_t width, std::uint16_t height);
+
+// A JPEG whose APP1 EXIF names `orientation` in IFD0 (big- or little-endian), then `jpeg`.
+std::string exif_jpeg(std::uint16_t width, std::uint16_t height, std::uint16_t orientation, bool big_endian = false);
+// A mono IMA ADPCM WAV of `rate` Hz whose fact chunk counts `samples` (8 bytes of data).
+std::string adpcm_wav(std::uint32_t rate, std::uint32_t samples);
 
 // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo unless `mono`: 417 bytes with padding 0.
 std::string mp3_frame(bool mono = false, bool padding = false);

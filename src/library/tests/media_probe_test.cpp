@@ -86,6 +86,22 @@ TEST(MediaProbe, SyntheticFilesGiveTheirRecords) {
        R"({"bytes":1252,"channels":2,"durationSeconds":0.0783673469387755,"format":"mp3","mimeType":"audio/mpeg","sampleRate":44100})"},
       {"mp3 followed by a TAG block", mp3_frame(true) + "TAG" + std::string(125, ' '),
        R"({"bytes":545,"channels":1,"durationSeconds":0.026122448979591838,"format":"mp3","mimeType":"audio/mpeg","sampleRate":44100})"},
+      // The first frame after an ID3v2 tag longer than the head, and WAV data after a chunk that
+      // runs past it: their headers are read from the file.
+      {"mp3 tag longer than the head", "ID3\x04\0\0"s + "\x00\x08\x00\x00"s + std::string(131'072, '\0') + mp3_frame(),
+       R"({"bytes":131499,"channels":2,"durationSeconds":0.026122448979591838,"format":"mp3","mimeType":"audio/mpeg","sampleRate":44100})"},
+      {"wav data beyond the head", wav(1, 8000, 16, "junk" + le(131'072, 4) + std::string(131'072, '\0')),
+       R"({"bytes":131140,"channels":1,"durationSeconds":0.001,"format":"wav","mimeType":"audio/wav","sampleRate":8000})"},
+      {"wav whose data size is more than the file holds", wav(1, 8000, 16).substr(0, 40) + le(0xFFFF'FFFF, 4) + std::string(8, '\0'),
+       R"({"bytes":52,"channels":1,"durationSeconds":0.0005,"format":"wav","mimeType":"audio/wav","sampleRate":8000})"},
+      {"jpeg turned by its EXIF orientation 6", exif_jpeg(64, 48, 6),
+       R"({"bytes":71,"format":"jpg","height":64,"mimeType":"image/jpeg","width":48})"},
+      {"jpeg with a big-endian EXIF orientation 8", exif_jpeg(64, 48, 8, true),
+       R"({"bytes":71,"format":"jpg","height":64,"mimeType":"image/jpeg","width":48})"},
+      {"jpeg upside down, orientation 3, keeps its size", exif_jpeg(64, 48, 3),
+       R"({"bytes":71,"format":"jpg","height":48,"mimeType":"image/jpeg","width":64})"},
+      {"ima adpcm wav: the fact chunk's samples, not the nominal byte rate", adpcm_wav(22050, 2205),
+       R"({"bytes":68,"channels":1,"durationSeconds":0.1,"format":"wav","mimeType":"audio/wav","sampleRate":22050})"},
       {"mp4 with a 64-bit mvhd", ftyp("isom", {"isom", "mp41"}) + box("moov", mvhd(600, 1500, 1) + handler_track("vide", 1280, 720)),
        R"({"bytes":328,"durationSeconds":2.5,"format":"mp4","height":720,"mimeType":"video/mp4","width":1280})"},
       {"mp4 whose first video track has no size",
@@ -129,8 +145,12 @@ std::string ftyp_moov(std::string_view major, std::initializer_list<std::string_
 
 TEST(MediaProbe, RefusalsOfDetectionAndExtraction) {
   const std::string video = mvhd(1000, 1000) + handler_track("vide", 64, 48);
-  const std::string big_id3 = "ID3\x04\0\0"s + "\x00\x08\x00\x00"s + std::string(131'072, '\0') + mp3_frame();
-  const std::string far_data = wav(1, 8000, 16, "junk" + le(131'072, 4) + std::string(131'072, '\0'));
+  // fmt comes after 70 chunks past the head, each too long to share a read with the next: more
+  // header reads than a probe makes.
+  std::string tiny_chunks;
+  for (int i = 0; i < 70; ++i) tiny_chunks += "pad " + le(30, 4) + std::string(30, '\0');
+  const std::string far_fmt = "RIFF" + le(0, 4) + "WAVE" + "junk" + le(131'072, 4) + std::string(131'072, '\0') +
+                              tiny_chunks + wav(1, 8000, 16).substr(12);
   const std::string tracks = webm_video_track(320, 240);
   const FailureCase cases[] = {
       {"png with width 0", png(0, 10), "technical_probe_failed", "PNGの画像寸法が不正です。"},
@@ -138,19 +158,20 @@ TEST(MediaProbe, RefusalsOfDetectionAndExtraction) {
        "PNGの画像寸法を読み取れません。IHDR情報を含む正常なPNGを選択してください。"},
       {"jpeg without SOF", "\xFF\xD8\xFF\xE0\0\x04\0\0\xFF\xDA"s, "technical_probe_failed",
        "JPEGの画像寸法を読み取れません。SOF情報を含む正常なJPEGを選択してください。"},
-      {"jpeg segment beyond the head", "\xFF\xD8\xFF\xC0\x10\0"s, "technical_probe_failed",
+      {"jpeg segment beyond the file", "\xFF\xD8\xFF\xC0\x10\0"s, "technical_probe_failed",
        "JPEGの画像寸法を読み取れません。SOF情報を含む正常なJPEGを選択してください。"},
       // A JPEG start whose leading bytes the platform's table names as another type.
       {"jpeg start the detector calls mp4", "\xFF\xD8\xFF\xE0"s + "ftypisom" + std::string(8, '\0'),
        "unsupported_file_content", unsupported},
-      {"mp3 tag longer than the head", big_id3, "unsupported_file_content", unsupported},
+      {"mp3 whose tag ends past the file", "ID3\x04\0\0"s + "\x00\x08\x00\x00"s + std::string(1000, '\0'),
+       "unsupported_file_content", unsupported},
       {"mp3 with trailing junk", mp3_frame() + mp3_frame() + "junk!", "technical_probe_failed",
        "MP3フレーム列を最後まで解析できません。"},
       {"mp3 cut short", mp3_frame() + mp3_frame().substr(0, 300), "technical_probe_failed",
        "MP3フレームが途中で切れています。"},
       {"mp3 changing channels", mp3_frame() + mp3_frame(true), "technical_probe_failed",
        "MP3内でサンプルレートまたはチャンネル数が変化しています。"},
-      {"wav data beyond the head", far_data, "technical_probe_failed",
+      {"wav whose fmt lies past more chunk headers than a probe reads", far_fmt, "technical_probe_failed",
        "WAVのfmtまたはdata情報を読み取れません。正常なWAVを選択してください。"},
       {"wav with zero channels", wav(0, 8000, 16), "technical_probe_failed",
        "WAVのfmtまたはdata情報を読み取れません。正常なWAVを選択してください。"},
@@ -192,14 +213,23 @@ TEST(MediaProbe, RefusalsOfDetectionAndExtraction) {
 
 // ---- Fragmented MP4 ------------------------------------------------------------------------------
 
-// A track of `id` whose media timescale is `timescale`; a video track is 64 x 48.
-std::string fragment_track(std::uint32_t id, std::uint32_t timescale, std::string_view handler = "vide") {
+// A track of `id` whose media timescale is `timescale`; a video track is 64 x 48. `samples`, when
+// given, is the payload of an `stts` in its sample table: the samples in `moov`.
+std::string fragment_track(std::uint32_t id, std::uint32_t timescale, std::string_view handler = "vide",
+                           std::string_view samples = "") {
   std::string tkhd(84, '\0');  // version 0: track id at 12, size at 76
   tkhd.replace(12, 4, be(id, 4));
   if (handler == "vide") tkhd.replace(76, 8, be(64u << 16, 4) + be(48u << 16, 4));
   const std::string mdhd = std::string(12, '\0') + be(timescale, 4) + std::string(8, '\0');
   const std::string hdlr = box("hdlr", std::string(8, '\0') + std::string(handler) + std::string(12, '\0'));
-  return box("trak", box("tkhd", tkhd) + box("mdia", box("mdhd", mdhd) + hdlr));
+  const std::string minf = samples.empty() ? "" : box("minf", box("stbl", box("stts", samples)));
+  return box("trak", box("tkhd", tkhd) + box("mdia", box("mdhd", mdhd) + hdlr + minf));
+}
+// An `stts` payload of (count, delta) entries; `claimed` overrides the entry count.
+std::string stts(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> entries, std::uint32_t claimed = 0) {
+  std::string table;
+  for (const auto& [count, delta] : entries) table += be(count, 4) + be(delta, 4);
+  return be(0, 4) + be(claimed != 0 ? claimed : static_cast<std::uint32_t>(entries.size()), 4) + table;
 }
 std::string trex(std::uint32_t id, std::uint32_t default_duration) {
   return box("trex", std::string(4, '\0') + be(id, 4) + be(1, 4) + be(default_duration, 4) + std::string(8, '\0'));
@@ -226,11 +256,13 @@ std::string moof(std::string_view trafs) { return box("moof", box("mfhd", std::s
 std::string traf(std::string_view header, std::string_view runs) {
   return box("traf", std::string(header) + std::string(runs));
 }
-// A movie whose `mvhd` (timescale 1000) says 0, with a sound track 2 before the video track 1.
-std::string fragmented(std::string_view mvex, std::string_view fragments, std::uint32_t video_timescale = 12'800) {
+// A movie whose `mvhd` (timescale 1000) says `movie`, with a sound track 2 before the video track 1,
+// and the video's samples in `moov` when `video_samples` is given.
+std::string fragmented(std::string_view mvex, std::string_view fragments, std::uint32_t video_timescale = 12'800,
+                       std::string_view video_samples = "", std::uint32_t movie = 0) {
   return ftyp("isom", {"iso5"}) +
-         box("moov", mvhd(1000, 0) + fragment_track(2, 8000, "soun") + fragment_track(1, video_timescale) +
-                         box("mvex", mvex)) +
+         box("moov", mvhd(1000, movie) + fragment_track(2, 8000, "soun") +
+                         fragment_track(1, video_timescale, "vide", video_samples) + box("mvex", mvex)) +
          std::string(fragments);
 }
 
@@ -239,7 +271,7 @@ std::string mp4_record(double seconds) {
 }
 
 TEST(MediaProbe, AFragmentedMovieTakesItsDurationFromTheFragments) {
-  const std::string sound = traf(tfhd(2, 1024), trun_count(500));  // 64 s of sound that must not count
+  const std::string sound = traf(tfhd(2, 1024), trun_count(5));  // 0.64 s of sound a fragment
   struct Case {
     const char* name;
     std::string bytes;
@@ -250,10 +282,19 @@ TEST(MediaProbe, AFragmentedMovieTakesItsDurationFromTheFragments) {
        fragmented(mehd(1500) + trex(1, 512), moof(traf(tfhd(1), trun_count(10)))), 1.5},
       {"mehd of version 1", fragmented(mehd(2500, 1), ""), 2.5},
       {"a mehd of 0 says nothing", fragmented(mehd(0) + trex(1, 640), moof(traf(tfhd(1), trun_count(20)))), 1.0},
-      {"tfhd defaults, two fragments, the sound track's ignored",
+      {"tfhd defaults, two fragments, a shorter sound track",
        fragmented(trex(1, 1) + trex(2, 1), moof(sound + traf(tfhd(1, 512), trun_count(25))) +
                                                moof(traf(tfhd(1, 512), trun_count(25)) + sound)),
        2.0},
+      {"the longest track: sound that runs on after the video",
+       fragmented(trex(1, 1) + trex(2, 1), moof(traf(tfhd(2, 1024), trun_count(50)) + traf(tfhd(1, 512), trun_count(25)))),
+       6.4},
+      {"fragments of the sound track only", fragmented(trex(1, 512), moof(traf(tfhd(2, 512), trun_count(5)))), 0.32},
+      // The first fragment written into `moov` (frag_keyframe without empty_moov): its samples
+      // count with the fragments that follow, whatever `mvhd` says of them.
+      {"samples in moov and then in fragments",
+       fragmented(trex(1, 512), moof(traf(tfhd(1), trun_count(25))), 12'800, stts({{20, 512}, {5, 512}}), 1000), 2.0},
+      {"samples in moov only", fragmented(trex(1, 512), "", 12'800, stts({{25, 1024}}), 2000), 2.0},
       {"the trex default when tfhd has none", fragmented(trex(2, 9) + trex(1, 1000), moof(traf(tfhd(1), trun_count(15))), 10'000),
        1.5},
       {"durations listed per sample, two runs in one traf",
@@ -276,7 +317,8 @@ TEST(MediaProbe, AFragmentedMovieTakesItsDurationFromTheFragments) {
 TEST(MediaProbe, AFragmentedMovieWithoutAReadableDurationIsRefused) {
   const std::pair<const char*, std::string> cases[] = {
       {"no fragments at all", fragmented(trex(1, 512), "")},
-      {"fragments of the sound track only", fragmented(trex(1, 512), moof(traf(tfhd(2, 512), trun_count(5))))},
+      {"an stts claiming more entries than it holds",
+       fragmented(trex(1, 512), moof(traf(tfhd(1), trun_count(5))), 12'800, stts({{20, 512}}, 0xFFFF'FFFF))},
       {"a run without durations and no default", fragmented(trex(2, 512), moof(traf(tfhd(1), trun_count(5))))},
       {"a run claiming more samples than it holds",
        fragmented(trex(1, 512), moof(traf(tfhd(1), trun_durations({100, 200}, 0xFFFF'FFFF))))},
@@ -319,38 +361,10 @@ std::string with_mehd(const std::string& bytes, std::uint64_t duration) {
   return result;
 }
 
-// What a program prints to standard output, and whether it exited with 0.
-std::pair<std::string, bool> run_program(const std::vector<std::string>& argv) {
-  int out[2];
-  if (::pipe(out) != 0) return {"", false};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
-
 TEST(MediaProbe, FragmentedFilesMadeByFfmpegGetTheDurationFfprobeReads) {
-  const std::string ffmpeg = "/usr/bin/ffmpeg";
-  const std::string ffprobe = "/usr/bin/ffprobe";
-  if (::access(ffmpeg.c_str(), X_OK) != 0 || ::access(ffprobe.c_str(), X_OK) != 0) GTEST_SKIP() << "needs ffmpeg";
+  const std::string ffmpeg = machine_tool("ffmpeg");
+  const std::string ffprobe = machine_tool("ffprobe");
+  ASSERT_FALSE(ffmpeg.empty() || ffprobe.empty()) << "ffmpeg and ffprobe are not on PATH (scripts/install-deps.sh installs them)";
   TempDir temp;
   const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=24:duration=1.2"};
   const std::vector<std::string> sound_first = {"-f",   "lavfi", "-i",   "testsrc=size=64x48:rate=25:duration=2",

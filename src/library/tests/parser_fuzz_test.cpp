@@ -35,6 +35,8 @@ std::vector<std::string> seeds() {
                        webm_video_track(320, 240)));
   files.push_back(mp3_frame() + mp3_frame(false, true) + "TAG" + std::string(125, ' '));
   files.push_back(wav(2, 8000, 64, "LIST" + le(3, 4) + std::string("abc\0", 4)));
+  files.push_back(exif_jpeg(64, 48, 6));
+  files.push_back(adpcm_wav(22050, 2034));
   files.push_back(R"({"presetVersion": 1, "kind": "vfx", "engine": "x", "durationFrames": [1, {"a": null}]})");
   return files;
 }

@@ -106,6 +106,31 @@ TEST(FileType, LooksOnlyAtTheLeadingWindow) {
   EXPECT_EQ(detect_file_type(near).value_or(""), "image/png");
 }
 
+// The chunks of a WebP container: tag, little-endian size, data padded to an even length.
+std::string webp_chunk(std::string_view tag, std::string_view data) {
+  const std::size_t n = data.size();
+  std::string size = {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), '\0', '\0'};
+  return std::string(tag) + size + std::string(data) + (n % 2 == 1 ? "\0"s : ""s);
+}
+std::string webp(std::string_view chunks) { return "RIFF\0\0\0\0WEBP"s + std::string(chunks); }
+// The ten bytes of a VP8X header: flags, three reserved bytes, canvas width and height less one.
+std::string vp8x(char flags) { return webp_chunk("VP8X", std::string(1, flags) + std::string(9, '\0')); }
+
+TEST(FileType, AnimatedWebpIsKnownByItsFlagOrItsFrames) {
+  const std::pair<std::string, bool> cases[] = {
+      {webp(vp8x('\x02') + webp_chunk("ANIM", std::string(6, '\0')) + webp_chunk("ANMF", std::string(30, '\0'))), true},
+      {webp(vp8x('\x12')), true},                                       // alpha and animation
+      {webp(vp8x('\0') + webp_chunk("ICCP", "abc") + webp_chunk("ANMF", "")), true},  // frames after an odd chunk
+      {webp(vp8x('\x10') + webp_chunk("ALPH", "x") + webp_chunk("VP8 ", "frame")), false},
+      {webp(webp_chunk("VP8 ", "frame")), false},
+      {webp(webp_chunk("VP8L", "frame")), false},
+      {webp(webp_chunk("VP8 ", std::string(20'000, 'x'))), false},      // a chunk past the bytes read
+      {webp("VP8X"), false},                                            // cut inside the first header
+      {"RIFF\0\0\0\0WAVE"s + webp_chunk("ANIM", ""), false},             // another RIFF form
+  };
+  for (const auto& [bytes, animated] : cases) EXPECT_EQ(platform::is_animated_webp(bytes), animated) << bytes.size();
+}
+
 // A manual post is made of the seven video and photo extensions, each with the type every other
 // use gives it too; nothing else, and no other spelling, is one.
 TEST(FileType, ManualSourcesNameTheirTypeByTheOneExtensionTable) {

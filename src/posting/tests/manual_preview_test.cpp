@@ -10,6 +10,8 @@
 namespace {
 
 using commands::parse_probe_duration;
+using commands::parse_video_stream_span;
+using commands::VideoStreamSpan;
 using commands::seek_time_text;
 using commands::video_still_times;
 
@@ -62,6 +64,24 @@ TEST(ManualPreviewTimes, ProbeOutputCountsOnlyAsAFinitePositiveNumber) {
       {"4\xFF", std::nullopt},   // not UTF-8
   };
   for (const auto& [output, duration] : cases) EXPECT_EQ(parse_probe_duration(output), duration) << output;
+}
+
+// What ffprobe prints of the first video stream decides where the last frame is looked for.
+TEST(ManualPreviewTimes, TheVideoStreamSpanIsItsStartAndLengthWhereFfprobeGivesThem) {
+  const std::pair<std::string, std::optional<VideoStreamSpan>> cases[] = {
+      {"start_time=0.000000\nduration=2.400000\n", VideoStreamSpan{true, 0.0, 2.4}},
+      {"start_time=1.000000\r\nduration=1.5\r\n", VideoStreamSpan{true, 1.0, 1.5}},
+      {"duration=3\nstart_time=-0.5\n", VideoStreamSpan{true, -0.5, 3.0}},
+      {"start_time=0.000000\nduration=N/A\n", VideoStreamSpan{true, 0.0, std::nullopt}},
+      {"start_time=N/A\nduration=N/A\n", VideoStreamSpan{true, std::nullopt, std::nullopt}},
+      {"start_time=0\nduration=0\n", VideoStreamSpan{true, 0.0, std::nullopt}},  // no length is no length
+      {"start_time=0\nduration=inf\n", VideoStreamSpan{true, 0.0, std::nullopt}},
+      {"", VideoStreamSpan{false, std::nullopt, std::nullopt}},                     // no video stream
+      {"10.000000\n", VideoStreamSpan{false, std::nullopt, std::nullopt}},
+      {"codec_type=video\n", VideoStreamSpan{false, std::nullopt, std::nullopt}},
+      {"duration=2\xFF", std::nullopt},
+  };
+  for (const auto& [output, span] : cases) EXPECT_EQ(parse_video_stream_span(output), span) << output;
 }
 
 }  // namespace
