@@ -345,7 +345,9 @@ class Evaluator final : public vc::ConstraintVisitor {
 
   bool visit(const vc::MultipleOfIntConstraint& constraint) override {
     if (!target_.is_number()) return true;
-    const std::int64_t divisor = constraint.getDivisor();  // positive: the walk refuses any other
+    const std::int64_t divisor = constraint.getDivisor();
+    // Never divided by unchecked: the walk refuses any other, and this keeps it so.
+    if (divisor <= 0) return report("Value should be a multiple of " + std::to_string(divisor));
     bool multiple;
     if (target_.is_number_unsigned()) {
       multiple = target_.get<std::uint64_t>() % static_cast<std::uint64_t>(divisor) == 0;

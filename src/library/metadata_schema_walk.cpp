@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -128,12 +129,13 @@ class Walk {
         }
       }
     }
-    // A divisor of 0 (or below) would end the integer check with a division fault.
+    // A divisor that is no number above 0 would end the integer check with a division fault;
+    // valijson's compiler reads a numeric string as a number too.
     for (std::string_view keyword : {"multipleOf", "divisibleBy"}) {
       auto divisor = node.find(keyword);
-      if (divisor != node.end() && divisor->is_number() && !(divisor->get<double>() > 0)) {
+      if (divisor != node.end() && !(divisor->is_number() && divisor->get<double>() > 0)) {
         return std::unexpected(std::string(keyword) + " at " + shown(location + "/" + std::string(keyword)) +
-                               " must be greater than 0");
+                               " must be a number greater than 0");
       }
     }
     if (auto pattern = node.find("pattern"); pattern != node.end() && pattern->is_string()) {
@@ -278,9 +280,32 @@ class PropertyNamesLift {
 
 }  // namespace
 
+namespace {
+
+// valijson reads an integer divisor as a signed 64-bit one, so 2^64-1 would become -1; such a
+// divisor goes to it as the number it is, a double.
+void widen_divisors(json::Value& node, std::size_t level) {
+  if (level >= schema_depth_limit) return;
+  if (node.is_object()) {
+    for (std::string_view keyword : {"multipleOf", "divisibleBy"}) {
+      auto divisor = node.find(keyword);
+      if (divisor != node.end() && divisor->is_number_unsigned() &&
+          divisor->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        *divisor = divisor->get<double>();
+      }
+    }
+  }
+  if (node.is_structured()) {
+    for (json::Value& child : node) widen_divisors(child, level + 1);
+  }
+}
+
+}  // namespace
+
 json::Value document_for_compiler(const json::Value& document) {
   json::Value copy = document;
   PropertyNamesLift(copy).run();
+  widen_divisors(copy, 0);
   return copy;
 }
 

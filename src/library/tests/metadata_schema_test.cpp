@@ -302,13 +302,28 @@ TEST(MetadataSchema, SchemasThatWouldEndTheCompilerOrTheChecksDoNotCompile) {
       {R"({"patternProperties": {"a{2,1}": {}}})",
        "pattern `a{2,1}` at #/patternProperties/a{2,1} is not a regular expression this program can run: "
        "U_REGEX_MAX_LT_MIN at offset 6"},
-      {R"({"properties": {"n": {"multipleOf": 0}}})", "multipleOf at #/properties/n/multipleOf must be greater than 0"},
+      {R"({"properties": {"n": {"multipleOf": 0}}})",
+       "multipleOf at #/properties/n/multipleOf must be a number greater than 0"},
+      {R"({"multipleOf": "0"})", "multipleOf at #/multipleOf must be a number greater than 0"},
+      {R"({"multipleOf": "5"})", "multipleOf at #/multipleOf must be a number greater than 0"},
+      {R"({"$schema": "http://json-schema.org/draft-03/schema#", "divisibleBy": "0"})",
+       "divisibleBy at #/divisibleBy must be a number greater than 0"},
+      {R"({"multipleOf": -2})", "multipleOf at #/multipleOf must be a number greater than 0"},
   };
   for (const auto& [schema, error] : cases) {
     auto compiled = MetadataSchema::compile(parsed(schema));
     ASSERT_FALSE(compiled) << schema;
     EXPECT_EQ(compiled.error(), error) << schema;
   }
+}
+
+// A divisor beyond the signed 64-bit range is still the number it is.
+TEST(MetadataSchema, AHugeDivisorDividesNothingButItsMultiples) {
+  const std::string_view schema = R"({"properties": {"n": {"multipleOf": 18446744073709551615}}})";
+  const std::vector<Found> refused = {{"/n", "Value should be a multiple of 1.8446744073709552e19", std::nullopt}};
+  EXPECT_EQ(check(schema, R"({"n": -9223372036854775808})"), refused);
+  EXPECT_EQ(check(schema, R"({"n": 7})"), refused);
+  EXPECT_EQ(check(schema, R"({"n": 0})"), std::vector<Found>{});
 }
 
 TEST(MetadataSchema, SharedAndChainedReferencesCompile) {

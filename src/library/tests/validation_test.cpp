@@ -272,6 +272,12 @@ std::vector<Case> cases() {
          std::nullopt, "{root}/public/asset.schema.json", std::nullopt},
         {"catalog_entries_mismatch", "集約カタログの項目と隣接JSONの項目が一致しません。", std::nullopt, catalog,
          std::nullopt}}},
+      {"a divisor that is no number ends nothing: the schema does not compile",
+       [](Healthy& h) { h.lib.write("public/asset.schema.json", R"({"properties": {"id": {"multipleOf": "0"}}})"); },
+       {{"asset_schema_invalid",
+         "asset.schema.json をコンパイルできません: multipleOf at #/properties/id/multipleOf must be a number greater "
+         "than 0",
+         std::nullopt, "{root}/public/asset.schema.json", std::nullopt}}},
       {"a schema in a dialect that cannot be compiled",
        [](Healthy& h) {
          h.lib.write("public/asset.schema.json", R"({"$schema": "https://json-schema.org/draft/2020-12/schema"})");
