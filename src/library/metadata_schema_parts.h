@@ -25,6 +25,10 @@ inline constexpr std::size_t schema_depth_limit = 128;
 // references that each name another twice would otherwise cost 2^n evaluations per place.
 inline constexpr std::uint64_t schema_expansion_limit = 100'000;
 
+// Compiling a pattern costs hundreds of bytes of memory per character; real patterns are short.
+inline constexpr std::size_t pattern_length_limit = 4'096;
+inline constexpr std::size_t schema_pattern_length_limit = 32'768;
+
 enum class SchemaDialect { draft3, draft4, draft7 };
 
 // Every `pattern` and `patternProperties` name the schema holds, compiled.

@@ -487,6 +487,15 @@ class Compiler {
 
   std::expected<void, std::string> compile_pattern(const std::string& pattern, const std::string& location) {
     if (out_.patterns.regexes.contains(pattern)) return {};
+    if (pattern.size() > pattern_length_limit) {
+      return Failure("the pattern at " + shown(location) + " is " + std::to_string(pattern.size()) +
+                     " bytes long; a pattern may have at most " + std::to_string(pattern_length_limit));
+    }
+    pattern_bytes_ += pattern.size();
+    if (pattern_bytes_ > schema_pattern_length_limit) {
+      return Failure("the schema's patterns come to more than " + std::to_string(schema_pattern_length_limit) +
+                     " bytes (at " + shown(location) + ")");
+    }
     auto regex = platform::BoundedRegex::compile(pattern);
     if (!regex) {
       return Failure("pattern `" + pattern + "` at " + shown(location) +
@@ -593,6 +602,7 @@ class Compiler {
   std::vector<const Value*> pending_;
   std::unordered_set<const Value*> reached_;
   std::vector<const Value*> order_;  // the reached subschemas, in the order they were found
+  std::size_t pattern_bytes_ = 0;    // of the distinct patterns compiled
 };
 
 }  // namespace

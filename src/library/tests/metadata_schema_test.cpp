@@ -276,7 +276,20 @@ TEST(MetadataSchema, SchemasThatWouldEndTheCompilerOrTheChecksDoNotCompile) {
   doubling += R"("d30": {}}})";
   const std::string cyclic = " at the same place of the value, without descending into a member or an item: cyclic "
                              "references are not supported";
+  // Patterns whose compiling would take gigabytes: one too long, or too many together.
+  const std::string long_pattern(4'097, '.');
+  std::string many_patterns = R"({"properties": {)";
+  for (int i = 0; i < 9; ++i) {
+    many_patterns += std::string(i ? "," : "") + "\"p" + std::to_string(i) + "\": {\"pattern\": \"" +
+                     std::string(4'000, static_cast<char>('a' + i)) + "\"}";
+  }
+  many_patterns += "}}";
   const std::pair<std::string, std::string> cases[] = {
+      {R"({"properties": {"id": {"pattern": ")" + long_pattern + R"("}}})",
+       "the pattern at #/properties/id/pattern is 4097 bytes long; a pattern may have at most 4096"},
+      {R"({"patternProperties": {")" + long_pattern + R"(": {}}})",
+       "the pattern at #/patternProperties/" + long_pattern + " is 4097 bytes long; a pattern may have at most 4096"},
+      {many_patterns, "the schema's patterns come to more than 32768 bytes (at #/properties/p0/pattern)"},
       // Cycles that come back to the same place of the value: the evaluation would never end.
       {R"({"$ref": "#"})", "the subschema at # leads back to #" + cyclic},
       {R"({"$ref": "#/definitions/a", "definitions": {"a": {"$ref": "#/definitions/b"}, "b": {"$ref": "#/definitions/a"}}})",
