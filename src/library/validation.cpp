@@ -158,10 +158,12 @@ class Validation {
     if (found == 0) return;
     if (!issues_.keeps()) return issues_.count(found);
     const std::optional<std::string> id = string_member(value, "id");
-    std::vector<SchemaViolation> violations = checkers_.front().violations(value);
-    for (const SchemaViolation& violation : violations) {
+    // Only what the list can still keep is built; the rest is counted.
+    const SchemaCheck check = checkers_.front().evaluate(value, issues_.room());
+    for (const SchemaViolation& violation : check.violations) {
       add_built([&] { return schema_issue(violation, id, file); });
     }
+    issues_.count(found - std::min<std::size_t>(found, check.violations.size()));
   }
 
   // Step 1.
@@ -224,7 +226,7 @@ class Validation {
     platform::run_parallel(catalog_.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       Entry& entry = entries_[index];
       const json::Value& element = catalog_[index];
-      if (schema_) entry.schema_violations = checkers_[lane].violations(element).size();
+      if (schema_) entry.schema_violations = checkers_[lane].evaluate(element, 0).count;
       auto record = json::read_value<domain::AssetMetadata>(element);
       if (record) {
         entry.record = std::make_unique<domain::AssetMetadata>(std::move(*record));
@@ -617,7 +619,7 @@ class Validation {
         read.parse_error = std::move(value.error());
         return;
       }
-      if (schema_) read.schema_violations = checkers_[lane].violations(*value).size();
+      if (schema_) read.schema_violations = checkers_[lane].evaluate(*value, 0).count;
       read.sidecar_id = string_member(*value, "id");
       read.pair = pair_of(*value);
       if (!read.pair) return;

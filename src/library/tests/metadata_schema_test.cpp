@@ -448,6 +448,25 @@ TEST(MetadataSchema, RecursionEndsWithTheValue) {
   }());
 }
 
+// Only the violations asked for are built; every one is counted, also inside failing alternatives.
+TEST(MetadataSchema, ViolationsPastTheAllowanceAreCountedNotBuilt) {
+  std::string schema = R"({"properties": {"tags": {"items": {"anyOf": [)";
+  for (int i = 0; i < 200; ++i) schema += std::string(i ? "," : "") + R"({"type": "integer"})";
+  schema += "]}}}}";
+  auto compiled = MetadataSchema::compile(parsed(schema));
+  ASSERT_TRUE(compiled) << compiled.error();
+  json::Value value = {{"tags", json::Value::array()}};
+  for (int i = 0; i < 5'000; ++i) value["tags"].push_back("tag");
+  const SchemaCheck some = SchemaChecker(*compiled).evaluate(value, 3);
+  EXPECT_EQ(some.count, 1'000'000u);
+  ASSERT_EQ(some.violations.size(), 3u);
+  EXPECT_EQ(some.violations[2].pointer, "/tags/0");
+  EXPECT_FALSE(some.work_exceeded);
+  const SchemaCheck none = SchemaChecker(*compiled).evaluate(value, 0);
+  EXPECT_EQ(none.count, 1'000'000u);
+  EXPECT_TRUE(none.violations.empty());
+}
+
 // A divisor beyond the signed 64-bit range is still the number it is.
 TEST(MetadataSchema, AHugeDivisorDividesNothingButItsMultiples) {
   const std::string_view schema = R"({"properties": {"n": {"multipleOf": 18446744073709551615}}})";

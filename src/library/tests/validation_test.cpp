@@ -385,6 +385,27 @@ TEST(Validation, PastTheKeptNumberFindingsAreCountedAndTheListSaysHowManyWereLef
   EXPECT_TRUE(std::equal(smaller.errors.begin(), smaller.errors.begin() + per_entry * fitting, health.errors.begin()));
 }
 
+// A value whose every item fails each of many alternatives: the violations past the kept ones are
+// counted, and the count is the health's as if all were kept.
+TEST(Validation, ViolationsOfFailingAlternativesPastTheKeptNumberAreOnlyCounted) {
+  FixtureLibrary lib;
+  auto record = FixtureLibrary::single("logo", "image", "logo.png");
+  for (int i = 0; i < 5'000; ++i) record.tags.push_back("tag-" + std::to_string(i));
+  lib.add(record);
+  lib.write_catalog();
+  std::string schema = R"({"properties": {"tags": {"items": {"anyOf": [)";
+  for (int i = 0; i < 200; ++i) schema += std::string(i ? "," : "") + R"({"type": "integer"})";
+  lib.write("public/asset.schema.json", schema + "]}}}}");
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  EXPECT_FALSE(health.ok);
+  ASSERT_EQ(health.errors.size(), validation_findings_kept + 1);
+  EXPECT_EQ(health.errors.front().field, "/tags/0");
+  // 200 for each tag in the catalog's entry and as many in the sidecar.
+  const std::size_t found = 2 * 200 * record.tags.size();
+  EXPECT_EQ(health.errors.back().message,
+            "検証エラーが多すぎるため、残りの " + std::to_string(found - validation_findings_kept) + " 件は省略しました。");
+}
+
 TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
   // One entry whose long id every one of its schema findings names, and a few thousand of them.
   FixtureLibrary lib;
