@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "library/error_codes.h"
 #include "library/metadata_schema_parts.h"
 #include "library/record_checks.h"
 
@@ -73,9 +74,18 @@ SchemaCheck SchemaChecker::evaluate(const json::Value& value, std::size_t allowa
 void SchemaChecker::check(const json::Value& value, const std::filesystem::path& file,
                           std::vector<domain::ValidationIssue>& issues) {
   const std::optional<std::string> id = id_of(value);
-  for (SchemaViolation& violation : violations(value)) {
+  SchemaCheck found = evaluate(value, SIZE_MAX);
+  if (found.work_exceeded) {
+    issues.push_back(schema_work_issue(id, file));
+    return;
+  }
+  for (SchemaViolation& violation : found.violations) {
     issues.push_back(schema_issue(violation.description, id, file, std::move(violation.pointer)));
   }
+}
+
+domain::ValidationIssue schema_work_issue(const std::optional<std::string>& id, const std::filesystem::path& file) {
+  return issue(codes::asset_schema_work_exceeded, std::string(schema_work_exceeded_message), id, file, std::nullopt);
 }
 
 domain::ValidationIssue schema_issue(const SchemaViolation& violation, const std::optional<std::string>& id,

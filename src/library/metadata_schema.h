@@ -58,7 +58,8 @@ class SchemaChecker {
  public:
   explicit SchemaChecker(const MetadataSchema& schema);
 
-  // Appends one `metadata_schema_invalid` issue per violation of `value`, in schema order: each
+  // Appends one `metadata_schema_invalid` issue per violation of `value`, in schema order (or, when
+  // the check runs out of its work budget, the one finding of `schema_work_issue`): each
   // violation is named once, by the keyword that finds it, at the JSON Pointer of its instance (a
   // member: the object's pointer, "/", the member's escaped name, also for a missing member and for
   // a member that `additionalProperties` or `propertyNames` refuses; the value itself: "/"). A
@@ -66,9 +67,10 @@ class SchemaChecker {
   // the matcher's limits is a violation too. `file` is the issue's path; the value's string `id`
   // names the asset.
   void check(const json::Value& value, const std::filesystem::path& file, std::vector<domain::ValidationIssue>& issues);
-  // The same violations, in the same order.
+  // The same violations, in the same order (those found before the work budget ran out).
   std::vector<SchemaViolation> violations(const json::Value& value);
-  // At most `allowance` of them, with their count and whether the work budget ran out.
+  // At most `allowance` of them, with their count and whether the work budget ran out. The budget
+  // is one per value, sized so that an ordinary asset uses a small share of it.
   SchemaCheck evaluate(const json::Value& value, std::size_t allowance) const;
 
  private:
@@ -79,6 +81,13 @@ class SchemaChecker {
 // asset `id` (the value's string `id`).
 domain::ValidationIssue schema_issue(const SchemaViolation& violation, const std::optional<std::string>& id,
                                      const std::filesystem::path& file);
+
+// The message of a check that ran out of its work budget: the value could not be checked whole.
+inline constexpr std::string_view schema_work_exceeded_message =
+    "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。";
+
+// The codes::asset_schema_work_exceeded finding of a value read from `file`, naming the asset `id`.
+domain::ValidationIssue schema_work_issue(const std::optional<std::string>& id, const std::filesystem::path& file);
 
 // One check with a checker of its own.
 void validate_metadata_value(const MetadataSchema& schema, const json::Value& value, const std::filesystem::path& file,

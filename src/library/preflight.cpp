@@ -179,6 +179,10 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
   }
   // Only the first violation is reported, so only it is built.
   const SchemaCheck check = SchemaChecker(*schema).evaluate(json::to_value(metadata), 1);
+  if (check.work_exceeded) {
+    return std::unexpected(
+        error_at(codes::asset_schema_work_exceeded, std::string(schema_work_exceeded_message), schema_file));
+  }
   if (!check.violations.empty()) {
     return std::unexpected(error(
         "registration_metadata_invalid",

@@ -467,6 +467,38 @@ TEST(MetadataSchema, ViolationsPastTheAllowanceAreCountedNotBuilt) {
   EXPECT_TRUE(none.violations.empty());
 }
 
+// Each value has a budget of work: a check that would cost more stops and says so.
+TEST(MetadataSchema, ACheckStopsWhenItsWorkRunsOut) {
+  const std::string runaway = std::string(28, 'a') + "!";
+  std::string doubling = R"({"properties": {"label": {"$ref": "#/definitions/d0"}}, "definitions": {)";
+  for (int i = 0; i < 14; ++i) {
+    const std::string next = "{\"$ref\": \"#/definitions/d" + std::to_string(i + 1) + "\"}";
+    doubling += "\"d" + std::to_string(i) + "\": {\"allOf\": [" + next + ", " + next + "]},";
+  }
+  doubling += R"("d14": {"pattern": "^(a+)+$"}}})";
+  std::string large_enum = R"({"properties": {"tags": {"items": {"enum": [)";
+  for (int i = 0; i < 20'000; ++i) large_enum += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\"";
+  large_enum += "]}}}}";
+  json::Value tags = json::Value::array();
+  for (int i = 0; i < 5'000; ++i) tags.push_back("tag-" + std::to_string(i));
+  const std::pair<std::string, json::Value> cases[] = {
+      {doubling, json::Value{{"id", "a"}, {"label", runaway}}},
+      {large_enum, json::Value{{"id", "a"}, {"tags", tags}}},
+  };
+  for (const auto& [schema, value] : cases) {
+    auto compiled = MetadataSchema::compile(parsed(schema));
+    ASSERT_TRUE(compiled) << compiled.error();
+    const SchemaCheck check = SchemaChecker(*compiled).evaluate(value, 10);
+    EXPECT_TRUE(check.work_exceeded);
+    std::vector<domain::ValidationIssue> issues;
+    validate_metadata_value(*compiled, value, "/r/public/catalog.json", issues);
+    EXPECT_EQ(issues, (std::vector<domain::ValidationIssue>{domain::ValidationIssue(
+                          "asset_schema_work_exceeded",
+                          "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。", "a",
+                          "/r/public/catalog.json", std::nullopt)}));
+  }
+}
+
 // A divisor beyond the signed 64-bit range is still the number it is.
 TEST(MetadataSchema, AHugeDivisorDividesNothingButItsMultiples) {
   const std::string_view schema = R"({"properties": {"n": {"multipleOf": 18446744073709551615}}})";

@@ -406,6 +406,28 @@ TEST(Validation, ViolationsOfFailingAlternativesPastTheKeptNumberAreOnlyCounted)
             "検証エラーが多すぎるため、残りの " + std::to_string(found - validation_findings_kept) + " 件は省略しました。");
 }
 
+// A value whose check runs out of work has one finding, in the catalog and in its sidecar alike,
+// and the library is not healthy: its check could not complete.
+TEST(Validation, AValueWhoseCheckRunsOutOfWorkHasOneFinding) {
+  FixtureLibrary lib;
+  auto record = FixtureLibrary::single("logo", "image", "logo.png");
+  for (int i = 0; i < 5'000; ++i) record.tags.push_back("tag-" + std::to_string(i));
+  lib.add(record);
+  lib.add(FixtureLibrary::single("plain", "image", "plain.png", "other bytes"), "other bytes");
+  lib.write_catalog();
+  std::string schema = R"({"properties": {"tags": {"items": {"not": {"enum": [)";
+  for (int i = 0; i < 20'000; ++i) schema += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\"";
+  lib.write("public/asset.schema.json", schema + "]}}}}}");
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  EXPECT_FALSE(health.ok);
+  const std::string message = "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。";
+  EXPECT_EQ(health.errors,
+            testing::issues_at(lib.root(),
+                               {{"asset_schema_work_exceeded", message, "logo", "{root}/public/catalog.json", std::nullopt},
+                                {"asset_schema_work_exceeded", message, "logo",
+                                 "{root}/public/images/logo.png.asset.json", std::nullopt}}));
+}
+
 TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
   // One entry whose long id every one of its schema findings names, and a few thousand of them.
   FixtureLibrary lib;
