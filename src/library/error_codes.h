@@ -44,6 +44,7 @@ inline constexpr std::string_view runtime_inventory_unreadable = "runtime_invent
 inline constexpr std::string_view catalog_metadata_mismatch = "catalog_metadata_mismatch";
 inline constexpr std::string_view asset_catalog_invalid = "asset_catalog_invalid";
 inline constexpr std::string_view asset_schema_invalid = "asset_schema_invalid";
+inline constexpr std::string_view asset_schema_work_exceeded = "asset_schema_work_exceeded";
 inline constexpr std::string_view accounts_catalog_invalid = "accounts_catalog_invalid";
 inline constexpr std::string_view sidecar_invalid = "sidecar_invalid";
 inline constexpr std::string_view library_invalid = "library_invalid";

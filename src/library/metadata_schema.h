@@ -1,9 +1,11 @@
 #pragma once
 // The check of raw asset metadata against the repository's own JSON Schema
 // (public/asset.schema.json). The schema is compiled once per validation and only read afterwards,
-// from any number of threads. valijson compiles it; the evaluation is our own
-// (metadata_schema_evaluation.cpp), with `pattern` run by the bounded ICU matcher.
+// from any number of threads. Compiling and evaluating are the program's own
+// (metadata_schema_walk.cpp, metadata_schema_evaluation.cpp), with `pattern` run by the bounded
+// ICU matcher.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -14,30 +16,27 @@
 #include "domain/library_error.h"
 #include "json/json.h"
 
-namespace valijson {
-class Schema;
-}  // namespace valijson
-
 namespace library {
 
-struct PatternTable;
+struct CompiledSchema;
 
 class MetadataSchema {
  public:
   // Compiles the schema in the dialect its "$schema" declares: draft 3, 4, or 6 and 7 (read as
-  // draft 7, which keeps draft 6's keywords); draft 7 when it declares none. References to other
-  // documents are refused, so compiling never reaches the network or another file; so are cyclic
-  // references, nesting deeper than 128 levels, a schema that comes to more than 100,000
-  // subschemas once its references are followed, a `multipleOf` of 0 or below and a pattern the
-  // matcher cannot compile. The error is the compiler's own text.
+  // draft 7, which keeps draft 6's keywords); draft 7 when it declares none. References are
+  // followed inside the document only (JSON Pointers, `$id` base URIs and plain-name fragments),
+  // so compiling never reaches the network or another file. Refused: a keyword whose value the
+  // dialect does not allow (a count that is no integer of 0 or more, a divisor that is no number
+  // above 0, an empty `allOf`/`anyOf`/`oneOf`), a cycle of subschemas that returns to the same place
+  // of a value without descending into a member or an item, nesting or expansion at one place
+  // beyond the limits, and a pattern that is too long or that the matcher cannot compile. The
+  // error is the compiler's own text.
   static std::expected<MetadataSchema, std::string> compile(const json::Value& document);
 
-  const valijson::Schema& schema() const { return *schema_; }
-  const PatternTable& patterns() const { return *patterns_; }
+  const CompiledSchema& compiled() const { return *compiled_; }
 
  private:
-  std::shared_ptr<const valijson::Schema> schema_;
-  std::shared_ptr<const PatternTable> patterns_;
+  std::shared_ptr<const CompiledSchema> compiled_;
 };
 
 // One violation as the validator describes it, at the JSON Pointer of its instance.
@@ -46,11 +45,21 @@ struct SchemaViolation {
   std::string description;
 };
 
+// What one value's check found.
+struct SchemaCheck {
+  std::vector<SchemaViolation> violations;  // at most the allowance asked for, in schema order
+  std::uint64_t count = 0;                  // every violation found, kept or not
+  // The check ran out of its work budget and stopped: its answer is incomplete.
+  bool work_exceeded = false;
+  std::uint64_t work_used = 0;
+};
+
 class SchemaChecker {
  public:
   explicit SchemaChecker(const MetadataSchema& schema);
 
-  // Appends one `metadata_schema_invalid` issue per violation of `value`, in schema order: each
+  // Appends one `metadata_schema_invalid` issue per violation of `value`, in schema order (or, when
+  // the check runs out of its work budget, the one finding of `schema_work_issue`): each
   // violation is named once, by the keyword that finds it, at the JSON Pointer of its instance (a
   // member: the object's pointer, "/", the member's escaped name, also for a missing member and for
   // a member that `additionalProperties` or `propertyNames` refuses; the value itself: "/"). A
@@ -58,8 +67,11 @@ class SchemaChecker {
   // the matcher's limits is a violation too. `file` is the issue's path; the value's string `id`
   // names the asset.
   void check(const json::Value& value, const std::filesystem::path& file, std::vector<domain::ValidationIssue>& issues);
-  // The same violations, in the same order.
+  // The same violations, in the same order (those found before the work budget ran out).
   std::vector<SchemaViolation> violations(const json::Value& value);
+  // At most `allowance` of them, with their count and whether the work budget ran out. The budget
+  // is one per value, sized so that an ordinary asset uses a small share of it.
+  SchemaCheck evaluate(const json::Value& value, std::size_t allowance) const;
 
  private:
   const MetadataSchema* schema_;
@@ -70,11 +82,15 @@ class SchemaChecker {
 domain::ValidationIssue schema_issue(const SchemaViolation& violation, const std::optional<std::string>& id,
                                      const std::filesystem::path& file);
 
+// The message of a check that ran out of its work budget: the value could not be checked whole.
+inline constexpr std::string_view schema_work_exceeded_message =
+    "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。";
+
+// The codes::asset_schema_work_exceeded finding of a value read from `file`, naming the asset `id`.
+domain::ValidationIssue schema_work_issue(const std::optional<std::string>& id, const std::filesystem::path& file);
+
 // One check with a checker of its own.
 void validate_metadata_value(const MetadataSchema& schema, const json::Value& value, const std::filesystem::path& file,
                              std::vector<domain::ValidationIssue>& issues);
-
-// The RFC 6901 pointer of a validator context ({"<root>", "[tags]", "[2]"} -> "/tags/2").
-std::string json_pointer_of(const std::vector<std::string>& context);
 
 }  // namespace library

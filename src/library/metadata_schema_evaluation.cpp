@@ -1,28 +1,18 @@
 // The evaluation of a value against a compiled schema (see metadata_schema_parts.h).
 //
-// valijson compiles the schema; its own validator is not used. That validator reports a violation
-// below `properties`, `items` and the like only through a roll-up at the parent ("Failed to
-// validate item #2 in array.") that had to be filtered out, which loses every violation of a
-// `false` subschema (the roll-up is its only report), of `propertyNames` (no report at all) and of
-// all but the first unexpected member of `additionalProperties: false`; it runs `pattern` through
-// std::regex, whose recursive matcher ends the process on a long value. Here every violation is
-// reported once, by the keyword that finds it, at the JSON Pointer of the offending instance, and
-// patterns go through the bounded ICU matcher.
+// Every violation is reported once, by the keyword that finds it, at the JSON Pointer of the
+// offending instance; patterns go through the bounded ICU matcher. Numbers are compared exactly,
+// whatever their size and kind (1 and 1.0 are one number), and `multipleOf` divides decimals, not
+// binary fractions. The work of one evaluation is counted against a budget, and the violations
+// kept against an allowance, so neither a schema nor a value can hold the check or fill memory.
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <limits>
 #include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
-
-#include <valijson/adapters/nlohmann_json_adapter.hpp>
-#include <valijson/constraints/concrete_constraints.hpp>
-#include <valijson/constraints/constraint_visitor.hpp>
-#include <valijson/internal/frozen_value.hpp>
-#include <valijson/subschema.hpp>
 
 #include "library/metadata_schema_parts.h"
 
@@ -30,15 +20,22 @@ namespace library {
 
 namespace {
 
-namespace vc = valijson::constraints;
-using valijson::Subschema;
-using Adapter = valijson::adapters::NlohmannJsonAdapter;
-using Found = std::vector<SchemaViolation>;
+using Value = json::Value;
+
+// Nested evaluations of one value: the instance's depth times the nesting at one place, which
+// compiling bounds; this keeps the stack safe whatever the two come to.
+constexpr std::size_t evaluation_depth_limit = 2'048;
 
 std::string number_text(double number) {
   std::string out;
   json::append_double(out, number);
   return out;
+}
+
+// The number as the schema wrote it: integers whole, others in their shortest form.
+std::string number_text(const Value& number) {
+  if (number.is_number_float()) return number_text(number.get<double>());
+  return json::write(number);
 }
 
 std::uint64_t code_points(const std::string& text) {
@@ -47,29 +44,184 @@ std::uint64_t code_points(const std::string& text) {
   return count;
 }
 
-// A hash that agrees with valijson's strict equality (numbers equal by value, objects whatever
-// their member order), so that `uniqueItems` compares only the items that may be equal.
-std::size_t equality_hash(const json::Value& value) {
+std::uint64_t count_of(const Value& count) {
+  if (count.is_number_unsigned()) return count.get<std::uint64_t>();
+  if (count.is_number_integer()) return static_cast<std::uint64_t>(count.get<std::int64_t>());
+  const double number = count.get<double>();
+  return number >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(number);
+}
+
+// ---- exact numbers ----
+
+// An integer as sign and magnitude (an integral float below 2^64 included).
+struct Whole {
+  bool negative;
+  std::uint64_t magnitude;
+};
+
+std::optional<Whole> whole_of(const Value& number) {
+  if (number.is_number_unsigned()) return Whole{false, number.get<std::uint64_t>()};
+  if (number.is_number_integer()) {
+    const std::int64_t value = number.get<std::int64_t>();
+    return Whole{value < 0, value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value)};
+  }
+  const double value = number.get<double>();
+  if (!std::isfinite(value) || std::trunc(value) != value || std::fabs(value) >= 18446744073709551616.0) {
+    return std::nullopt;
+  }
+  return Whole{value < 0, static_cast<std::uint64_t>(std::fabs(value))};
+}
+
+bool is_integral(const Value& number) {
+  if (number.is_number_integer()) return true;  // number_unsigned included
+  const double value = number.get<double>();
+  return std::isfinite(value) && std::trunc(value) == value;
+}
+
+int compare_wholes(Whole a, Whole b) {
+  if (a.magnitude == 0 && b.magnitude == 0) return 0;
+  if (a.negative != b.negative) return a.negative ? -1 : 1;
+  const int by_magnitude = a.magnitude < b.magnitude ? -1 : (a.magnitude > b.magnitude ? 1 : 0);
+  return a.negative ? -by_magnitude : by_magnitude;
+}
+
+// -1, 0 or 1: `a` below, equal to or above `b`, exactly.
+int compare_numbers(const Value& a, const Value& b) {
+  if (a.is_number_float() && b.is_number_float()) {
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (!a.is_number_float() && !b.is_number_float()) return compare_wholes(*whole_of(a), *whole_of(b));
+  const bool flipped = a.is_number_float();
+  const Value& integer = flipped ? b : a;
+  const double real = (flipped ? a : b).get<double>();
+  int order;  // integer against real
+  if (real >= 18446744073709551616.0) {
+    order = -1;
+  } else if (real <= -18446744073709551616.0) {
+    order = 1;
+  } else {
+    const double truncated = std::trunc(real);
+    const Whole part{truncated < 0, static_cast<std::uint64_t>(std::fabs(truncated))};
+    order = compare_wholes(*whole_of(integer), part);
+    if (order == 0) order = real > truncated ? -1 : (real < truncated ? 1 : 0);
+  }
+  return flipped ? -order : order;
+}
+
+// A number as ± mantissa × 10^exponent, from its shortest decimal form.
+struct Decimal {
+  std::uint64_t mantissa;
+  int exponent;
+};
+
+Decimal decimal_of(const Value& number) {
+  Decimal out{0, 0};
+  if (auto whole = whole_of(number); whole && !number.is_number_float()) {
+    out.mantissa = whole->magnitude;
+  } else {
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, std::fabs(number.get<double>()), std::chars_format::scientific);
+    const std::string_view shortest(text, written.ptr);
+    const std::size_t e = shortest.find('e');
+    int digits_after_point = 0;
+    for (std::size_t i = 0; i < e; ++i) {
+      if (shortest[i] == '.') {
+        digits_after_point = static_cast<int>(e - i - 1);
+        continue;
+      }
+      out.mantissa = out.mantissa * 10 + static_cast<std::uint64_t>(shortest[i] - '0');
+    }
+    int exponent = 0;
+    std::from_chars(shortest.data() + e + (shortest[e + 1] == '+' ? 2 : 1), shortest.data() + shortest.size(), exponent);
+    out.exponent = exponent - digits_after_point;
+  }
+  while (out.mantissa != 0 && out.mantissa % 10 == 0) {
+    out.mantissa /= 10;
+    ++out.exponent;
+  }
+  return out;
+}
+
+// (a + b) mod m for a, b < m, without overflow.
+std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) { return a >= m - b ? a - (m - b) : a + b; }
+
+// Whether `value` is an integer multiple of `divisor` (> 0), in exact decimal arithmetic.
+bool is_multiple(const Value& value, const Value& divisor) {
+  const Decimal a = decimal_of(value);
+  const Decimal b = decimal_of(divisor);
+  if (a.mantissa == 0) return true;
+  if (b.mantissa == 0) return false;  // never: compiling refuses a divisor of 0
+  if (a.exponent >= b.exponent) {
+    // a.mantissa × 10^k mod b.mantissa
+    std::uint64_t rest = a.mantissa % b.mantissa;
+    for (int k = a.exponent - b.exponent; k > 0 && rest != 0; --k) {
+      std::uint64_t times_ten = 0;
+      for (int i = 0; i < 10; ++i) times_ten = add_mod(times_ten, rest, b.mantissa);
+      rest = times_ten;
+    }
+    return rest == 0;
+  }
+  // a.mantissa mod (b.mantissa × 10^k): a divisor above the value divides nothing but 0.
+  std::uint64_t scaled = b.mantissa;
+  for (int k = b.exponent - a.exponent; k > 0; --k) {
+    if (scaled > a.mantissa / 10) return false;
+    scaled *= 10;
+  }
+  return a.mantissa % scaled == 0;
+}
+
+// ---- equality as JSON Schema means it ----
+
+bool equal_values(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::value_t::array:
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!equal_values(a[i], b[i])) return false;
+      }
+      return true;
+    case Value::value_t::object:
+      if (a.size() != b.size()) return false;
+      for (const auto& [name, member] : a.items()) {
+        auto other = b.find(name);
+        if (other == b.end() || !equal_values(member, *other)) return false;
+      }
+      return true;
+    default:
+      return a == b;
+  }
+}
+
+// A hash that agrees with `equal_values`, so that `uniqueItems` compares only the items that may
+// be equal.
+std::size_t equality_hash(const Value& value) {
   auto mix = [](std::size_t seed, std::size_t part) {
     return seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
   };
   switch (value.type()) {
-    case json::Value::value_t::null:
+    case Value::value_t::null:
       return 1;
-    case json::Value::value_t::boolean:
+    case Value::value_t::boolean:
       return value.get<bool>() ? 3 : 2;
-    case json::Value::value_t::number_integer:
-    case json::Value::value_t::number_unsigned:
-    case json::Value::value_t::number_float:
-      return mix(4, std::hash<double>{}(value.get<double>()));
-    case json::Value::value_t::string:
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_float:
+      if (auto whole = whole_of(value)) {
+        return mix(4, mix(whole->magnitude != 0 && whole->negative ? 1 : 0, std::hash<std::uint64_t>{}(whole->magnitude)));
+      }
+      return mix(8, std::hash<double>{}(value.get<double>()));
+    case Value::value_t::string:
       return mix(5, std::hash<std::string>{}(value.get_ref<const std::string&>()));
-    case json::Value::value_t::array: {
+    case Value::value_t::array: {
       std::size_t seed = 6;
       for (const auto& item : value) seed = mix(seed, equality_hash(item));
       return seed;
     }
-    case json::Value::value_t::object: {
+    case Value::value_t::object: {
       std::size_t seed = 7;
       for (const auto& [name, member] : value.items()) {
         seed = mix(seed, mix(std::hash<std::string>{}(name), equality_hash(member)));
@@ -81,16 +233,19 @@ std::size_t equality_hash(const json::Value& value) {
   }
 }
 
+// ---- formats ----
+
 bool leap_year(std::uint64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Two digits at `at` whose value lies in [low, high].
-bool two_digits(std::string_view text, std::size_t at, int low, int high) {
-  if (at + 2 > text.size()) return false;
+std::optional<int> two_digits(std::string_view text, std::size_t at, int low, int high) {
+  if (at + 2 > text.size()) return std::nullopt;
   const char a = text[at];
   const char b = text[at + 1];
-  if (a < '0' || a > '9' || b < '0' || b > '9') return false;
+  if (a < '0' || a > '9' || b < '0' || b > '9') return std::nullopt;
   const int value = (a - '0') * 10 + (b - '0');
-  return value >= low && value <= high;
+  if (value < low || value > high) return std::nullopt;
+  return value;
 }
 
 // RFC 3339 full-date (YYYY-MM-DD, a day the month has); `end` receives where it stops.
@@ -99,23 +254,25 @@ bool full_date(std::string_view text, std::size_t& end) {
   for (std::size_t i = 0; i < 4; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
-  if (text[4] != '-' || text[7] != '-' || !two_digits(text, 5, 1, 12) || !two_digits(text, 8, 1, 31)) return false;
+  if (text[4] != '-' || text[7] != '-') return false;
+  auto month = two_digits(text, 5, 1, 12);
+  auto day = two_digits(text, 8, 1, 31);
+  if (!month || !day) return false;
   const std::uint64_t year = static_cast<std::uint64_t>(std::stoi(std::string(text.substr(0, 4))));
-  const int month = std::stoi(std::string(text.substr(5, 2)));
-  const int day = std::stoi(std::string(text.substr(8, 2)));
   constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int limit = month == 2 && leap_year(year) ? 29 : days[month - 1];
+  const int limit = *month == 2 && leap_year(year) ? 29 : days[*month - 1];
   end = 10;
-  return day <= limit;
+  return *day <= limit;
 }
 
-// RFC 3339 full-time (HH:MM:SS, optional fraction, then Z or an offset), all of `text`.
+// RFC 3339 full-time (HH:MM:SS, optional fraction, then Z or an offset), all of `text`. A leap
+// second is only ever the last second of a UTC day.
 bool full_time(std::string_view text) {
-  if (text.size() < 9) return false;
-  if (!two_digits(text, 0, 0, 23) || text[2] != ':' || !two_digits(text, 3, 0, 59) || text[5] != ':' ||
-      !two_digits(text, 6, 0, 60)) {
-    return false;
-  }
+  if (text.size() < 9 || text[2] != ':' || text[5] != ':') return false;
+  auto hour = two_digits(text, 0, 0, 23);
+  auto minute = two_digits(text, 3, 0, 59);
+  auto second = two_digits(text, 6, 0, 60);
+  if (!hour || !minute || !second) return false;
   std::size_t at = 8;
   if (at < text.size() && text[at] == '.') {
     const std::size_t digits = text.find_first_not_of("0123456789", at + 1);
@@ -123,388 +280,415 @@ bool full_time(std::string_view text) {
     at = digits == std::string_view::npos ? text.size() : digits;
   }
   const std::string_view zone = text.substr(at);
-  if (zone == "Z" || zone == "z") return true;
-  return zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && two_digits(zone, 1, 0, 23) && zone[3] == ':' &&
-         two_digits(zone, 4, 0, 59);
+  int offset = 0;  // minutes east of UTC
+  if (zone != "Z" && zone != "z") {
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return false;
+    auto hours = two_digits(zone, 1, 0, 23);
+    auto minutes = two_digits(zone, 4, 0, 59);
+    if (!hours || !minutes) return false;
+    offset = (zone[0] == '-' ? -1 : 1) * (*hours * 60 + *minutes);
+  }
+  if (*second == 60) {
+    const int utc = ((*hour * 60 + *minute - offset) % 1440 + 1440) % 1440;
+    return utc == 23 * 60 + 59;
+  }
+  return true;
 }
 
-class Evaluator final : public vc::ConstraintVisitor {
- public:
-  // `found` null: only the answer is wanted, and evaluation stops at the first violation.
-  Evaluator(const PatternTable& patterns, const json::Value& target, std::string pointer, Found* found)
-      : patterns_(patterns), target_(target), pointer_(std::move(pointer)), found_(found) {}
+// ---- the evaluation ----
 
-  // Whether the target satisfies `schema`; with `found`, a false answer has appended at least one
-  // violation, and every violation is appended once.
-  bool satisfies(const Subschema& schema) {
-    if (schema.getAlwaysInvalid()) {
-      report("Value not permitted: the schema at this place is `false`.");
+// The violations one scope collects: a value's whole check, or the alternatives of one `anyOf`
+// or `oneOf` until it is known whether they are reported. Only `room` of them are built; the
+// rest are counted.
+struct Found {
+  std::vector<SchemaViolation> kept;
+  std::size_t room = 0;
+  std::uint64_t count = 0;
+
+  bool keeps() const { return kept.size() < room; }
+};
+
+// One step of the instance's location, turned into a JSON Pointer only for a kept violation.
+struct Step {
+  std::string_view name;
+  std::size_t index = 0;
+  bool is_index = false;
+};
+
+class Evaluation {
+ public:
+  Evaluation(const CompiledSchema& schema, std::uint64_t budget) : schema_(schema), budget_(budget) {}
+
+  bool exceeded() const { return exceeded_; }
+  std::uint64_t used() const { return used_; }
+
+  // Whether `instance` satisfies `node`; with `found`, a false answer has counted at least one
+  // violation there (unless the work ran out).
+  bool satisfies(const Value& node, const Value& instance, Found* found) {
+    if (exceeded_ || !spend(1)) return false;
+    if (depth_ >= evaluation_depth_limit) {
+      exceeded_ = true;
       return false;
     }
-    Subschema::ApplyFunction each = [this](const vc::Constraint& constraint) { return constraint.accept(*this); };
-    return found_ != nullptr ? schema.apply(each) : schema.applyStrict(each);
+    ++depth_;
+    const bool held = evaluate(node, instance, found);
+    --depth_;
+    return held;
   }
 
-  bool visit(const vc::AllOfConstraint& constraint) override {
-    bool satisfied = true;
-    constraint.applyToSubschemas([&](unsigned, const Subschema* subschema) {
-      if (satisfies(*subschema)) return true;
-      satisfied = false;
-      return found_ != nullptr;
-    });
-    return satisfied;
-  }
-
-  bool visit(const vc::AnyOfConstraint& constraint) override {
-    Found alternatives;
-    bool satisfied = false;
-    constraint.applyToSubschemas([&](unsigned, const Subschema* subschema) {
-      satisfied = check_here(*subschema, alternatives);
-      return !satisfied;
-    });
-    // None holds: what each alternative found is the report.
-    if (!satisfied) adopt(alternatives);
-    return satisfied;
-  }
-
-  bool visit(const vc::OneOfConstraint& constraint) override {
-    Found alternatives;
-    unsigned held = 0;
-    constraint.applyToSubschemas([&](unsigned, const Subschema* subschema) {
-      if (check_here(*subschema, alternatives)) ++held;
-      return held < 2;
-    });
-    if (held == 0) adopt(alternatives);
-    if (held > 1) report("Failed to validate against exactly one child schema.");
-    return held == 1;
-  }
-
-  bool visit(const vc::ConditionalConstraint& constraint) override {
-    const bool condition = answer(*constraint.getIfSubschema(), target_);
-    const Subschema* branch = condition ? constraint.getThenSubschema() : constraint.getElseSubschema();
-    return branch == nullptr || satisfies(*branch);
-  }
-
-  bool visit(const vc::ConstConstraint& constraint) override {
-    if (constraint.getValue()->equalTo(Adapter(target_), true)) return true;
-    return report("Failed to match expected value set by 'const' constraint.");
-  }
-
-  bool visit(const vc::ContainsConstraint& constraint) override {
-    if (!target_.is_array()) return true;
-    const Subschema* subschema = constraint.getSubschema();
-    if (subschema == nullptr) return true;
-    for (const auto& item : target_) {
-      if (answer(*subschema, item)) return true;
+ private:
+  bool spend(std::uint64_t work) {
+    if (work > budget_ - used_) {
+      exceeded_ = true;
+      used_ = budget_;
+      return false;
     }
-    return report("No item matches the subschema of the 'contains' constraint.");
+    used_ += work;
+    return true;
   }
 
-  bool visit(const vc::DependenciesConstraint& constraint) override {
-    if (!target_.is_object()) return true;
-    bool satisfied = true;
-    constraint.applyToPropertyDependencies([&](const auto& name, const auto& needed) {
-      if (!target_.contains(std::string(name.c_str()))) return true;
-      for (const auto& other : needed) {
-        const std::string member(other.c_str());
-        if (target_.contains(member)) continue;
-        satisfied = false;
-        report_at(member_pointer(member), "Missing dependency '" + member + "' of property '" + name.c_str() + "'.");
-        if (found_ == nullptr) return false;
-      }
-      return true;
-    });
-    if (!satisfied && found_ == nullptr) return false;
-    constraint.applyToSchemaDependencies([&](const auto& name, const Subschema* subschema) {
-      if (!target_.contains(std::string(name.c_str())) || satisfies(*subschema)) return true;
-      satisfied = false;
-      return found_ != nullptr;
-    });
-    return satisfied;
-  }
-
-  bool visit(const vc::EnumConstraint& constraint) override {
-    bool listed = false;
-    const Adapter target(target_);
-    constraint.applyToValues([&](const valijson::adapters::FrozenValue& value) {
-      listed = value.equalTo(target, true);
-      return !listed;
-    });
-    return listed || report("Failed to match against any enum values.");
-  }
-
-  bool visit(const vc::FormatConstraint& constraint) override {
-    if (!target_.is_string()) return true;
-    const std::string& text = target_.get_ref<const std::string&>();
-    const std::string& format = constraint.getFormat();
-    std::size_t end = 0;
-    if (format == "date") {
-      return (full_date(text, end) && end == text.size()) || report("String should be a valid date");
+  bool evaluate(const Value& node, const Value& instance, Found* found) {
+    if (node.is_boolean()) {
+      if (node.get<bool>()) return true;
+      return report(found, [] { return std::string("Value not permitted: the schema at this place is `false`."); });
     }
-    if (format == "time") return full_time(text) || report("String should be a valid time");
-    if (format == "date-time") {
-      const bool valid = full_date(text, end) && end < text.size() && (text[end] == 'T' || text[end] == 't') &&
-                         full_time(std::string_view(text).substr(end + 1));
-      return valid || report("String should be a valid date-time");
+    if (auto reference = schema_.references.find(&node); reference != schema_.references.end()) {
+      return satisfies(*reference->second, instance, found);
     }
-    return true;  // formats valijson does not know are not checked
-  }
-
-  bool visit(const vc::LinearItemsConstraint& constraint) override {
-    if (!target_.is_array()) return true;
-    const std::size_t listed = constraint.getItemSubschemaCount();
-    const Subschema* additional = constraint.getAdditionalItemsSubschema();
     bool satisfied = true;
-    std::vector<const Subschema*> positions;
-    constraint.applyToItemSubschemas([&](unsigned, const Subschema* subschema) {
-      positions.push_back(subschema);
-      return true;
-    });
-    for (std::size_t i = 0; i < target_.size(); ++i) {
-      const std::string pointer = item_pointer(i);
-      bool held;
-      if (i < listed) {
-        held = check(*positions[i], target_[i], pointer);
-      } else if (additional != nullptr) {
-        held = check(*additional, target_[i], pointer);
+    bool properties_done = false;
+    bool items_done = false;
+    for (const auto& [name, value] : node.items()) {
+      bool held = true;
+      if (name == "properties" || name == "patternProperties" || name == "additionalProperties") {
+        if (properties_done) continue;
+        properties_done = true;
+        held = properties(node, instance, found);
+      } else if (name == "items" || name == "additionalItems") {
+        if (items_done) continue;
+        items_done = true;
+        held = items(node, instance, found);
       } else {
-        held = report_at(pointer, "Array contains more items than allowed by items constraint (" +
-                                      std::to_string(listed) + ").");
+        held = keyword(node, name, value, instance, found);
       }
       if (!held) {
         satisfied = false;
-        if (found_ == nullptr) return false;
+        if (found == nullptr || exceeded_) return false;
       }
     }
     return satisfied;
   }
 
-  bool visit(const vc::MaximumConstraint& constraint) override {
-    if (!target_.is_number()) return true;
-    const double value = target_.get<double>();
-    const double maximum = constraint.getMaximum();
-    if (constraint.getExclusiveMaximum()) {
-      return value < maximum || report("Expected number less than " + number_text(maximum));
+  bool draft7() const { return schema_.dialect == SchemaDialect::draft7; }
+  bool draft3() const { return schema_.dialect == SchemaDialect::draft3; }
+
+  bool keyword(const Value& node, std::string_view name, const Value& value, const Value& instance, Found* found) {
+    if (name == "type") return type(value, instance, found, false);
+    if (name == "disallow" && draft3()) return type(value, instance, found, true);
+    if (name == "enum") return enumerated(value, instance, found);
+    if (name == "const" && draft7()) {
+      return equal_values(value, instance) ||
+             report(found, [] { return std::string("Failed to match expected value set by 'const' constraint."); });
     }
-    return value <= maximum || report("Expected number less than or equal to " + number_text(maximum));
-  }
-
-  bool visit(const vc::MinimumConstraint& constraint) override {
-    if (!target_.is_number()) return true;
-    const double value = target_.get<double>();
-    const double minimum = constraint.getMinimum();
-    if (constraint.getExclusiveMinimum()) {
-      return value > minimum || report("Expected number greater than " + number_text(minimum));
+    if (name == "allOf" && !draft3()) return all_of(value, instance, found);
+    if (name == "extends" && draft3()) return value.is_array() ? all_of(value, instance, found) : satisfies(value, instance, found);
+    if (name == "anyOf" && !draft3()) return any_of(value, instance, found);
+    if (name == "oneOf" && !draft3()) return one_of(value, instance, found);
+    if (name == "not" && !draft3()) {
+      return !answer(value, instance) ||
+             report(found, [] { return std::string("Target should not validate against schema specified in 'not' constraint."); });
     }
-    return value >= minimum || report("Expected number greater than or equal to " + number_text(minimum));
-  }
-
-  bool visit(const vc::MaxItemsConstraint& constraint) override {
-    if (!target_.is_array() || target_.size() <= constraint.getMaxItems()) return true;
-    return report("Array should contain no more than " + std::to_string(constraint.getMaxItems()) + " elements.");
-  }
-
-  bool visit(const vc::MinItemsConstraint& constraint) override {
-    if (!target_.is_array() || target_.size() >= constraint.getMinItems()) return true;
-    return report("Array should contain no fewer than " + std::to_string(constraint.getMinItems()) + " elements.");
-  }
-
-  bool visit(const vc::MaxLengthConstraint& constraint) override {
-    if (!target_.is_string() || code_points(target_.get_ref<const std::string&>()) <= constraint.getMaxLength()) {
-      return true;
+    if (name == "if" && draft7()) {
+      const bool condition = answer(value, instance);
+      auto branch = node.find(condition ? "then" : "else");
+      return branch == node.end() || satisfies(*branch, instance, found);
     }
-    return report("String should be no more than " + std::to_string(constraint.getMaxLength()) +
-                  " characters in length.");
-  }
-
-  bool visit(const vc::MinLengthConstraint& constraint) override {
-    if (!target_.is_string() || code_points(target_.get_ref<const std::string&>()) >= constraint.getMinLength()) {
-      return true;
+    if (name == "dependencies") return dependencies(value, instance, found);
+    if (name == "required" && !draft3()) return required(value, instance, found);
+    if (name == "propertyNames" && draft7()) return property_names(value, instance, found);
+    if (name == "contains" && draft7()) return contains(value, instance, found);
+    if (name == "pattern") return pattern(value.get_ref<const std::string&>(), instance, found);
+    if (name == "format") return format(value.get_ref<const std::string&>(), instance, found);
+    if (name == "maximum" || name == "minimum") return bound(node, name, value, instance, found);
+    if ((name == "exclusiveMaximum" || name == "exclusiveMinimum") && draft7()) {
+      return bound(node, name, value, instance, found);
     }
-    return report("String should be no fewer than " + std::to_string(constraint.getMinLength()) +
-                  " characters in length.");
-  }
-
-  bool visit(const vc::MaxPropertiesConstraint& constraint) override {
-    if (!target_.is_object() || target_.size() <= constraint.getMaxProperties()) return true;
-    return report("Object should have no more than " + std::to_string(constraint.getMaxProperties()) + " properties.");
-  }
-
-  bool visit(const vc::MinPropertiesConstraint& constraint) override {
-    if (!target_.is_object() || target_.size() >= constraint.getMinProperties()) return true;
-    return report("Object should have no fewer than " + std::to_string(constraint.getMinProperties()) + " properties.");
-  }
-
-  bool visit(const vc::MultipleOfDoubleConstraint& constraint) override {
-    if (!target_.is_number()) return true;
-    const double divisor = constraint.getDivisor();
-    const double value = target_.get<double>();
-    if (value == 0 || std::fabs(std::remainder(value, divisor)) <= std::numeric_limits<double>::epsilon()) return true;
-    return report("Value should be a multiple of " + number_text(divisor));
-  }
-
-  bool visit(const vc::MultipleOfIntConstraint& constraint) override {
-    if (!target_.is_number()) return true;
-    const std::int64_t divisor = constraint.getDivisor();  // positive: the walk refuses any other
-    bool multiple;
-    if (target_.is_number_unsigned()) {
-      multiple = target_.get<std::uint64_t>() % static_cast<std::uint64_t>(divisor) == 0;
-    } else if (target_.is_number_integer()) {
-      multiple = target_.get<std::int64_t>() % divisor == 0;
-    } else {
-      multiple = std::fmod(target_.get<double>(), static_cast<double>(divisor)) == 0;
+    if ((name == "multipleOf" && !draft3()) || (name == "divisibleBy" && draft3())) {
+      if (!instance.is_number() || is_multiple(instance, value)) return true;
+      return report(found, [&] { return "Value should be a multiple of " + number_text(value); });
     }
-    return multiple || report("Value should be a multiple of " + std::to_string(divisor));
-  }
-
-  bool visit(const vc::NotConstraint& constraint) override {
-    const Subschema* subschema = constraint.getSubschema();
-    if (subschema == nullptr || !answer(*subschema, target_)) return true;
-    return report("Target should not validate against schema specified in 'not' constraint.");
-  }
-
-  bool visit(const vc::PatternConstraint& constraint) override {
-    if (!target_.is_string()) return true;
-    const std::string pattern = constraint.getPattern<std::allocator<char>>();
-    auto found = search(pattern, target_.get_ref<const std::string&>());
-    if (!found) {
-      return report("Could not match regex specified by 'pattern' constraint within the matcher's limits (" +
-                    found.error() + ").");
+    if (name == "maxLength" || name == "minLength") {
+      if (!instance.is_string()) return true;
+      return size_bound(name, value, code_points(instance.get_ref<const std::string&>()), "String should be no ",
+                        " characters in length.", found);
     }
-    return *found || report("Failed to match regex specified by 'pattern' constraint.");
+    if (name == "maxItems" || name == "minItems") {
+      if (!instance.is_array()) return true;
+      return size_bound(name, value, instance.size(), "Array should contain no ", " elements.", found);
+    }
+    if ((name == "maxProperties" || name == "minProperties") && !draft3()) {
+      if (!instance.is_object()) return true;
+      return size_bound(name, value, instance.size(), "Object should have no ", " properties.", found);
+    }
+    if (name == "uniqueItems") return value.get<bool>() ? unique(instance, found) : true;
+    return true;  // annotations and keywords this check does not know
   }
 
-  bool visit(const vc::PolyConstraint&) override { return true; }  // the compiler makes none
+  // A `max…` or `min…` count against the size of the instance.
+  bool size_bound(std::string_view name, const Value& count, std::uint64_t size, std::string_view before,
+                  std::string_view after, Found* found) {
+    const bool upper = name.starts_with("max");
+    const std::uint64_t limit = count_of(count);
+    if (upper ? size <= limit : size >= limit) return true;
+    return report(found, [&] {
+      return std::string(before) + (upper ? "more" : "fewer") + " than " + std::to_string(limit) + std::string(after);
+    });
+  }
 
-  bool visit(const vc::PropertiesConstraint& constraint) override {
-    if (!target_.is_object()) return true;
+  bool type(const Value& types, const Value& instance, Found* found, bool disallowed) {
+    auto named = [&](const std::string& type) {
+      if (type == "any") return draft3();
+      if (type == "array") return instance.is_array();
+      if (type == "boolean") return instance.is_boolean();
+      if (type == "integer") return instance.is_number() && is_integral(instance);
+      if (type == "null") return instance.is_null();
+      if (type == "number") return instance.is_number();
+      if (type == "object") return instance.is_object();
+      if (type == "string") return instance.is_string();
+      return false;
+    };
+    bool permitted = false;
+    for (const Value& type : types.is_array() ? types : Value::array({types})) {
+      permitted = type.is_string() ? named(type.get_ref<const std::string&>()) : answer(type, instance);
+      if (permitted) break;
+    }
+    if (permitted != disallowed) return true;
+    return report(found, [] { return std::string("Value type not permitted by 'type' constraint."); });
+  }
+
+  bool enumerated(const Value& values, const Value& instance, Found* found) {
+    if (!spend(values.size())) return false;
+    for (const Value& value : values) {
+      if (equal_values(value, instance)) return true;
+    }
+    return report(found, [] { return std::string("Failed to match against any enum values."); });
+  }
+
+  bool all_of(const Value& list, const Value& instance, Found* found) {
     bool satisfied = true;
-    std::set<std::string, std::less<>> matched;
+    for (const Value& subschema : list) {
+      if (satisfies(subschema, instance, found)) continue;
+      satisfied = false;
+      if (found == nullptr || exceeded_) return false;
+    }
+    return satisfied;
+  }
+
+  // Alternatives report into a scope of their own, holding no more than the caller could keep.
+  Found alternatives_for(const Found* found) const {
+    Found alternatives;
+    alternatives.room = found != nullptr ? found->room - found->kept.size() : 0;
+    return alternatives;
+  }
+
+  bool any_of(const Value& list, const Value& instance, Found* found) {
+    Found alternatives = alternatives_for(found);
+    for (const Value& subschema : list) {
+      if (satisfies(subschema, instance, found != nullptr ? &alternatives : nullptr)) return true;
+      if (exceeded_) return false;
+    }
+    // None holds: what each alternative found is the report.
+    adopt(found, alternatives);
+    return false;
+  }
+
+  bool one_of(const Value& list, const Value& instance, Found* found) {
+    Found alternatives = alternatives_for(found);
+    unsigned held = 0;
+    for (const Value& subschema : list) {
+      if (satisfies(subschema, instance, found != nullptr ? &alternatives : nullptr)) ++held;
+      if (exceeded_) return false;
+      if (held > 1) break;
+    }
+    if (held == 1) return true;
+    if (held == 0) {
+      adopt(found, alternatives);
+      return false;
+    }
+    return report(found, [] { return std::string("Failed to validate against exactly one child schema."); });
+  }
+
+  bool dependencies(const Value& map, const Value& instance, Found* found) {
+    if (!instance.is_object()) return true;
+    bool satisfied = true;
+    for (const auto& [name, needed] : map.items()) {
+      if (!instance.contains(name)) continue;
+      if (needed.is_array() || needed.is_string()) {
+        for (const Value& other : needed.is_array() ? needed : Value::array({needed})) {
+          const std::string& member = other.get_ref<const std::string&>();
+          if (instance.contains(member)) continue;
+          satisfied = false;
+          report_at(found, member, [&] { return "Missing dependency '" + member + "' of property '" + name + "'."; });
+          if (found == nullptr) return false;
+        }
+        continue;
+      }
+      if (satisfies(needed, instance, found)) continue;
+      satisfied = false;
+      if (found == nullptr || exceeded_) return false;
+    }
+    return satisfied;
+  }
+
+  bool required(const Value& names, const Value& instance, Found* found) {
+    if (!instance.is_object()) return true;
+    bool satisfied = true;
+    for (const Value& name : names) {
+      const std::string& member = name.get_ref<const std::string&>();
+      if (instance.contains(member)) continue;
+      satisfied = false;
+      report_at(found, member, [&] { return "Missing required property '" + member + "'."; });
+      if (found == nullptr) return false;
+    }
+    return satisfied;
+  }
+
+  bool properties(const Value& node, const Value& instance, Found* found) {
+    if (!instance.is_object()) return true;
+    bool satisfied = true;
+    std::set<std::string_view> matched;
     auto held = [&](bool ok) {
       if (!ok) satisfied = false;
-      return ok || found_ != nullptr;
+      return ok || (found != nullptr && !exceeded_);
     };
-    constraint.applyToProperties([&](const auto& name, const Subschema* subschema) {
-      auto member = target_.find(std::string(name.c_str()));
-      if (member == target_.end()) return true;
-      matched.insert(member.key());
-      return held(check(*subschema, *member, member_pointer(member.key())));
-    });
-    if (!satisfied && found_ == nullptr) return false;
-    constraint.applyToPatternProperties([&](const auto& pattern, const Subschema* subschema) {
-      for (const auto& [name, value] : target_.items()) {
-        auto found = search(pattern.c_str(), name);
-        if (!found) {
-          const std::string about = "Could not match property name against pattern '" + std::string(pattern.c_str()) +
-                                    "' within the matcher's limits (" + found.error() + ").";
-          if (!held(report_at(member_pointer(name), about))) return false;
+    if (auto listed = node.find("properties"); listed != node.end()) {
+      for (const auto& [name, subschema] : listed->items()) {
+        auto member = instance.find(name);
+        if (member == instance.end()) {
+          // Draft 3 marks a required member in its own subschema.
+          if (draft3() && subschema.is_object() && subschema.value("required", false)) {
+            if (!held(report_at(found, name, [&] { return "Missing required property '" + name + "'."; }))) return false;
+          }
           continue;
         }
-        if (!*found) continue;
-        matched.insert(name);
-        if (!held(check(*subschema, value, member_pointer(name)))) return false;
+        matched.insert(member.key());
+        if (!held(at_member(subschema, *member, member.key(), found))) return false;
       }
-      return true;
-    });
-    if (!satisfied && found_ == nullptr) return false;
-    const Subschema* additional = constraint.getAdditionalPropertiesSubschema();
-    for (const auto& [name, value] : target_.items()) {
+    }
+    if (auto patterns = node.find("patternProperties"); patterns != node.end()) {
+      for (const auto& [expression, subschema] : patterns->items()) {
+        for (const auto& [name, value] : instance.items()) {
+          auto hit = search(expression, name);
+          if (!hit) {
+            if (exceeded_) return false;
+            const bool ok = report_at(found, name, [&] {
+              return "Could not match property name against pattern '" + expression + "' within the matcher's limits (" +
+                     hit.error() + ").";
+            });
+            if (!held(ok)) return false;
+            continue;
+          }
+          if (!*hit) continue;
+          matched.insert(name);
+          if (!held(at_member(subschema, value, name, found))) return false;
+        }
+      }
+    }
+    auto additional = node.find("additionalProperties");
+    if (additional == node.end() || (additional->is_boolean() && additional->get<bool>())) return satisfied;
+    for (const auto& [name, value] : instance.items()) {
       if (matched.contains(name)) continue;
-      const bool ok = additional != nullptr
-                          ? check(*additional, value, member_pointer(name))
-                          : report_at(member_pointer(name),
-                                      "Object contains a property that could not be validated using 'properties' or "
-                                      "'additionalProperties' constraints: '" +
-                                          name + "'.");
+      bool ok;
+      if (additional->is_boolean()) {
+        ok = report_at(found, name, [&] {
+          return "Object contains a property that could not be validated using 'properties' or "
+                 "'additionalProperties' constraints: '" + name + "'.";
+        });
+      } else {
+        ok = at_member(*additional, value, name, found);
+      }
       if (!held(ok)) return false;
     }
     return satisfied;
   }
 
-  bool visit(const vc::PropertyNamesConstraint& constraint) override {
-    if (!target_.is_object()) return true;
+  bool items(const Value& node, const Value& instance, Found* found) {
+    auto listed = node.find("items");
+    if (!instance.is_array() || listed == node.end()) return true;
     bool satisfied = true;
-    for (const auto& [name, value] : target_.items()) {
-      const json::Value name_value = name;
-      Found about_name;
-      Evaluator evaluator(patterns_, name_value, member_pointer(name), found_ != nullptr ? &about_name : nullptr);
-      if (evaluator.satisfies(*constraint.getSubschema())) continue;
+    auto additional = node.find("additionalItems");
+    for (std::size_t i = 0; i < instance.size(); ++i) {
+      bool held = true;
+      if (!listed->is_array()) {
+        held = at_item(*listed, instance[i], i, found);
+      } else if (i < listed->size()) {
+        held = at_item((*listed)[i], instance[i], i, found);
+      } else if (additional == node.end() || (additional->is_boolean() && additional->get<bool>())) {
+        break;
+      } else if (additional->is_boolean()) {
+        held = report_at(found, i, [&] {
+          return "Array contains more items than allowed by items constraint (" + std::to_string(listed->size()) + ").";
+        });
+      } else {
+        held = at_item(*additional, instance[i], i, found);
+      }
+      if (!held) {
+        satisfied = false;
+        if (found == nullptr || exceeded_) return false;
+      }
+    }
+    return satisfied;
+  }
+
+  bool contains(const Value& subschema, const Value& instance, Found* found) {
+    if (!instance.is_array()) return true;
+    for (const Value& item : instance) {
+      if (answer(subschema, item)) return true;
+      if (exceeded_) return false;
+    }
+    return report(found, [] { return std::string("No item matches the subschema of the 'contains' constraint."); });
+  }
+
+  bool property_names(const Value& subschema, const Value& instance, Found* found) {
+    if (!instance.is_object()) return true;
+    bool satisfied = true;
+    for (const auto& [name, value] : instance.items()) {
+      const Value name_value = name;
+      Found about_name = alternatives_for(found);
+      path_.push_back(Step{name});
+      const bool held = satisfies(subschema, name_value, found != nullptr ? &about_name : nullptr);
+      path_.pop_back();
+      if (held) continue;
       satisfied = false;
-      if (found_ == nullptr) return false;
-      for (SchemaViolation& violation : about_name) {
+      if (found == nullptr || exceeded_) return false;
+      for (SchemaViolation& violation : about_name.kept) {
         violation.description = "Property name '" + name + "': " + violation.description;
-        found_->push_back(std::move(violation));
       }
+      adopt(found, about_name);
     }
     return satisfied;
   }
 
-  bool visit(const vc::RequiredConstraint& constraint) override {
-    if (!target_.is_object()) return true;
-    bool satisfied = true;
-    constraint.applyToRequiredProperties([&](const auto& name) {
-      const std::string member(name.c_str());
-      if (target_.contains(member)) return true;
-      satisfied = report_at(member_pointer(member), "Missing required property '" + member + "'.");
-      return found_ != nullptr;
-    });
-    return satisfied;
-  }
-
-  bool visit(const vc::SingularItemsConstraint& constraint) override {
-    const Subschema* items = constraint.getItemsSubschema();
-    if (!target_.is_array() || items == nullptr) return true;
-    bool satisfied = true;
-    for (std::size_t i = 0; i < target_.size(); ++i) {
-      if (check(*items, target_[i], item_pointer(i))) continue;
-      satisfied = false;
-      if (found_ == nullptr) return false;
-    }
-    return satisfied;
-  }
-
-  bool visit(const vc::TypeConstraint& constraint) override {
-    using Type = vc::TypeConstraint;
-    bool permitted = false;
-    constraint.applyToNamedTypes([&](Type::JsonType type) {
-      switch (type) {
-        case Type::kAny: permitted = true; break;
-        case Type::kArray: permitted = target_.is_array(); break;
-        case Type::kBoolean: permitted = target_.is_boolean(); break;
-        case Type::kInteger: permitted = target_.is_number_integer(); break;
-        case Type::kNull: permitted = target_.is_null(); break;
-        case Type::kNumber: permitted = target_.is_number(); break;
-        case Type::kObject: permitted = target_.is_object(); break;
-        case Type::kString: permitted = target_.is_string(); break;
-      }
-      return !permitted;
-    });
-    if (!permitted) {
-      constraint.applyToSchemaTypes([&](unsigned, const Subschema* subschema) {
-        permitted = answer(*subschema, target_);
-        return !permitted;
-      });
-    }
-    return permitted || report("Value type not permitted by 'type' constraint.");
-  }
-
-  bool visit(const vc::UniqueItemsConstraint&) override {
-    if (!target_.is_array()) return true;
+  bool unique(const Value& instance, Found* found) {
+    if (!instance.is_array()) return true;
+    if (!spend(instance.size())) return false;
     bool satisfied = true;
     std::unordered_multimap<std::size_t, std::size_t> earlier;  // hash -> index
-    for (std::size_t i = 0; i < target_.size(); ++i) {
-      const std::size_t hash = equality_hash(target_[i]);
-      const Adapter item(target_[i]);
+    for (std::size_t i = 0; i < instance.size(); ++i) {
+      const std::size_t hash = equality_hash(instance[i]);
       auto [from, to] = earlier.equal_range(hash);
       std::optional<std::size_t> same;
       for (auto at = from; at != to; ++at) {
-        if (Adapter(target_[at->second]).equalTo(item, true) && (!same || at->second < *same)) same = at->second;
+        if (!spend(1)) return false;
+        if (equal_values(instance[at->second], instance[i]) && (!same || at->second < *same)) same = at->second;
       }
       if (same) {
         satisfied = false;
-        report("Elements at indexes #" + std::to_string(*same) + " and #" + std::to_string(i) +
-               " violate uniqueness constraint.");
-        if (found_ == nullptr) return false;
+        report(found, [&] {
+          return "Elements at indexes #" + std::to_string(*same) + " and #" + std::to_string(i) +
+                 " violate uniqueness constraint.";
+        });
+        if (found == nullptr) return false;
         continue;  // an equal item is already held for later comparisons
       }
       earlier.emplace(hash, i);
@@ -512,75 +696,152 @@ class Evaluator final : public vc::ConstraintVisitor {
     return satisfied;
   }
 
- private:
-  // `schema` on another instance, reporting into this evaluation.
-  bool check(const Subschema& schema, const json::Value& instance, std::string pointer) {
-    Evaluator evaluator(patterns_, instance, std::move(pointer), found_);
-    return evaluator.satisfies(schema);
-  }
-
-  // `schema` on this instance, reporting into `into` (when violations are wanted at all).
-  bool check_here(const Subschema& schema, Found& into) {
-    Evaluator evaluator(patterns_, target_, pointer_, found_ != nullptr ? &into : nullptr);
-    return evaluator.satisfies(schema);
-  }
-
-  // Whether `instance` satisfies `schema`, nothing reported.
-  bool answer(const Subschema& schema, const json::Value& instance) {
-    Evaluator evaluator(patterns_, instance, pointer_, nullptr);
-    return evaluator.satisfies(schema);
-  }
-
-  void adopt(Found& violations) {
-    if (found_ == nullptr) return;
-    for (SchemaViolation& violation : violations) found_->push_back(std::move(violation));
-  }
-
-  std::expected<bool, std::string> search(std::string_view pattern, const std::string& text) {
-    auto regex = patterns_.regexes.find(pattern);
-    if (regex == patterns_.regexes.end()) {
-      // Every pattern the compiled schema holds was compiled beside it; this is the fallback for one
-      // the walk did not see.
-      auto compiled = platform::BoundedRegex::compile(pattern);
-      if (!compiled) return std::unexpected(compiled.error());
-      auto found = compiled->search(text);
-      if (!found) return std::unexpected(found.error().reason);
-      return *found;
+  bool pattern(const std::string& expression, const Value& instance, Found* found) {
+    if (!instance.is_string()) return true;
+    auto hit = search(expression, instance.get_ref<const std::string&>());
+    if (!hit) {
+      if (exceeded_) return false;
+      return report(found, [&] {
+        return "Could not match regex specified by 'pattern' constraint within the matcher's limits (" + hit.error() + ").";
+      });
     }
-    auto found = regex->second.search(text);
-    if (!found) return std::unexpected(found.error().reason);
-    return *found;
+    return *hit || report(found, [] { return std::string("Failed to match regex specified by 'pattern' constraint."); });
   }
 
-  std::string member_pointer(std::string_view name) const {
-    std::string pointer = pointer_;
-    pointer += '/';
-    append_pointer_token(pointer, name);
-    return pointer;
+  bool format(const std::string& format, const Value& instance, Found* found) {
+    if (!instance.is_string()) return true;
+    const std::string& text = instance.get_ref<const std::string&>();
+    std::size_t end = 0;
+    if (format == "date") {
+      return (full_date(text, end) && end == text.size()) ||
+             report(found, [] { return std::string("String should be a valid date"); });
+    }
+    if (format == "time") return full_time(text) || report(found, [] { return std::string("String should be a valid time"); });
+    if (format == "date-time") {
+      const bool valid = full_date(text, end) && end < text.size() && (text[end] == 'T' || text[end] == 't') &&
+                         full_time(std::string_view(text).substr(end + 1));
+      return valid || report(found, [] { return std::string("String should be a valid date-time"); });
+    }
+    return true;  // other formats are not checked
   }
 
-  std::string item_pointer(std::size_t index) const { return pointer_ + "/" + std::to_string(index); }
+  // `maximum`/`minimum` (with draft 3 and 4's boolean `exclusive…` beside them) and draft 7's
+  // numeric `exclusiveMaximum`/`exclusiveMinimum`.
+  bool bound(const Value& node, std::string_view name, const Value& limit, const Value& instance, Found* found) {
+    if (!instance.is_number()) return true;
+    const bool upper = name == "maximum" || name == "exclusiveMaximum";
+    bool exclusive = name.starts_with("exclusive");
+    if (!draft7()) {
+      auto flag = node.find(upper ? "exclusiveMaximum" : "exclusiveMinimum");
+      exclusive = flag != node.end() && flag->is_boolean() && flag->get<bool>();
+    }
+    const int order = compare_numbers(instance, limit);
+    const bool held = upper ? (exclusive ? order < 0 : order <= 0) : (exclusive ? order > 0 : order >= 0);
+    if (held) return true;
+    return report(found, [&] {
+      return std::string("Expected number ") + (upper ? "less than " : "greater than ") + (exclusive ? "" : "or equal to ") +
+             number_text(limit.get<double>());
+    });
+  }
 
-  // Always false, so that a check can end in `return ok || report(...)`.
-  bool report(std::string description) { return report_at(pointer_, std::move(description)); }
-  bool report_at(const std::string& pointer, std::string description) {
-    if (found_ != nullptr) found_->push_back(SchemaViolation{pointer.empty() ? "/" : pointer, std::move(description)});
+  std::expected<bool, std::string> search(const std::string& expression, const std::string& text) {
+    const auto regex = schema_.patterns.regexes.find(expression);  // compiling put every pattern there
+    if (regex == schema_.patterns.regexes.end()) return std::unexpected(std::string("pattern not compiled"));
+    if (!spend(pattern_cost(text))) return std::unexpected(std::string("work"));
+    auto hit = regex->second.search(text);
+    if (!hit) {
+      // A search that stopped at the matcher's limits did all the work they allow.
+      if (!spend(pattern_limit_cost)) return std::unexpected(std::string("work"));
+      return std::unexpected(hit.error().reason);
+    }
+    return *hit;
+  }
+
+  // Whether `instance` satisfies `node`, nothing reported.
+  bool answer(const Value& node, const Value& instance) { return satisfies(node, instance, nullptr); }
+
+  bool at_member(const Value& node, const Value& instance, std::string_view name, Found* found) {
+    path_.push_back(Step{name});
+    const bool held = satisfies(node, instance, found);
+    path_.pop_back();
+    return held;
+  }
+
+  bool at_item(const Value& node, const Value& instance, std::size_t index, Found* found) {
+    path_.push_back(Step{{}, index, true});
+    const bool held = satisfies(node, instance, found);
+    path_.pop_back();
+    return held;
+  }
+
+  static void adopt(Found* found, Found& from) {
+    if (found == nullptr) return;
+    found->count += from.count;
+    for (SchemaViolation& violation : from.kept) {
+      if (!found->keeps()) break;
+      found->kept.push_back(std::move(violation));
+    }
+  }
+
+  std::string pointer() const {
+    std::string out;
+    for (const Step& step : path_) {
+      out += '/';
+      if (step.is_index) {
+        out += std::to_string(step.index);
+      } else {
+        append_pointer_token(out, step.name);
+      }
+    }
+    return out.empty() ? "/" : out;
+  }
+
+  // Always false, so that a check can end in `return ok || report(...)`. The description is
+  // built only for a violation that is kept.
+  template <class Describe>
+  bool report(Found* found, Describe describe) {
+    if (found == nullptr) return false;
+    ++found->count;
+    if (found->keeps()) found->kept.push_back(SchemaViolation{pointer(), describe()});
+    return false;
+  }
+  template <class Describe>
+  bool report_at(Found* found, std::string_view name, Describe describe) {
+    path_.push_back(Step{name});
+    report(found, describe);
+    path_.pop_back();
+    return false;
+  }
+  template <class Describe>
+  bool report_at(Found* found, std::size_t index, Describe describe) {
+    path_.push_back(Step{{}, index, true});
+    report(found, describe);
+    path_.pop_back();
     return false;
   }
 
-  const PatternTable& patterns_;
-  const json::Value& target_;
-  const std::string pointer_;
-  Found* found_;
+  const CompiledSchema& schema_;
+  const std::uint64_t budget_;
+  std::uint64_t used_ = 0;
+  bool exceeded_ = false;
+  std::size_t depth_ = 0;
+  std::vector<Step> path_;
 };
 
 }  // namespace
 
-std::vector<SchemaViolation> evaluate_schema(const Subschema& root, const PatternTable& patterns,
-                                             const json::Value& value) {
+SchemaCheck evaluate_schema(const CompiledSchema& schema, const json::Value& value, std::size_t allowance,
+                            std::uint64_t work_budget) {
   Found found;
-  Evaluator(patterns, value, "", &found).satisfies(root);
-  return found;
+  found.room = allowance;
+  Evaluation evaluation(schema, work_budget);
+  evaluation.satisfies(schema.document, value, &found);
+  SchemaCheck outcome;
+  outcome.violations = std::move(found.kept);
+  outcome.count = found.count;
+  outcome.work_exceeded = evaluation.exceeded();
+  outcome.work_used = evaluation.used();
+  return outcome;
 }
 
 }  // namespace library

@@ -177,11 +177,16 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
                                     domain::with_cause("asset.schema.json をコンパイルできません", schema.error()),
                                     schema_file));
   }
-  SchemaChecker checker(*schema);
-  if (auto violations = checker.violations(json::to_value(metadata)); !violations.empty()) {
+  // Only the first violation is reported, so only it is built.
+  const SchemaCheck check = SchemaChecker(*schema).evaluate(json::to_value(metadata), 1);
+  if (check.work_exceeded) {
+    return std::unexpected(
+        error_at(codes::asset_schema_work_exceeded, std::string(schema_work_exceeded_message), schema_file));
+  }
+  if (!check.violations.empty()) {
     return std::unexpected(error(
         "registration_metadata_invalid",
-        domain::with_cause("登録内容が asset.schema.json に違反しています", violations.front().description)));
+        domain::with_cause("登録内容が asset.schema.json に違反しています", check.violations.front().description)));
   }
 
   const fs::path accounts_file = root / "accounts" / "catalog.json";

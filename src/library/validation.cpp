@@ -66,9 +66,19 @@ std::optional<CatalogPair> pair_of(const json::Value& value) {
   return CatalogPair{std::move(*id), std::move(*path)};
 }
 
+// What the schema check found on one value: its violations, or that it ran out of work (which is
+// the one finding of that value).
+struct SchemaTally {
+  std::size_t violations = 0;
+  bool work_exceeded = false;
+
+  static SchemaTally of(const SchemaCheck& check) { return {check.count, check.work_exceeded}; }
+  std::size_t findings() const { return work_exceeded ? 1 : violations; }
+};
+
 // One catalog element after the schema and the record reader have seen it.
 struct Entry {
-  std::size_t schema_violations = 0;  // worded again, in order, while findings are kept
+  SchemaTally schema;  // worded again, in order, while findings are kept
   // Held apart, so an element that does not read costs a pointer: a catalog of a million broken
   // elements is not a million records.
   std::unique_ptr<domain::AssetMetadata> record;
@@ -105,7 +115,7 @@ struct Probe {
 // A sidecar found by the inventory, read on its own.
 struct SidecarRead {
   std::optional<std::string> parse_error;
-  std::size_t schema_violations = 0;
+  SchemaTally schema;
   std::optional<CatalogPair> pair;
   std::optional<std::string> sidecar_id;
 };
@@ -153,15 +163,19 @@ class Validation {
     issues_.add_built(std::move(build));
   }
 
-  // The schema's findings on one value, worded while findings are kept; `found` of them in all.
-  void add_schema_findings(const json::Value& value, const fs::path& file, std::size_t found) {
+  // The schema's findings on one value, worded while findings are kept; `tally` says how many.
+  void add_schema_findings(const json::Value& value, const fs::path& file, SchemaTally tally) {
+    const std::size_t found = tally.findings();
     if (found == 0) return;
     if (!issues_.keeps()) return issues_.count(found);
     const std::optional<std::string> id = string_member(value, "id");
-    std::vector<SchemaViolation> violations = checkers_.front().violations(value);
-    for (const SchemaViolation& violation : violations) {
+    if (tally.work_exceeded) return add(schema_work_issue(id, file));
+    // Only what the list can still keep is built; the rest is counted.
+    const SchemaCheck check = checkers_.front().evaluate(value, issues_.room());
+    for (const SchemaViolation& violation : check.violations) {
       add_built([&] { return schema_issue(violation, id, file); });
     }
+    issues_.count(found - std::min<std::size_t>(found, check.violations.size()));
   }
 
   // Step 1.
@@ -224,7 +238,7 @@ class Validation {
     platform::run_parallel(catalog_.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       Entry& entry = entries_[index];
       const json::Value& element = catalog_[index];
-      if (schema_) entry.schema_violations = checkers_[lane].violations(element).size();
+      if (schema_) entry.schema = SchemaTally::of(checkers_[lane].evaluate(element, 0));
       auto record = json::read_value<domain::AssetMetadata>(element);
       if (record) {
         entry.record = std::make_unique<domain::AssetMetadata>(std::move(*record));
@@ -232,7 +246,7 @@ class Validation {
     });
     for (std::size_t index = 0; index < entries_.size(); ++index) {
       Entry& entry = entries_[index];
-      add_schema_findings(catalog_[index], catalog_file_, entry.schema_violations);
+      add_schema_findings(catalog_[index], catalog_file_, entry.schema);
       if (entry.record) {
         records_.push_back(&*entry.record);
       } else {
@@ -583,13 +597,14 @@ class Validation {
 
   // A sidecar's schema findings, worded from the bytes the comparison read (read again when they
   // were not kept).
-  void add_sidecar_schema_findings(std::size_t index, const fs::path& file, std::size_t found) {
+  void add_sidecar_schema_findings(std::size_t index, const fs::path& file, SchemaTally tally) {
+    const std::size_t found = tally.findings();
     if (!issues_.keeps()) return issues_.count(found);
     auto value = reads_ && reads_->sidecar_bytes[index]
                      ? parse_json_text(*reads_->sidecar_bytes[index])
                      : read_json_within(file, canonical_public_, platform::document_read_limit, ops_);
     if (!value) return issues_.count(found);
-    add_schema_findings(*value, file, found);
+    add_schema_findings(*value, file, tally);
   }
 
   // Steps 13 to 15.
@@ -617,7 +632,7 @@ class Validation {
         read.parse_error = std::move(value.error());
         return;
       }
-      if (schema_) read.schema_violations = checkers_[lane].violations(*value).size();
+      if (schema_) read.schema = SchemaTally::of(checkers_[lane].evaluate(*value, 0));
       read.sidecar_id = string_member(*value, "id");
       read.pair = pair_of(*value);
       if (!read.pair) return;
@@ -637,7 +652,7 @@ class Validation {
         forced = true;
         continue;
       }
-      if (read.schema_violations > 0) add_sidecar_schema_findings(index, file, read.schema_violations);
+      if (read.schema.findings() > 0) add_sidecar_schema_findings(index, file, read.schema);
       if (!read.pair) {
         forced = true;
         continue;

@@ -24,6 +24,8 @@ class ValidationFindings {
  public:
   // Whether the next finding would be kept; when it would not, callers count instead of wording it.
   bool keeps() const { return !full_; }
+  // How many more findings may be kept at the most.
+  std::size_t room() const { return full_ ? 0 : validation_findings_kept - kept_.size(); }
 
   void add(domain::ValidationIssue found) {
     ++total_;

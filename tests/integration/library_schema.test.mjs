@@ -1,6 +1,6 @@
 // The library's schema checks through tolmira-dispatch, where a crash would end the driver: patterns
-// over values of 100,000 characters, a schema whose references form a cycle, and `false`
-// subschemas, through validate_library and preflight_registration.
+// over values of 100,000 characters, a schema whose references form a cycle, divisors, a check that
+// runs out of its work and `false` subschemas, through validate_library and preflight_registration.
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -113,12 +113,15 @@ describe('schema checks', { skip }, () => {
     assert.deepEqual(unhealthy.value.errors, findingsOf(broken.root, '/description', patternViolation));
   });
 
-  test('a schema whose references form a cycle does not compile', async () => {
+  test('a schema the check could not finish, or whose divisor would end the driver, does not compile', async () => {
+    const cyclic = ' at the same place of the value, without descending into a member or an item: cyclic references are not supported';
     const cases = [
-      [{ $ref: '#' }, '$ref `#` at #/$ref leads back to a subschema that contains it (#): cyclic references are not supported'],
-      [{ definitions: { a: { $ref: '#/definitions/b' }, b: { items: { $ref: '#/definitions/a' } } }, $ref: '#/definitions/a' },
-        '$ref `#/definitions/a` at #/definitions/b/items/$ref leads back to a subschema that contains it (#/definitions/a): ' +
-        'cyclic references are not supported'],
+      [{ $ref: '#' }, `the subschema at # leads back to #${cyclic}`],
+      [{ definitions: { a: { $ref: '#/definitions/b' }, b: { allOf: [{ $ref: '#/definitions/a' }] } }, $ref: '#/definitions/a' },
+        `the subschema at #/definitions/b/allOf/0 leads back to #/definitions/a${cyclic}`],
+      [{ properties: { id: { multipleOf: '0' } } }, 'multipleOf at #/properties/id/multipleOf must be a number greater than 0'],
+      [{ $schema: 'http://json-schema.org/draft-03/schema#', properties: { id: { divisibleBy: '0' } } },
+        'divisibleBy at #/properties/id/divisibleBy must be a number greater than 0'],
     ];
     for (const [index, [schema, detail]] of cases.entries()) {
       const { root } = library(`cycle-${index}`, schema);
@@ -130,6 +133,34 @@ describe('schema checks', { skip }, () => {
         path: path.join(root, 'public/asset.schema.json'),
       }]);
     }
+  });
+
+  test('a check that runs out of its work is a finding, and a refusal of the registration', async () => {
+    const values = Array.from({ length: 20_000 }, (_, i) => `v${i}`);
+    const schema = { properties: { tags: { items: { not: { enum: values } } } } };
+    const { root, source } = library('work', schema);
+    const health = await driver.call('validate_library', { root });
+    assert.equal(health.ok, true, JSON.stringify(health).slice(0, 2000));
+    assert.deepEqual(health.value.errors, []);
+    const tags = Array.from({ length: 1_000 }, (_, i) => `タグ${i}`);
+    const refused = await driver.call('preflight_registration', { root, input: input(source, { tags }) });
+    assert.deepEqual(refused, {
+      ok: false,
+      error: {
+        code: 'asset_schema_work_exceeded',
+        message: 'asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。',
+        path: path.join(root, 'public/asset.schema.json'),
+      },
+    });
+
+    const { root: heavy } = library('work-catalog', schema, { tags });
+    const unhealthy = await driver.call('validate_library', { root: heavy });
+    assert.equal(unhealthy.ok, true, JSON.stringify(unhealthy).slice(0, 2000));
+    assert.equal(unhealthy.value.ok, false);
+    assert.deepEqual(unhealthy.value.errors.map((found) => [found.code, found.assetId, found.path]), [
+      ['asset_schema_work_exceeded', 'logo', path.join(heavy, 'public/catalog.json')],
+      ['asset_schema_work_exceeded', 'logo', path.join(heavy, 'public/images/logo.png.asset.json')],
+    ]);
   });
 
   test('a `false` subschema is a finding wherever it applies', async () => {

@@ -101,7 +101,7 @@ TEST(MetadataSchema, EveryKeywordReportsEachViolationOnceAtItsInstance) {
   const std::optional<std::string> none;
   const Case cases[] = {
       {R"({"type": "string"})", "5", {{"/", std::string(not_permitted), none}}},
-      {R"({"properties": {"n": {"type": "integer"}}})", R"({"n": 1.0})", {{"/n", std::string(not_permitted), none}}},
+      {R"({"properties": {"n": {"type": "integer"}}})", R"({"n": 1.5})", {{"/n", std::string(not_permitted), none}}},
       {R"({"properties": {"k": {"enum": ["a", "b"]}}})", R"({"k": "c"})",
        {{"/k", "Failed to match against any enum values.", none}}},
       {R"({"properties": {"k": {"const": 1}}})", R"({"k": 2})",
@@ -250,18 +250,19 @@ TEST(MetadataSchema, AMatchThatStopsAtTheMatchersLimitsIsAViolationOfItsMember) 
 
 // What compiling refuses, with the compiler's text (placed after "をコンパイルできません: ").
 TEST(MetadataSchema, SchemasThatWouldEndTheCompilerOrTheChecksDoNotCompile) {
+  // Each definition applies the next one at the same place of the value, 200 deep.
   std::string chain = R"({"$ref": "#/definitions/d0", "definitions": {)";
   for (int i = 0; i < 200; ++i) {
-    chain += "\"d" + std::to_string(i) + "\": {\"properties\": {\"x\": {\"$ref\": \"#/definitions/d" +
-             std::to_string(i + 1) + "\"}}},";
+    chain += "\"d" + std::to_string(i) + "\": {\"allOf\": [{\"$ref\": \"#/definitions/d" + std::to_string(i + 1) +
+             "\"}]},";
   }
   chain += R"("d200": {}}})";
-  // A chain of 40 definitions (81 levels), reached first from the top and then again from 61
-  // levels down.
-  std::string twice = R"({"properties": {"a": {"$ref": "#/definitions/d0"}, "b": {"$ref": "#/definitions/e0"}},
+  // A chain of 40 definitions (81 levels at one place), reached first from the top and then again
+  // from 61 levels down.
+  std::string twice = R"({"allOf": [{"$ref": "#/definitions/d0"}, {"$ref": "#/definitions/e0"}],
                           "definitions": {)";
   auto link = [&](const std::string& name, int i, const std::string& next) {
-    twice += "\"" + name + std::to_string(i) + "\": {\"items\": {\"$ref\": \"#/definitions/" + next + "\"}},";
+    twice += "\"" + name + std::to_string(i) + "\": {\"not\": {\"$ref\": \"#/definitions/" + next + "\"}},";
   };
   for (int i = 0; i < 40; ++i) link("d", i, "d" + std::to_string(i + 1));
   for (int i = 0; i < 30; ++i) link("e", i, i + 1 < 30 ? "e" + std::to_string(i + 1) : "d0");
@@ -273,42 +274,238 @@ TEST(MetadataSchema, SchemasThatWouldEndTheCompilerOrTheChecksDoNotCompile) {
     doubling += "\"d" + std::to_string(i) + "\": {\"allOf\": [" + next + ", " + next + "]},";
   }
   doubling += R"("d30": {}}})";
+  const std::string cyclic = " at the same place of the value, without descending into a member or an item: cyclic "
+                             "references are not supported";
+  // Patterns whose compiling would take gigabytes: one too long, or too many together.
+  const std::string long_pattern(4'097, '.');
+  std::string many_patterns = R"({"properties": {)";
+  for (int i = 0; i < 9; ++i) {
+    many_patterns += std::string(i ? "," : "") + "\"p" + std::to_string(i) + "\": {\"pattern\": \"" +
+                     std::string(4'000, static_cast<char>('a' + i)) + "\"}";
+  }
+  many_patterns += "}}";
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"$ref": "#"})",
-       "$ref `#` at #/$ref leads back to a subschema that contains it (#): cyclic references are not supported"},
-      {R"({"properties": {"child": {"$ref": "#"}}})",
-       "$ref `#` at #/properties/child/$ref leads back to a subschema that contains it (#): cyclic references are "
-       "not supported"},
+      {R"({"properties": {"id": {"pattern": ")" + long_pattern + R"("}}})",
+       "the pattern at #/properties/id/pattern is 4097 bytes long; a pattern may have at most 4096"},
+      {R"({"patternProperties": {")" + long_pattern + R"(": {}}})",
+       "the pattern at #/patternProperties/" + long_pattern + " is 4097 bytes long; a pattern may have at most 4096"},
+      {many_patterns, "the schema's patterns come to more than 32768 bytes (at #/properties/p0/pattern)"},
+      // Cycles that come back to the same place of the value: the evaluation would never end.
+      {R"({"$ref": "#"})", "the subschema at # leads back to #" + cyclic},
       {R"({"$ref": "#/definitions/a", "definitions": {"a": {"$ref": "#/definitions/b"}, "b": {"$ref": "#/definitions/a"}}})",
-       "$ref `#/definitions/a` at #/definitions/b/$ref leads back to a subschema that contains it "
-       "(#/definitions/a): cyclic references are not supported"},
-      {R"({"allOf": [{"$ref": "#/definitions/a"}], "definitions": {"a": {"items": {"not": {"$ref": "#/definitions/a/"}}}}})",
-       "$ref `#/definitions/a/` at #/definitions/a/items/not/$ref leads back to a subschema that contains it "
-       "(#/definitions/a): cyclic references are not supported"},
-      {chain, "subschemas nest deeper than 128 levels (references followed included) at #/definitions/d63/properties/x"},
-      {twice, "subschemas nest deeper than 128 levels (references followed included) at #/definitions/d0"},
-      {doubling, "the schema comes to more than 100000 subschemas once its references are followed (at "
-                 "#/definitions/d15)"},
+       "the subschema at #/definitions/b leads back to #/definitions/a" + cyclic},
+      {R"({"allOf": [{"$ref": "#/definitions/a"}], "definitions": {"a": {"anyOf": [{"not": {"$ref": "#/definitions/a"}}]}}})",
+       "the subschema at #/definitions/a/anyOf/0/not leads back to #/definitions/a" + cyclic},
+      {R"({"if": {"$ref": "#"}})", "the subschema at #/if leads back to #" + cyclic},
+      {R"({"dependencies": {"a": {"$ref": "#"}}})", "the subschema at #/dependencies/a leads back to #" + cyclic},
+      {chain, "subschemas nest deeper than 128 levels at one place of the value (references followed included) at "
+              "#/definitions/d63/allOf/0"},
+      {twice, "subschemas nest deeper than 128 levels at one place of the value (references followed included) at "
+              "#/definitions/d0"},
+      {doubling, "the schema comes to more than 100000 subschemas at one place of the value once its references are "
+                 "followed (at #/definitions/d15)"},
       {R"({"properties": {"a": {"$ref": "#/definitions/missing"}}})",
        "$ref `#/definitions/missing` at #/properties/a/$ref names nothing in the schema"},
       {R"({"properties": {"a": {"$ref": "#definitions"}}})",
-       "$ref `#definitions` at #/properties/a/$ref is not a JSON Pointer"},
+       "$ref `#definitions` at #/properties/a/$ref names nothing in the schema"},
+      {R"({"properties": {"a": {"$ref": "#/properties/a/$ref"}}})",
+       "$ref `#/properties/a/$ref` at #/properties/a/$ref names no schema"},
       {R"({"properties": {"a": {"$ref": "other.json#/a"}}})",
-       "$ref `other.json#/a` at #/properties/a/$ref names another document; only references into this schema "
-       "(\"#/...\") are followed"},
+       "$ref `other.json#/a` at #/properties/a/$ref names another document; only references into this schema are "
+       "followed"},
+      {R"({"$id": "http://example.com/root.json", "properties": {"a": {"$ref": "other.json"}}})",
+       "$ref `other.json` at #/properties/a/$ref names another document; only references into this schema are "
+       "followed"},
+      {R"({"properties": {"a": {"$ref": 5}}})", "$ref at #/properties/a/$ref must be a text"},
       {R"({"properties": {"id": {"type": "string", "pattern": "(["}}})",
        "pattern `([` at #/properties/id/pattern is not a regular expression this program can run: "
        "U_REGEX_MISSING_CLOSE_BRACKET at offset 2"},
       {R"({"patternProperties": {"a{2,1}": {}}})",
        "pattern `a{2,1}` at #/patternProperties/a{2,1} is not a regular expression this program can run: "
        "U_REGEX_MAX_LT_MIN at offset 6"},
-      {R"({"properties": {"n": {"multipleOf": 0}}})", "multipleOf at #/properties/n/multipleOf must be greater than 0"},
+      {R"({"properties": {"n": {"multipleOf": 0}}})",
+       "multipleOf at #/properties/n/multipleOf must be a number greater than 0"},
+      {R"({"multipleOf": "0"})", "multipleOf at #/multipleOf must be a number greater than 0"},
+      {R"({"multipleOf": "5"})", "multipleOf at #/multipleOf must be a number greater than 0"},
+      {R"({"$schema": "http://json-schema.org/draft-03/schema#", "divisibleBy": "0"})",
+       "divisibleBy at #/divisibleBy must be a number greater than 0"},
+      {R"({"multipleOf": -2})", "multipleOf at #/multipleOf must be a number greater than 0"},
   };
   for (const auto& [schema, error] : cases) {
     auto compiled = MetadataSchema::compile(parsed(schema));
     ASSERT_FALSE(compiled) << schema;
     EXPECT_EQ(compiled.error(), error) << schema;
   }
+}
+
+// One case per way the check once disagreed with draft 7 (the system's copy of the official suite
+// predates most of them).
+TEST(MetadataSchema, Draft7MeaningsTheSuiteOnceFoundWrong) {
+  struct Case {
+    std::string_view schema;
+    std::string_view value;
+    bool valid;
+  };
+  const Case cases[] = {
+      // Integral floats are integers, whatever their form or size.
+      {R"({"type": "integer"})", "1.0", true},
+      {R"({"type": "integer"})", "-0", true},
+      {R"({"type": "integer"})", "1e2", true},
+      {R"({"type": "integer"})", "12345678901234567890123456789012345678901234567890", true},
+      {R"({"type": "integer"})", "1.5", false},
+      // Counts written as floats.
+      {R"({"maxLength": 2.0})", R"("abc")", false},
+      {R"({"minItems": 1.0})", "[]", false},
+      {R"({"minItems": 1.0})", "[1]", true},
+      // References by `$id`, plain-name fragments and relative URIs inside one document.
+      {R"({"allOf": [{"$ref": "#foo"}], "definitions": {"A": {"$id": "#foo", "type": "integer"}}})", "1", true},
+      {R"({"allOf": [{"$ref": "#foo"}], "definitions": {"A": {"$id": "#foo", "type": "integer"}}})", R"("a")", false},
+      {R"({"$id": "http://localhost:1234/root", "allOf": [{"$ref": "http://localhost:1234/nested.json#foo"}],
+           "definitions": {"A": {"$id": "nested.json", "definitions": {"B": {"$id": "#foo", "type": "integer"}}}}})",
+       R"("a")", false},
+      {R"({"$id": "http://localhost:1234/", "items": {"$id": "folder/", "items": {"$ref": "folderInteger.json"}},
+           "definitions": {"i": {"$id": "http://localhost:1234/folder/folderInteger.json", "type": "integer"}}})",
+       R"([["a"]])", false},
+      {R"({"$ref": "b.json", "definitions": {"b": {"$id": "b.json", "type": "string"}}})", "1", false},
+      {R"({"$id": "http://example.com/a.json", "definitions": {"x": {"$id": "http://example.com/b/c.json",
+           "definitions": {"y": {"$id": "d.json", "type": "null"}}}}, "$ref": "http://example.com/b/d.json"})",
+       "1", false},
+      // An empty JSON Pointer token names the member "".
+      {R"({"definitions": {"": {"definitions": {"": {"type": "number"}}}},
+           "allOf": [{"$ref": "#/definitions//definitions/"}]})", R"("a")", false},
+      {R"({"definitions": {"": {"definitions": {"": {"type": "number"}}}},
+           "allOf": [{"$ref": "#/definitions//definitions/"}]})", "1", true},
+      // multipleOf divides decimals exactly.
+      {R"({"multipleOf": 0.1})", "7", true},
+      {R"({"multipleOf": 0.1})", "4.5", true},
+      {R"({"multipleOf": 0.1})", "0.3", true},
+      {R"({"multipleOf": 0.2})", "0.3", false},
+      {R"({"multipleOf": 1e-8})", "12391239123", true},
+      {R"({"multipleOf": 0.0001})", "0.0075", true},
+      {R"({"multipleOf": 0.0001})", "0.00751", false},
+      {R"({"multipleOf": 18446744073709551615})", "-9223372036854775808", false},
+      // Integers compared exactly, whatever their size.
+      {R"({"maximum": 18446744073709551615})", "1", true},
+      {R"({"minimum": 9223372036854775808})", "1", false},
+      {R"({"exclusiveMinimum": 9007199254740992})", "9007199254740993", true},
+      {R"({"maximum": 9007199254740992})", "9007199254740993", false},
+      {R"({"uniqueItems": true})", "[4611686018427387904, 4611686018427387905]", true},
+      {R"({"uniqueItems": true})", "[1, 1.0]", false},
+      {R"({"enum": [18446744073709551615]})", "18446744073709551614", false},
+      // A leap second is the last second of a UTC day only.
+      {R"({"format": "time"})", R"("23:59:60Z")", true},
+      {R"({"format": "time"})", R"("22:59:60Z")", false},
+      {R"({"format": "time"})", R"("15:59:60-08:00")", true},
+      {R"({"format": "date-time"})", R"("1998-12-31T22:59:60Z")", false},
+      // propertyNames wherever a reference leads.
+      {R"({"definitions": {"o": {"propertyNames": {"maxLength": 2}}}, "$ref": "#/definitions/o/propertyNames"})",
+       R"("ab")", true},
+      {R"({"definitions": {"o": {"propertyNames": {"maxLength": 2}}}, "$ref": "#/definitions/o/propertyNames"})",
+       R"("abc")", false},
+      {R"({"$ref": "#/definitions/r", "definitions": {"r": {"$ref": "#/definitions/o"},
+           "o": {"type": "object", "propertyNames": {"maxLength": 2}}}})", R"({"ab": 1})", true},
+      {R"({"properties": {"$propertyNamesSubschemas": {}}, "propertyNames": {"maxLength": 2}})",
+       R"({"abc": 1})", false},
+      // Recursive schemas that descend are sound.
+      {R"({"properties": {"foo": {"$ref": "#"}}, "additionalProperties": false})",
+       R"({"foo": {"foo": {"foo": false}}})", true},
+      {R"({"properties": {"foo": {"$ref": "#"}}, "additionalProperties": false})",
+       R"({"foo": {"foo": {"bar": 1}}})", false},
+      {R"({"definitions": {"node": {"type": "object", "properties": {"kids": {"items": {"$ref": "#/definitions/node"}},
+           "n": {"type": "integer"}}}}, "$ref": "#/definitions/node"})",
+       R"({"n": 1, "kids": [{"n": 2, "kids": [{"n": "x"}]}]})", false},
+      {R"({"propertyNames": {"$ref": "#"}, "maxLength": 3})", R"({"abc": 1})", true},
+      {R"({"propertyNames": {"$ref": "#"}, "maxLength": 3})", R"({"abcd": 1})", false},
+  };
+  for (const auto& c : cases) {
+    auto compiled = MetadataSchema::compile(parsed(c.schema));
+    ASSERT_TRUE(compiled) << c.schema << ": " << compiled.error();
+    EXPECT_EQ(SchemaChecker(*compiled).violations(parsed(c.value)).empty(), c.valid) << c.schema << " on " << c.value;
+  }
+  // An empty list of alternatives or parts is no draft 7 schema.
+  for (std::string_view keyword : {"anyOf", "allOf", "oneOf"}) {
+    auto compiled = MetadataSchema::compile(json::Value{{keyword, json::Value::array()}});
+    ASSERT_FALSE(compiled) << keyword;
+    EXPECT_EQ(compiled.error(), std::string(keyword) + " at #/" + std::string(keyword) + " must be a list of at least one schema");
+  }
+}
+
+// A recursive schema checks a value as deep as the reader allows; a cycle at one place never
+// compiles, so the check ends.
+TEST(MetadataSchema, RecursionEndsWithTheValue) {
+  auto compiled = MetadataSchema::compile(parsed(R"({"items": {"$ref": "#"}, "maxItems": 1})"));
+  ASSERT_TRUE(compiled) << compiled.error();
+  std::string deep;
+  for (int i = 0; i < 126; ++i) deep += "[";
+  deep += "1, 2";
+  for (int i = 0; i < 126; ++i) deep += "]";
+  const auto found = SchemaChecker(*compiled).violations(parsed(deep));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front().pointer, "/" + [] {
+    std::string pointer;
+    for (int i = 0; i < 125; ++i) pointer += i == 0 ? "0" : "/0";
+    return pointer;
+  }());
+}
+
+// Only the violations asked for are built; every one is counted, also inside failing alternatives.
+TEST(MetadataSchema, ViolationsPastTheAllowanceAreCountedNotBuilt) {
+  std::string schema = R"({"properties": {"tags": {"items": {"anyOf": [)";
+  for (int i = 0; i < 200; ++i) schema += std::string(i ? "," : "") + R"({"type": "integer"})";
+  schema += "]}}}}";
+  auto compiled = MetadataSchema::compile(parsed(schema));
+  ASSERT_TRUE(compiled) << compiled.error();
+  json::Value value = {{"tags", json::Value::array()}};
+  for (int i = 0; i < 5'000; ++i) value["tags"].push_back("tag");
+  const SchemaCheck some = SchemaChecker(*compiled).evaluate(value, 3);
+  EXPECT_EQ(some.count, 1'000'000u);
+  ASSERT_EQ(some.violations.size(), 3u);
+  EXPECT_EQ(some.violations[2].pointer, "/tags/0");
+  EXPECT_FALSE(some.work_exceeded);
+  const SchemaCheck none = SchemaChecker(*compiled).evaluate(value, 0);
+  EXPECT_EQ(none.count, 1'000'000u);
+  EXPECT_TRUE(none.violations.empty());
+}
+
+// Each value has a budget of work: a check that would cost more stops and says so.
+TEST(MetadataSchema, ACheckStopsWhenItsWorkRunsOut) {
+  const std::string runaway = std::string(28, 'a') + "!";
+  std::string doubling = R"({"properties": {"label": {"$ref": "#/definitions/d0"}}, "definitions": {)";
+  for (int i = 0; i < 14; ++i) {
+    const std::string next = "{\"$ref\": \"#/definitions/d" + std::to_string(i + 1) + "\"}";
+    doubling += "\"d" + std::to_string(i) + "\": {\"allOf\": [" + next + ", " + next + "]},";
+  }
+  doubling += R"("d14": {"pattern": "^(a+)+$"}}})";
+  std::string large_enum = R"({"properties": {"tags": {"items": {"enum": [)";
+  for (int i = 0; i < 20'000; ++i) large_enum += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\"";
+  large_enum += "]}}}}";
+  json::Value tags = json::Value::array();
+  for (int i = 0; i < 5'000; ++i) tags.push_back("tag-" + std::to_string(i));
+  const std::pair<std::string, json::Value> cases[] = {
+      {doubling, json::Value{{"id", "a"}, {"label", runaway}}},
+      {large_enum, json::Value{{"id", "a"}, {"tags", tags}}},
+  };
+  for (const auto& [schema, value] : cases) {
+    auto compiled = MetadataSchema::compile(parsed(schema));
+    ASSERT_TRUE(compiled) << compiled.error();
+    const SchemaCheck check = SchemaChecker(*compiled).evaluate(value, 10);
+    EXPECT_TRUE(check.work_exceeded);
+    std::vector<domain::ValidationIssue> issues;
+    validate_metadata_value(*compiled, value, "/r/public/catalog.json", issues);
+    EXPECT_EQ(issues, (std::vector<domain::ValidationIssue>{domain::ValidationIssue(
+                          "asset_schema_work_exceeded",
+                          "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。", "a",
+                          "/r/public/catalog.json", std::nullopt)}));
+  }
+}
+
+// A divisor beyond the signed 64-bit range is still the number it is.
+TEST(MetadataSchema, AHugeDivisorDividesNothingButItsMultiples) {
+  const std::string_view schema = R"({"properties": {"n": {"multipleOf": 18446744073709551615}}})";
+  const std::vector<Found> refused = {{"/n", "Value should be a multiple of 18446744073709551615", std::nullopt}};
+  EXPECT_EQ(check(schema, R"({"n": -9223372036854775808})"), refused);
+  EXPECT_EQ(check(schema, R"({"n": 7})"), refused);
+  EXPECT_EQ(check(schema, R"({"n": 0})"), std::vector<Found>{});
 }
 
 TEST(MetadataSchema, SharedAndChainedReferencesCompile) {
@@ -328,11 +525,6 @@ TEST(MetadataSchema, SharedAndChainedReferencesCompile) {
                                 {"/tags/1", std::string(not_permitted), std::nullopt}}));
 }
 
-TEST(MetadataSchema, Pointers) {
-  EXPECT_EQ(json_pointer_of({"<root>"}), "");
-  EXPECT_EQ(json_pointer_of({"<root>", "[items]", "[1]", "[qty]"}), "/items/1/qty");
-  EXPECT_EQ(json_pointer_of({"<root>", "[~/]"}), "/~0~1");
-}
 
 }  // namespace
 }  // namespace library

@@ -129,6 +129,23 @@ TEST(RegistrationMetadataCheck, ASchemaLinkedOutsidePublicIsUnreadable) {
                                                   lib.text("public/asset.schema.json")));
 }
 
+// A check that cannot finish within its work is a refusal, never a pass.
+TEST(RegistrationMetadataCheck, ACheckThatRunsOutOfWorkRefusesTheMetadata) {
+  FixtureLibrary lib;
+  std::string schema = R"({"properties": {"tags": {"items": {"not": {"enum": [)";
+  for (int i = 0; i < 20'000; ++i) schema += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\"";
+  lib.write("public/asset.schema.json", schema + "]}}}}}");
+  domain::AssetMetadata record = FixtureLibrary::single("image-new", "image", "new.png");
+  EXPECT_TRUE(validate_registration_metadata(lib.root(), record));
+  for (int i = 0; i < 1'000; ++i) record.tags.push_back("tag-" + std::to_string(i));
+  auto refused = validate_registration_metadata(lib.root(), record);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            domain::LibraryError("asset_schema_work_exceeded",
+                                 "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。",
+                                 lib.text("public/asset.schema.json")));
+}
+
 TEST(RegistrationFileName, ProposedIdJoinsTheTypeWithHyphens) {
   EXPECT_EQ(proposed_asset_id("font_effect", "glow-01"), "font-effect-glow-01");
   EXPECT_EQ(proposed_asset_id("image", "legal-background"), "image-legal-background");

@@ -272,6 +272,12 @@ std::vector<Case> cases() {
          std::nullopt, "{root}/public/asset.schema.json", std::nullopt},
         {"catalog_entries_mismatch", "集約カタログの項目と隣接JSONの項目が一致しません。", std::nullopt, catalog,
          std::nullopt}}},
+      {"a divisor that is no number ends nothing: the schema does not compile",
+       [](Healthy& h) { h.lib.write("public/asset.schema.json", R"({"properties": {"id": {"multipleOf": "0"}}})"); },
+       {{"asset_schema_invalid",
+         "asset.schema.json をコンパイルできません: multipleOf at #/properties/id/multipleOf must be a number greater "
+         "than 0",
+         std::nullopt, "{root}/public/asset.schema.json", std::nullopt}}},
       {"a schema in a dialect that cannot be compiled",
        [](Healthy& h) {
          h.lib.write("public/asset.schema.json", R"({"$schema": "https://json-schema.org/draft/2020-12/schema"})");
@@ -377,6 +383,49 @@ TEST(Validation, PastTheKeptNumberFindingsAreCountedAndTheListSaysHowManyWereLef
   ASSERT_EQ(smaller.errors.size(), fixed + per_entry * fitting);
   EXPECT_NE(smaller.errors.back().code, "validation_issues_truncated");
   EXPECT_TRUE(std::equal(smaller.errors.begin(), smaller.errors.begin() + per_entry * fitting, health.errors.begin()));
+}
+
+// A value whose every item fails each of many alternatives: the violations past the kept ones are
+// counted, and the count is the health's as if all were kept.
+TEST(Validation, ViolationsOfFailingAlternativesPastTheKeptNumberAreOnlyCounted) {
+  FixtureLibrary lib;
+  auto record = FixtureLibrary::single("logo", "image", "logo.png");
+  for (int i = 0; i < 5'000; ++i) record.tags.push_back("tag-" + std::to_string(i));
+  lib.add(record);
+  lib.write_catalog();
+  std::string schema = R"({"properties": {"tags": {"items": {"anyOf": [)";
+  for (int i = 0; i < 200; ++i) schema += std::string(i ? "," : "") + R"({"type": "integer"})";
+  lib.write("public/asset.schema.json", schema + "]}}}}");
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  EXPECT_FALSE(health.ok);
+  ASSERT_EQ(health.errors.size(), validation_findings_kept + 1);
+  EXPECT_EQ(health.errors.front().field, "/tags/0");
+  // 200 for each tag in the catalog's entry and as many in the sidecar.
+  const std::size_t found = 2 * 200 * record.tags.size();
+  EXPECT_EQ(health.errors.back().message,
+            "検証エラーが多すぎるため、残りの " + std::to_string(found - validation_findings_kept) + " 件は省略しました。");
+}
+
+// A value whose check runs out of work has one finding, in the catalog and in its sidecar alike,
+// and the library is not healthy: its check could not complete.
+TEST(Validation, AValueWhoseCheckRunsOutOfWorkHasOneFinding) {
+  FixtureLibrary lib;
+  auto record = FixtureLibrary::single("logo", "image", "logo.png");
+  for (int i = 0; i < 5'000; ++i) record.tags.push_back("tag-" + std::to_string(i));
+  lib.add(record);
+  lib.add(FixtureLibrary::single("plain", "image", "plain.png", "other bytes"), "other bytes");
+  lib.write_catalog();
+  std::string schema = R"({"properties": {"tags": {"items": {"not": {"enum": [)";
+  for (int i = 0; i < 20'000; ++i) schema += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\"";
+  lib.write("public/asset.schema.json", schema + "]}}}}}");
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  EXPECT_FALSE(health.ok);
+  const std::string message = "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。";
+  EXPECT_EQ(health.errors,
+            testing::issues_at(lib.root(),
+                               {{"asset_schema_work_exceeded", message, "logo", "{root}/public/catalog.json", std::nullopt},
+                                {"asset_schema_work_exceeded", message, "logo",
+                                 "{root}/public/images/logo.png.asset.json", std::nullopt}}));
 }
 
 TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
