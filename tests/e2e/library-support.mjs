@@ -35,6 +35,30 @@ export async function startLibraryApp({ root, env = {}, dataHome } = {}) {
   }
 }
 
+// Reloads the page onto the library at `root` with `account` selected (both as remembered in web
+// storage) and waits for the frame.
+export async function reopenLibrary(driver, root, account) {
+  await reloadPage(
+    driver,
+    `localStorage.clear();
+     localStorage.setItem(arguments[0], arguments[1]);
+     localStorage.setItem(arguments[2], arguments[3]);
+     history.replaceState(null, "", location.pathname);`,
+    libraryRootStorageKey,
+    root,
+    "velmora:asset-manager:account",
+    account,
+  );
+  await driver.wait(() => driver.executeScript("return !!document.querySelector('.app-shell');"), 15000, "the library frame did not open");
+}
+
+// The window, and so its viewport (the window has no frame of its own under Xvfb), made `width` px
+// wide; the page hears of the resize some frames later, later still on a busy machine.
+export async function setViewportWidth(driver, width, height = 880) {
+  await driver.manage().window().setRect({ width, height });
+  await driver.wait(async () => (await driver.executeScript("return innerWidth;")) === width, 15000, `the viewport never became ${width} px`);
+}
+
 // The fake orchestrator (knowing `token`, nothing stored yet) and the library workspace started
 // against it; `stop` ends both and clears the token from the keyring.
 export async function startOrchestratedLibrary({ token, root } = {}) {
