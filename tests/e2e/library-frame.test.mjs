@@ -16,6 +16,8 @@ import { needsTestSession, waitForText } from "./studio-support.mjs";
 const TOKEN = "e2e-layout-token";
 // Longer than any other account name of the fixtures, so the header has the least room for it.
 const LONG_ACCOUNT = { slug: "hoshizora", displayName: "星空ベーカリー 駅前本店", icon: "星" };
+// A name longer than the header has room for at 800 px.
+const ENDLESS_ACCOUNT = { slug: "nagai", displayName: "とても長い店舗名のアカウント 駅前本店 テイクアウト専門 二号館", icon: "長" };
 
 // The navigation items with the icons the frame shows for them.
 const NAVIGATION = [
@@ -97,7 +99,9 @@ describe("the library frame at every width", needsTestSession, () => {
   before(async () => {
     library = prepareLibraryRoot();
     changeAccountCatalog(library.root, (catalog) => {
-      catalog.accounts.push({ ...LONG_ACCOUNT, status: "active", accountType: "A", enabledAssetTypes: ["image", "video"] });
+      for (const account of [LONG_ACCOUNT, ENDLESS_ACCOUNT]) {
+        catalog.accounts.push({ ...account, status: "active", accountType: "A", enabledAssetTypes: ["image", "video"] });
+      }
     });
     session = await startOrchestratedLibrary({ token: TOKEN });
     driver = session.app.driver;
@@ -189,6 +193,16 @@ describe("the library frame at every width", needsTestSession, () => {
     await setViewportWidth(driver, 1000);
     await reopenLibrary(driver, library.root, LONG_ACCOUNT.slug);
     await screenshot(driver, "library-layout-library-1000");
+
+    // A name longer than any room: the select alone gives way (WebKitGTK draws no ellipsis in a
+    // select, so the name is cut at its edge); the buttons keep their words inside the window.
+    await reopenLibrary(driver, library.root, ENDLESS_ACCOUNT.slug);
+    for (const width of [1000, 800]) {
+      await setViewportWidth(driver, width);
+      const found = await wordsAndBoxes(driver, ".app-header");
+      for (const fault of ["brokenWords", "overflowing", "overlapping", "pastEdge"]) assert.deepEqual(found[fault], [], `${fault} at ${width} px with an endless name`);
+    }
+    await screenshot(driver, "library-layout-endless-name-800");
     assert.deepEqual(await invoke(driver, "central_api_clear_credential"), { ok: true, value: null });
   });
 });
