@@ -24,7 +24,7 @@ import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { Builder } from "selenium-webdriver";
+import { Builder, By } from "selenium-webdriver";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, "../..");
@@ -309,4 +309,35 @@ export async function screenshot(driver, name) {
   const file = path.join(artifactsDir, `${name}.png`);
   writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
   return file;
+}
+
+// The window cannot shrink below its minimum, so a narrower width runs the same page in a frame of
+// `width` px on top of the window: the frame has its own viewport, so the width rules apply to it
+// exactly as to a narrow window. It is written from the window's own index, so it loads the same
+// scripts and styles, and the globals the program's page script gives the top frame only (the
+// bridge, the media server, the settings of the automation build) are handed to it before any of
+// them runs. Leaves the driver inside the frame; `driver.switchTo().defaultContent()` leaves it.
+export async function openNarrowFrame(driver, width) {
+  const written = await driver.executeAsyncScript(`const [width, done] = arguments;
+    (async () => {
+      const html = await (await fetch(location.href)).text();
+      const shade = document.createElement("div");
+      shade.style.cssText = "position:fixed;inset:0;z-index:2147483647;background:#555;";
+      const frame = document.createElement("iframe");
+      frame.id = "narrow-frame";
+      frame.style.cssText = "display:block;width:" + width + "px;height:100%;border:0;background:#fff;";
+      shade.append(frame);
+      document.body.append(shade);
+      const doc = frame.contentDocument;
+      doc.open();
+      for (const name of Object.getOwnPropertyNames(window).filter((n) => n.startsWith("__TOLMIRA"))) {
+        Object.defineProperty(frame.contentWindow, name, { value: window[name] });
+      }
+      doc.write(html);
+      doc.close();
+      done(null);
+    })().catch((error) => done(String(error)));`, width);
+  if (written !== null) throw new Error(`the ${width} px frame was not written: ${written}`);
+  await driver.switchTo().frame(driver.findElement(By.id("narrow-frame")));
+  await waitForPage(driver);
 }

@@ -6,6 +6,7 @@ import { createHash } from "node:crypto";
 import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { startOrchestrator } from "../fakes/orchestrator.mjs";
 import { reloadPage, repoRoot, startApp, waitForPage } from "./harness.mjs";
 
 // Where the frame remembers the library it opened last.
@@ -34,8 +35,63 @@ export async function startLibraryApp({ root, env = {}, dataHome } = {}) {
   }
 }
 
-// The assets of the fixture library: every asset type, fourteen in the common stock (two pages of
-// ten) and three of the account norbia's own. Media are made at run time (ffmpeg, a system font)
+// Reloads the page onto the library at `root` with `account` selected (both as remembered in web
+// storage) and waits for the frame.
+export async function reopenLibrary(driver, root, account) {
+  await reloadPage(
+    driver,
+    `localStorage.clear();
+     localStorage.setItem(arguments[0], arguments[1]);
+     localStorage.setItem(arguments[2], arguments[3]);
+     history.replaceState(null, "", location.pathname);`,
+    libraryRootStorageKey,
+    root,
+    "velmora:asset-manager:account",
+    account,
+  );
+  await driver.wait(() => driver.executeScript("return !!document.querySelector('.app-shell');"), 15000, "the library frame did not open");
+}
+
+// The window, and so its viewport (the window has no frame of its own under Xvfb), made `width` px
+// wide; the page hears of the resize some frames later, later still on a busy machine.
+export async function setViewportWidth(driver, width, height = 880) {
+  await driver.manage().window().setRect({ width, height });
+  await driver.wait(async () => (await driver.executeScript("return innerWidth;")) === width, 15000, `the viewport never became ${width} px`);
+}
+
+// The fake orchestrator (knowing `token`, nothing stored yet) and the library workspace started
+// against it; `stop` ends both and clears the token from the keyring.
+export async function startOrchestratedLibrary({ token, root } = {}) {
+  clearOrchestratorToken();
+  const fake = await startOrchestrator({ tokens: [token], lifetimeMs: 600_000 });
+  try {
+    const app = await startLibraryApp({ root, env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
+    return {
+      fake,
+      app,
+      async stop() {
+        await app.stop();
+        await fake.close();
+        clearOrchestratorToken();
+      },
+    };
+  } catch (error) {
+    await fake.close();
+    throw error;
+  }
+}
+
+// Rewrites the account catalog of a library root copy through `change` (given the parsed catalog).
+export function changeAccountCatalog(root, change) {
+  const file = path.join(root, "accounts", "catalog.json");
+  const catalog = JSON.parse(readFileSync(file, "utf8"));
+  change(catalog);
+  writeFileSync(file, JSON.stringify(catalog));
+}
+
+// The assets of the fixture library: every asset type, twenty in the common stock (two pages of
+// ten) and three of the account norbia's own. Media are made at run time (ffmpeg, ImageMagick,
+// exiftool, a system font)
 // so that no binary sits in the repository; the catalog and the sidecars are written with the
 // media's real SHA-256, as a registration would have left them.
 const commonScope = ["all"];
@@ -70,6 +126,29 @@ function asset(id, type, file, extra = {}) {
   };
 }
 
+// Pictures of every shape a card must show whole: clips of 9:16 (one of them stored landscape with a
+// 90° rotation in its track header, as phones write portrait video), 16:9 and 1:1, and tall photos
+// (one stored landscape with EXIF orientation 6). Each picture has a magenta frame, so that a screenshot tells
+// where WebKit actually drew it. `shown` is the picture's size as a viewer shows it.
+export const FRAME_TAG = "画角";
+const framedClip = (w, h, extra = []) => [
+  "-f", "lavfi", "-i", `testsrc2=s=${w - 12}x${h - 12}:d=1.2:r=10,pad=${w}:${h}:6:6:color=magenta${extra.length ? "," : ""}${extra.join(",")}`,
+  "-pix_fmt", "yuv420p", "-c:v", "libx264", "-movflags", "+faststart",
+];
+export const framedPictures = [
+  { id: "vid-reel-portrait", label: "縦型リール", type: "video", file: "/videos/reel-portrait.mp4", shown: [180, 320],
+    ffmpeg: framedClip(180, 320) },
+  { id: "vid-phone-portrait", label: "スマホ縦撮り", type: "video", file: "/videos/phone-portrait.mp4", shown: [180, 320],
+    ffmpeg: framedClip(180, 320, ["transpose=2"]), exif: ["-Rotation=90"] },
+  { id: "vid-wide", label: "横長ワイド", type: "video", file: "/videos/wide.mp4", shown: [320, 180], ffmpeg: framedClip(320, 180) },
+  { id: "vid-square", label: "正方形クリップ", type: "video", file: "/videos/square.mp4", shown: [200, 200], ffmpeg: framedClip(200, 200) },
+  { id: "img-tall-photo", label: "縦長の写真", type: "image", file: "/images/tall-photo.jpg", shown: [240, 480],
+    magick: ["-size", "228x468", "gradient:gold-navy", "-bordercolor", "magenta", "-border", "6"] },
+  { id: "img-phone-photo", label: "スマホ縦写真", type: "image", file: "/images/phone-photo.jpg", shown: [240, 480],
+    magick: ["-size", "468x228", "gradient:teal-khaki", "-bordercolor", "magenta", "-border", "6"], exif: ["-n", "-Orientation=6"] },
+];
+const framedClips = () => Object.fromEntries(framedPictures.filter((p) => p.ffmpeg).map((p) => [p.file.slice(1), p.ffmpeg]));
+
 const png = (w, h, source = "testsrc2") => ["-f", "lavfi", "-i", `${source}=s=${w}x${h}`, "-frames:v", "1"];
 const media = {
   "images/yuyake-ekimae.png": png(320, 200),
@@ -90,6 +169,7 @@ const media = {
   "images/brand-logo.png": png(200, 120, "smptebars"),
   "souls/hana.png": png(160, 200, "rgbtestsrc"),
   "higgsfield-elements/counter.png": png(240, 160),
+  ...framedClips(),
 };
 const fontSource = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -143,6 +223,14 @@ export const fixtureAssets = [
   asset("element-counter", "higgsfield_element", "/higgsfield-elements/counter.png", {
     label: "カウンター席", scopes: brandScope, technical: { width: 240, height: 160, format: "png" },
   }),
+  ...framedPictures.map(({ id, label, type, file, shown: [width, height] }) =>
+    asset(id, type, file, {
+      label, tags: [FRAME_TAG],
+      technical: type === "video"
+        ? { width, height, durationSeconds: 1.2, format: "mp4", mimeType: "video/mp4" }
+        : { width, height, format: "jpeg", mimeType: "image/jpeg" },
+    }),
+  ),
 ].map(({ record }) => record);
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -157,6 +245,13 @@ function mediaDirectory() {
     const out = path.join(dir, file);
     mkdirSync(path.dirname(out), { recursive: true });
     execFileSync("ffmpeg", ["-v", "error", "-y", ...args, out], { stdio: ["ignore", "ignore", "pipe"] });
+  }
+  for (const { file, magick } of framedPictures.filter((p) => p.magick)) {
+    mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+    execFileSync("convert", [...magick, path.join(dir, file)], { stdio: ["ignore", "ignore", "pipe"] });
+  }
+  for (const { file, exif } of framedPictures.filter((p) => p.exif)) {
+    execFileSync("exiftool", ["-q", "-overwrite_original", ...exif, path.join(dir, file)], { stdio: ["ignore", "ignore", "pipe"] });
   }
   mkdirSync(path.join(dir, "fonts"), { recursive: true });
   copyFileSync(fontSource, path.join(dir, "fonts", "dejavu-sans.ttf"));

@@ -7,13 +7,14 @@
 // scripts/with-test-session.sh (the orchestrator token lives in the private keyring).
 
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startOrchestrator } from "../fakes/orchestrator.mjs";
 import { invoke, pushAnswers, reloadPage, screenshot, takeLog } from "./harness.mjs";
-import { chooseOption, clearOrchestratorToken, copyFixture, libraryRootStorageKey, prepareLibraryRoot, setFieldValue, startLibraryApp } from "./library-support.mjs";
+import {
+  changeAccountCatalog, chooseOption, copyFixture, libraryRootStorageKey, prepareLibraryRoot, setFieldValue, startOrchestratedLibrary,
+} from "./library-support.mjs";
 import { button, needsTestSession, waitForText } from "./studio-support.mjs";
 
 const ACCOUNT_KEY = "velmora:asset-manager:account";
@@ -23,7 +24,7 @@ describe("library workspace", needsTestSession, () => {
   let library;
   let inactive;
   let fake;
-  let app;
+  let session;
   let driver;
 
   const storage = (key) => driver.executeScript("return localStorage.getItem(arguments[0]);", key);
@@ -61,23 +62,19 @@ describe("library workspace", needsTestSession, () => {
   const openView = (label) => driver.findElement(By.xpath(`//button[contains(@class,'nav-item')][contains(.,'${label}')]`)).click();
 
   before(async () => {
-    clearOrchestratorToken();
     library = prepareLibraryRoot();
     inactive = copyFixture("library-root");
-    const catalogFile = path.join(inactive.root, "accounts", "catalog.json");
-    const catalog = JSON.parse(readFileSync(catalogFile, "utf8"));
-    for (const account of catalog.accounts) account.status = "paused";
-    writeFileSync(catalogFile, JSON.stringify(catalog));
-    fake = await startOrchestrator({ tokens: [TOKEN], lifetimeMs: 600_000 });
-    app = await startLibraryApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
-    driver = app.driver;
+    changeAccountCatalog(inactive.root, (catalog) => {
+      for (const account of catalog.accounts) account.status = "paused";
+    });
+    session = await startOrchestratedLibrary({ token: TOKEN });
+    ({ fake } = session);
+    driver = session.app.driver;
   });
   after(async () => {
-    await app?.stop();
-    await fake?.close();
+    await session?.stop();
     library?.remove();
     inactive?.remove();
-    clearOrchestratorToken();
   });
 
   describe("finding the library", () => {
@@ -235,7 +232,7 @@ describe("library workspace", needsTestSession, () => {
       await settled();
       const common = library.records.filter((r) => r.accountScopes[0] === "all").map((r) => opener(r.id));
       assert.deepEqual(await cardIds(), common.slice(0, 10));
-      assert.match(await summary(), /14件\s*1–10件目を表示中/);
+      assert.match(await summary(), new RegExp(`${common.length}件\\s*1–10件目を表示中`));
       assert.equal(await pager(), "前のページ1 / 2 ページ次のページ");
       assert.equal(await button(driver, "前のページ").isEnabled(), false);
       await screenshot(driver, "library-search-page-1");
@@ -243,7 +240,7 @@ describe("library workspace", needsTestSession, () => {
       await button(driver, "次のページ").click();
       await settled();
       assert.deepEqual(await cardIds(), common.slice(10));
-      assert.match(await summary(), /11–14件目を表示中/);
+      assert.match(await summary(), new RegExp(`11–${common.length}件目を表示中`));
       assert.equal(await button(driver, "次のページ").isEnabled(), false);
       await screenshot(driver, "library-search-page-2");
 

@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invoke, screenshot, startApp, waitForPage } from "./harness.mjs";
+import { invoke, openNarrowFrame, screenshot, startApp, waitForPage } from "./harness.mjs";
 import { startProjectService } from "../fakes/project_service.mjs";
 import { button, joinOnly, needsTestSession, openSection, waitForText } from "./studio-support.mjs";
 
@@ -213,29 +213,8 @@ describe("studio at narrow widths", needsTestSession, () => {
   });
 
   test("at 560 px the same page follows the narrowest rules", async () => {
-    // The same document in a 560 px frame, written from the window's own index so it loads the same
-    // scripts and styles, with the window's bridge handed to it before any of them runs.
-    const written = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      (async () => {
-        const html = await (await fetch(location.href)).text();
-        const shade = document.createElement("div");
-        shade.style.cssText = "position:fixed;inset:0;z-index:2147483647;background:#555;";
-        const frame = document.createElement("iframe");
-        frame.id = "narrow-frame";
-        frame.style.cssText = "display:block;width:560px;height:100%;border:0;background:#fff;";
-        shade.append(frame);
-        document.body.append(shade);
-        const doc = frame.contentDocument;
-        doc.open();
-        Object.defineProperty(frame.contentWindow, "__TOLMIRA__", { value: window.__TOLMIRA__ });
-        doc.write(html);
-        doc.close();
-        done();
-      })().catch((error) => done(String(error)));`);
-    assert.equal(written, null, "the narrow frame was written");
-    await driver.switchTo().frame(driver.findElement(By.id("narrow-frame")));
+    await openNarrowFrame(driver, 560);
     try {
-      await waitForPage(driver);
       await waitForText(driver, PROJECT.name);
       let facts = await layout(driver);
       assert.equal(facts.width, 560);

@@ -189,4 +189,34 @@ describe("the blueprint editor's stage, stickers, saving and playback", () => {
     assert.equal(await driver.executeScript(`return document.querySelector(".blueprint-player-toggle").textContent`), "▶", "the button offers play again once the video has ended");
     assert.equal(await driver.executeScript(`return document.querySelector(".blueprint-playback-error")`), null);
   });
+
+  test("at 1000 px the inspector and its teacher video card lie inside the editor, every track name whole", async () => {
+    const before = await driver.manage().window().getRect();
+    await driver.manage().window().setRect({ width: 1000, height: 880 });
+    try {
+      await driver.wait(async () => (await driver.executeScript("return innerWidth;")) <= 1000, 5000, "the window never narrowed");
+      await driver.wait(async () => (await inspectorText()).includes("VIDEO MASTER"), 10000, "the overview is not shown");
+      const facts = await driver.executeScript(`
+        const box = (css) => document.querySelector(css).getBoundingClientRect().toJSON();
+        const body = document.querySelector(".blueprint-editor-body");
+        const padding = parseFloat(getComputedStyle(body).paddingRight);
+        return { width: innerWidth, body: box(".blueprint-editor-body"), bodyInner: body.getBoundingClientRect().right - padding,
+                 inspector: box(".blueprint-inspector"), card: box(".blueprint-overview-inspector"), player: box(".blueprint-player"),
+                 main: box(".blueprint-editor-main"), timeline: box(".blueprint-timeline-card"),
+                 cutNames: [...document.querySelectorAll(".blueprint-track-name")].filter((name) => name.scrollWidth > name.clientWidth + 0.5).map((name) => name.textContent),
+                 // Anything of the inspector that sticks out of its column.
+                 past: [...document.querySelectorAll(".blueprint-inspector *")].filter((e) => e.getBoundingClientRect().width > 0 &&
+                   e.getBoundingClientRect().right > document.querySelector(".blueprint-inspector").getBoundingClientRect().right + 0.5).map((e) => e.className || e.tagName).slice(0, 5) };`);
+      await screenshot(driver, "template-editor-1000");
+      const where = JSON.stringify(facts);
+      assert.ok(facts.inspector.right <= facts.bodyInner + 0.5, `the inspector runs past the editor's body: ${where}`);
+      assert.ok(facts.card.right <= facts.inspector.right + 0.5 && facts.player.right <= facts.inspector.right + 0.5, `the teacher video card is cut: ${where}`);
+      assert.ok(facts.timeline.right <= facts.main.right + 0.5, `the timeline card runs under the inspector: ${where}`);
+      assert.ok(facts.body.right <= facts.width, `the editor is wider than the window: ${where}`);
+      assert.deepEqual(facts.past, [], "nothing sticks out of the inspector");
+      assert.deepEqual(facts.cutNames, [], "every track name is whole");
+    } finally {
+      await driver.manage().window().setRect({ width: before.width, height: before.height });
+    }
+  });
 });

@@ -295,6 +295,38 @@ describe("the templates view and the template-editor window", needsTestSession, 
     }
     assert.ok(!local.includes("静かなピアノ"), "only the first two overall entries are summarized");
     await screenshot(driver, "templates-view-local");
+
+    // In a 1000 px window the teacher video's path wraps, and only after a "/": the text before
+    // each line's start (read from where WebKit put every letter).
+    const size = await driver.manage().window().getRect();
+    await driver.manage().window().setRect({ width: 1000, height: size.height });
+    try {
+      await driver.wait(async () => (await driver.executeScript("return innerWidth;")) <= 1000, 5000, "the window never narrowed");
+      const lines = await driver.executeScript(`
+        const fact = [...document.querySelectorAll(".template-card-facts dd")].find((dd) => dd.textContent === arguments[0]);
+        const letters = [];
+        const walker = document.createTreeWalker(fact, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          for (let i = 0; i < node.length; i += 1) {
+            const range = document.createRange();
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            letters.push({ letter: node.data[i], top: range.getBoundingClientRect().top });
+          }
+        }
+        const starts = [""];
+        letters.forEach(({ letter, top }, i) => {
+          if (i > 0 && top > letters[i - 1].top + 1) starts.push("");
+          starts[starts.length - 1] += letter;
+        });
+        return starts;`, "accounts/kurobe/teacher/main.mp4");
+      await screenshot(driver, "templates-view-local-1000");
+      assert.equal(lines.join(""), "accounts/kurobe/teacher/main.mp4");
+      assert.ok(lines.length > 1, "the path wraps in a 1000 px window");
+      for (const line of lines.slice(0, -1)) assert.ok(line.endsWith("/"), `the path breaks inside a name: ${JSON.stringify(lines)}`);
+    } finally {
+      await driver.manage().window().setRect({ width: size.width, height: size.height });
+    }
   });
 
   test("opens the editor as a second window and focuses it on a second open", async () => {

@@ -53,7 +53,7 @@ describe("base styles", () => {
     [".workspace", { "min-width": "0", padding: "34px 38px 56px" }],
     [
       ".workspace-header",
-      { display: "flex", "align-items": "flex-end", "justify-content": "space-between", gap: "24px", "margin-bottom": "26px" },
+      { display: "flex", "flex-wrap": "wrap", "align-items": "flex-end", "justify-content": "space-between", gap: "24px", "margin-bottom": "26px" },
     ],
     [
       ".workspace-header h1",

@@ -12,6 +12,7 @@ import { errorObjectMessageOf } from "../shell/errors";
 import { useModalLayer } from "../shell/modalLayer";
 import { verifyCentralSession } from "../shell/orchestrator";
 import { useLatestRequest } from "../shell/useLatestRequest";
+import { wideOnlyTextClass } from "../shell/VisuallyHidden";
 
 export type CentralSessionStatus = "checking" | "connected" | "disconnected";
 
@@ -135,7 +136,7 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
         onClick={() => setDialogOpen(true)}
       >
         <span className="central-session__dot" aria-hidden="true" />
-        <span className="central-session__label">中央API {label}</span>
+        <span className={`${wideOnlyTextClass} central-session__label`}>中央API {label}</span>
       </button>
       {failed && (
         <span className="central-session__error" id={statusErrorId} role="status" title={statusError}>

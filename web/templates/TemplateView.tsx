@@ -1,11 +1,12 @@
 // The library workspace's "テンプレート" view: what the account has as its editing template, in the
 // local blueprint store and on the orchestrator, and the button that opens the editor window.
 // It stays in the main bundle: nothing heavy of the editor is imported here.
-import { useEffect, useState } from "react";
+import { type ReactNode, useEffect, useState } from "react";
 import { isCentralApiConfigured } from "../shell/centralApi";
 import { loadTeacherVideoBlueprints, type TeacherVideoBlueprintRecord } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { fetchAccountTemplate, type AccountTemplate } from "../shell/orchestrator";
+import { PathText } from "../shell/PathText";
 import { Pill } from "../shell/Pill";
 import { accountTypeOf, type TemplateAccount } from "../accounts/templateAccount";
 import { AccountTypeBadge } from "./AccountTypeBadge";
@@ -159,7 +160,7 @@ function OpenAction({ opening, onOpen }: CardActionProps) {
   );
 }
 
-function Facts({ facts }: { facts: readonly [string, string][] }) {
+function Facts({ facts }: { facts: readonly [string, ReactNode][] }) {
   return (
     <dl className="template-card-facts">
       {facts.map(([term, value]) => (
@@ -214,6 +215,7 @@ function CentralTemplateCard({
 function LocalTemplateCard({ record, account, ...action }: CardActionProps & { record: LocalRecord; account: TemplateAccount }) {
   const document = record.document;
   const duration = typeof document?.durationMs === "number" ? document.durationMs : undefined;
+  const sourceVideoPath = textOf(document?.sourceVideoPath);
   return (
     <article className="template-card template-card--local">
       <div className="template-card-rail template-card-rail--local" aria-hidden="true">
@@ -228,7 +230,7 @@ function LocalTemplateCard({ record, account, ...action }: CardActionProps & { r
         <p className="template-card-summary">{overallSummary(document)}</p>
         <Facts
           facts={[
-            ["教師動画", textOf(document?.sourceVideoPath) || "未登録"],
+            ["教師動画", sourceVideoPath ? <PathText path={sourceVideoPath} /> : "未登録"],
             ["長さ", formatTemplateDuration(duration)],
             ["最終更新", formatTemplateDate(textOf(document?.updatedAt))],
             ["編集内容", accountTypeOf(account) === "B" ? "ブループリント、台本、撮影指示" : "ブループリント"],

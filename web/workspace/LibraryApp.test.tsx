@@ -246,8 +246,13 @@ describe("navigation and account context", () => {
     expect(navigationLabels()).toEqual(["素材ライブラリ", "ブランド素材", "テンプレート", "マニュアル", "投稿カレンダー", "プロフィール"]);
     const dimmed = () => navigationLabels().filter((label) => navButton(label!).classList.contains("nav-item--disabled"));
     expect(dimmed()).toEqual(["テンプレート", "マニュアル", "投稿カレンダー"]);
+    // Each button is named by its label alone and says it in its tooltip (a narrow window shows icons only).
+    expect(navButton("テンプレート").title).toBe("テンプレート（運用アカウントを選択すると使えます）");
     fireEvent.change(headerSelector(), { target: { value: "alpha" } });
     expect(dimmed()).toEqual([]);
+    for (const label of navigationLabels()) {
+      expect(within(screen.getByRole("complementary", { name: "メインナビゲーション" })).getByRole("button", { name: label! }).title).toBe(label);
+    }
     expect(navigationLabels()).toEqual([
       "素材ライブラリ",
       "ブランド素材",

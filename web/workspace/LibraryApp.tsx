@@ -3,7 +3,7 @@ import "../library/notices.css";
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { loadPostingSchedule, validateLibrary } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
-import { visuallyHiddenClass } from "../shell/VisuallyHidden";
+import { wideOnlyTextClass } from "../shell/VisuallyHidden";
 import { emptyPostingSchedule, normalizePostingSchedule, type PostingScheduleDocument } from "../posting/schedule";
 import { AccountProvider, useAccount } from "../accounts/AccountContext";
 import { AccountSelector } from "../accounts/AccountSelector";
@@ -205,7 +205,7 @@ function LibraryShell(props: LibraryShellProps) {
               <span className="header-validate__mark" aria-hidden="true">
                 ✓
               </span>
-              <span className={`${visuallyHiddenClass} header-validate__text`}>ライブラリを検証</span>
+              <span className={`${wideOnlyTextClass} header-validate__text`}>ライブラリを検証</span>
             </button>
           )}
         </div>
@@ -214,7 +214,14 @@ function LibraryShell(props: LibraryShellProps) {
       <aside className="side-navigation" aria-label="メインナビゲーション">
         <SideNavigation view={shownView} onSelect={onView} />
         <div className="side-navigation__footer">
-          <button type="button" className="root-button" title={probe.root} disabled={props.changingRoot} onClick={props.onChangeRoot}>
+          <button
+            type="button"
+            className="root-button"
+            aria-label="フォルダを変更"
+            title={probe.root}
+            disabled={props.changingRoot}
+            onClick={props.onChangeRoot}
+          >
             <span className="root-button__icon" aria-hidden="true">
               ⌘
             </span>
@@ -224,7 +231,7 @@ function LibraryShell(props: LibraryShellProps) {
             </span>
           </button>
           {account !== undefined && (
-            <div className="side-navigation__account">
+            <div className="side-navigation__account" title={account.displayName}>
               <span className="account-icon account-icon--large" aria-hidden="true">
                 {account.icon || "—"}
               </span>

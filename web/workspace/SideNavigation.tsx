@@ -53,7 +53,10 @@ export function SideNavigation({ view, onSelect }: { view: LibraryView; onSelect
               type="button"
               className={classes}
               aria-current={current ? "page" : undefined}
-              title={waiting ? "運用アカウントを選択すると使えます" : undefined}
+              // Narrow windows show the icon alone, and two items share one: the name and the
+              // tooltip carry the label at every width.
+              aria-label={item.label}
+              title={waiting ? `${item.label}（運用アカウントを選択すると使えます）` : item.label}
               onClick={() => onSelect(item.view)}
             >
               <span className="nav-item__icon" aria-hidden="true">

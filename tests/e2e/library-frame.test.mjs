@@ -1,0 +1,208 @@
+// The library workspace's frame in the real window at every width: the side navigation keeps a
+// name and a tooltip for every button when it shows icons only (1100 px and less), and the
+// header's and the brand view's buttons never break a word or run out of their box, at 1280, 1000,
+// 800 and 560 px (560 px in a frame on top of the window, see openNarrowFrame), with the longest
+// account name and with the orchestrator connected and not. Screenshots land in
+// tests/e2e/artifacts/library-layout-*.png. Run inside scripts/with-test-session.sh (the
+// orchestrator token lives in the private keyring).
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { invoke, openNarrowFrame, screenshot } from "./harness.mjs";
+import { changeAccountCatalog, prepareLibraryRoot, reopenLibrary, setViewportWidth, startOrchestratedLibrary } from "./library-support.mjs";
+import { needsTestSession, waitForText } from "./studio-support.mjs";
+
+const TOKEN = "e2e-layout-token";
+// Longer than any other account name of the fixtures, so the header has the least room for it.
+const LONG_ACCOUNT = { slug: "hoshizora", displayName: "星空ベーカリー 駅前本店", icon: "星" };
+// A name longer than the header has room for at 800 px.
+const ENDLESS_ACCOUNT = { slug: "nagai", displayName: "とても長い店舗名のアカウント 駅前本店 テイクアウト専門 二号館", icon: "長" };
+
+// The navigation items with the icons the frame shows for them.
+const NAVIGATION = [
+  ["素材ライブラリ", "◫"], ["ブランド素材", "▤"], ["テンプレート", "⌘"], ["店舗・人物", "◇"],
+  ["投稿分析", "⌁"], ["マニュアル", "↥"], ["投稿カレンダー", "▦"], ["プロフィール", "◉"],
+];
+
+// Where the words of the page's buttons (and the account select's name) sit: a text that breaks
+// inside a word (two letters of one word on different lines; a word runs up to a space), a letter
+// outside its own button, and buttons or header parts lying over one another.
+const wordsAndBoxes = (driver, scope) =>
+  driver.executeScript(
+    `const scope = document.querySelector(arguments[0]);
+     if (scope === null) return null;
+     const visible = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+     const boxOf = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+     const found = { brokenWords: [], overflowing: [], overlapping: [], select: null, pastEdge: [] };
+     const buttons = [...scope.querySelectorAll("button, summary")].filter(visible);
+     for (const button of buttons) {
+       const box = boxOf(button);
+       const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+         // Text kept for assistive technology only is no text on screen.
+         if (node.parentElement.getBoundingClientRect().width <= 1) continue;
+         let previous;
+         for (let i = 0; i < node.length; i += 1) {
+           const code = node.data.charCodeAt(i);
+           if (code >= 0xdc00 && code <= 0xdfff) continue;
+           const range = document.createRange();
+           range.setStart(node, i);
+           range.setEnd(node, code >= 0xd800 && code <= 0xdbff ? i + 2 : i + 1);
+           const rect = range.getBoundingClientRect();
+           if (/\\s/.test(node.data[i])) { previous = undefined; continue; }
+           if (rect.width === 0) continue;
+           if (rect.left < box.left - 0.5 || rect.right > box.right + 0.5 || rect.top < box.top - 0.5 || rect.bottom > box.bottom + 0.5) {
+             found.overflowing.push(button.textContent.trim());
+           }
+           if (previous !== undefined && rect.top >= previous.bottom - 1) found.brokenWords.push(node.data);
+           previous = rect;
+         }
+       }
+       if (box.right > innerWidth + 0.5) found.pastEdge.push(button.textContent.trim());
+     }
+     // The header's parts and the buttons side by side never lie over one another.
+     const parts = [...scope.querySelectorAll(":scope > *, .app-header__actions > *, .app-header__actions > * > button")].filter(visible);
+     for (let a = 0; a < parts.length; a += 1) {
+       for (let b = a + 1; b < parts.length; b += 1) {
+         if (parts[a].contains(parts[b]) || parts[b].contains(parts[a])) continue;
+         const p = boxOf(parts[a]);
+         const q = boxOf(parts[b]);
+         if (Math.min(p.right, q.right) - Math.max(p.left, q.left) > 0.5 && Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top) > 0.5) {
+           found.overlapping.push([parts[a].className, parts[b].className]);
+         }
+       }
+     }
+     const select = scope.querySelector("select");
+     if (select !== null && visible(select)) {
+       const style = getComputedStyle(select);
+       const context = document.createElement("canvas").getContext("2d");
+       context.font = style.font;
+       const name = select.selectedOptions[0]?.textContent ?? "";
+       found.select = {
+         name,
+         needed: context.measureText(name).width,
+         room: select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+       };
+     }
+     return found;`,
+    scope,
+  );
+
+describe("the library frame at every width", needsTestSession, () => {
+  let library;
+  let session;
+  let driver;
+
+  const openView = (label) => driver.findElement(By.xpath(`//button[contains(@class,'nav-item')][contains(.,'${label}')]`)).click();
+
+  before(async () => {
+    library = prepareLibraryRoot();
+    changeAccountCatalog(library.root, (catalog) => {
+      for (const account of [LONG_ACCOUNT, ENDLESS_ACCOUNT]) {
+        catalog.accounts.push({ ...account, status: "active", accountType: "A", enabledAssetTypes: ["image", "video"] });
+      }
+    });
+    session = await startOrchestratedLibrary({ token: TOKEN });
+    driver = session.app.driver;
+  });
+  after(async () => {
+    await session?.stop();
+    library?.remove();
+  });
+
+  test("the side navigation keeps a name and a tooltip for every button at every width", async () => {
+    await reopenLibrary(driver, library.root, "norbia");
+    for (const width of [1280, 1100, 1000, 800]) {
+      await setViewportWidth(driver, width);
+      const items = await driver.executeScript(
+        `return [...document.querySelectorAll(".side-navigation .nav-item")].map((button) => ({
+           name: button.getAttribute("aria-label"), title: button.title,
+           icon: button.querySelector(".nav-item__icon").textContent,
+           iconHidden: button.querySelector(".nav-item__icon").getAttribute("aria-hidden"),
+           labelShown: getComputedStyle(button.querySelector(".nav-item__text")).display !== "none" }));`,
+      );
+      assert.deepEqual(items.map(({ name, icon }) => [name, icon]), NAVIGATION, `at ${width} px`);
+      for (const item of items) {
+        assert.equal(item.title, item.name, `tooltip of ${item.name} at ${width} px`);
+        assert.equal(item.iconHidden, "true");
+        assert.equal(item.labelShown, width > 1100, `${item.name}'s label at ${width} px`);
+      }
+      // The names the engine gives assistive technology, as WebDriver reads them.
+      for (const element of await driver.findElements(By.css(".side-navigation .nav-item"))) {
+        const name = await element.getAccessibleName();
+        assert.ok(NAVIGATION.some(([label]) => name === label), `accessible name "${name}" at ${width} px`);
+      }
+      const root = await driver.findElement(By.css(".root-button"));
+      assert.equal(await root.getAttribute("title"), library.root, "the root button's tooltip is the root");
+      assert.match(await root.getAccessibleName(), /フォルダを変更/);
+      const account = await driver.findElement(By.css(".side-navigation__account"));
+      assert.equal(await account.getAttribute("title"), "ノルビア食堂");
+      if (width === 1000) await screenshot(driver, "library-layout-navigation-1000");
+    }
+  });
+
+  test("the header's and the brand view's buttons never break a word or leave their box, at 1280, 1000, 800 and 560 px", async () => {
+    const check = async (where) => {
+      for (const scope of [".app-header", ".workspace-header"]) {
+        const found = await wordsAndBoxes(driver, scope);
+        assert.ok(found, `${where}: ${scope} is missing`);
+        assert.deepEqual(found.brokenWords, [], `${where}: ${scope}: a word breaks inside`);
+        assert.deepEqual(found.overflowing, [], `${where}: ${scope}: text outside its button`);
+        assert.deepEqual(found.overlapping, [], `${where}: ${scope}: parts lie over one another`);
+        assert.deepEqual(found.pastEdge, [], `${where}: ${scope}: past the right edge`);
+        if (found.select) {
+          assert.ok(found.select.needed <= found.select.room + 0.5, `${where}: the select cuts "${found.select.name}" (${JSON.stringify(found.select)})`);
+        }
+      }
+      assert.ok(
+        await driver.executeScript("return document.documentElement.scrollWidth <= innerWidth;"),
+        `${where}: the page scrolls sideways`,
+      );
+    };
+    const views = async (width, connected) => {
+      const label = `${width}-${connected ? "connected" : "disconnected"}`;
+      await waitForText(driver, connected ? "中央API 接続済み" : "中央API 接続");
+      await openView("ブランド素材");
+      await waitForText(driver, `BRAND ASSETS / ${LONG_ACCOUNT.slug}`);
+      await screenshot(driver, `library-layout-brand-${label}`);
+      await check(`brand view at ${label}`);
+      await openView("素材ライブラリ");
+      await waitForText(driver, "STOCK LIBRARY");
+    };
+    for (const connected of [false, true]) {
+      assert.deepEqual(
+        await invoke(driver, connected ? "central_api_connect" : "central_api_clear_credential", connected ? { token: TOKEN } : undefined),
+        { ok: true, value: null },
+      );
+      // The session button reads the stored token as the page starts.
+      await reopenLibrary(driver, library.root, LONG_ACCOUNT.slug);
+      for (const width of [1280, 1000, 800]) {
+        await setViewportWidth(driver, width);
+        await views(width, connected);
+      }
+      await setViewportWidth(driver, 1000);
+      await openNarrowFrame(driver, 560);
+      try {
+        await driver.wait(() => driver.executeScript("return !!document.querySelector('.app-shell');"), 15000, "the library frame did not open");
+        await views(560, connected);
+      } finally {
+        await driver.switchTo().defaultContent();
+      }
+    }
+    await setViewportWidth(driver, 1000);
+    await reopenLibrary(driver, library.root, LONG_ACCOUNT.slug);
+    await screenshot(driver, "library-layout-library-1000");
+
+    // A name longer than any room: the select alone gives way (WebKitGTK draws no ellipsis in a
+    // select, so the name is cut at its edge); the buttons keep their words inside the window.
+    await reopenLibrary(driver, library.root, ENDLESS_ACCOUNT.slug);
+    for (const width of [1000, 800]) {
+      await setViewportWidth(driver, width);
+      const found = await wordsAndBoxes(driver, ".app-header");
+      for (const fault of ["brokenWords", "overflowing", "overlapping", "pastEdge"]) assert.deepEqual(found[fault], [], `${fault} at ${width} px with an endless name`);
+    }
+    await screenshot(driver, "library-layout-endless-name-800");
+    assert.deepEqual(await invoke(driver, "central_api_clear_credential"), { ok: true, value: null });
+  });
+});
