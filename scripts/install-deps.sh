@@ -118,20 +118,6 @@ fi
 
 install_node
 
-# valijson is header-only; its Debian package drags in every adapter's library, so only
-# its headers are unpacked into the build tree.
-valijson_dir="$here/build/third_party/valijson"
-if [ ! -f "$valijson_dir/usr/include/valijson/validator.hpp" ]; then
-  tmp="$(mktemp -d)"
-  if ! (cd "$tmp" && apt-get download libvalijson-dev >/dev/null 2>&1); then
-    apt_update_once
-    (cd "$tmp" && apt-get download libvalijson-dev)
-  fi
-  mkdir -p "$valijson_dir"
-  dpkg-deb -x "$tmp"/libvalijson-dev_*.deb "$valijson_dir"
-  rm -rf "$tmp"
-fi
-
 if [ -f "$here/web/package-lock.json" ]; then
   npm_ci_once "$here/web"
 fi
