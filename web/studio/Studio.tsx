@@ -194,7 +194,6 @@ export function Studio() {
             await reloadPosts();
             dispatch({ type: "sectionShown", section: "scheduled" });
           }}
-          onError={reportFailure}
         />
       )}
     </div>
