@@ -293,15 +293,19 @@ describe("library workspace", needsTestSession, () => {
       } finally {
         for (const [file, bytes] of kept) writeFileSync(file, bytes);
         await revalidate("ライブラリ正常");
+        await driver.executeScript("document.querySelector('.library-health').open = false;");
       }
     });
 
     test("switching views opens the new view at its top", async () => {
       await driver.executeScript("document.body.style.minHeight = '4000px'; window.scrollTo(0, 700);");
       assert.ok((await driver.executeScript("return window.scrollY;")) > 0);
-      await driver.findElement(By.xpath("//button[contains(@class,'nav-item')][contains(.,'ブランド素材')]")).click();
+      // Clicked from the page: scrolled this far, the navigation has gone up under the header.
+      const navTo = (label) =>
+        driver.executeScript(`[...document.querySelectorAll(".nav-item")].find((b) => b.textContent.includes(arguments[0])).click();`, label);
+      await navTo("ブランド素材");
       await driver.wait(async () => (await driver.executeScript("return window.scrollY;")) === 0, 5000, "the view opened where the last one was read");
-      await driver.findElement(By.xpath("//button[contains(@class,'nav-item')][contains(.,'素材ライブラリ')]")).click();
+      await navTo("素材ライブラリ");
       await driver.executeScript("document.body.style.minHeight = '';");
     });
 
