@@ -205,7 +205,8 @@ function MediaPicture({ projectId, mediaId }: { projectId: string; mediaId: stri
     };
   }, [projectId, mediaId]);
 
-  if (picture.kind === "loading") return <p className="tolmira-dialog__none">素材を読み込んでいます…</p>;
+  // The loading box holds the picture's place, so the statements below do not move when it comes.
+  if (picture.kind === "loading") return <p className="tolmira-dialog__none tolmira-dialog__picture-slot">素材を読み込んでいます…</p>;
   if (picture.kind === "named") {
     return <p className="tolmira-dialog__none">{picture.item ? `${picture.item.fileName}（プレビューなし）` : "保存済みの素材 1件"}</p>;
   }
