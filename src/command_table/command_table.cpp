@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <type_traits>
 
+#include "command_table/page_events.h"
 #include "command_table/runtime.h"
 
 namespace lib {
@@ -206,13 +207,15 @@ bool TableHandler::handle(Call call) {
   }
   try {
     if (entry->mode == Mode::sync || !runtime_) {
+      const CallingWindow caller(call.window_label);
       responder->answer(CommandTable::run_entry(*entry, call.args_json, std::move(call.args_bytes), byte_lists, early));
       return true;
     }
     // The task holds the table so the entry outlives the handler, should the handler go first.
     auto task = [table = table_, entry, responder, args = std::move(call.args_json),
                  bytes = std::make_shared<json::ByteLists>(std::move(call.args_bytes)), byte_lists,
-                 early = std::move(early)]() {
+                 early = std::move(early), window = std::move(call.window_label)]() {
+      const CallingWindow caller(window);
       responder->answer(CommandTable::run_entry(*entry, args, std::move(*bytes), byte_lists, early));
     };
     const bool queued = entry->mode == Mode::library ? runtime_->spawn_library(std::move(task))

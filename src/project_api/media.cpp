@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_table/page_events.h"
 #include "command_table/runtime.h"
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
@@ -106,6 +107,22 @@ std::expected<platform::AtomicFile, std::string> open_output(platform::FileOps& 
   return std::move(*file);
 }
 
+// Reports how far the upload of `media_id` is to the page that asked for it.
+class UploadReporter {
+ public:
+  UploadReporter(std::string media_id, std::uint64_t total) : media_id_(std::move(media_id)), total_(total) {}
+  void report(std::uint64_t sent) {
+    if (!throttle_.admit(sent, total_, ProgressThrottle::Clock::now())) return;
+    lib::emit_to_calling_window(upload_progress_event,
+                                json::Value{{"uploadId", media_id_}, {"sentBytes", sent}, {"totalBytes", total_}});
+  }
+
+ private:
+  std::string media_id_;
+  std::uint64_t total_;
+  ProgressThrottle throttle_;
+};
+
 }  // namespace
 
 std::string percent_encode(std::string_view text) { return platform::percent_encode(text, platform::uri_unreserved); }
@@ -148,6 +165,15 @@ std::expected<std::string, ServiceError> hash_file(const std::string& path, plat
   auto digest = hash_file_counted(path, ops);
   if (!digest) return std::unexpected(digest.error());
   return std::move(digest->sha256);
+}
+
+bool ProgressThrottle::admit(std::uint64_t sent, std::uint64_t total, Clock::time_point now) {
+  if (ended_) return false;
+  const bool due = !last_ || now - *last_ >= period_;
+  if (sent < total && !due) return false;
+  ended_ = sent >= total;
+  last_ = now;
+  return true;
 }
 
 std::optional<PartExtent> part_extent(std::uint64_t file_size, std::uint64_t part_size, std::uint64_t part_count,
@@ -224,7 +250,11 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
   if (!start) return std::unexpected(start.error());
 
   UploadedMedia result{start->id, file_name, *content_type, size};
-  if (start->already_uploaded) return result;
+  UploadReporter progress(media_id, size);
+  if (start->already_uploaded) {
+    progress.report(size);
+    return result;
+  }
   if (!start->upload_id) return std::unexpected(ServiceError(codes::media_upload_id_missing));
   // Judged before the first part: a plan the file cannot fill would send parts (four billion empty
   // ones, say) only to fail, or never end.
@@ -237,6 +267,7 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
   const std::string upload_path = media_path + "/" + percent_encode(*start->upload_id);
 
   CompleteBody complete;
+  progress.report(0);
   for (std::uint64_t number = 1; number <= start->part_count; ++number) {
     const ServiceError ended(codes::media_read_failed,
                              "the file ended before part " + std::to_string(number) + " was complete");
@@ -257,6 +288,7 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
                        if (!got) return std::unexpected(ServiceError(codes::media_read_failed, got.error().message()));
                        if (*got == 0) return std::unexpected(ended);
                        sent += *got;
+                       progress.report(extent->offset + sent);
                        return *got;
                      }};
     auto answer = project_request("PUT", upload_path + "/parts/" + std::to_string(number),

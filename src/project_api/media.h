@@ -3,6 +3,7 @@
 // content type, checksum, start, parts, completion) and the download written to disk as it
 // arrives. Both authenticate with the project's stored session and fail with a ServiceError.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -89,6 +90,25 @@ std::expected<void, std::string> check_part_plan(std::uint64_t file_size, std::u
 // separator, a query or fragment mark, a percent escape, a dot segment) is refused with
 // codes::path_not_allowed.
 std::expected<void, ServiceError> check_upload_media_id(std::string_view media_id);
+
+// The DOM event an upload sends to the calling page as its parts go up: {uploadId (the media id
+// the page sent), sentBytes, totalBytes}.
+inline constexpr std::string_view upload_progress_event = "tolmira:project-media-upload-progress";
+
+// Which of an upload's progress figures go to the page: the first, then at most one a period,
+// and the one that reaches the total whenever it comes, so a page redraws a bar at most ten times
+// a second yet always sees the end.
+class ProgressThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit ProgressThrottle(Clock::duration period = std::chrono::milliseconds(100)) : period_(period) {}
+  [[nodiscard]] bool admit(std::uint64_t sent, std::uint64_t total, Clock::time_point now);
+
+ private:
+  Clock::duration period_;
+  std::optional<Clock::time_point> last_;
+  bool ended_ = false;
+};
 
 // Command `tolmira_upload_project_media`: each part goes from the open file into its request as
 // it is sent, so no part is ever held in memory whatever its size.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_table/page_events.h"
 #include "platform/glib_ptr.h"
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
@@ -241,6 +242,13 @@ struct Builder::Impl {
     windows = std::make_unique<WindowSet>(std::move(setup));
     bridge.attach(*windows, context.authorize,
                   AppIdentity{context.product_name, context.version, context.identifier});
+    // A command's events (an upload's progress) come from its worker thread; WebKit is touched
+    // on the main loop only, and an event for a window that has closed meanwhile reaches nobody.
+    lib::set_page_event_sink([this](const std::string& label, std::string_view type, json::Value detail) {
+      run_on_main([this, label, type = std::string(type), detail = std::move(detail)] {
+        if (windows && !label.empty()) windows->dispatch_event(label, type, detail);
+      });
+    });
   }
 
   // The automation session's views: the main window first, then one more window per request.
@@ -308,6 +316,7 @@ std::expected<void, std::string> Builder::run(ShellContext context) {
     if (!created) return std::unexpected(created.error());
   }
   gtk_main();
+  lib::set_page_event_sink({});
   impl.windows.reset();
   return {};
 }

@@ -60,7 +60,8 @@ add_library(tolmira_shell STATIC ${CMAKE_CURRENT_LIST_DIR}/app_shell.cpp ${CMAKE
                                  ${CMAKE_CURRENT_LIST_DIR}/downloads.cpp
                                  ${CMAKE_CURRENT_LIST_DIR}/http_plugin.cpp)
 target_link_libraries(tolmira_shell PUBLIC tolmira_shell_bridge tolmira_shell_rules tolmira_web_assets
-                                     nlohmann_json::nlohmann_json PkgConfig::TOLMIRA_WEBKIT)
+                                     nlohmann_json::nlohmann_json PkgConfig::TOLMIRA_WEBKIT
+                                     PRIVATE tolmira_command_table)
 
 add_library(tolmira_shell_native STATIC ${CMAKE_CURRENT_LIST_DIR}/dialog_plugin.cpp
                                         ${CMAKE_CURRENT_LIST_DIR}/opener_plugin.cpp

@@ -672,6 +672,12 @@ describe("library drawers", needsTestSession, () => {
       // The reload replaces the record and closes the inspector; opened again it shows the change.
       await button(driver, "最新状態を再読み込み").click();
       await driver.wait(async () => !(await drawerOpen()), 15000, "the inspector did not close after the reload");
+      // The keyboard is back on the card the inspector was opened from, not on the page's body.
+      await driver.wait(
+        async () => (await driver.executeScript("return document.activeElement.getAttribute('aria-label');")) === "ラーメンの湯気の詳細を開く",
+        5000,
+        "the focus did not return to the card",
+      );
       await driver.findElement(By.css('button[aria-label="ラーメンの湯気の詳細を開く"]')).click();
       await driver.wait(drawerOpen, 5000);
       await waitForText(driver, "別の画面で書き換えた説明です。");

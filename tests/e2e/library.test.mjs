@@ -260,6 +260,52 @@ describe("library workspace", needsTestSession, () => {
       assert.match(health, new RegExp(`${library.records.length} ASSETS`));
     });
 
+    test("the validation panel lists a broken file as one entry with every finding", async () => {
+      const [truncated, changed] = library.records.filter((record) => !record.collection).slice(0, 2);
+      const sidecarOf = (record) => path.join(library.root, "public", `${record.path.slice(1)}.asset.json`);
+      const kept = [truncated, changed].map((record) => [sidecarOf(record), readFileSync(sidecarOf(record))]);
+      const entries = () =>
+        driver.executeScript(`return [...document.querySelectorAll(".library-health__issue")].map((entry) => ({
+          path: entry.querySelector(".library-health__file dd")?.textContent ?? null,
+          findings: [...entry.querySelectorAll(".library-health__finding")].map((f) =>
+            [f.querySelector("code").textContent, f.querySelector(".library-health__repeat")?.textContent ?? ""].join(" ").trim()),
+        }));`);
+      const revalidate = async (state) => {
+        await driver.executeScript("document.querySelector('.library-health').open = true;");
+        await button(driver, "再検証・再読込").click();
+        await driver.wait(async () => new RegExp(state).test(await driver.findElement(By.css(".library-health summary")).getAttribute("textContent")), 30000, `never ${state}`);
+        await driver.executeScript("document.querySelector('.library-health').open = true;");
+      };
+      try {
+        const [[cut, whole], [edited, original]] = kept;
+        writeFileSync(cut, whole.subarray(0, Math.floor(whole.length / 2)));
+        writeFileSync(edited, original.toString("utf8").replace(`"label": "${changed.label}"`, `"label": "${changed.label}（別）"`));
+        await revalidate("件の要確認");
+        const shown = await entries();
+        const byPath = Object.fromEntries(shown.map((entry) => [entry.path, entry.findings]));
+        assert.equal(shown.filter((entry) => entry.path === cut).length, 1, JSON.stringify(shown));
+        assert.deepEqual(byPath[cut], ["sidecar_invalid", "sidecar_json_invalid"]);
+        assert.deepEqual(byPath[edited], ["catalog_metadata_mismatch 2回検出"]);
+        await screenshot(driver, "library-validation-grouped");
+      } finally {
+        for (const [file, bytes] of kept) writeFileSync(file, bytes);
+        await revalidate("ライブラリ正常");
+        await driver.executeScript("document.querySelector('.library-health').open = false;");
+      }
+    });
+
+    test("switching views opens the new view at its top", async () => {
+      await driver.executeScript("document.body.style.minHeight = '4000px'; window.scrollTo(0, 700);");
+      assert.ok((await driver.executeScript("return window.scrollY;")) > 0);
+      // Clicked from the page: scrolled this far, the navigation has gone up under the header.
+      const navTo = (label) =>
+        driver.executeScript(`[...document.querySelectorAll(".nav-item")].find((b) => b.textContent.includes(arguments[0])).click();`, label);
+      await navTo("ブランド素材");
+      await driver.wait(async () => (await driver.executeScript("return window.scrollY;")) === 0, 5000, "the view opened where the last one was read");
+      await navTo("素材ライブラリ");
+      await driver.executeScript("document.body.style.minHeight = '';");
+    });
+
     test("the previews are drawn: image and video frames decoded, the WebGL transition loop and filter picture", async (t) => {
       await setKeyword("");
       await chooseType("all");

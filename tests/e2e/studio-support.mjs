@@ -3,7 +3,8 @@
 
 import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
-import { invoke, waitForPage } from "./harness.mjs";
+import { invoke, startApp, waitForPage } from "./harness.mjs";
+import { startProjectService } from "../fakes/project_service.mjs";
 
 // The studio files share the private session's keyring, so they run only inside
 // scripts/with-test-session.sh, one file at a time.
@@ -40,4 +41,24 @@ export async function joinOnly(driver, key) {
   await driver.navigate().refresh();
   await waitForPage(driver);
   await waitForText(driver, "ACTIVE PROJECT");
+}
+
+// The program against a fake project service started with `serviceOptions`, joined to
+// `projectId` with `key`; stop() leaves the project and ends both.
+export async function startJoinedStudio({ key, projectId, serviceOptions = {} }) {
+  const service = await startProjectService({ keys: { [key]: projectId }, acceptAnyKey: false, ...serviceOptions });
+  const app = await startApp({ env: { TOLMIRA_PROJECT_API_ORIGIN: service.origin } });
+  const { driver } = app;
+  await waitForPage(driver);
+  await joinOnly(driver, key);
+  return {
+    service,
+    app,
+    driver,
+    async stop() {
+      await invoke(driver, "tolmira_leave_project", { projectId }).catch(() => {});
+      await app.stop();
+      await service.close();
+    },
+  };
 }

@@ -329,6 +329,26 @@ describe("the templates view and the template-editor window", needsTestSession, 
     }
   });
 
+  test("a sparse answer shows its missing fields as missing, never as undefined", async () => {
+    const before = kurobeAnswer;
+    kurobeAnswer = { status: 200, json: { latestVersion: { id: "tv-sparse" } } };
+    try {
+      await chooseAccount("norbia");
+      await chooseAccount("kurobe");
+      await driver.wait(async () => (await driver.findElements(By.css(".template-card--central"))).length > 0, 20000, "no card");
+      const card = await templateCard();
+      assert.doesNotMatch(card, /undefined|NaN|v・|・$/m, card);
+      const facts = await driver.executeScript(
+        `return Object.fromEntries([...document.querySelectorAll(".template-card-facts div")].map((f) => [f.querySelector("dt").textContent, f.querySelector("dd").textContent]));`,
+      );
+      assert.deepEqual(facts, { アカウントType: "—", 稼働バージョン: "未承認", 最終更新者: "—", 最終更新: "未記録" });
+      assert.equal(await driver.findElement(By.css(".template-card--central .template-status-chip")).getText(), "—");
+      await screenshot(driver, "templates-view-sparse");
+    } finally {
+      kurobeAnswer = before;
+    }
+  });
+
   test("opens the editor as a second window and focuses it on a second open", async () => {
     await chooseAccount("norbia");
     await waitForText(driver, "v3・承認済み");

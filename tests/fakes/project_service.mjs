@@ -10,7 +10,7 @@
 // Studio options: { projects: { id: {name, …} }, platforms: [...], analytics, failPlatforms: { threads: 'why' } };
 // at run time service.posts (projectId → posts), service.addMedia({…}), service.failPlatform(p, why),
 // service.setAnalytics(report).
-// Media options: { partSizeBytes, plan, discardBodies } (plan(size) gives the start answer's
+// Media options: { partSizeBytes, partDelayMs, plan, discardBodies } (plan(size) gives the start answer's
 // { partSizeBytes, partCount } in place of the even split; discardBodies counts PUT bodies instead
 // of keeping them, for benchmarks); a scripted answer with `chunks: n` sends its body in n pieces,
 // one with `declare: n` announces n bytes, one with `stream: n` sends n bytes (Infinity: without end).
@@ -272,7 +272,8 @@ export async function startProjectService(options = {}) {
       if (Number(request.headers['x-content-length']) !== request.bodyLength) return failure(400, 'part_length_mismatch');
       const etag = options.discardBodies ? `part-${partNumber}-${request.bodyLength}` : createHash('md5').update(body).digest('hex');
       item.parts.set(partNumber, { body, etag });
-      return json(200, { partNumber, etag });
+      // `partDelayMs` holds each part's answer back, so an upload lasts long enough to be watched.
+      return { ...json(200, { partNumber, etag }), delayMs: options.partDelayMs ?? 0 };
     }
     if (method === 'POST' && at('media', '*', 'multipart', '*', 'complete')) {
       const item = media.get(rest[1]);

@@ -18,7 +18,7 @@ export function AssetCard({ asset, scope, onOpen }: { asset: AssetRecord; scope:
   const tags = Array.isArray(asset.tags) ? asset.tags : [];
   const hiddenTags = tags.length - SHOWN_TAGS;
   return (
-    <article className={`asset-card asset-card--${modifierOf(asset.type)}`}>
+    <article className={`asset-card asset-card--${modifierOf(asset.type)}`} data-asset-id={asset.id}>
       <AssetPreview asset={asset} />
       <div className="asset-card__body">
         <div className="asset-card__meta">

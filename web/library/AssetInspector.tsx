@@ -18,7 +18,7 @@ export interface AssetInspectorProps {
   onClose: () => void;
   /** Refreshes the caller's list; awaited, and a rejection is shown by the editor. */
   onUpdated: () => void | Promise<void>;
-  returnFocus?: HTMLElement | null;
+  returnFocus?: HTMLElement | null | (() => HTMLElement | null);
 }
 
 const RECORD_MEMBERS = new Set([

@@ -18,22 +18,36 @@ describe("LibraryHealthStatus", () => {
     expect(screen.queryByRole("button")).toBeNull();
   });
 
-  it("lists every issue with the rows it has, and shows a time that is no date as it came", () => {
+  it("lists the issues of one file as one entry with every finding, and shows a time that is no date as it came", () => {
+    const sidecar = "/repo/public/images/a.png.asset.json";
     const errors = [
+      { code: "sidecar_invalid", message: "隣接JSONを読み込めません: EOF", assetId: "a", path: sidecar },
       { code: "duplicate_id", message: "素材ID「a」が重複しています。", assetId: "a", path: "/images/a.png", field: "id" },
-      { code: "duplicate_id", message: "もう一度", assetId: "a", path: "/images/a.png", field: "id" },
+      { code: "catalog_metadata_mismatch", message: "隣接JSONと集約カタログの内容が一致しません。", assetId: "a", path: sidecar },
+      { code: "sidecar_json_invalid", message: "隣接JSONを解析できません: EOF", path: sidecar },
+      { code: "catalog_metadata_mismatch", message: "隣接JSONと集約カタログの内容が一致しません。", assetId: "a", path: sidecar },
+      { code: "catalog_unreadable", message: "カタログを読めません" },
       { code: "catalog_unreadable", message: "カタログを読めません" },
     ];
     const { container } = render(<LibraryHealthStatus health={health({ ok: false, errors, validatedAt: "昨日" })} />);
     expect(container.querySelector(".library-health--warning")).toBeTruthy();
-    expect(screen.getByText("3件の要確認")).toBeTruthy();
+    expect(screen.getByText("7件の要確認")).toBeTruthy();
     expect(screen.getByText("最終検証 昨日")).toBeTruthy();
-    const items = container.querySelectorAll(".library-health__issue");
-    expect(items).toHaveLength(3);
-    const rows = (item: Element) => Array.from(item.querySelectorAll("dt"), (term) => `${term.textContent}=${term.nextElementSibling?.textContent}`);
-    expect(rows(items[0]!)).toEqual(["対象素材=a", "項目=id", "パス=/images/a.png"]);
-    expect(rows(items[2]!)).toEqual([]);
-    expect(within(items[2] as HTMLElement).getByText("catalog_unreadable")).toBeTruthy();
+    const entries = [...container.querySelectorAll(".library-health__issue")].map((entry) => ({
+      path: entry.querySelector(".library-health__file dd")?.textContent,
+      findings: [...entry.querySelectorAll(".library-health__finding")].map((finding) =>
+        [finding.querySelector("code")?.textContent, finding.querySelector(".library-health__repeat")?.textContent ?? "",
+         ...Array.from(finding.querySelectorAll("dt"), (term) => `${term.textContent}=${term.nextElementSibling?.textContent}`)].join(" "),
+      ),
+    }));
+    expect(entries).toEqual([
+      { path: sidecar, findings: ["sidecar_invalid  対象素材=a", "catalog_metadata_mismatch 2回検出 対象素材=a", "sidecar_json_invalid "] },
+      { path: "/images/a.png", findings: ["duplicate_id  対象素材=a 項目=id"] },
+      // Without a path nothing says two issues are one file's.
+      { path: undefined, findings: ["catalog_unreadable "] },
+      { path: undefined, findings: ["catalog_unreadable "] },
+    ]);
+    expect(within(container.querySelector(".library-health__issue") as HTMLElement).getByText("隣接JSONを読み込めません: EOF")).toBeTruthy();
   });
 
   it("revalidates once at a time and says when it is done", async () => {

@@ -9,15 +9,42 @@ export function formatValidatedAt(value: string): string {
   return Number.isNaN(time) ? value : new Intl.DateTimeFormat("ja-JP", { dateStyle: "short", timeStyle: "short" }).format(time);
 }
 
-/** Keys by code and path (index without a path), made unique when two issues share both. */
-function issueKeys(issues: readonly ValidationIssue[]): string[] {
-  const seen = new Map<string, number>();
-  return issues.map((issue, index) => {
-    const base = `${issue.code}\u0000${issue.path ?? index}`;
-    const count = seen.get(base) ?? 0;
-    seen.set(base, count + 1);
-    return count === 0 ? base : `${base}\u0000${count}`;
+/** One finding of a file, with how many times validation raised it (the same check can run twice). */
+export interface IssueFinding {
+  issue: ValidationIssue;
+  count: number;
+}
+
+/** The findings of one file (one entry per issue without a path), in the order validation found them. */
+export interface IssueGroup {
+  key: string;
+  path: string | undefined;
+  findings: IssueFinding[];
+}
+
+/**
+ * One broken file reads as one entry: issues are grouped by their path, in the order each path was
+ * first reported, and a finding raised twice for it (a changed sidecar is compared as a record and
+ * as JSON) is shown once with its count. Every distinct finding is kept.
+ */
+export function groupIssuesByFile(issues: readonly ValidationIssue[]): IssueGroup[] {
+  const groups: IssueGroup[] = [];
+  const byPath = new Map<string, IssueGroup>();
+  issues.forEach((issue, index) => {
+    const path = issue.path;
+    let group = path === undefined ? undefined : byPath.get(path);
+    if (!group) {
+      group = { key: path === undefined ? `\u0000${index}` : `path\u0000${path}`, path, findings: [] };
+      groups.push(group);
+      if (path !== undefined) byPath.set(path, group);
+    }
+    const same = group.findings.find(
+      ({ issue: seen }) => seen.code === issue.code && seen.message === issue.message && seen.assetId === issue.assetId && seen.field === issue.field,
+    );
+    if (same) same.count += 1;
+    else group.findings.push({ issue, count: 1 });
   });
+  return groups;
 }
 
 type Outcome = { kind: "done" } | { kind: "failed"; message: string } | undefined;
@@ -44,7 +71,7 @@ export function LibraryHealthStatus({ health, onRevalidate }: { health: LibraryH
   };
 
   const issues = health.errors;
-  const keys = issueKeys(issues);
+  const groups = groupIssuesByFile(issues);
   return (
     <details className={`library-health ${health.ok ? "library-health--ok" : "library-health--warning"}`}>
       <summary>
@@ -58,15 +85,28 @@ export function LibraryHealthStatus({ health, onRevalidate }: { health: LibraryH
           <p className="library-health__clean">カタログと素材ファイルに不整合はありません。</p>
         ) : (
           <ul className="library-health__issues">
-            {issues.map((issue, index) => (
-              <li key={keys[index]} className="library-health__issue">
-                <code>{issue.code}</code>
-                <p>{issue.message}</p>
-                <dl>
-                  {issue.assetId !== undefined && <IssueRow term="対象素材" value={issue.assetId} />}
-                  {issue.field !== undefined && <IssueRow term="項目" value={issue.field} />}
-                  {issue.path !== undefined && <IssueRow term="パス" value={issue.path} />}
-                </dl>
+            {groups.map((group) => (
+              <li key={group.key} className="library-health__issue">
+                {group.path !== undefined && (
+                  <dl className="library-health__file">
+                    <IssueRow term="パス" value={group.path} />
+                  </dl>
+                )}
+                <ul className="library-health__findings">
+                  {group.findings.map(({ issue, count }) => (
+                    <li key={`${issue.code}\u0000${issue.message}\u0000${issue.assetId ?? ""}\u0000${issue.field ?? ""}`} className="library-health__finding">
+                      <code>{issue.code}</code>
+                      {count > 1 && <span className="library-health__repeat">{count}回検出</span>}
+                      <p>{issue.message}</p>
+                      {(issue.assetId !== undefined || issue.field !== undefined) && (
+                        <dl>
+                          {issue.assetId !== undefined && <IssueRow term="対象素材" value={issue.assetId} />}
+                          {issue.field !== undefined && <IssueRow term="項目" value={issue.field} />}
+                        </dl>
+                      )}
+                    </li>
+                  ))}
+                </ul>
               </li>
             ))}
           </ul>

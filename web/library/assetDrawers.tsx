@@ -29,12 +29,20 @@ export interface AssetDrawerOptions {
 export function useAssetDrawers({ root, accounts, account, onChanged }: AssetDrawerOptions) {
   const [inspected, setInspected] = useState<AssetRecord>();
   const [registering, setRegistering] = useState(false);
-  const returnFocus = useRef<HTMLElement | null>(null);
+  const opener = useRef<{ element: HTMLElement | null; assetId: string }>({ element: null, assetId: "" });
   usePreloadAfterFrame([AssetInspector, AssetRegistrationDialog]);
 
   const openInspector = useCallback((asset: AssetRecord) => {
-    returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    opener.current = { element: document.activeElement instanceof HTMLElement ? document.activeElement : null, assetId: asset.id };
     setInspected(asset);
+  }, []);
+  // A reload (after a version conflict, say) draws the cards anew, so the button the inspector was
+  // opened from may be gone: the focus then goes to the same asset's card as it is drawn now.
+  const returnFocus = useCallback(() => {
+    const { element, assetId } = opener.current;
+    if (element?.isConnected) return element;
+    const card = [...document.querySelectorAll<HTMLElement>("[data-asset-id]")].find((candidate) => candidate.dataset.assetId === assetId);
+    return card?.querySelector<HTMLElement>(".asset-card__detail-trigger") ?? null;
   }, []);
   const closeInspector = useCallback(() => setInspected(undefined), []);
   const openRegistration = useCallback(() => setRegistering(true), []);
@@ -48,7 +56,7 @@ export function useAssetDrawers({ root, accounts, account, onChanged }: AssetDra
           accounts={accounts}
           onClose={closeInspector}
           onUpdated={onChanged}
-          returnFocus={returnFocus.current}
+          returnFocus={returnFocus}
         />
       )}
       {registering && account !== undefined && (

@@ -23,10 +23,21 @@ declare global {
   }
   interface WindowEventMap {
     "tolmira:file-drop": CustomEvent<FileDropDetail>;
+    "tolmira:project-media-upload-progress": CustomEvent<UploadProgressDetail>;
   }
 }
 
 export const FILE_DROP_EVENT = "tolmira:file-drop";
+
+/** How far a project media upload is: its id is the media id the page sent with the command. */
+export interface UploadProgressDetail {
+  uploadId: string;
+  sentBytes: number;
+  totalBytes: number;
+}
+
+/** Sent by the native upload to the calling window as its parts go up, at most ten times a second. */
+export const UPLOAD_PROGRESS_EVENT = "tolmira:project-media-upload-progress";
 
 function bridge(): TolmiraBridge | undefined {
   return typeof window === "undefined" ? undefined : window.__TOLMIRA__;

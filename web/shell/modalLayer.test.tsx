@@ -64,7 +64,39 @@ function Dialog({ onClose, children }: { onClose(): void; children: React.ReactN
   );
 }
 
+function AskingDialog({ returnFocus }: { returnFocus: () => HTMLElement | null }) {
+  const layer = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalLayer({ layer, dialog, returnFocus, onEscape: () => {} });
+  return (
+    <div ref={layer}>
+      <div role="dialog" aria-label="試験" ref={dialog}>
+        <button type="button">閉じる</button>
+      </div>
+    </div>
+  );
+}
+
 describe("useModalLayer", () => {
+  it("asks where the focus goes back only on closing, when the opener may have been drawn anew", () => {
+    const { rerender } = render(
+      <>
+        <button type="button" key="old">
+          カード
+        </button>
+        <AskingDialog returnFocus={() => screen.queryByRole("button", { name: "新しいカード" })} />
+      </>,
+    );
+    rerender(
+      <>
+        <button type="button" key="new">
+          新しいカード
+        </button>
+      </>,
+    );
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "新しいカード" }));
+  });
+
   it("passes over a stop the engine will not focus", () => {
     // The page environment, like some engines, does not focus a video element.
     render(

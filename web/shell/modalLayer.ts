@@ -97,8 +97,11 @@ export interface ModalLayerOptions {
   dialog: RefObject<HTMLElement | null>;
   /** Takes the focus on opening (else the first focusable element of the dialog). */
   initialFocus?: RefObject<HTMLElement | null>;
-  /** Gets the focus back on closing when still in the document (else what had the focus before). */
-  returnFocus?: HTMLElement | null;
+  /**
+   * Gets the focus back on closing when still in the document (else what had the focus before).
+   * A function is asked on closing, for an owner whose opener may have been drawn anew meanwhile.
+   */
+  returnFocus?: HTMLElement | null | (() => HTMLElement | null);
   /**
    * Whether the layer's siblings become inert and hidden from assistive technology (the default).
    * A dialog whose outcome is announced by a live region behind it keeps the page readable.
@@ -163,7 +166,8 @@ export function useModalLayer({ layer, dialog, initialFocus, returnFocus, inertB
         restoreAttribute(element, "inert", inert);
         restoreAttribute(element, "aria-hidden", ariaHidden);
       }
-      const target = focusBack.current !== undefined ? focusBack.current : openerElement;
+      const back = focusBack.current;
+      const target = back === undefined ? openerElement : typeof back === "function" ? back() : back;
       if (target?.isConnected) target.focus();
     };
     // Installed once for the layer's lifetime (the element references stay the same objects); the

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { analyticsFigures } from "./analytics";
 import "./AnalyticsView.css";
+import { joinPresent } from "../shell/recordText";
 import { PLATFORMS, formatDateTime, platformLabel, studioErrorMessage } from "./format";
 import { fetchAnalytics } from "./projectService";
 import type { AnalyticsReport } from "./types";
@@ -69,7 +70,7 @@ export function AnalyticsView({ projectId, publishedCount }: AnalyticsViewProps)
           <h2>AIによる改善提案</h2>
           {figures.suggestions.map((suggestion, index) => (
             <article className="tolmira-inference-list__entry" key={suggestion.id ?? index}>
-              <p className="tolmira-inference-list__source">推論 · {formatDateTime(suggestion.generatedAt)}</p>
+              <p className="tolmira-inference-list__source">{joinPresent(["推論", formatDateTime(suggestion.generatedAt)], " · ")}</p>
               <p className="tolmira-inference-list__text">{suggestion.text}</p>
             </article>
           ))}

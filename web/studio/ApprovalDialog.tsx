@@ -1,19 +1,18 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useModalLayer } from "../shell/modalLayer";
 // The time field and the action row are the editor's.
 import "./PostEditor.css";
 import "./ApprovalDialog.css";
-import { nextHalfHourSlot } from "./format";
-import { type ApprovalMode, CONFIRMATION_STATEMENTS, buildApproval } from "./postRules";
-import { approvePost } from "./projectService";
-import type { PostConfirmations, StudioPost } from "./types";
+import { nextHalfHourSlot, platformLabel, studioErrorMessage } from "./format";
+import { type ApprovalMode, CONFIRMATION_STATEMENTS, buildApproval, platformTexts } from "./postRules";
+import { approvePost, fetchMediaBytes, fetchProjectMedia } from "./projectService";
+import type { PostConfirmations, SharedMediaItem, StudioPost } from "./types";
 
 export interface ApprovalDialogProps {
   post: StudioPost;
   projectId: string;
   onClose: () => void;
   onApproved: () => Promise<void>;
-  onError: (failure: unknown) => void;
 }
 
 const NOTHING_CHECKED: PostConfirmations = {
@@ -23,25 +22,27 @@ const NOTHING_CHECKED: PostConfirmations = {
   prohibitedExpressions: false,
 };
 
-export function ApprovalDialog({ post, projectId, onClose, onApproved, onError }: ApprovalDialogProps) {
+export function ApprovalDialog({ post, projectId, onClose, onApproved }: ApprovalDialogProps) {
   const [mode, setMode] = useState<ApprovalMode>("now");
   const [time, setTime] = useState(() => nextHalfHourSlot());
   const [checks, setChecks] = useState<PostConfirmations>(NOTHING_CHECKED);
   const [submitting, setSubmitting] = useState(false);
+  // Shown inside the panel: the banner behind the backdrop cannot be read while the dialog is open.
+  const [error, setError] = useState<string | null>(null);
   const layer = useRef<HTMLDivElement>(null);
   const panel = useRef<HTMLElement>(null);
 
-  // Keyboard users land inside the dialog rather than on the page behind the backdrop. The page
-  // stays readable: a refused approval is announced by the studio's alert behind the dialog.
+  // Keyboard users land inside the dialog rather than on the page behind the backdrop.
   useModalLayer({ layer, dialog: panel, initialFocus: panel, inertBehind: false, onEscape: onClose });
 
   const approve = async () => {
     setSubmitting(true);
+    setError(null);
     try {
       await approvePost(projectId, post.id, buildApproval(mode, time));
       await onApproved();
     } catch (failure) {
-      onError(failure);
+      setError(studioErrorMessage(failure));
     } finally {
       setSubmitting(false);
     }
@@ -69,14 +70,21 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved, onError }
         <p className="tolmira-studio__eyebrow">FINAL CHECK</p>
         <h2 id="approval-title">投稿前の最終確認</h2>
         {post.title && <p className="tolmira-dialog__post">{post.title}</p>}
+        <PostReview post={post} projectId={projectId} />
 
         <div className="tolmira-dialog__mode" role="radiogroup" aria-label="投稿方法">
           <label>
-            <input type="radio" name="approval-mode" checked={mode === "now"} onChange={() => setMode("now")} />
+            <input type="radio" name="approval-mode" checked={mode === "now"} onChange={() => {
+                setMode("now");
+                setError(null);
+              }} />
             <span>今すぐ投稿</span>
           </label>
           <label>
-            <input type="radio" name="approval-mode" checked={mode === "scheduled"} onChange={() => setMode("scheduled")} />
+            <input type="radio" name="approval-mode" checked={mode === "scheduled"} onChange={() => {
+                setMode("scheduled");
+                setError(null);
+              }} />
             <span>日時を予約</span>
           </label>
         </div>
@@ -84,7 +92,10 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved, onError }
         {mode === "scheduled" && (
           <label className="tolmira-dialog__time">
             <span>投稿時刻（00分・30分）</span>
-            <input type="datetime-local" step={1800} value={time} onChange={(event) => setTime(event.target.value)} />
+            <input type="datetime-local" step={1800} value={time} onChange={(event) => {
+                setTime(event.target.value);
+                setError(null);
+              }} />
           </label>
         )}
 
@@ -104,6 +115,12 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved, onError }
           ))}
         </div>
 
+        {error && (
+          <div className="tolmira-studio__error tolmira-dialog__error" role="alert">
+            {error}
+          </div>
+        )}
+
         <div className="tolmira-editor__actions tolmira-dialog__actions">
           <button type="button" className="is-quiet" onClick={onClose}>
             戻る
@@ -114,5 +131,94 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved, onError }
         </div>
       </section>
     </div>
+  );
+}
+
+/** What "投稿先と本文・素材を確認しました" confirms: the caption, each platform's text and the medium. */
+function PostReview({ post, projectId }: { post: StudioPost; projectId: string }) {
+  const targets = platformTexts(post);
+  const mediaId = Array.isArray(post.media_ids) ? post.media_ids[0] : undefined;
+  return (
+    <div className="tolmira-dialog__review">
+      <section>
+        <h3>共通の投稿本文</h3>
+        <p className="tolmira-dialog__caption">{post.common_caption || "—"}</p>
+      </section>
+      <section>
+        <h3>投稿先</h3>
+        {targets.length === 0 ? (
+          <p className="tolmira-dialog__none">—</p>
+        ) : (
+          <ul className="tolmira-dialog__targets">
+            {targets.map(({ platform, text }) => (
+              <li key={platform}>
+                <strong>{platformLabel(platform) || platform}</strong>
+                <p>{text || "—"}</p>
+              </li>
+            ))}
+          </ul>
+        )}
+      </section>
+      <section>
+        <h3>画像・動画</h3>
+        {mediaId === undefined ? (
+          <p className="tolmira-dialog__none">テキスト投稿（素材なし）</p>
+        ) : (
+          <MediaPicture projectId={projectId} mediaId={mediaId} />
+        )}
+      </section>
+    </div>
+  );
+}
+
+// The medium comes through the relay whole, so only one small enough to hold in the page is drawn;
+// a larger one is named instead.
+const PICTURE_LIMIT_BYTES = 64 * 1024 * 1024;
+
+type Picture = { kind: "loading" } | { kind: "shown"; url: string; item: SharedMediaItem } | { kind: "named"; item: SharedMediaItem | null };
+
+function MediaPicture({ projectId, mediaId }: { projectId: string; mediaId: string }) {
+  const [picture, setPicture] = useState<Picture>({ kind: "loading" });
+  useEffect(() => {
+    let live = true;
+    let url: string | null = null;
+    void (async () => {
+      let item: SharedMediaItem | null = null;
+      try {
+        item = (await fetchProjectMedia(projectId)).find((entry) => entry.id === mediaId) ?? null;
+        const drawable = item && /^(image|video)\//.test(item.contentType ?? "") && item.sizeBytes <= PICTURE_LIMIT_BYTES;
+        if (!item || !drawable) {
+          if (live) setPicture({ kind: "named", item });
+          return;
+        }
+        const bytes = await fetchMediaBytes(projectId, mediaId);
+        if (!live) return;
+        url = URL.createObjectURL(new Blob([bytes], { type: item.contentType }));
+        setPicture({ kind: "shown", url, item });
+      } catch {
+        if (live) setPicture({ kind: "named", item });
+      }
+    })();
+    return () => {
+      live = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [projectId, mediaId]);
+
+  // The loading box holds the picture's place, so the statements below do not move when it comes.
+  if (picture.kind === "loading") return <p className="tolmira-dialog__none tolmira-dialog__picture-slot">素材を読み込んでいます…</p>;
+  if (picture.kind === "named") {
+    return <p className="tolmira-dialog__none">{picture.item ? `${picture.item.fileName}（プレビューなし）` : "保存済みの素材 1件"}</p>;
+  }
+  const { url, item } = picture;
+  return (
+    <figure className="tolmira-dialog__media">
+      {item.contentType.startsWith("video/") ? (
+        <video src={url} muted playsInline preload="auto" aria-label={item.fileName} />
+      ) : (
+        <img src={url} alt={item.fileName} />
+      )}
+      <figcaption>{item.fileName}</figcaption>
+    </figure>
   );
 }

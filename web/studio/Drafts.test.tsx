@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { UPLOAD_PROGRESS_EVENT } from "../shell/bridge";
 import { Studio } from "./Studio";
 import { expectModalKeyboard } from "../shell/testModalLayer";
 import { deferred, installStudioService, json, session, studioPost } from "./testService";
@@ -106,8 +107,61 @@ describe("post editor", () => {
     const busy = (await screen.findByRole("button", { name: "アップロード中…" })) as HTMLButtonElement;
     expect([busy.disabled, save.disabled]).toEqual([true, true]);
     await act(async () => upload.reject("tolmira_media_file_size_invalid"));
-    expect((await banner()).textContent).toBe("ファイルは2GB以下の画像または動画を選んでください");
+    // The refusal stays with the picker: it is the editor's, and leaves with it.
+    expect((await banner()).textContent).toBe("a.mov: ファイルは2GB以下の画像または動画を選んでください");
+    expect(document.querySelector(".tolmira-studio__error")).toBeNull();
     expect(save.disabled).toBe(false);
+  });
+
+  it("shows the file, the bytes sent of the total and a bar while the parts go up, and drops them on leaving", async () => {
+    const upload = deferred<unknown>();
+    let mediaId = "";
+    env.service.handlers["plugin:dialog|open"] = () => "/home/user/撮影/新歓 PV.mp4";
+    env.service.handlers.tolmira_upload_project_media = (args) => {
+      mediaId = String(args.mediaId);
+      return upload.promise;
+    };
+    const progress = (uploadId: string, sentBytes: number, totalBytes: number) =>
+      act(() => void window.dispatchEvent(new CustomEvent(UPLOAD_PROGRESS_EVENT, { detail: { uploadId, sentBytes, totalBytes } })));
+    await openNewDraft();
+    fireEvent.click(screen.getByRole("button", { name: "素材を追加" }));
+    const status = await screen.findByRole("status", { name: "新歓 PV.mp4をアップロード中" });
+    expect(status.textContent).toContain("送信の準備をしています…");
+    progress(mediaId, 52_428_800, 159_383_552);
+    // Another upload's figures are not this one's.
+    progress("someone-else", 1, 2);
+    expect(within(status).getByText("50.0MB / 152MB（32%）")).toBeTruthy();
+    expect(within(status).getByRole("progressbar").getAttribute("aria-valuenow")).toBe("32");
+
+    fireEvent.click(screen.getByRole("button", { name: "一覧へ戻る" }));
+    const question = screen.getByRole("alertdialog", { name: "編集中の内容を破棄しますか？" });
+    expect(question.textContent).toContain("アップロード中の素材");
+    fireEvent.click(within(question).getByRole("button", { name: "破棄して一覧へ戻る" }));
+    expect(await screen.findByRole("heading", { name: "下書き" })).toBeTruthy();
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    // The answer that comes after leaving shows nowhere.
+    await act(async () => upload.reject("tolmira_media_part_failed"));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("leaves an untouched editor at once and asks before typed input is thrown away", async () => {
+    await openNewDraft();
+    fireEvent.click(screen.getByRole("button", { name: "一覧へ戻る" }));
+    expect(await screen.findByRole("heading", { name: "下書き" })).toBeTruthy();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+
+    fireEvent.click(screen.getByRole("button", { name: "＋ 新しい下書き" }));
+    fireEvent.change(screen.getByLabelText("管理用タイトル"), { target: { value: "初日の案内" } });
+    fireEvent.click(screen.getByRole("button", { name: "キャンセル" }));
+    const question = screen.getByRole("alertdialog", { name: "編集中の内容を破棄しますか？" });
+    expect(document.activeElement).toBe(within(question).getByRole("button", { name: "編集を続ける" }));
+    fireEvent.click(within(question).getByRole("button", { name: "編集を続ける" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect((screen.getByLabelText("管理用タイトル") as HTMLInputElement).value).toBe("初日の案内");
+    fireEvent.click(screen.getByRole("button", { name: "一覧へ戻る" }));
+    fireEvent.click(screen.getByRole("button", { name: "破棄して一覧へ戻る" }));
+    expect(await screen.findByRole("heading", { name: "下書き" })).toBeTruthy();
+    expect(writes()).toEqual([]);
   });
 
   it("does nothing when the open dialog is cancelled", async () => {
@@ -212,8 +266,9 @@ describe("final check", () => {
 
   it.each([
     ["a refused slot", "2026-09-04T10:30", "予約時刻は00分または30分を選んでください", 1],
+    ["a time off the half hour", "2026-09-04T18:15", "予約時刻は00分または30分を選んでください", 0],
     ["an empty time", "", "投稿時刻を正しく入力してください", 0],
-  ])("keeps the dialog open on %s", async (_case, value, text, sent) => {
+  ])("keeps the dialog open on %s and shows why inside it", async (_case, value, text, sent) => {
     env.service.api = (request) =>
       request.method === "GET"
         ? json(200, { posts: env.service.posts.p1 })
@@ -223,9 +278,42 @@ describe("final check", () => {
     fireEvent.change(within(dialog).getByLabelText("投稿時刻（00分・30分）"), { target: { value } });
     checkAll(dialog);
     fireEvent.click(within(dialog).getByRole("button", { name: "承認して予約" }));
-    expect((await banner()).textContent).toBe(text);
+    expect((await within(dialog).findByRole("alert")).textContent).toBe(text);
+    expect(document.querySelector(".tolmira-studio__main > .tolmira-studio__error")).toBeNull();
     expect(screen.getByRole("dialog")).toBeTruthy();
     expect(writes()).toHaveLength(sent);
+    // A new time takes the old reason away.
+    fireEvent.change(within(dialog).getByLabelText("投稿時刻（00分・30分）"), { target: { value: "2026-09-04T19:00" } });
+    expect(within(dialog).queryByRole("alert")).toBeNull();
+  });
+
+  it("shows the caption, each platform's text and the medium it asks to confirm", async () => {
+    const picture = new Uint8Array([0x89, 0x50, 0x4e, 0x47]);
+    env.service.api = (request) => {
+      if (request.path === "/v1/student/media") {
+        return json(200, { media: [{ id: "m1", fileName: "新歓.png", contentType: "image/png", sizeBytes: 4, source: "upload" }] });
+      }
+      if (request.path === "/v1/student/media/m1/download") return { ...json(200, undefined), body: Array.from(picture) };
+      return json(200, { posts: env.service.posts.p1 });
+    };
+    const created: Blob[] = [];
+    const createObjectURL = URL.createObjectURL;
+    URL.createObjectURL = (blob: Blob) => (created.push(blob), "blob:tolmira://localhost/1");
+    URL.revokeObjectURL = () => {};
+    try {
+      const dialog = await openCheck([
+        studioPost("post-1", { common_caption: "共通の本文", platforms: ["facebook", "threads"], platform_overrides: { threads: "スレッド版", facebook: " " }, media_ids: ["m1"] }),
+      ]);
+      const review = dialog.querySelector(".tolmira-dialog__review") as HTMLElement;
+      expect(within(review).getByText("共通の本文", { selector: ".tolmira-dialog__caption" })).toBeTruthy();
+      const targets = [...review.querySelectorAll(".tolmira-dialog__targets li")].map((item) => item.textContent);
+      expect(targets).toEqual(["Facebook共通の本文", "Threadsスレッド版"]);
+      const image = (await within(review).findByRole("img", { name: "新歓.png" })) as HTMLImageElement;
+      expect(image.getAttribute("src")).toBe("blob:tolmira://localhost/1");
+      expect(created[0]?.type).toBe("image/png");
+    } finally {
+      URL.createObjectURL = createObjectURL;
+    }
   });
 
   it("closes on the backdrop and on 戻る without sending, and starts afresh", async () => {
@@ -276,6 +364,16 @@ describe("scheduled posts", () => {
     await act(async () => retry.resolve(json(200, {})));
     await waitFor(() => expect(within(card).getAllByRole("button", { name: "この投稿先だけ再送" })).toHaveLength(2));
     expect(writes()).toEqual([expect.objectContaining({ path: "/v1/student/posts/post-1/retry", method: "POST", body: { platform: "threads" } })]);
+  });
+
+  it("shows a sparse post's missing fields as missing, never as undefined", async () => {
+    const sparse = { id: "post-s", status: "scheduled", targets: [{ platform: "threads" }] } as unknown as StudioPost;
+    env.service.posts.p1 = [sparse];
+    await openSection("投稿予定");
+    const card = (await screen.findByText("予約済み")).closest("article") as HTMLElement;
+    expect(card.querySelector(".tolmira-post-list__revision")?.textContent).toBe("—");
+    expect([...card.querySelectorAll(".tolmira-post-list__chip")].map((chip) => [chip.textContent, chip.className])).toEqual([["Threads", "tolmira-post-list__chip"]]);
+    expect(card.textContent).not.toMatch(/undefined|v ·|· $/);
   });
 
   it("shows a failed resend in the banner", async () => {

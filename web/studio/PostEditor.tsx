@@ -1,10 +1,11 @@
 import { type FormEvent, useState } from "react";
-import { pickMediaFile, uploadProjectMedia } from "./commands";
-import { formatUploadSize, platformLabel } from "./format";
+import { DiscardDialog } from "./DiscardDialog";
+import { platformLabel } from "./format";
+import { MediaPicker, useMediaUpload } from "./MediaPicker";
 import "./PostEditor.css";
-import { buildPostInput, checkBeforeSave, initialEditorFields, platformChoices, togglePlatform } from "./postRules";
+import { buildPostInput, checkBeforeSave, editorHasChanges, initialEditorFields, platformChoices, togglePlatform } from "./postRules";
 import { savePost } from "./projectService";
-import type { StudioPost, UploadedMedia } from "./types";
+import type { StudioPost } from "./types";
 import { ViewHeading } from "./ViewHeading";
 
 export interface PostEditorProps {
@@ -23,28 +24,17 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
   const [selected, setSelected] = useState(initial.selected);
   const [overrides, setOverrides] = useState(initial.overrides);
   const [mediaIds, setMediaIds] = useState(initial.mediaIds);
-  const [lastUpload, setLastUpload] = useState<UploadedMedia | null>(null);
   const [saving, setSaving] = useState(false);
-  const [uploading, setUploading] = useState(false);
+  const [askingToLeave, setAskingToLeave] = useState(false);
+  const { upload, lastUpload, uploading, pick } = useMediaUpload(projectId, (id) => setMediaIds([id]), onError);
+
+  const fields = { title, caption, selected, overrides, mediaIds };
+  const leave = () => {
+    if (editorHasChanges(initial, fields, lastUpload !== null || uploading)) setAskingToLeave(true);
+    else onCancel();
+  };
 
   const choices = platformChoices(readyPlatforms, selected, mediaIds.length > 0);
-
-  const pickMedia = async () => {
-    try {
-      const path = await pickMediaFile();
-      if (!path) return;
-      setUploading(true);
-      try {
-        const uploaded = await uploadProjectMedia(projectId, path);
-        setLastUpload(uploaded);
-        setMediaIds([uploaded.id]);
-      } finally {
-        setUploading(false);
-      }
-    } catch (failure) {
-      onError(failure);
-    }
-  };
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -64,16 +54,10 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
     }
   };
 
-  const mediaStatus = lastUpload
-    ? `${lastUpload.fileName}（${formatUploadSize(lastUpload.sizeBytes)}）`
-    : mediaIds.length > 0
-      ? "保存済みの素材 1件"
-      : "テキスト投稿の場合は追加不要です";
-
   return (
     <form className="tolmira-editor" onSubmit={(event) => void submit(event)}>
       <ViewHeading eyebrow="POST EDITOR" title={post ? "下書きを編集" : "新しい下書き"}>
-        <button type="button" className="is-quiet" onClick={onCancel}>
+        <button type="button" className="is-quiet" onClick={leave}>
           一覧へ戻る
         </button>
       </ViewHeading>
@@ -124,15 +108,7 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
         </div>
       </fieldset>
 
-      <div className="tolmira-media-picker tolmira-split">
-        <div className="tolmira-media-picker__text">
-          <h2>画像・動画</h2>
-          <p className="tolmira-media-picker__status">{mediaStatus}</p>
-        </div>
-        <button type="button" disabled={uploading} onClick={() => void pickMedia()}>
-          {uploading ? "アップロード中…" : mediaIds.length > 0 ? "素材を差し替える" : "素材を追加"}
-        </button>
-      </div>
+      <MediaPicker upload={upload} lastUpload={lastUpload} attached={mediaIds.length > 0} onPick={() => void pick()} />
 
       {selected.length > 0 && (
         <details className="tolmira-overrides">
@@ -155,13 +131,23 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
       )}
 
       <div className="tolmira-editor__actions">
-        <button type="button" className="is-quiet" onClick={onCancel}>
+        <button type="button" className="is-quiet" onClick={leave}>
           キャンセル
         </button>
         <button type="submit" disabled={saving || uploading || caption.trim() === ""}>
           {saving ? "保存しています…" : post ? "変更を保存" : "共有下書きに保存"}
         </button>
       </div>
+      {askingToLeave && (
+        <DiscardDialog
+          title="編集中の内容を破棄しますか？"
+          text={uploading ? "一覧へ戻ると、入力した内容とアップロード中の素材は失われます。" : "一覧へ戻ると、入力した内容とアップロードした素材は失われます。"}
+          keepLabel="編集を続ける"
+          discardLabel="破棄して一覧へ戻る"
+          onKeep={() => setAskingToLeave(false)}
+          onDiscard={onCancel}
+        />
+      )}
     </form>
   );
 }

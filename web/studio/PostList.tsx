@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { classFromField, fieldText, joinPresent, versionText } from "../shell/recordText";
 import { formatDateTime, platformLabel, postStatusLabel } from "./format";
 import "./PostList.css";
 import type { StudioPost } from "./types";
@@ -39,9 +40,9 @@ export function PostList({ title, emptyText, posts, onEdit, onApprove, onResend 
           return (
             <article className="tolmira-post-list__card" key={post.id}>
               <div className="tolmira-post-list__meta">
-                <span className={`tolmira-post-list__status is-${post.status}`}>{postStatusLabel(post.status)}</span>
+                <span className={`tolmira-post-list__status${classFromField("is-", post.status)}`}>{fieldText(postStatusLabel(post.status))}</span>
                 <span className="tolmira-post-list__revision">
-                  v{post.current_revision} · {formatDateTime(post.updated_at)}
+                  {joinPresent([versionText(post.current_revision), formatDateTime(post.updated_at)], " · ")}
                 </span>
               </div>
               {post.title && <h2 className="tolmira-post-list__title">{post.title}</h2>}
@@ -49,11 +50,11 @@ export function PostList({ title, emptyText, posts, onEdit, onApprove, onResend 
               <div className="tolmira-post-list__targets">
                 {targets.length > 0
                   ? targets.map((target) => (
-                      <span className={`tolmira-post-list__chip is-${target.status}`} key={target.platform}>
-                        {platformLabel(target.platform)} · {postStatusLabel(target.status)}
+                      <span className={`tolmira-post-list__chip${classFromField("is-", target.status)}`} key={target.platform}>
+                        {joinPresent([platformLabel(target.platform), postStatusLabel(target.status)], " · ")}
                       </span>
                     ))
-                  : (post.platforms ?? []).map((platform) => (
+                  : (Array.isArray(post.platforms) ? post.platforms : []).map((platform) => (
                       <span className="tolmira-post-list__chip" key={platform}>
                         {platformLabel(platform)}
                       </span>

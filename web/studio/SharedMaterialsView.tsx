@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { downloadProjectMedia, pickMaterialSavePath } from "./commands";
+import { fieldText, joinPresent } from "../shell/recordText";
 import { formatMediaSize, studioErrorMessage } from "./format";
 import { fetchProjectMedia } from "./projectService";
 import "./SharedMaterialsView.css";
@@ -99,10 +100,10 @@ export function SharedMaterialsView({ projectId }: { projectId: string }) {
               </span>
               <span className="tolmira-materials__text">
                 <strong className="tolmira-materials__name" title={item.fileName}>
-                  {item.fileName}
+                  {fieldText(item.fileName)}
                 </strong>
                 <span className="tolmira-materials__info">
-                  {formatMediaSize(item.sizeBytes)} · {mediaOrigin(item.source)}
+                  {joinPresent([formatMediaSize(item.sizeBytes), mediaOrigin(item.source)], " · ")}
                 </span>
               </span>
               <button

@@ -16,6 +16,7 @@ import { initialStudioState, type StudioAction, studioReducer, type StudioState 
 import type { ProjectSessionView, StudioPost, StudioSection } from "./types";
 import { lazyComponent, usePreloadAfterFrame } from "../shell/lazyComponent";
 import { useLatestRequest } from "../shell/useLatestRequest";
+import { useScrollToTopOn } from "../shell/useScrollToTop";
 
 // The sections behind the navigation are chunks of their own, fetched once the workspace's first
 // frame is drawn; the drafts, their list (also the scheduled posts' view) and their final check
@@ -55,6 +56,7 @@ export function Studio() {
   const [state, dispatch] = useReducer(studioReducer, undefined, () => initialStudioState(readStoredProject()));
   const { sessions, activeId, joining, section, posts, approving, error } = state;
   usePreloadAfterFrame([AnalyticsView, SharedMaterialsView]);
+  useScrollToTopOn(section);
 
   // Answers are judged against the project active when they arrive, not when they were asked for.
   const activeRef = useRef<string | null>(activeId);
@@ -194,7 +196,6 @@ export function Studio() {
             await reloadPosts();
             dispatch({ type: "sectionShown", section: "scheduled" });
           }}
-          onError={reportFailure}
         />
       )}
     </div>

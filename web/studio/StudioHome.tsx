@@ -1,3 +1,4 @@
+import { fieldText } from "../shell/recordText";
 import { formatDateTime } from "./format";
 import "./StudioHome.css";
 import type { PostCounts } from "./postRules";
@@ -25,13 +26,13 @@ export function StudioHome({ session, counts, onCreate }: StudioHomeProps) {
       <p className="tolmira-studio__period">
         <span className="tolmira-studio__period-label">運用期間</span>
         <span className="tolmira-studio__period-times">
-          {formatDateTime(project.starts_at)} — {formatDateTime(project.ends_at)}
+          {fieldText(formatDateTime(project.starts_at))} — {fieldText(formatDateTime(project.ends_at))}
         </span>
       </p>
       <div className="tolmira-studio__start tolmira-split">
         <div className="tolmira-studio__device">
           <p className="tolmira-studio__start-label">参加端末</p>
-          <h2 className="tolmira-studio__device-name">{session.device?.anonymousLabel ?? ""}</h2>
+          <h2 className="tolmira-studio__device-name">{fieldText(session.device?.anonymousLabel)}</h2>
           <p className="tolmira-studio__start-note">企業の認証情報はこの端末へ保存されません。</p>
         </div>
         <button type="button" className="tolmira-studio__start-button" onClick={onCreate}>

@@ -1,7 +1,7 @@
 // The studio's own wrappers of the six project-service commands and of the shell's open, save and
 // confirmation dialogs, all through the shell's bridge. Project commands reject with plain strings;
 // those strings are turned into texts by studioErrorMessage, never here.
-import { invoke, openDialog, saveDialog } from "../shell/bridge";
+import { invoke, openDialog, saveDialog, UPLOAD_PROGRESS_EVENT, type UploadProgressDetail } from "../shell/bridge";
 import { byteNumbers, bytesOf } from "../shell/byteNumbers";
 import type { JoinedProject, ProjectApiResponse, ProjectSessionView, UploadedMedia } from "./types";
 
@@ -67,6 +67,17 @@ export async function sendProjectApiRequest<T = unknown>(
   return parsed as T;
 }
 
+/**
+ * The bytes of one answer of the relay, for a body that is no JSON (a medium shown in the final
+ * check). A status outside 2xx fails with "tolmira_api_error_<status>".
+ */
+export async function fetchProjectApiBytes(projectId: string, path: string): Promise<Uint8Array<ArrayBuffer>> {
+  const request = { projectId, path, method: "GET", headers: [] };
+  const response = await invoke<ProjectApiResponse>("tolmira_project_api_request", { request });
+  if (response.status < 200 || response.status > 299) throw new Error(`tolmira_api_error_${response.status}: ${response.statusText}`);
+  return bytesOf(response.body ?? []);
+}
+
 function randomUuid(): string {
   if (typeof crypto.randomUUID === "function") return crypto.randomUUID();
   const bytes = crypto.getRandomValues(new Uint8Array(16));
@@ -76,13 +87,32 @@ function randomUuid(): string {
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
-/** The service names the stored medium itself; callers attach the returned id, not the one sent. */
-export async function uploadProjectMedia(projectId: string, filePath: string): Promise<UploadedMedia> {
-  return invoke<UploadedMedia>("tolmira_upload_project_media", {
-    projectId,
-    mediaId: randomUuid(),
-    filePath,
-  });
+export interface UploadProgress {
+  sentBytes: number;
+  totalBytes: number;
+}
+
+/**
+ * The service names the stored medium itself; callers attach the returned id, not the one sent.
+ * `onProgress` hears of the parts going up; the media id sent tells this upload's figures apart
+ * from those of another running at the same time.
+ */
+export async function uploadProjectMedia(
+  projectId: string,
+  filePath: string,
+  onProgress?: (progress: UploadProgress) => void,
+): Promise<UploadedMedia> {
+  const mediaId = randomUuid();
+  const listener = (event: CustomEvent<UploadProgressDetail>) => {
+    const detail = event.detail;
+    if (detail?.uploadId === mediaId) onProgress?.({ sentBytes: detail.sentBytes, totalBytes: detail.totalBytes });
+  };
+  window.addEventListener(UPLOAD_PROGRESS_EVENT, listener);
+  try {
+    return await invoke<UploadedMedia>("tolmira_upload_project_media", { projectId, mediaId, filePath });
+  } finally {
+    window.removeEventListener(UPLOAD_PROGRESS_EVENT, listener);
+  }
 }
 
 export async function downloadProjectMedia(projectId: string, mediaId: string, outputPath: string): Promise<void> {

@@ -1,4 +1,5 @@
 import { BridgeUnavailableError } from "../shell/bridge";
+import { MISSING_TEXT } from "../shell/recordText";
 import type { PlatformName } from "./types";
 
 export const PLATFORMS: readonly PlatformName[] = ["facebook", "instagram", "threads"];
@@ -27,6 +28,7 @@ const statusLabels: Readonly<Record<string, string>> = {
 };
 
 export function postStatusLabel(status: string): string {
+  if (typeof status !== "string") return "";
   return Object.hasOwn(statusLabels, status) ? (statusLabels[status] ?? status) : status;
 }
 
@@ -99,6 +101,7 @@ const GIB = 2 ** 30;
 const MIB = 2 ** 20;
 
 export function formatMediaSize(bytes: number): string {
+  if (typeof bytes !== "number" || !Number.isFinite(bytes) || bytes < 0) return MISSING_TEXT;
   if (bytes >= GIB) return `${(bytes / GIB).toFixed(1)}GB`;
   if (bytes >= 100 * MIB) return `${Math.round(bytes / MIB)}MB`;
   if (bytes >= MIB) return `${(bytes / MIB).toFixed(1)}MB`;
@@ -108,6 +111,7 @@ export function formatMediaSize(bytes: number): string {
 
 /** The editor's status line gives an upload's size in MB with one decimal, whatever its size. */
 export function formatUploadSize(bytes: number): string {
+  if (typeof bytes !== "number" || !Number.isFinite(bytes)) return MISSING_TEXT;
   return `${(bytes / MIB).toFixed(1)}MB`;
 }
 

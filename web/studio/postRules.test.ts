@@ -5,8 +5,10 @@ import {
   buildPostInput,
   checkBeforeSave,
   countPosts,
+  editorHasChanges,
   initialEditorFields,
   platformChoices,
+  platformTexts,
   readyPlatformNames,
   togglePlatform,
 } from "./postRules";
@@ -134,6 +136,44 @@ describe("approval body", () => {
 
   it("refuses an empty booking time", () => {
     expect(() => buildApproval("scheduled", "")).toThrow();
+  });
+
+  it.each([
+    ["18:15", false],
+    ["18:00", true],
+    ["18:30", true],
+    ["18:29", false],
+    ["18:30:01", false],
+  ])("books %s only on the hour or half hour, before anything is sent", (time, accepted) => {
+    const build = () => buildApproval("scheduled", `2026-09-04T${time}`);
+    if (accepted) expect(build().scheduledAtUtc).toMatch(/:(00|30):00\.000Z$/);
+    else expect(build).toThrow("invalid_schedule_slot");
+  });
+});
+
+describe("leaving the editor", () => {
+  const initial = initialEditorFields(post(), ["facebook", "threads"]);
+  it.each([
+    ["nothing changed", {}, false, false],
+    ["a file uploaded", {}, true, true],
+    ["the title typed", { title: "初日!" }, false, true],
+    ["the caption typed", { caption: "本文 " }, false, true],
+    ["a platform cleared", { selected: ["threads"] }, false, true],
+    ["the platforms reordered", { selected: ["facebook", "threads"] }, false, true],
+    ["an override typed", { overrides: { threads: "スレッド用", facebook: "FB" } }, false, true],
+    ["an empty override opened", { overrides: { threads: "スレッド用", facebook: "" } }, false, false],
+  ])("asks when %s: %s", (_case, change, uploaded, asks) => {
+    expect(editorHasChanges(initial, { ...initial, ...change }, uploaded)).toBe(asks);
+  });
+});
+
+describe("platformTexts", () => {
+  it("gives each platform its own text, else the common caption", () => {
+    expect(platformTexts(post({ platform_overrides: { threads: "スレッド用", facebook: "  " } }))).toEqual([
+      { platform: "threads", text: "スレッド用" },
+      { platform: "facebook", text: "本文" },
+    ]);
+    expect(platformTexts({ platforms: ["facebook"], platform_overrides: null, common_caption: "本文" })).toEqual([{ platform: "facebook", text: "本文" }]);
   });
 });
 

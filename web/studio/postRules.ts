@@ -94,10 +94,22 @@ export const CONFIRMATION_STATEMENTS: readonly (readonly [keyof PostConfirmation
 
 export type ApprovalMode = "now" | "scheduled";
 
-/** Throws before any request when a booking's time is empty or unreadable. */
+/**
+ * The service books only instants on the hour or half hour; a typed 18:15 fails here with its
+ * code, before anything is sent, rather than as a refusal.
+ */
+export function checkScheduleSlot(utc: string): string {
+  const instant = new Date(utc);
+  if (instant.getUTCMinutes() % 30 !== 0 || instant.getUTCSeconds() !== 0 || instant.getUTCMilliseconds() !== 0) {
+    throw new Error("invalid_schedule_slot");
+  }
+  return utc;
+}
+
+/** Throws before any request when a booking's time is empty, unreadable or off the half-hour grid. */
 export function buildApproval(mode: ApprovalMode, localTime: string): PostApproval {
   return {
-    scheduledAtUtc: mode === "now" ? null : localDateTimeToUtc(localTime),
+    scheduledAtUtc: mode === "now" ? null : checkScheduleSlot(localDateTimeToUtc(localTime)),
     confirmations: {
       targetsAndContent: true,
       rightsAndConsent: true,
@@ -117,3 +129,34 @@ export function countPosts(posts: readonly StudioPost[]) {
 }
 
 export type PostCounts = ReturnType<typeof countPosts>;
+
+function sameList(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((value, index) => value === b[index]);
+}
+
+function sameTexts(a: Readonly<Record<string, string>>, b: Readonly<Record<string, string>>): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  return [...keys].every((key) => (a[key] ?? "") === (b[key] ?? ""));
+}
+
+/** Whether leaving the editor would throw away something typed or uploaded since it opened. */
+export function editorHasChanges(initial: EditorFields, current: EditorFields, uploaded: boolean): boolean {
+  return (
+    uploaded ||
+    current.title !== initial.title ||
+    current.caption !== initial.caption ||
+    !sameList(current.selected, initial.selected) ||
+    !sameTexts(current.overrides, initial.overrides) ||
+    !sameList(current.mediaIds, initial.mediaIds)
+  );
+}
+
+/** The text each platform of a post goes out with: its own override, else the common caption. */
+export function platformTexts(post: Pick<StudioPost, "platforms" | "platform_overrides" | "common_caption">): { platform: string; text: string }[] {
+  const overrides = post.platform_overrides ?? {};
+  const caption = post.common_caption ?? "";
+  return (Array.isArray(post.platforms) ? post.platforms : []).map((platform) => {
+    const own = overrides[platform];
+    return { platform, text: typeof own === "string" && own.trim() !== "" ? own : caption };
+  });
+}

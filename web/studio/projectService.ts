@@ -1,6 +1,6 @@
 // The project service's endpoints as the studio uses them: every path the studio asks for is
 // written here, and each call goes through the relay of sendProjectApiRequest.
-import { sendProjectApiRequest } from "./commands";
+import { fetchProjectApiBytes, sendProjectApiRequest } from "./commands";
 import type { AnalyticsReport, PostApproval, SharedMediaItem, StudioPost, StudioPostInput } from "./types";
 
 const POSTS = "/v1/student/posts";
@@ -43,4 +43,9 @@ export async function fetchProjectMedia(projectId: string): Promise<SharedMediaI
 export async function fetchAnalytics(projectId: string): Promise<AnalyticsReport> {
   const answer = await sendProjectApiRequest<AnalyticsReport | null>(projectId, "/v1/student/analytics");
   return typeof answer === "object" && answer !== null ? answer : {};
+}
+
+/** One stored medium's bytes, as the final check shows it. */
+export async function fetchMediaBytes(projectId: string, mediaId: string): Promise<Uint8Array<ArrayBuffer>> {
+  return fetchProjectApiBytes(projectId, `/v1/student/media/${encodeURIComponent(mediaId)}/download`);
 }

@@ -76,6 +76,18 @@ describe("the teacher source panel", () => {
     expect(onVersionChanged.mock.lastCall?.[0].latestVersion.versionNumber).toBe(3);
   });
 
+  it.each([
+    [{ id: "tv-9" }, "—"],
+    [{ id: "tv-9", status: "draft" }, "下書き"],
+    [{ id: "tv-9", versionNumber: 4 }, "v4"],
+  ])("shows a sparse version %j without a dangling part", async (latestVersion, chip) => {
+    central.fetchTemplate.mockResolvedValue({ latestVersion });
+    render(<TeacherSourceSetup account={accountB} onVersionChanged={vi.fn()} />);
+    await settle();
+    expect(document.querySelector(".template-status-chip")?.textContent).toBe(chip);
+    expect(document.body.textContent).not.toMatch(/undefined/);
+  });
+
   it("approves a version awaiting review, then shows what the orchestrator says now", async () => {
     central.fetchTemplate.mockResolvedValueOnce(template({ id: "tv-2" }));
     const approval = deferred<unknown>();

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { CENTRAL_API_ORIGIN_SETTING, isCentralApiConfigured } from "../shell/centralApi";
 import { errorObjectMessageOf } from "../shell/errors";
 import { Pill } from "../shell/Pill";
+import { classFromField } from "../shell/recordText";
 import { pollPeriodMs } from "../shell/settings";
 import { visuallyHiddenClass } from "../shell/VisuallyHidden";
 import {
@@ -17,7 +18,7 @@ import {
   type AccountTemplate,
 } from "../shell/orchestrator";
 import { accountTypeOf, type TemplateAccount } from "../accounts/templateAccount";
-import { teacherAnalysisErrorMessage, templateVersionStatusLabel } from "./templateTexts";
+import { teacherAnalysisErrorMessage, templateVersionText } from "./templateTexts";
 import {
   addTeacherUrlRow,
   canAddTeacherUrlRow,
@@ -261,9 +262,7 @@ function TeacherSourceSummary({ configured, latest, error }: { configured: boole
 
 function TeacherVersionPill({ latest }: { latest: LatestVersion }) {
   return latest ? (
-    <Pill className={`template-status-chip template-status-chip--${latest.status}`}>
-      v{latest.versionNumber} · {templateVersionStatusLabel(latest.status)}
-    </Pill>
+    <Pill className={`template-status-chip${classFromField("template-status-chip--", latest.status)}`}>{templateVersionText(latest, " · ")}</Pill>
   ) : (
     <Pill className="template-status-chip">中央版 未登録</Pill>
   );

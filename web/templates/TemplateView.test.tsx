@@ -111,6 +111,18 @@ describe("the templates view", () => {
     expect(screen.queryByText("テンプレートはまだありません")).toBeNull();
   });
 
+  it("shows a sparse answer's missing fields as missing, never as undefined", async () => {
+    installStore([]);
+    central.fetchTemplate.mockResolvedValue({ latestVersion: { id: "tv-9" } });
+    render(<TemplateView root="/repo" account={accountB} />);
+    await settle();
+    const chip = document.querySelector(".template-status-chip")!;
+    expect(chip.textContent).toBe("—");
+    expect(chip.className).toBe("pill template-status-chip");
+    expect(facts()).toEqual({ アカウントType: "—", 稼働バージョン: "未承認", 最終更新者: "—", 最終更新: "未記録" });
+    expect(document.body.textContent).not.toMatch(/undefined|v・/);
+  });
+
   it("says when an approval is missing", async () => {
     installStore([]);
     central.fetchTemplate.mockResolvedValue(template({ status: "draft" }));

@@ -10,7 +10,8 @@ import { PathText } from "../shell/PathText";
 import { Pill } from "../shell/Pill";
 import { accountTypeOf, type TemplateAccount } from "../accounts/templateAccount";
 import { AccountTypeBadge } from "./AccountTypeBadge";
-import { formatTemplateDate, formatTemplateDuration, templateVersionStatusLabel } from "./templateTexts";
+import { classFromField, fieldText, MISSING_TEXT, presentText, versionText } from "../shell/recordText";
+import { formatTemplateDate, formatTemplateDuration, templateVersionText } from "./templateTexts";
 import { openTemplateEditorWindow } from "./templateWindow";
 import "./templateControls.css";
 import "./TemplateView.css";
@@ -179,8 +180,9 @@ function CentralTemplateCard({
   localRecord,
   ...action
 }: CardActionProps & { template: AccountTemplate; account: TemplateAccount; localRecord: LocalRecord | undefined }) {
-  const latest = template.latestVersion;
-  const active = Boolean(template.activeVersionId) && template.activeVersionId === latest.id;
+  // A sparse answer may hold a version with an id alone, or none.
+  const latest: Partial<AccountTemplate["latestVersion"]> | undefined = template.latestVersion;
+  const active = Boolean(template.activeVersionId) && template.activeVersionId === latest?.id;
   const title = textOf(localRecord?.document?.title) ?? `${account.displayName || account.slug} テンプレート`;
   return (
     <article className="template-card template-card--central">
@@ -191,8 +193,8 @@ function CentralTemplateCard({
       </ol>
       <div className="template-card-body">
         <p className="template-card-status">
-          <Pill className={`template-status-chip template-status-chip--${latest.status}`}>
-            v{latest.versionNumber}・{templateVersionStatusLabel(latest.status)}
+          <Pill className={`template-status-chip${classFromField("template-status-chip--", latest?.status)}`}>
+            {templateVersionText(latest, "・")}
           </Pill>
           <span className={active ? "template-card-live" : "template-card-pending"}>{active ? "稼働中" : "下書き／確認中"}</span>
         </p>
@@ -200,10 +202,10 @@ function CentralTemplateCard({
         <p className="template-card-summary">教師動画を中央AIが解析した、アカウント専用の編集テンプレートです。</p>
         <Facts
           facts={[
-            ["アカウントType", `Type ${latest.accountType}`],
-            ["稼働バージョン", template.activeVersionId ? `v${latest.versionNumber}` : "未承認"],
-            ["最終更新者", latest.lastUpdatedBy ?? ""],
-            ["最終更新", formatTemplateDate(latest.updatedAt)],
+            ["アカウントType", presentText(latest?.accountType) ? `Type ${latest?.accountType}` : MISSING_TEXT],
+            ["稼働バージョン", template.activeVersionId ? (versionText(latest?.versionNumber) ?? MISSING_TEXT) : "未承認"],
+            ["最終更新者", fieldText(latest?.lastUpdatedBy)],
+            ["最終更新", formatTemplateDate(presentText(latest?.updatedAt))],
           ]}
         />
       </div>

@@ -1,5 +1,6 @@
 // The texts of the templates view and the teacher source panel that derive from records: version
 // status labels, lengths, dates and the orchestrator's analysis error codes.
+import { joinPresent, versionText } from "../shell/recordText";
 
 export const templateVersionStatusLabels: Readonly<Record<string, string>> = Object.freeze({
   analyzing: "AI分析中",
@@ -12,6 +13,15 @@ export const templateVersionStatusLabels: Readonly<Record<string, string>> = Obj
 /** The status's label; a status this version of the program does not know is shown as sent. */
 export function templateVersionStatusLabel(status: string): string {
   return Object.hasOwn(templateVersionStatusLabels, status) ? templateVersionStatusLabels[status]! : status;
+}
+
+/**
+ * A version's chip, "v{number}{separator}{status label}", from the parts the answer holds: a
+ * version without a number or a status shows only what it has, and one with neither the dash.
+ */
+export function templateVersionText(version: { versionNumber?: unknown; status?: unknown } | null | undefined, separator: string): string {
+  const status = typeof version?.status === "string" && version.status !== "" ? templateVersionStatusLabel(version.status) : undefined;
+  return joinPresent([versionText(version?.versionNumber), status], separator);
 }
 
 /** "1分01秒": whole minutes and the remaining seconds, after rounding to whole seconds. */

@@ -13,6 +13,7 @@ import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } fro
 import { AiChatLauncher } from "../templates/AiChatLauncher";
 import { CentralApiSessionButton } from "../templates/CentralApiSessionButton";
 import { lazyComponent, preloadAfterFrame } from "../shell/lazyComponent";
+import { useScrollToTopOn } from "../shell/useScrollToTop";
 import { isViewAvailable, SideNavigation } from "./SideNavigation";
 import type { LibraryHealth } from "../library/types";
 import type { LibraryView } from "./SideNavigation";
@@ -167,6 +168,7 @@ function LibraryShell(props: LibraryShellProps) {
   const [validating, setValidating] = useState(false);
   // Identities and insights exist only for some accounts; without them the stock library shows.
   const shownView = isViewAvailable(view, account) ? view : "library";
+  useScrollToTopOn(shownView);
   useEffect(() => {
     if (shownView !== view) onView(shownView);
   }, [shownView, view, onView]);

@@ -207,3 +207,31 @@ TEST(UploadMediaId, RefusesWhatCouldMoveTheRequestTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page hears of the first figure, then of one a period at most, and always of the end, once.
+TEST(UploadProgress, AdmitsTheFirstFigureOneAPeriodAndTheEnd) {
+  using std::chrono::milliseconds;
+  const ProgressThrottle::Clock::time_point t0{};
+  struct Case {
+    int at_ms;
+    std::uint64_t sent;
+    bool admitted;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, true},        // the first figure, before any byte has gone
+      {40, 300, false},    // within the period
+      {99, 600, false},
+      {100, 700, true},    // a period after the last admitted one
+      {150, 800, false},
+      {160, 1000, true},   // the total, however soon
+      {400, 1000, false},  // the end is told once
+  };
+  ProgressThrottle throttle;
+  for (const Case& c : cases) {
+    EXPECT_EQ(throttle.admit(c.sent, 1000, t0 + milliseconds(c.at_ms)), c.admitted) << c.at_ms << " ms, " << c.sent;
+  }
+}
+
+}  // namespace
