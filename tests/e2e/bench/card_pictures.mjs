@@ -80,13 +80,21 @@ function webProcesses(programPidValue) {
   return found;
 }
 
-// Cards asking for their files themselves: every picture address set on an image loses its query.
+// Cards asking for their files themselves: every picture address given to an image, as an
+// attribute or as its property, loses its query.
 const originalsOnly = `
+  const original = (value) => String(value).replace("?preview", "");
   const set = Element.prototype.setAttribute;
   Element.prototype.setAttribute = function (name, value) {
-    if (this instanceof HTMLImageElement && name === "src") value = String(value).replace(/\?preview$/, "");
-    return set.call(this, name, value);
+    return set.call(this, name, this instanceof HTMLImageElement && name === "src" ? original(value) : value);
   };
+  const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "src");
+  Object.defineProperty(HTMLImageElement.prototype, "src", {
+    ...src,
+    set(value) {
+      src.set.call(this, original(value));
+    },
+  });
 `;
 
 async function oneRun(library, { originals = false } = {}) {
@@ -99,6 +107,7 @@ async function oneRun(library, { originals = false } = {}) {
     const pageTimes = [];
     for (let page = 1; page <= pages; page++) {
       const times = await driver.executeAsyncScript(timePage, page === 1 ? "検索" : "次のページ", perPage);
+      times.asked = await driver.executeScript(`return new URL(document.querySelector(".asset-grid .asset-card img").src).search || "(the file)";`);
       if (times.timedOut) throw new Error(`page ${page} did not show its pictures within 120 s`);
       pageTimes.push(times);
     }
@@ -155,6 +164,7 @@ for (const side of ["photos", "originals", "small"]) {
         ` (${results[side][0].pageTimes[page].onScreen} on screen), all ten ${ms(figure(side, (r) => r.pageTimes[page].whole))}`,
     );
   }
+  console.log(`  pictures asked for as: ${results[side][0].pageTimes[0].asked}`);
   console.log(`  web process resident memory after ${pages} pages ${mib(figure(side, (r) => r.memory))}` +
     ` (${results[side][0].processes} web process${results[side][0].processes === 1 ? "" : "es"})`);
 }
