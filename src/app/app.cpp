@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -14,7 +16,10 @@
 #include "preview_scope/preview_scope.h"
 #include "app/app_context.h"
 #include "command_table/call.h"
+#include "command_table/runtime.h"
 #include "platform/open_files.h"
+#include "platform/parallel.h"
+#include "platform/preview_cache.h"
 #include "platform/process.h"
 #include "shell/media_server.h"
 #include "shell/shell.h"
@@ -75,6 +80,10 @@ int run() {
   // Declared before the shell so that they outlive the command handler it owns; the media server
   // does nothing until it is started.
   commands::PreviewScopeState preview_state;
+  // The threads that find or make the cards' small pictures, as many as the processors, so a page
+  // of photos decodes in parallel without the window's thread ever doing it. Declared before the
+  // media server, whose preview route hands them work, so that they outlive it.
+  lib::BlockingPool preview_workers(platform::processor_lanes(), std::chrono::seconds(10));
   shell::MediaServer media(std::string(shell::app_origin));
 
   // 1. The shell builder with the shell's defaults.
@@ -106,6 +115,9 @@ int run() {
     media_base = media.base_url();
     byte_list_base = media.byte_list_base();
   }
+  media.serve_previews(
+      std::make_shared<platform::PreviewCache>(platform::PreviewCacheOptions{platform::user_preview_directory("tolmira-studio")}),
+      [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
 
   // 6. The command handler.
   builder.set_command_handler(make_command_handler(Host{preview_state, media}));

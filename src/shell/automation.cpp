@@ -24,7 +24,8 @@
 // scripted answers too, and log {plugin: "download", command: "choose" | "ended"}. Windows the
 // page opens belong to the automation session, so WebDriver lists their handles and can switch to
 // them; a page's own file chooser (an `<input type=file>`) in any of them is therefore WebKit's
-// automation's to answer, with the files WebDriver sends to the input.
+// automation's to answer, with the files WebDriver sends to the input. TOLMIRA_FRAME_MARKS has each
+// window note when chosen elements are first drawn (the window benchmark).
 
 #include <webkit2/webkit2.h>
 
@@ -253,6 +254,25 @@ class AutomationControl final : public Plugin {
                 "if (!filled()) return; observer.disconnect(); report(performance.now()); });"
                 "observer.observe(document, { childList: true, subtree: true });"
                 "})();\n";
+    }
+    // For the window benchmark (TOLMIRA_FRAME_MARKS, a JSON object of names and CSS selectors):
+    // each window notes, under window.__TOLMIRA_FRAME_MARKS__, the wall-clock time of the first
+    // frame in which each selector matches, so a benchmark can time a window from the click that
+    // opened it, whatever window it is.
+    if (const char* marks = g_getenv("TOLMIRA_FRAME_MARKS"); marks != nullptr) {
+      const json selectors = json::parse(marks, nullptr, false);
+      if (selectors.is_object()) {
+        script += "(() => {"
+                  "const selectors = " + selectors.dump() + ";"
+                  "const seen = {}; Object.defineProperty(window, \"__TOLMIRA_FRAME_MARKS__\", { value: seen });"
+                  "const look = () => { for (const [name, selector] of Object.entries(selectors)) {"
+                  "if (name in seen || seen[\"pending:\" + name] || !document.querySelector(selector)) continue;"
+                  "seen[\"pending:\" + name] = true;"
+                  "requestAnimationFrame((time) => { seen[name] = performance.timeOrigin + time; });"
+                  "} };"
+                  "new MutationObserver(look).observe(document, { childList: true, subtree: true });"
+                  "})();\n";
+      }
     }
     return script;
   }

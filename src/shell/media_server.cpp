@@ -23,6 +23,7 @@
 #include "platform/file_type.h"
 #include "platform/glib_ptr.h"
 #include "platform/path_components.h"
+#include "platform/preview_cache.h"
 #include "platform/random.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
@@ -371,6 +372,10 @@ std::string media_page_script(std::string_view base_url) {
   return script;
 }
 
+namespace {
+struct ScopedFile;
+}  // namespace
+
 // ---- The server ----------------------------------------------------------------------------------
 
 namespace {
@@ -397,6 +402,8 @@ struct MediaServer::Impl {
 
   MediaServer::ByteListSource byte_lists;  // main context only
   MediaServer::FillingListSource filling_lists;  // main context only
+  std::shared_ptr<platform::PreviewCache> previews;  // main context only
+  MediaServer::OffThread preview_work;               // main context only
 
   ConnectionLimits limits;
   // Last, so that they go first: their handlers read the members above; the gate goes before the
@@ -431,6 +438,8 @@ struct MediaServer::Impl {
 
   void handle(SoupServerMessage* msg) const;
   void serve_file(SoupServerMessage* msg, const fs::path& requested) const;
+  void serve_preview(SoupServerMessage* msg, const fs::path& requested) const;
+  std::expected<ScopedFile, guint> open_in_scope(const fs::path& requested) const;
   void serve_byte_list(SoupServerMessage* msg, std::string_view route) const;
 };
 
@@ -443,6 +452,113 @@ void refuse(SoupServerMessage* msg, guint status) {
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
 }
+
+// ---- Sending a file --------------------------------------------------------------------------------
+
+// A file of the open scope, opened and checked, ready to be sent.
+struct ScopedFile {
+  UniqueFd fd;
+  fs::path canonical;
+  std::uint64_t size = 0;
+};
+
+// Sends an open file whole, or the one range asked for, streamed a chunk at a time.
+void send_open_file(SoupServerMessage* msg, UniqueFd fd, std::uint64_t size, const std::string& type) {
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(response, "Accept-Ranges", "bytes");
+  const RangeAnswer range = answer_range(soup_message_headers_get_one(request, "Range"), size);
+  if (range.kind == RangeKind::unsatisfiable) {
+    soup_message_headers_replace(response, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
+    return refuse(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
+  }
+
+  auto transfer = std::make_unique<Transfer>(Transfer{std::move(fd), 0, size});
+  if (range.kind == RangeKind::partial) {
+    transfer->offset = range.range.start;
+    transfer->remaining = range.range.length;
+    soup_message_headers_set_content_range(response, static_cast<goffset>(range.range.start),
+                                           static_cast<goffset>(range.range.start + range.range.length - 1),
+                                           static_cast<goffset>(size));
+    soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
+  } else {
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  }
+  soup_message_headers_set_content_type(response, type.c_str(), nullptr);
+  soup_message_headers_set_content_length(response, static_cast<goffset>(transfer->remaining));
+  if (std::string_view(soup_server_message_get_method(msg)) == "HEAD") return;
+
+  // The body is streamed a chunk at a time and each chunk dropped once written, so a file of any
+  // size costs one chunk of memory.
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+  append_next_chunk(msg, *transfer);
+  g_signal_connect_data(msg, "wrote-chunk", reinterpret_cast<GCallback>(on_wrote_chunk), transfer.release(),
+                        free_transfer, GConnectFlags{});
+}
+
+
+void send_scoped_file(SoupServerMessage* msg, ScopedFile file) {
+  std::array<char, platform::serving_window> head_bytes{};
+  ssize_t head_length = ::pread(file.fd.get(), head_bytes.data(), head_bytes.size(), 0);
+  if (head_length < 0) head_length = 0;
+  std::string type =
+      media_type(std::string_view(head_bytes.data(), static_cast<std::size_t>(head_length)), file.canonical);
+  send_open_file(msg, std::move(file.fd), file.size, type);
+}
+
+// ---- Previews ---------------------------------------------------------------------------------------
+
+// "?preview" (any value): the preview of the file the path names.
+bool wants_preview(SoupServerMessage* msg) {
+  const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
+  if (query == nullptr) return false;
+  for (std::string_view rest = query; !rest.empty();) {
+    const auto end = rest.find('&');
+    const std::string_view pair = rest.substr(0, end);
+    if (pair.substr(0, pair.find('=')) == "preview") return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// One preview on its way: the message waits, paused, while a worker finds or makes the preview;
+// the answer is sent back on the server's context. The message is held until then, and a peer
+// that went away meanwhile gets nothing.
+struct PendingPreview {
+  GObjectPtr<SoupServerMessage> message;
+  GMainContext* context = nullptr;  // the server's, referenced
+  ScopedFile original;
+  std::shared_ptr<platform::PreviewCache> cache;
+  std::expected<platform::PreviewFile, platform::NoPreview> made = std::unexpected(platform::NoPreview::failed);
+  bool gone = false;  // main context only
+  gulong finished_handler = 0;
+  gulong disconnected_handler = 0;
+
+  ~PendingPreview() {
+    if (context != nullptr) g_main_context_unref(context);
+  }
+};
+
+void on_preview_peer_gone(SoupServerMessage*, gpointer data) { static_cast<PendingPreview*>(data)->gone = true; }
+
+gboolean on_preview_made(gpointer data) {
+  PendingPreview& pending = **static_cast<std::unique_ptr<PendingPreview>*>(data);
+  SoupServerMessage* msg = pending.message.get();
+  g_signal_handler_disconnect(msg, pending.finished_handler);
+  g_signal_handler_disconnect(msg, pending.disconnected_handler);
+  if (pending.gone) return G_SOURCE_REMOVE;
+  if (pending.made) {
+    send_open_file(msg, std::move(pending.made->fd), pending.made->size, pending.made->mime);
+  } else {
+    send_scoped_file(msg, std::move(pending.original));
+  }
+  soup_server_message_unpause(msg);
+  return G_SOURCE_REMOVE;
+}
+
+void free_pending_preview(gpointer data) { delete static_cast<std::unique_ptr<PendingPreview>*>(data); }
+
 
 // The listening socket: 127.0.0.1 on an ephemeral port. Its queue of connections not yet accepted
 // is far longer than GLib's default of 10: strangers that reconnect as soon as they are turned away
@@ -528,61 +644,68 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) const {
   if (!requested) {
     return refuse(msg, requested.error() == PathProblem::no_token ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_BAD_REQUEST);
   }
+  if (wants_preview(msg)) return serve_preview(msg, *requested);
   serve_file(msg, *requested);
 }
 
 void MediaServer::Impl::serve_file(SoupServerMessage* msg, const fs::path& requested) const {
+  auto file = open_in_scope(requested);
+  if (!file) return refuse(msg, file.error());
+  send_scoped_file(msg, std::move(*file));
+}
+
+// A file of the scope, opened and checked; the refusal's status otherwise.
+std::expected<ScopedFile, guint> MediaServer::Impl::open_in_scope(const fs::path& requested) const {
   const auto canonical = real_path(requested);
-  if (!canonical) return refuse(msg, errno == ENOENT || errno == ENOTDIR ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
-  if (!in_scope(*canonical)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+  if (!canonical) return std::unexpected(errno == ENOENT || errno == ENOTDIR ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
+  if (!in_scope(*canonical)) return std::unexpected(SOUP_STATUS_FORBIDDEN);
 
   // O_NONBLOCK: a FIFO put in place of a file must not stall the main loop on open.
   UniqueFd fd(::open(canonical->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return refuse(msg, errno == ENOENT ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
+  if (fd.get() < 0) return std::unexpected(errno == ENOENT ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(SOUP_STATUS_FORBIDDEN);
   // A directory on the way may have been swapped for a link since it was resolved: what was
   // opened must still be the file that was checked.
   const auto opened = real_path("/proc/self/fd/" + std::to_string(fd.get()));
-  if (!opened || *opened != *canonical) return refuse(msg, SOUP_STATUS_FORBIDDEN);
+  if (!opened || *opened != *canonical) return std::unexpected(SOUP_STATUS_FORBIDDEN);
+  return ScopedFile{std::move(fd), *canonical, static_cast<std::uint64_t>(info.st_size)};
+}
 
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  std::array<char, platform::serving_window> head_bytes{};
-  ssize_t head_length = ::pread(fd.get(), head_bytes.data(), head_bytes.size(), 0);
-  if (head_length < 0) head_length = 0;
-  const std::string type =
-      media_type(std::string_view(head_bytes.data(), static_cast<std::size_t>(head_length)), *canonical);
+// The preview of a file of the scope, refused exactly where the file would be. Its finding or
+// making (hashing, decoding a large photo) runs on a worker, never on the server's context.
+void MediaServer::Impl::serve_preview(SoupServerMessage* msg, const fs::path& requested) const {
+  auto file = open_in_scope(requested);
+  if (!file) return refuse(msg, file.error());
+  if (!previews || !preview_work) return send_scoped_file(msg, std::move(*file));
 
-  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
-  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
-  soup_message_headers_replace(response, "Accept-Ranges", "bytes");
-  const RangeAnswer range = answer_range(soup_message_headers_get_one(request, "Range"), size);
-  if (range.kind == RangeKind::unsatisfiable) {
-    soup_message_headers_replace(response, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
-    return refuse(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
+  auto pending = std::make_unique<PendingPreview>();
+  pending->message = GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg)));
+  pending->context = g_main_context_ref_thread_default();
+  pending->original = std::move(*file);
+  pending->cache = previews;
+  pending->finished_handler = g_signal_connect(msg, "finished", G_CALLBACK(on_preview_peer_gone), pending.get());
+  pending->disconnected_handler = g_signal_connect(msg, "disconnected", G_CALLBACK(on_preview_peer_gone), pending.get());
+  PendingPreview* held = pending.get();
+  soup_server_message_pause(msg);
+  // The job owns the pending answer and hands it back whole, so that the message is let go on the
+  // server's context, never on the worker.
+  auto job = std::make_shared<std::unique_ptr<PendingPreview>>(std::move(pending));
+  const bool queued = preview_work([job] {
+    std::unique_ptr<PendingPreview> taken = std::move(*job);
+    if (!taken) return;
+    taken->made = taken->cache->preview_of(taken->original.fd.get());
+    GMainContext* context = taken->context;
+    g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, on_preview_made,
+                               new std::unique_ptr<PendingPreview>(std::move(taken)), free_pending_preview);
+  });
+  if (!queued) {
+    g_signal_handler_disconnect(msg, held->finished_handler);
+    g_signal_handler_disconnect(msg, held->disconnected_handler);
+    std::unique_ptr<PendingPreview> taken = std::move(*job);
+    send_scoped_file(msg, std::move(taken->original));
+    soup_server_message_unpause(msg);
   }
-
-  auto transfer = std::make_unique<Transfer>(Transfer{std::move(fd), 0, size});
-  if (range.kind == RangeKind::partial) {
-    transfer->offset = range.range.start;
-    transfer->remaining = range.range.length;
-    soup_message_headers_set_content_range(response, static_cast<goffset>(range.range.start),
-                                           static_cast<goffset>(range.range.start + range.range.length - 1),
-                                           static_cast<goffset>(size));
-    soup_server_message_set_status(msg, SOUP_STATUS_PARTIAL_CONTENT, nullptr);
-  } else {
-    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-  }
-  soup_message_headers_set_content_type(response, type.c_str(), nullptr);
-  soup_message_headers_set_content_length(response, static_cast<goffset>(transfer->remaining));
-  if (std::string_view(soup_server_message_get_method(msg)) == "HEAD") return;
-
-  // The body is streamed a chunk at a time and each chunk dropped once written, so a file of any
-  // size costs one chunk of memory.
-  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
-  append_next_chunk(msg, *transfer);
-  g_signal_connect_data(msg, "wrote-chunk", reinterpret_cast<GCallback>(on_wrote_chunk), transfer.release(),
-                        free_transfer, GConnectFlags{});
 }
 
 // `route` is "TOKEN/HANDLE". The checks run from the cheapest to the one that takes the list, so a
@@ -673,6 +796,11 @@ std::string MediaServer::base_url() const { return impl_->base; }
 void MediaServer::serve_byte_lists(ByteListSource source) { impl_->byte_lists = std::move(source); }
 
 void MediaServer::serve_filling_lists(FillingListSource source) { impl_->filling_lists = std::move(source); }
+
+void MediaServer::serve_previews(std::shared_ptr<platform::PreviewCache> cache, OffThread run_off_thread) {
+  impl_->previews = std::move(cache);
+  impl_->preview_work = std::move(run_off_thread);
+}
 
 std::string MediaServer::byte_list_base() const {
   if (impl_->host.empty()) return {};

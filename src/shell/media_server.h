@@ -26,6 +26,12 @@
 //   server woken on its main context by each append; the connection counts as busy meanwhile (its
 //   producer's own time-outs bound the wait), and a list that fails or is abandoned ends the
 //   answer early, the connection closed before the announced length, so that the fetch fails.
+//
+// A file's address with the query "?preview" asks for the small preview of a picture
+// ("platform/preview_cache.h") instead of the file: the same address, token, scope and checks as
+// the file itself, so a preview is served exactly where its file would be. The preview is found or
+// made off the main context; a file that needs none (no JPEG or PNG, or small already) is served
+// as it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +46,10 @@
 
 #include "preview_scope/preview_scope.h"
 #include "shell/filling_list.h"
+
+namespace platform {
+class PreviewCache;
+}
 
 namespace shell {
 
@@ -90,6 +100,12 @@ class MediaServer final : public commands::PreviewScopeAccess {
   // before the whole lists' source. Main context only.
   using FillingListSource = std::function<std::shared_ptr<FillingList>(std::string_view handle)>;
   void serve_filling_lists(FillingListSource source);
+  // Where the "?preview" addresses take their previews from, and how the work of finding or
+  // making one leaves the main context: `run_off_thread` queues a job on a worker and says whether
+  // it could. Without a cache the preview of a file is the file. Main context only.
+  using OffThread = std::function<bool(std::function<void()> job)>;
+  void serve_previews(std::shared_ptr<platform::PreviewCache> cache, OffThread run_off_thread);
+
   // "http://127.0.0.1:PORT/bytes/TOKEN/", to which the page appends a handle; empty before start().
   std::string byte_list_base() const;
 

@@ -145,4 +145,15 @@ bool software_rendering_only(const std::filesystem::path& dri_directory, const c
   return true;
 }
 
+WindowFit fit_to_work_area(int width, int height, int min_width, int min_height, int area_width, int area_height) {
+  WindowFit fit{width, height, min_width, min_height, false};
+  if (area_width <= 0 || area_height <= 0) return fit;
+  fit.shrunk = width > area_width || height > area_height;
+  fit.width = std::min(width, area_width);
+  fit.height = std::min(height, area_height);
+  fit.min_width = std::min(min_width, area_width);
+  fit.min_height = std::min(min_height, area_height);
+  return fit;
+}
+
 }  // namespace shell

@@ -52,4 +52,18 @@ std::string extension_glob(std::string_view extension);
 // (`always_software`, null when unset) true as Mesa reads it.
 bool software_rendering_only(const std::filesystem::path& dri_directory, const char* always_software);
 
+// A window's size on a screen whose work area (the monitor less panels and docks) is `area`: the
+// size asked for where the area holds it, else in each direction the area's, never below the
+// minimum unless the area itself is smaller. `minimum` comes back lowered to what fits, so that
+// the window can be made that small.
+struct WindowFit {
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool shrunk = false;  // the size asked for did not fit
+  bool operator==(const WindowFit&) const = default;
+};
+WindowFit fit_to_work_area(int width, int height, int min_width, int min_height, int area_width, int area_height);
+
 }  // namespace shell

@@ -83,6 +83,26 @@ GObjectPtr<WebKitSettings> view_settings() {
   return settings;
 }
 
+// The work area of the monitor the user is at: the one of the active window, else the primary, else
+// the first. Without a monitor, an empty area.
+GdkRectangle work_area() {
+  GdkRectangle area{};
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return area;
+  GdkMonitor* monitor = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr && monitor == nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native != nullptr && gtk_window_is_active(window)) monitor = gdk_display_get_monitor_at_window(display, native);
+  }
+  g_list_free(toplevels);
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
 void evaluate(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -195,21 +215,35 @@ std::expected<WebKitWebView*, std::string> WindowSet::open(WindowOptions options
   connect_page(window);
 
   GObjectPtr<WebKitSettings> settings = view_settings();
+  // A window the program opens while another is up shares that one's web process: it starts no
+  // process of its own (a second of start-up, and its own copy of the page's engine in memory),
+  // and the interface's scripts are in that process's caches already.
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup_.web_context,
-                                              "user-content-manager", window->content.get(), "settings",
-                                              settings.get(), "is-controlled-by-automation",
-                                              controlled_by_automation ? TRUE : FALSE, nullptr));
+                                              "related-view", related, "user-content-manager",
+                                              window->content.get(), "settings", settings.get(),
+                                              "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE,
+                                              nullptr));
   window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->toplevel);
   gtk_window_set_title(gtk_window, options.title.c_str());
-  gtk_window_set_default_size(gtk_window, options.width, options.height);
+  // A window larger than the screen would open with its edges out of reach: it takes the work
+  // area's size instead, centred on it.
+  const GdkRectangle area = work_area();
+  const WindowFit fit = fit_to_work_area(options.width, options.height, options.min_width.value_or(1),
+                                         options.min_height.value_or(1), area.width, area.height);
+  gtk_window_set_default_size(gtk_window, fit.width, fit.height);
   if (options.min_width || options.min_height) {
     GdkGeometry hints{};
-    hints.min_width = options.min_width.value_or(1);
-    hints.min_height = options.min_height.value_or(1);
+    hints.min_width = fit.min_width;
+    hints.min_height = fit.min_height;
     gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  if (options.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (fit.shrunk) {
+    gtk_window_move(gtk_window, area.x + (area.width - fit.width) / 2, area.y + (area.height - fit.height) / 2);
+  } else if (options.center) {
+    gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  }
   if (setup_.icon != nullptr) gtk_window_set_icon(gtk_window, setup_.icon);
   gtk_container_add(GTK_CONTAINER(window->toplevel), GTK_WIDGET(window->view));
 

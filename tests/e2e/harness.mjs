@@ -62,10 +62,11 @@ async function waitForPort(port, timeoutMs) {
   throw new Error(`WebKitWebDriver did not listen on port ${port}`);
 }
 
-// An Xvfb of our own when the caller gave no display (CI runs the suite under xvfb-run).
-export function startXvfb() {
+// An Xvfb of our own when the caller gave no display (CI runs the suite under xvfb-run); `screen`
+// is its one screen's size and depth.
+export function startXvfb(screen = "1280x900x24") {
   return new Promise((resolve, reject) => {
-    const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
+    const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"], {
       stdio: ["ignore", "pipe", "ignore"],
     });
     let text = "";

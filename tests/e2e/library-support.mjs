@@ -284,6 +284,48 @@ export function prepareLibraryRoot() {
   return { ...copy, records };
 }
 
+// A library whose common stock is `count` JPEGs of `width` x `height`, each with its own content;
+// every third is stored turned, with EXIF orientation 6, as a phone stores a portrait shot.
+export function photoLibrary(name, width, height, count) {
+  const copy = copyFixture("library-root");
+  const publicDir = path.join(copy.root, "public");
+  rmSync(path.join(publicDir, "transitions"), { recursive: true, force: true });
+  mkdirSync(path.join(publicDir, "images"), { recursive: true });
+  const records = [];
+  for (let i = 0; i < count; i++) {
+    const id = `${name}-${String(i + 1).padStart(2, "0")}`;
+    const file = path.join(publicDir, "images", `${id}.jpg`);
+    // testsrc2 at a different moment and grain for each, so every photo's bytes differ and the
+    // decoder has the work of a real photo's detail.
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=${width}x${height}:r=1`, "-ss", String(i),
+      "-vf", `noise=alls=${12 + (i % 5)}:allf=u`, "-frames:v", "1", "-q:v", "3", file]);
+    const portrait = i % 3 === 2;
+    if (portrait) execFileSync("exiftool", ["-q", "-overwrite_original", "-n", "-Orientation=6", file]);
+    const bytes = readFileSync(file);
+    const record = {
+      schemaVersion: 1,
+      id,
+      label: `写真 ${i + 1}`,
+      description: `${name} の見本写真です。`,
+      type: "image",
+      path: `/images/${id}.jpg`,
+      accountScopes: ["all"],
+      tags: ["見本"],
+      recommendedUses: ["背景"],
+      avoidUses: [],
+      aliases: [],
+      technical: { width: portrait ? height : width, height: portrait ? width : height, format: "jpg", mimeType: "image/jpeg" },
+      provenance: { sourceType: "original", source: "撮影チーム", licenseStatus: "verified" },
+      origin: { account: "shared", episodeIds: [] },
+      checksum: { algorithm: "sha256", value: createHash("sha256").update(bytes).digest("hex") },
+    };
+    writeFileSync(`${file}.asset.json`, `${JSON.stringify(record, null, 2)}\n`);
+    records.push(record);
+  }
+  writeFileSync(path.join(publicDir, "catalog.json"), `${JSON.stringify(records, null, 2)}\n`);
+  return copy;
+}
+
 // Sets a text field as typing would: React reads the value the input event carries, and a
 // keyboard select-all is not reliable in every field type.
 export function setFieldValue(driver, element, text) {

@@ -17,6 +17,7 @@ import { acceptTeacherUploads, startOrchestrator } from "../fakes/orchestrator.m
 import { invoke, screenshot, takeLog, waitForPage } from "./harness.mjs";
 import { chooseOption, clearOrchestratorToken, prepareLibraryRoot, startLibraryApp } from "./library-support.mjs";
 import { needsTestSession, waitForText } from "./studio-support.mjs";
+import { kurobeLocalBlueprint } from "./template-window-support.mjs";
 
 const TOKEN = "e2e-templates-view-token";
 const VERSION = "tv-3";
@@ -109,25 +110,7 @@ function centralBlueprint() {
 }
 
 // A blueprint of the local store that no orchestrator version has taken over yet.
-const localBlueprint = {
-  schemaVersion: 1,
-  id: "kurobe-teacher",
-  accountSlug: "kurobe",
-  title: "黒部スタジオの教師動画",
-  durationMs: 61499,
-  sourceVideoPath: "accounts/kurobe/teacher/main.mp4",
-  updatedAt: "2026-04-20T09:30:00Z",
-  timeline: [],
-  flow: { nodes: [], edges: [] },
-  analysis: {
-    timedPoints: [],
-    overall: [
-      { label: "人物", value: "店主が中心" },
-      { label: "音声", value: "アフレコ" },
-      { label: "BGM", value: "静かなピアノ" },
-    ],
-  },
-};
+const localBlueprint = kurobeLocalBlueprint;
 
 function latestVersion(overrides = {}) {
   return {

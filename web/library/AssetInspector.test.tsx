@@ -156,6 +156,23 @@ describe("asset inspector: detail view", () => {
     expect(row("origin.cut")).toBe("3");
   });
 
+  it.each([
+    ["a photo as its small preview", { type: "image", previewPath: "/lib/public/images/bg.png" }, "img", "tolmira-file://localhost/lib/public/images/bg.png?preview"],
+    ["a clip as the clip itself", { type: "video", technical: { format: "mp4" }, previewPath: "/lib/public/videos/c.mp4" }, "video", "tolmira-file://localhost/lib/public/videos/c.mp4"],
+  ])("shows %s above the details", (_, overrides, element, src) => {
+    open({ asset: record(overrides as Partial<AssetRecord>) });
+    const picture = document.querySelector(".asset-detail__picture");
+    expect(picture?.querySelector(element)?.getAttribute("src")).toBe(src);
+  });
+
+  it("shows no picture for a sound or an asset without a preview path", () => {
+    open({ asset: record({ type: "music", technical: { format: "mp3" }, previewPath: "/lib/public/music/a.mp3" }) });
+    expect(document.querySelector(".asset-detail__picture")).toBeNull();
+    cleanup();
+    open({ asset: record({ type: "image", previewPath: null }) });
+    expect(document.querySelector(".asset-detail__picture")).toBeNull();
+  });
+
   it("leaves out the extended section when every key is known", () => {
     open();
     expect(within(drawer()).queryByText("拡張メタデータ")).toBeNull();

@@ -5,7 +5,8 @@ import { DialogCloseButton, DialogHeading } from "../shell/DialogHeader";
 import { httpLinkOf } from "../shell/links";
 import { useModalLayer } from "../shell/modalLayer";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
-import { assetTypeLabelOf, technicalOf } from "./assets";
+import { AssetPreview } from "./AssetPreview";
+import { assetTypeLabelOf, previewKindOf, technicalOf } from "./assets";
 import { joinedList, membersOf, valueText } from "./metadataText";
 import type { AssetRecord, UpdateAssetResult } from "./types";
 import type { AccountDefinition } from "../accounts/types";
@@ -131,6 +132,13 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
   );
 }
 
+/** Pictures and clips are shown as the card shows them: a photo as its small preview, a clip's first frame. */
+const pictureKinds = new Set(["image", "collection-image", "motion-element", "video"]);
+
+function showsPicture(asset: AssetRecord): boolean {
+  return asset.previewPath !== null && asset.previewPath !== "" && pictureKinds.has(previewKindOf(asset));
+}
+
 /** The record as the inspector shows it when not editing: its licence state first, then every member. */
 function AssetDetails({ shown }: { shown: AssetRecord }) {
   const licenseStatus = shown.provenance.licenseStatus;
@@ -142,6 +150,12 @@ function AssetDetails({ shown }: { shown: AssetRecord }) {
         <strong>{title}</strong>
         {text}
       </p>
+
+      {showsPicture(shown) && (
+        <figure className="asset-detail__picture">
+          <AssetPreview asset={shown} />
+        </figure>
+      )}
 
       <section className="asset-detail__section" aria-labelledby="asset-detail-info">
         <h3 id="asset-detail-info">素材情報</h3>

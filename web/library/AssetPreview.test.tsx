@@ -27,6 +27,8 @@ afterEach(() => {
 });
 
 const media = (path: string) => `tolmira-file://localhost${path}`;
+/** A picture is asked for as its small preview, under the file's own address. */
+const picture = (path: string) => `${media(path)}?preview`;
 const preview = (entry: AssetRecord) => render(<AssetPreview asset={entry} />).container.firstElementChild as HTMLElement;
 
 describe("AssetPreview by kind", () => {
@@ -41,11 +43,11 @@ describe("AssetPreview by kind", () => {
     ["an image", { type: "image" }, "素材 aのプレビュー"],
     ["a collection's first frame", { type: "image", collection: { pattern: "f-*.png", frameCount: 3, duplicateContentAllowed: false } }, "素材 aのコレクション先頭フレーム"],
     ["a soul with an MP4 file", { type: "soul", technical: { mimeType: "video/mp4" }, previewPath: "/lib/public/souls/a.mp4" }, "素材 aのプレビュー"],
-  ])("shows %s as a lazily loaded picture", (_, overrides, alt) => {
+  ])("shows %s as a lazily loaded preview picture", (_, overrides, alt) => {
     const entry = asset("a", overrides as never);
     preview(entry);
     const image = screen.getByRole("img", { name: alt }) as HTMLImageElement;
-    expect(image.getAttribute("src")).toBe(media(entry.previewPath!));
+    expect(image.getAttribute("src")).toBe(picture(entry.previewPath!));
     expect(image.getAttribute("loading")).toBe("lazy");
   });
 
@@ -108,7 +110,7 @@ describe("AssetPreview by kind", () => {
     expect(card.className).toContain("motion-gentle-pop");
     expect(card.querySelectorAll(".motion-element__halo")).toHaveLength(1);
     expect(card.querySelectorAll(".motion-element__particle")).toHaveLength(3);
-    expect(card.querySelector("img.motion-element__art")?.getAttribute("src")).toBe(media("/lib/public/images/m.png"));
+    expect(card.querySelector("img.motion-element__art")?.getAttribute("src")).toBe(picture("/lib/public/images/m.png"));
   });
 
   it("says when a kind has no preview", () => {

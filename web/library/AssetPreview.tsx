@@ -1,7 +1,7 @@
 import "magic.css/dist/magic.min.css";
 import "./AssetPreview.css";
 import "./effectPreviews.css";
-import { convertFileSrc } from "../shell/bridge";
+import { convertFileSrc, previewImageSrc } from "../shell/bridge";
 import { effectClassOf, fontFamilyOf, fontFormatOf, motionClassOf, previewKindOf, technicalOf } from "./assets";
 import { FilterPreview, TransitionPreview } from "./RuntimePreviews";
 import type { AssetRecord } from "./types";
@@ -104,18 +104,20 @@ export function AssetPreview({ asset }: { asset: AssetRecord }) {
   const { previewPath } = asset;
   if (previewPath === null || previewPath === "") return <MissingPreview title="NO PREVIEW" note="プレビューなし" />;
   const url = convertFileSrc(previewPath);
+  // Pictures come as their small previews; media that play, fonts and presets as the files.
+  const picture = previewImageSrc(previewPath);
   const technical = technicalOf(asset);
   switch (previewKindOf(asset)) {
     case "collection-image":
       return (
         <div className={PREVIEW}>
-          <img src={url} alt={`${asset.label}のコレクション先頭フレーム`} loading="lazy" />
+          <img src={picture} alt={`${asset.label}のコレクション先頭フレーム`} loading="lazy" />
         </div>
       );
     case "image":
       return (
         <div className={PREVIEW}>
-          <img src={url} alt={`${asset.label}のプレビュー`} loading="lazy" />
+          <img src={picture} alt={`${asset.label}のプレビュー`} loading="lazy" />
         </div>
       );
     case "video":
@@ -148,7 +150,7 @@ export function AssetPreview({ asset }: { asset: AssetRecord }) {
     case "font-effect":
       return <FontEffectPreview asset={asset} />;
     case "motion-element":
-      return <MotionElementPreview asset={asset} url={url} />;
+      return <MotionElementPreview asset={asset} url={picture} />;
     case "unsupported":
       return <MissingPreview title="未対応のプレビュー" />;
   }

@@ -229,6 +229,23 @@ describe("registration dialog: review and register", () => {
     expect(screen.getByTestId("context").textContent).toBe("shop:clean");
   });
 
+  it("shows the picture of the file under review as the native still of it, and none where there is none", async () => {
+    const { env } = open({
+      preview_manual_post_source: () => ({ kind: "image", contentType: "image/png", fileName: "legal-background.png", frames: [{ name: "preview-1.jpg", mimeType: "image/jpeg", dataBase64: "AAAA" }] }),
+    });
+    await toReview();
+    const picture = await within(dialog()).findByRole("img", { name: "法律事務所の背景のプレビュー" });
+    expect(picture.getAttribute("src")).toBe("data:image/jpeg;base64,AAAA");
+    expect(sent(env, "preview_manual_post_source")).toEqual([{ sourcePath: "/home/user/写真/legal-background.png" }]);
+    cleanup();
+
+    open({ preview_manual_post_source: () => Promise.reject({ code: "manual_preview_failed", message: "x" }) });
+    await toReview();
+    await act(async () => {});
+    expect(within(dialog()).queryByRole("img")).toBeNull();
+    expect(within(dialog()).queryByText("x")).toBeNull();
+  });
+
   it("merges into a duplicate only once the merge is confirmed", async () => {
     const duplicate = asset("legal-bg-old") as AssetMetadata;
     const { env } = open({

@@ -1,7 +1,7 @@
 import "./AssetRegistrationDialog.css";
-import { type Dispatch, type ReactNode, type RefObject, useEffect, useReducer, useRef } from "react";
+import { type Dispatch, type ReactNode, type RefObject, useEffect, useReducer, useRef, useState } from "react";
 import { FILE_DROP_EVENT, openDialog } from "../shell/bridge";
-import { preflightRegistration, registerAsset } from "../shell/commands";
+import { preflightRegistration, previewManualPostSource, registerAsset } from "../shell/commands";
 import { useModalLayer } from "../shell/modalLayer";
 import { useAccount } from "../accounts/AccountContext";
 import { assetTypeLabelOf } from "./assets";
@@ -154,6 +154,7 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
         {step === "review" && preflight && (
           <RegistrationReview
             preflight={preflight}
+            sourcePath={keptInput?.sourcePath}
             blocking={blocking}
             mergeConfirmed={mergeConfirmed}
             busy={busy}
@@ -486,13 +487,51 @@ function RegistrationFormView({ form, account, busy, onPick, onEdit, onSubmit }:
 
 interface ReviewProps {
   preflight: RegistrationPreflight;
+  sourcePath: string | undefined;
   blocking: AssetMetadata | undefined;
   mergeConfirmed: boolean;
   busy: boolean;
   onMergeConfirmed: (confirmed: boolean) => void;
 }
 
-function RegistrationReview({ preflight, blocking, mergeConfirmed, busy, onMergeConfirmed }: ReviewProps) {
+interface SourceStill {
+  frames: { mimeType: string; dataBase64: string }[];
+}
+
+/** Photos and clips whose picture the review shows. */
+const picturedExtensions = /\.(png|jpe?g|mp4|webm)$/i;
+
+/**
+ * The picture of the file about to be registered. It lies anywhere on the machine, outside what the
+ * web view may load, so it comes as a small still made natively (the same still a manual post
+ * source gets); a file that gives none simply shows no picture.
+ */
+function SourcePicture({ sourcePath, label }: { sourcePath: string | undefined; label: string }) {
+  const [picture, setPicture] = useState<string>();
+  useEffect(() => {
+    setPicture(undefined);
+    if (sourcePath === undefined || !picturedExtensions.test(sourcePath)) return;
+    let current = true;
+    previewManualPostSource<SourceStill | null>(sourcePath).then(
+      (still) => {
+        const frame = Array.isArray(still?.frames) ? still.frames[0] : undefined;
+        if (current && frame !== undefined) setPicture(`data:${frame.mimeType};base64,${frame.dataBase64}`);
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+  }, [sourcePath]);
+  if (picture === undefined) return null;
+  return (
+    <figure className="registration-review__picture">
+      <img src={picture} alt={`${label}のプレビュー`} />
+    </figure>
+  );
+}
+
+function RegistrationReview({ preflight, sourcePath, blocking, mergeConfirmed, busy, onMergeConfirmed }: ReviewProps) {
   const metadata = preflight.proposedMetadata;
   const { provenance, origin } = metadata;
   const { duplicate, mergeDiff } = preflight;
@@ -517,6 +556,7 @@ function RegistrationReview({ preflight, blocking, mergeConfirmed, busy, onMerge
   return (
     <div className="registration-review">
       <RegistrationStep number="04" title="事前確認">
+        <SourcePicture sourcePath={sourcePath} label={metadata.label} />
         <dl className="registration-review__identity">
           <div>
             <dt>生成予定ID</dt>

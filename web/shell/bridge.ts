@@ -82,6 +82,18 @@ export function convertFileSrc(path: string): string {
   return new URL(`file://${encodeURI(path)}`).href;
 }
 
+/**
+ * The address of a picture's small preview: at most 480 px on its longer side and turned as it is
+ * shown, made by the shell on first use and served only where the file itself would be. Cards and
+ * reviews show a photo at a fraction of its size; an explicit open still shows the file. Outside
+ * the shell it is the file's own address.
+ */
+export function previewImageSrc(path: string): string {
+  const shell = bridge();
+  if (shell) return `${shell.convertFileSrc(path)}?preview`;
+  return convertFileSrc(path);
+}
+
 export function currentWindowLabel(): string | undefined {
   return bridge()?.windowLabel;
 }

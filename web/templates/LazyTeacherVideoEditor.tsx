@@ -1,11 +1,14 @@
-import { lazy, Suspense } from "react";
+import { useEffect, useState } from "react";
+import { lazyComponent } from "../shell/lazyComponent";
 import type { TeacherVideoBlueprint, TeacherVideoBlueprintInput } from "./blueprint";
 import "./LazyTeacherVideoEditor.css";
 
 // The editor with its timeline, handle and graph components and their style sheet is a chunk of
-// its own, fetched (with the files it needs, preloaded together) the first time the blueprint
-// section opens; the main window never loads it.
-const BlueprintEditor = lazy(() => import("./editor/BlueprintEditor").then((module) => ({ default: module.BlueprintEditor })));
+// its own, fetched (with the files it needs, preloaded together) when the template-editor window
+// has drawn its first frame, or else the first time the blueprint section opens; the main window
+// never loads it. No Suspense boundary: React holds content that arrives soon after a fallback back
+// for a fixed interval, which every opening of the window would wait out.
+export const BlueprintEditorModule = lazyComponent(() => import("./editor/BlueprintEditor").then((module) => module.BlueprintEditor));
 
 /** The fields of an account that the editor shows. */
 export interface EditorAccount {
@@ -31,16 +34,23 @@ export function BlueprintLoading() {
 }
 
 export function LazyTeacherVideoEditor({ root, account, templateVersionId, teacherVideoUrl, blueprint }: LazyTeacherVideoEditorProps) {
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    let current = true;
+    void BlueprintEditorModule.preload().then(() => current && setReady(true));
+    return () => {
+      current = false;
+    };
+  }, []);
+  if (!ready) return <BlueprintLoading />;
   return (
-    <Suspense fallback={<BlueprintLoading />}>
-      <BlueprintEditor
-        root={root}
-        accountSlug={account.slug}
-        accountName={account.displayName}
-        templateVersionId={templateVersionId}
-        teacherVideoUrl={teacherVideoUrl}
-        initialBlueprint={blueprint}
-      />
-    </Suspense>
+    <BlueprintEditorModule
+      root={root}
+      accountSlug={account.slug}
+      accountName={account.displayName}
+      templateVersionId={templateVersionId}
+      teacherVideoUrl={teacherVideoUrl}
+      initialBlueprint={blueprint}
+    />
   );
 }

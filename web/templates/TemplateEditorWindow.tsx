@@ -2,12 +2,13 @@ import { type ReactNode, useEffect, useState } from "react";
 import { isCentralApiConfigured } from "../shell/centralApi";
 import { loadAccounts, resolveDefaultRoot } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
+import { usePreloadAfterFrame } from "../shell/lazyComponent";
 import { fetchTemplateBlueprint, type AccountTemplate } from "../shell/orchestrator";
 import { mediaSourceOf } from "./analysisLinks";
 import { AccountTypeBadge } from "./AccountTypeBadge";
 import { AiChatLauncher } from "./AiChatLauncher";
 import type { TeacherVideoBlueprintInput } from "./blueprint";
-import { LazyTeacherVideoEditor } from "./LazyTeacherVideoEditor";
+import { BlueprintEditorModule, LazyTeacherVideoEditor } from "./LazyTeacherVideoEditor";
 import { accountTypeOf, findActiveAccount, scriptTabEnabled, type TemplateAccount } from "../accounts/templateAccount";
 import { TeacherSourceSetup } from "./TeacherSourceSetup";
 import "./templateControls.css";
@@ -59,6 +60,8 @@ export interface TemplateEditorWindowProps {
 
 export function TemplateEditorWindow({ initialState, initialCentralTemplate, initialSection = "blueprint", scriptSection }: TemplateEditorWindowProps) {
   const [gate, setGate] = useState<Gate>(initialState ? { kind: "ready", state: initialState } : { kind: "preparing" });
+  // The editor's chunk is fetched while the window finds its account, once the gate is drawn.
+  usePreloadAfterFrame([BlueprintEditorModule]);
   useEffect(() => {
     if (initialState) return;
     let current = true;

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <future>
 #include <map>
 #include <mutex>
@@ -24,6 +27,7 @@
 #include <span>
 #include <thread>
 
+#include "platform/preview_cache.h"
 #include "platform/tests/temp_dir.h"
 #include "platform/text.h"
 
@@ -1035,6 +1039,121 @@ TEST(MediaType, ByLeadingBytesThenExtension) {
   for (const auto& c : cases) {
     EXPECT_EQ(media_type(c.head, c.name), c.type) << c.name << " " << c.head;
   }
+}
+
+// The "?preview" addresses, with a preview cache whose work runs on threads of its own, and real
+// photos made by ImageMagick at test time.
+class MediaServerPreviews : public MediaServerTest {
+ protected:
+  void SetUp() override {
+    MediaServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    cache_dir = tree / "cache" / "previews";
+    photo = publics / "images" / "photo.jpg";
+    make_photo(photo);
+    make_photo(root / "private.jpg");
+    make_photo(publics / "closed" / "photo.jpg");
+    fs::create_symlink(root / "private.jpg", publics / "link-photo.jpg");
+    on_loop([this] {
+      server->serve_previews(std::make_shared<platform::PreviewCache>(platform::PreviewCacheOptions{cache_dir}),
+                             [](std::function<void()> job) {
+                               std::thread(std::move(job)).detach();
+                               return true;
+                             });
+      return true;
+    });
+  }
+
+  static void make_photo(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    const std::string command = "convert -size 2000x1500 gradient:red-blue '" + path.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::size_t previews_made() const {
+    if (!fs::exists(cache_dir)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(cache_dir), fs::directory_iterator()));
+  }
+
+  fs::path cache_dir, photo;
+};
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
+PictureSize picture_size(const std::string& bytes) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  gdk_pixbuf_loader_close(loader, nullptr);
+  PictureSize size;
+  if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+    size = {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf)};
+  }
+  g_object_unref(loader);
+  return size;
+}
+
+TEST_F(MediaServerPreviews, ServesAPhotoAsItsSmallPreviewMadeOnce) {
+  open_scope();
+  const auto first = request(target(photo) + "?preview");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.header("content-type"), "image/jpeg");
+  EXPECT_EQ(first.header("content-length"), std::to_string(first.body.size()));
+  EXPECT_LT(first.body.size(), fs::file_size(photo));
+  EXPECT_EQ(picture_size(first.body), (PictureSize{480, 360}));
+  EXPECT_EQ(previews_made(), 1u);
+
+  const auto again = request(target(photo) + "?preview=1");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_TRUE(again.body == first.body);
+  EXPECT_EQ(previews_made(), 1u);
+
+  // The file itself is still what its plain address serves.
+  const auto original = request(target(photo));
+  EXPECT_EQ(original.body.size(), fs::file_size(photo));
+}
+
+TEST_F(MediaServerPreviews, ServesAFileThatNeedsNoPreviewAsItIs) {
+  open_scope();
+  for (const fs::path& file : {publics / "image.png", publics / "clip.mp4"}) {
+    SCOPED_TRACE(file);
+    const auto response = request(target(file) + "?preview");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body.size(), fs::file_size(file));
+  }
+  EXPECT_EQ(previews_made(), 0u);
+}
+
+TEST_F(MediaServerPreviews, RefusesAPreviewWhereverTheFileIsRefused) {
+  struct Case {
+    std::string name;
+    std::string target;
+    int status;
+    std::string host;
+  };
+  auto before_scope = request(target(photo) + "?preview");
+  EXPECT_EQ(before_scope.status, 403);
+  open_scope();
+  const std::string local = "127.0.0.1:" + std::to_string(port);
+  const std::vector<Case> cases = {
+      {"WrongToken", "/" + std::string(64, '0') + media_url("", photo), 404, local},
+      {"OtherHost", target(photo), 403, "rebound.example:" + std::to_string(port)},
+      {"OutsideTheOpenDirectories", target(root / "private.jpg"), 403, local},
+      {"SymlinkOutOfScope", target(publics / "link-photo.jpg"), 403, local},
+      {"ClosedInsideOpen", target(publics / "closed" / "photo.jpg"), 403, local},
+      {"DotDot", base_path + media_url("", publics) + "/../private.jpg", 403, local},
+      {"Missing", target(publics / "images" / "gone.jpg"), 404, local},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = request(c.target + "?preview", "GET", "", c.host);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body.find("\xFF\xD8\xFF"), std::string::npos);
+  }
+  EXPECT_EQ(previews_made(), 0u);
 }
 
 }  // namespace

@@ -146,5 +146,25 @@ TEST(ShellRules, SoftwareRenderingOnlyWithoutARenderNode) {
   EXPECT_TRUE(software_rendering_only("/nonexistent/dri", nullptr));
 }
 
+TEST(ShellRules, AWindowKeepsItsSizeWhereTheWorkAreaHoldsItElseTakesTheAreas) {
+  struct Case {
+    const char* screen;
+    int area_width, area_height;
+    WindowFit fit;
+  };
+  const Case cases[] = {
+      {"large", 1920, 1080, {1440, 920, 960, 680, false}},
+      {"exactly the size", 1440, 920, {1440, 920, 960, 680, false}},
+      {"1280 x 800", 1280, 800, {1280, 800, 960, 680, true}},
+      {"1280 x 900 less a panel", 1280, 868, {1280, 868, 960, 680, true}},
+      {"wide but low", 2560, 760, {1440, 760, 960, 680, true}},
+      {"smaller than the minimum", 900, 600, {900, 600, 900, 600, true}},
+      {"no work area known", 0, 0, {1440, 920, 960, 680, false}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fit_to_work_area(1440, 920, 960, 680, c.area_width, c.area_height), c.fit) << c.screen;
+  }
+}
+
 }  // namespace
 }  // namespace shell

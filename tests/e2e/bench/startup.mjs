@@ -14,15 +14,24 @@
 // its earlier starts. Without it every run compiles the same shaders again (with software
 // rendering, as under Xvfb, that is most of the first frame of either side). Fontconfig's caches
 // are the system's (/var/cache/fontconfig) for both sides alike.
+//
+// Then the template-editor window, opened from the running library workspace as a user opens it
+// (the templates view's "テンプレートを開く", through WebDriver; the second argument is the number
+// of runs, 5 by default): from the click to its first drawn frame (the gate's text) and to its
+// content (the blueprint editor), beside the library workspace's own start-up above. Each window
+// of these runs notes when chosen elements are first drawn (TOLMIRA_FRAME_MARKS).
 
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { repoRoot } from "../harness.mjs";
+import { startLibraryApp } from "../library-support.mjs";
 import { endRun } from "../process_group.mjs";
+import { libraryWithLocalTemplate, openKurobeEditorWindow } from "../template-window-support.mjs";
 
 const pairs = Number(process.argv[2] ?? 15);
+const editorRuns = Number(process.argv[3] ?? 5);
 const build = process.env.TOLMIRA_BUILD_DIR ?? path.join(repoRoot, "build");
 const program = path.join(build, "tolmira-studio-automation");
 const floor = path.join(build, "startup-floor");
@@ -145,4 +154,48 @@ for (const workspace of workspaces) {
     ];
     console.log(`  ${side.padEnd(7)} stages: ${parts.join(", ")}`);
   }
+}
+
+// ---- The template-editor window ------------------------------------------------------------------
+
+const marks = JSON.stringify({ frame: "#root > *", content: ".blueprint-editor" });
+
+async function openEditorOnce(library) {
+  const app = await startLibraryApp({ root: library.root, env: { TOLMIRA_FRAME_MARKS: marks } });
+  try {
+    const { driver } = app;
+    const { clickedAt } = await openKurobeEditorWindow(driver);
+    const seen = await driver.wait(
+      async () => {
+        const noted = await driver.executeScript("return window.__TOLMIRA_FRAME_MARKS__ ?? null;").catch(() => null);
+        return noted && typeof noted.content === "number" ? noted : null;
+      },
+      60000,
+      "the editor never showed its content",
+    );
+    return { frame: seen.frame - clickedAt, content: seen.content - clickedAt };
+  } finally {
+    await app.stop();
+  }
+}
+
+if (editorRuns > 0) {
+  const library = libraryWithLocalTemplate();
+  const editor = { frame: [], content: [] };
+  try {
+    await openEditorOnce(library);  // warm-up
+    for (let i = 0; i < editorRuns; i++) {
+      const run = await openEditorOnce(library);
+      editor.frame.push(run.frame);
+      editor.content.push(run.content);
+    }
+  } finally {
+    library.remove();
+  }
+  const mainStartup = median(times.library.program);
+  console.log(`template-editor window, opened from the running library workspace, ${editorRuns} runs`);
+  console.log(`  first drawn frame after the click  median ${median(editor.frame).toFixed(1)} ms  (${list(editor.frame)})  (goal <= 300 ms)`);
+  console.log(`  content after the click            median ${median(editor.content).toFixed(1)} ms  (${list(editor.content)})`);
+  console.log(`  library workspace's own start-up   median ${mainStartup.toFixed(1)} ms (above)`);
+  console.log(`  content ${(median(editor.content) / mainStartup).toFixed(2)}x the main window's start-up (goal <= 1.0x)`);
 }
