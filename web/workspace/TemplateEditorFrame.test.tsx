@@ -12,6 +12,7 @@ vi.mock("../shell/commands", () => ({
   loadTeacherVideoBlueprints: async () => [],
 }));
 vi.mock("../templates/LazyTeacherVideoEditor", () => ({
+  BlueprintEditorModule: { preload: () => Promise.resolve() },
   LazyTeacherVideoEditor: ({ root, account, ...rest }: { root: string; account: { slug: string } }) => (
     <>
       <p>editor {`${root} ${account.slug}`}</p>
