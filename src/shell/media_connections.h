@@ -3,7 +3,9 @@
 // it keeps are bounded (`ConnectionLimits`): in number, with places kept for the page's own, and
 // in time, with a short one for a stranger's first request and none for a trickle of header bytes.
 // While an answer is being written the connection is busy: a client reading slowly (a paused
-// video) keeps it, within the bound on the number of connections.
+// video) keeps it, within the bound on the number of connections. The gate accepts the connections
+// itself and gives the server only those it lets in, once they have sent something: one it turns
+// away costs the main loop an accept and a close.
 //
 // Main context only: the gate works on the context that is the thread default when it is made,
 // the one the server runs on.
@@ -11,8 +13,10 @@
 #include <libsoup/soup.h>
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "shell/media_server.h"
@@ -30,6 +34,10 @@ class ConnectionGate {
   ~ConnectionGate();
   ConnectionGate(const ConnectionGate&) = delete;
   ConnectionGate& operator=(const ConnectionGate&) = delete;
+
+  // Takes the connections of a listening socket (non-blocking, as GLib's are), in place of the
+  // server's own listener, and hands the ones it lets in to the server.
+  std::expected<void, std::string> listen(GSocket* socket);
 
   // Connections kept and not yet closed.
   std::size_t open_connections() const;

@@ -773,11 +773,7 @@ std::expected<void, std::string> MediaServer::start() {
 
   auto listening = listen_loopback();
   if (!listening) return std::unexpected(listening.error());
-  GError* raw_error = nullptr;
-  if (!soup_server_listen_socket(server.get(), listening->get(), SoupServerListenOptions{}, &raw_error)) {
-    GErrorPtr error(raw_error);
-    return std::unexpected(std::string("cannot serve on 127.0.0.1: ") + error->message);
-  }
+  if (auto listens = gate->listen(listening->get()); !listens) return std::unexpected(listens.error());
   const int port = port_of(listening->get());
   if (port <= 0) {
     soup_server_disconnect(server.get());

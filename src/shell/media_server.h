@@ -64,6 +64,8 @@ namespace shell {
 //   connection of the page may idle for `idle_seconds` between two requests, and must send each
 //   head within that time.
 // - A refused answer (any status of 400 or above) closes its connection.
+// - Strangers' requests are read and answered at most `max_strangers` a second; beyond that a
+//   stranger's connection is closed unanswered as soon as its first bytes come.
 struct ConnectionLimits {
   std::size_t max_connections = 64;
   unsigned idle_seconds = 10;

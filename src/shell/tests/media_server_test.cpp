@@ -557,6 +557,31 @@ TEST_F(MediaServerStrangers, GiveWayToThePageAndToEachOtherAndGoSoon) {
   ::close(kept);
 }
 
+// Strangers that keep asking are answered only a few a second; the rest are closed unanswered,
+// and the page is served meanwhile.
+TEST_F(MediaServerStrangers, AskingOverAndOverIsAnsweredOnlyAFewTimesASecond) {
+  open_scope();
+  const std::string ask = "GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::vector<int> askers;
+  for (int i = 0; i < 12; ++i) {
+    askers.push_back(open_client(port, ask));
+    ASSERT_GE(askers.back(), 0);
+  }
+  std::size_t answered = 0;
+  for (int fd : askers) {
+    const std::string answer = read_answer(fd, 0);
+    if (!answer.empty()) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 404")) << answer;
+      ++answered;
+    }
+    EXPECT_TRUE(closed_within(fd, 3000));
+    ::close(fd);
+  }
+  EXPECT_GE(answered, 1u);
+  EXPECT_LT(answered, askers.size());
+  EXPECT_EQ(request(target(publics / "image.png")).status, 200);
+}
+
 // Reads one answer with a body of `length` bytes from a kept connection; "" when none came.
 std::string read_answer(int fd, std::size_t length) {
   std::string answer;
