@@ -73,27 +73,65 @@ const wordsAndBoxes = (driver, scope) =>
          }
        }
      }
-     const select = scope.querySelector("select");
+     // The account select's own text is hidden; the name it shows is drawn over it, whole or
+     // ending in an ellipsis that the engine places between two characters.
+     const select = scope.querySelector(".account-selector select");
      if (select !== null && visible(select)) {
-       const style = getComputedStyle(select);
-       const context = document.createElement("canvas").getContext("2d");
-       context.font = style.font;
-       const name = select.selectedOptions[0]?.textContent ?? "";
+       const shown = select.parentElement.querySelector(".account-selector__shown");
+       const style = shown === null ? null : getComputedStyle(shown);
+       const inner = shown === null ? null : boxOf(shown);
+       if (shown !== null) {
+         inner.left += parseFloat(style.paddingLeft);
+         inner.right -= parseFloat(style.paddingRight);
+       }
+       const selectStyle = getComputedStyle(select);
+       const room = boxOf(select);
+       room.left += parseFloat(selectStyle.paddingLeft) - 1;
+       room.right -= parseFloat(selectStyle.paddingRight);
        found.select = {
-         name,
-         needed: context.measureText(name).width,
-         room: select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+         name: select.selectedOptions[0]?.textContent ?? "",
+         shown: shown?.textContent ?? null,
+         selectTextColor: selectStyle.color,
+         whole: shown !== null && shown.scrollWidth <= shown.clientWidth,
+         ellipsis: style !== null && style.textOverflow === "ellipsis" && style.overflowX === "hidden" && style.whiteSpace === "nowrap",
+         inside: inner !== null && inner.left >= room.left - 0.5 && inner.right <= room.right + 0.5 && inner.top >= room.top - 0.5 && inner.bottom <= room.bottom + 0.5,
+         box: inner,
+         room,
        };
      }
      return found;`,
     scope,
   );
 
+// The selected name as the account select shows it: the select's own text unseen, the shown copy
+// the same name, inside the select's text room (left of its arrow), whole (when `whole` asks for
+// it) or cut with an ellipsis.
+function assertShownName(select, where, { whole }) {
+  const detail = JSON.stringify(select);
+  assert.equal(select.selectTextColor, "rgba(0, 0, 0, 0)", `${where}: the select draws its own text too (${detail})`);
+  assert.equal(select.shown, select.name, `${where}: the shown name is not the selected one`);
+  assert.ok(select.inside, `${where}: the shown name leaves the select (${detail})`);
+  if (whole) assert.ok(select.whole, `${where}: "${select.name}" is cut (${detail})`);
+  else assert.ok(select.whole || select.ellipsis, `${where}: "${select.name}" is cut without an ellipsis (${detail})`);
+  return select.whole;
+}
+
 describe("the library frame at every width", needsTestSession, () => {
   let library;
   let session;
   let driver;
 
+  // The library frame at 560 px, in a frame over the 1000 px window, while `body` runs.
+  const inNarrowFrame = async (body) => {
+    await setViewportWidth(driver, 1000);
+    await openNarrowFrame(driver, 560);
+    try {
+      await driver.wait(() => driver.executeScript("return !!document.querySelector('.app-shell');"), 15000, "the library frame did not open");
+      await body();
+    } finally {
+      await driver.switchTo().defaultContent();
+    }
+  };
   const openView = (label) => driver.findElement(By.xpath(`//button[contains(@class,'nav-item')][contains(.,'${label}')]`)).click();
 
   before(async () => {
@@ -151,9 +189,7 @@ describe("the library frame at every width", needsTestSession, () => {
         assert.deepEqual(found.overflowing, [], `${where}: ${scope}: text outside its button`);
         assert.deepEqual(found.overlapping, [], `${where}: ${scope}: parts lie over one another`);
         assert.deepEqual(found.pastEdge, [], `${where}: ${scope}: past the right edge`);
-        if (found.select) {
-          assert.ok(found.select.needed <= found.select.room + 0.5, `${where}: the select cuts "${found.select.name}" (${JSON.stringify(found.select)})`);
-        }
+        if (found.select) assertShownName(found.select, where, { whole: true });
       }
       assert.ok(
         await driver.executeScript("return document.documentElement.scrollWidth <= innerWidth;"),
@@ -181,28 +217,45 @@ describe("the library frame at every width", needsTestSession, () => {
         await setViewportWidth(driver, width);
         await views(width, connected);
       }
-      await setViewportWidth(driver, 1000);
-      await openNarrowFrame(driver, 560);
-      try {
-        await driver.wait(() => driver.executeScript("return !!document.querySelector('.app-shell');"), 15000, "the library frame did not open");
-        await views(560, connected);
-      } finally {
-        await driver.switchTo().defaultContent();
-      }
+      await inNarrowFrame(() => views(560, connected));
     }
     await setViewportWidth(driver, 1000);
     await reopenLibrary(driver, library.root, LONG_ACCOUNT.slug);
     await screenshot(driver, "library-layout-library-1000");
 
-    // A name longer than any room: the select alone gives way (WebKitGTK draws no ellipsis in a
-    // select, so the name is cut at its edge); the buttons keep their words inside the window.
-    await reopenLibrary(driver, library.root, ENDLESS_ACCOUNT.slug);
-    for (const width of [1000, 800]) {
-      await setViewportWidth(driver, width);
+    // A name longer than any room: the select alone gives way, its name cut with an ellipsis; the
+    // buttons keep their words inside the window.
+    const endless = async (width) => {
       const found = await wordsAndBoxes(driver, ".app-header");
       for (const fault of ["brokenWords", "overflowing", "overlapping", "pastEdge"]) assert.deepEqual(found[fault], [], `${fault} at ${width} px with an endless name`);
+      assert.equal(assertShownName(found.select, `${width} px with an endless name`, { whole: false }), false, `the endless name fits at ${width} px`);
+      await screenshot(driver, `library-layout-endless-name-${width}`);
+    };
+    await reopenLibrary(driver, library.root, ENDLESS_ACCOUNT.slug);
+    for (const width of [1280, 1000, 800]) {
+      await setViewportWidth(driver, width);
+      await endless(width);
     }
-    await screenshot(driver, "library-layout-endless-name-800");
+    await inNarrowFrame(() => endless(560));
     assert.deepEqual(await invoke(driver, "central_api_clear_credential"), { ok: true, value: null });
+  });
+
+  test("the blocks that ask for an account show the same selector, its prompt whole, at 1000 and 560 px", async () => {
+    await reopenLibrary(driver, library.root, "");
+    const blocks = async (width) => {
+      for (const [view, scope] of [["ブランド素材", ".account-required"], ["プロフィール", ".account-profiles--required"]]) {
+        await openView(view);
+        await waitForText(driver, "運用アカウントを選択してください");
+        const found = await wordsAndBoxes(driver, scope);
+        assert.ok(found?.select, `${view} at ${width} px: no account select`);
+        assert.deepEqual(found.overlapping, [], `${view} at ${width} px: parts lie over one another`);
+        assertShownName(found.select, `${view} at ${width} px`, { whole: true });
+        assert.equal(found.select.shown, "アカウントを選択");
+        await screenshot(driver, `library-layout-account-required-${scope === ".account-required" ? "brand" : "profiles"}-${width}`);
+      }
+    };
+    await setViewportWidth(driver, 1000);
+    await blocks(1000);
+    await inNarrowFrame(() => blocks(560));
   });
 });
