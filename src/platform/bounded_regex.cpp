@@ -18,7 +18,7 @@ namespace {
 // pattern needs, so only a pattern that backtracks without end reaches it. The fixed allowance is
 // small because a library checks one pattern on each of tens of thousands of short labels: a
 // schema whose every label runs to the limit must still be checked in seconds.
-constexpr std::int64_t base_steps = 20;
+constexpr std::int64_t base_steps = 8;
 constexpr std::int64_t characters_per_step = 200;
 // The backtracking stack (heap memory): ICU's default, plus room for about 128 bytes of saved
 // state per character, up to a fixed ceiling.
@@ -27,15 +27,16 @@ constexpr std::int64_t stack_bytes_per_character = 128;
 constexpr std::int64_t stack_ceiling_bytes = 256 << 20;
 
 // The real work of one search, on this thread's processor clock (what it costs, not how long the
-// machine made it wait): a fixed allowance and 500 ns for every character, many times what a
+// machine made it wait): a fixed allowance and 2 µs for every character, many times what a
 // pattern that runs in linear time needs (ICU scans a simple class at 1 to 2 ns a character, and
-// a repeated group such as a slug's at about 150 ns). The
+// a repeated group such as a slug's at a few hundred, more on a processor shared with other
+// work). The
 // step limit above counts only backtracking saves, while a literal or back-reference compare and
 // every new start of the search cost nothing on it; this clock counts them all. It is read from
 // ICU's callbacks: at every new start of the search (one in `progress_checks` of them, the clock
 // costing more than most starts) and at every step tick.
-constexpr std::int64_t base_work_ns = 10'000'000;
-constexpr std::int64_t work_ns_per_character = 500;
+constexpr std::int64_t base_work_ns = 2'000'000;
+constexpr std::int64_t work_ns_per_character = 2'000;
 constexpr int progress_checks = 64;
 
 constexpr std::string_view ascii_digit = "0-9";
