@@ -71,10 +71,19 @@ std::optional<CatalogPair> pair_of(const json::Value& value) {
 struct SchemaTally {
   std::size_t violations = 0;
   bool work_exceeded = false;
+  // The first few violations, worded on the lane that checked the value, so that wording them in
+  // order does not check the value again on one thread (a check can cost milliseconds: a pattern
+  // run to the matcher's limits).
+  std::vector<SchemaViolation> first;
 
-  static SchemaTally of(const SchemaCheck& check) { return {check.count, check.work_exceeded}; }
+  static SchemaTally of(SchemaCheck check) {
+    return {static_cast<std::size_t>(check.count), check.work_exceeded, std::move(check.violations)};
+  }
   std::size_t findings() const { return work_exceeded ? 1 : violations; }
 };
+
+// How many violations of one value the parallel pass words: most broken values have one or two.
+constexpr std::size_t violations_worded_ahead = 2;
 
 // One catalog element after the schema and the record reader have seen it.
 struct Entry {
@@ -164,18 +173,28 @@ class Validation {
   }
 
   // The schema's findings on one value, worded while findings are kept; `tally` says how many.
-  void add_schema_findings(const json::Value& value, const fs::path& file, SchemaTally tally) {
+  void add_schema_findings(const json::Value& value, const fs::path& file, const SchemaTally& tally) {
     const std::size_t found = tally.findings();
     if (found == 0) return;
     if (!issues_.keeps()) return issues_.count(found);
     const std::optional<std::string> id = string_member(value, "id");
     if (tally.work_exceeded) return add(schema_work_issue(id, file));
     // Only what the list can still keep is built; the rest is counted.
-    const SchemaCheck check = checkers_.front().evaluate(value, issues_.room());
-    for (const SchemaViolation& violation : check.violations) {
-      add_built([&] { return schema_issue(violation, id, file); });
+    const std::size_t wanted = std::min(found, issues_.room());
+    std::vector<SchemaViolation> again;
+    if (tally.first.size() < wanted) again = checkers_.front().evaluate(value, wanted).violations;
+    const std::vector<SchemaViolation>& worded = tally.first.size() < wanted ? again : tally.first;
+    const std::size_t built = std::min(wanted, worded.size());
+    for (std::size_t i = 0; i < built; ++i) {
+      add_built([&] { return schema_issue(worded[i], id, file); });
     }
-    issues_.count(found - std::min<std::size_t>(found, check.violations.size()));
+    issues_.count(found - built);
+  }
+
+  // The violations worded ahead for the value at `index` of a pass: none past the room the
+  // findings have, since those can never be worded.
+  std::size_t worded_ahead(std::size_t index, std::size_t room) const {
+    return index < room ? violations_worded_ahead : 0;
   }
 
   // Step 1.
@@ -235,10 +254,11 @@ class Validation {
   // Step 4: the schema and the record reader on every element.
   void check_entries() {
     entries_.resize(catalog_.size());
+    const std::size_t room = issues_.room();
     platform::run_parallel(catalog_.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       Entry& entry = entries_[index];
       const json::Value& element = catalog_[index];
-      if (schema_) entry.schema = SchemaTally::of(checkers_[lane].evaluate(element, 0));
+      if (schema_) entry.schema = SchemaTally::of(checkers_[lane].evaluate(element, worded_ahead(index, room)));
       auto record = json::read_value<domain::AssetMetadata>(element);
       if (record) {
         entry.record = std::make_unique<domain::AssetMetadata>(std::move(*record));
@@ -597,7 +617,7 @@ class Validation {
 
   // A sidecar's schema findings, worded from the bytes the comparison read (read again when they
   // were not kept).
-  void add_sidecar_schema_findings(std::size_t index, const fs::path& file, SchemaTally tally) {
+  void add_sidecar_schema_findings(std::size_t index, const fs::path& file, const SchemaTally& tally) {
     const std::size_t found = tally.findings();
     if (!issues_.keeps()) return issues_.count(found);
     auto value = reads_ && reads_->sidecar_bytes[index]
@@ -619,6 +639,7 @@ class Validation {
     std::vector<SidecarRead> reads(sidecars.size());
     std::vector<char> differs(sidecars.size(), 0);
     if (reads_) reads_->sidecar_bytes.assign(sidecars.size(), std::nullopt);
+    const std::size_t room = issues_.room();
     platform::run_parallel(sidecars.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       SidecarRead& read = reads[index];
       auto text = read_file_within(sidecars[index], canonical_public_, platform::document_read_limit, ops_);
@@ -632,7 +653,7 @@ class Validation {
         read.parse_error = std::move(value.error());
         return;
       }
-      if (schema_) read.schema = SchemaTally::of(checkers_[lane].evaluate(*value, 0));
+      if (schema_) read.schema = SchemaTally::of(checkers_[lane].evaluate(*value, worded_ahead(index, room)));
       read.sidecar_id = string_member(*value, "id");
       read.pair = pair_of(*value);
       if (!read.pair) return;
