@@ -2,11 +2,12 @@
 // schema uses over generated assets, and the time of whole-library validation of a small fixture
 // library under schemas made to cost as much as they can. Prints figures; asserts nothing.
 //
-//   build/schema_benchmark [assets, default 30000]
+//   build/schema_benchmark [assets, default 30000] [library assets, default 10000]
 //
 // Goals: the fixture schema uses under 1 % of the budget on every asset; each costly schema is
 // answered within a few seconds (its assets end with asset_schema_work_exceeded or their
-// findings).
+// findings); a generated library whose every asset takes a search to the matcher's limits is
+// validated within 30 s.
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "library/json_file.h"
 #include "library/metadata_schema.h"
 #include "library/metadata_schema_parts.h"
+#include "library/bench/generated_library.h"
 #include "library/tests/fixture_library.h"
 #include "library/validation.h"
 
@@ -65,6 +67,7 @@ std::string large_enum(int values) {
 
 int main(int argc, char** argv) {
   const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30'000;
+  const std::size_t library_count = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10'000;
 
   // The fixture schema over `count` generated records, each evaluated on its own budget.
   auto schema = library::MetadataSchema::compile(library::parse_json_text(library::testing::asset_schema_text).value());
@@ -111,6 +114,23 @@ int main(int argc, char** argv) {
     std::printf("200 labels each reaching the matcher's limits: %.3f s on one thread (10,000: %.1f s), %zu violations, "
                 "%zu over budget\n",
                 took, took * 50, violations, over);
+  }
+
+  // A whole generated library whose every asset's path takes its search to the matcher's limits
+  // (a nested loop that no path ending without "!" can satisfy), against the fixture schema.
+  {
+    FixtureLibrary lib;
+    library::bench::generate_library(lib, library_count);
+    lib.write("public/asset.schema.json", R"({"properties": {"path": {"pattern": "^([^!]+)+!$"}}})");
+    domain::LibraryHealth limited;
+    const double limited_seconds = seconds_of([&] { limited = library::validate_canonical_library(lib.root()); });
+    lib.write("public/asset.schema.json", library::testing::asset_schema_text);
+    domain::LibraryHealth ordinary;
+    const double ordinary_seconds = seconds_of([&] { ordinary = library::validate_canonical_library(lib.root()); });
+    std::printf("validation of %zu generated assets whose every path reaches the matcher's limits: %.3f s "
+                "(%zu findings kept, healthy %s); under the fixture schema: %.3f s (%.2fx)\n",
+                library_count, limited_seconds, limited.errors.size(), limited.ok ? "yes" : "no",
+                ordinary_seconds, ordinary_seconds > 0 ? limited_seconds / ordinary_seconds : 0.0);
   }
 
   const std::vector<Attack> attacks = {
