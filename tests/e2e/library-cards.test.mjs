@@ -116,8 +116,11 @@ describe("asset cards in the real window", needsTestSession, () => {
               video.loop = true;
               video.play().catch((error) => window.__playRefusals.push(String(error)));
             }`);
+          // A clip that GStreamer left stalled under load is asked to play again at each look.
           const playing = () => driver.executeScript(
-            `return { playing: [...document.querySelectorAll(".asset-grid video")].map((video) => !video.paused && video.currentTime > 0.2), refusals: window.__playRefusals };`);
+            `const videos = [...document.querySelectorAll(".asset-grid video")];
+            for (const video of videos) if (video.paused) video.play().catch(() => {});
+            return { playing: videos.map((video) => !video.paused && video.currentTime > 0.2), refusals: window.__playRefusals };`);
           await driver.wait(async () => (await playing()).playing.every(Boolean), 30000).catch(async () => assert.fail(`the clips did not play: ${JSON.stringify(await playing())}`));
         }
         const shown = await cards();

@@ -7,7 +7,7 @@
 // scripts/with-test-session.sh (the orchestrator token lives in the private keyring).
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
