@@ -8,15 +8,15 @@
 # redefinition or an ambiguity when the batch compiles, and its file joins this list.
 set(tolmira_unity_skipped
   src/domain/tests/asset_inputs_test.cpp
-  src/library/catalog_bytes.cpp
-  src/library/inventory.cpp
-  src/library/technical.cpp
+  src/library/media/technical.cpp
+  src/library/media/tests/file_type_rules_test.cpp
+  src/library/registration/catalog_bytes.cpp
+  src/library/registration/tests/registration_directories_test.cpp
+  src/library/registration/tests/write_destination_test.cpp
   src/library/tests/accounts_test.cpp
-  src/library/tests/file_type_rules_test.cpp
   src/library/tests/recovery_test.cpp
-  src/library/tests/registration_directories_test.cpp
-  src/library/tests/validation_test.cpp
-  src/library/tests/write_destination_test.cpp
+  src/library/validation/inventory.cpp
+  src/library/validation/tests/validation_test.cpp
   src/posting/commands.cpp
   src/script_workflow/tests/analysis_test.cpp
   src/shell/media_server.cpp)

@@ -6,7 +6,7 @@
 #include "library/accounts.h"
 #include "library/loading.h"
 #include "library/metadata_update.h"
-#include "library/preflight.h"
+#include "library/registration/preflight.h"
 #include "library/register_entry.h"
 #include "library/root.h"
 #include "library/search.h"

@@ -8,14 +8,14 @@
 #include "platform/parallel.h"
 #include "library/accounts.h"
 #include "library/json_file.h"
-#include "library/media_probe.h"
+#include "library/media/media_probe.h"
 #include "platform/path_components.h"
 #include "library/public_path.h"
-#include "library/recovery.h"
+#include "library/registration/recovery.h"
 #include "library/root.h"
 #include "library/root_lock.h"
 #include "library/search.h"
-#include "library/validation.h"
+#include "library/validation/validation.h"
 
 namespace library {
 

@@ -3,19 +3,19 @@
 #include <filesystem>
 #include <utility>
 
-#include "library/catalog_bytes.h"
+#include "library/registration/catalog_bytes.h"
 #include "library/error_codes.h"
 #include "library/json_file.h"
 #include "library/loading.h"
-#include "library/media_probe.h"
-#include "library/preflight.h"
+#include "library/media/media_probe.h"
+#include "library/registration/preflight.h"
 #include "library/public_path.h"
-#include "library/registration_directories.h"
-#include "library/registration_files.h"
-#include "library/registration_transaction.h"
+#include "library/registration/registration_directories.h"
+#include "library/registration/registration_files.h"
+#include "library/registration/registration_transaction.h"
 #include "library/root.h"
-#include "library/validation.h"
-#include "library/write_destination.h"
+#include "library/validation/validation.h"
+#include "library/registration/write_destination.h"
 #include "platform/sha256.h"
 
 namespace library {

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <utility>
 
-#include "library/duplicate_merge.h"
+#include "library/registration/duplicate_merge.h"
 #include "library/error_codes.h"
 #include "library/loading.h"
-#include "library/media_probe.h"
-#include "library/preflight.h"
-#include "library/registration_metadata.h"
-#include "library/registration_transaction.h"
+#include "library/media/media_probe.h"
+#include "library/registration/preflight.h"
+#include "library/registration/registration_metadata.h"
+#include "library/registration/registration_transaction.h"
 #include "library/root.h"
 #include "platform/text.h"
 

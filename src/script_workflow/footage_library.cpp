@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "library/preflight.h"
+#include "library/registration/preflight.h"
 #include "library/register_entry.h"
 
 namespace script_workflow {

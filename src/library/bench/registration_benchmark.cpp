@@ -17,9 +17,9 @@
 
 #include "library/bench/generated_library.h"
 #include "library/loading.h"
-#include "library/media_probe.h"
+#include "library/media/media_probe.h"
 #include "library/metadata_update.h"
-#include "library/preflight.h"
+#include "library/registration/preflight.h"
 #include "library/register_entry.h"
 #include "library/tests/fixture_library.h"
 #include "library/tests/media_files.h"

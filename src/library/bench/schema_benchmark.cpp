@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "library/json_file.h"
-#include "library/metadata_schema.h"
-#include "library/metadata_schema_parts.h"
+#include "library/schema/metadata_schema.h"
+#include "library/schema/metadata_schema_parts.h"
 #include "library/bench/generated_library.h"
 #include "library/tests/fixture_library.h"
-#include "library/validation.h"
+#include "library/validation/validation.h"
 
 using library::testing::FixtureLibrary;
 

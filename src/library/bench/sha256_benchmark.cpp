@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "library/media_probe.h"
+#include "library/media/media_probe.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;

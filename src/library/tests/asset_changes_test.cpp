@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "library/duplicate_merge.h"
-#include "library/media_probe.h"
+#include "library/registration/duplicate_merge.h"
+#include "library/media/media_probe.h"
 #include "library/metadata_update.h"
 #include "library/register_entry.h"
-#include "library/registration_journal.h"
+#include "library/registration/registration_journal.h"
 #include "library/tests/fixture_library.h"
-#include "library/validation.h"
+#include "library/validation/validation.h"
 #include "platform/file_ops_twin.h"
 #include "platform/sha256.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "library/media_probe.h"
-#include "library/recovery.h"
+#include "library/media/media_probe.h"
+#include "library/registration/recovery.h"
 #include "library/tests/fixture_library.h"
 #include "platform/sha256.h"
 

@@ -1,4 +1,4 @@
-#include "library/preflight.h"
+#include "library/registration/preflight.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "library/media_probe.h"
+#include "library/media/media_probe.h"
 #include "library/metadata_update.h"
 #include "library/register_entry.h"
 #include "library/tests/fixture_library.h"
 #include "library/tests/media_files.h"
-#include "library/validation.h"
+#include "library/validation/validation.h"
 #include "platform/sha256.h"
 
 namespace library {

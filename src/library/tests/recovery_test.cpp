@@ -1,7 +1,7 @@
 // Recovery from hand-made journals and working directories: the decision by phase, the rollback's
 // acceptance of each file's present state, and the journals it refuses to act on.
 
-#include "library/recovery.h"
+#include "library/registration/recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +16,15 @@
 #include <iterator>
 #include <string>
 
-#include "library/catalog_bytes.h"
+#include "library/registration/catalog_bytes.h"
 #include "platform/file_read.h"
 #include "library/loading.h"
-#include "library/media_probe.h"
-#include "library/registration_directories.h"
-#include "library/registration_journal.h"
-#include "library/registration_transaction.h"
-#include "library/tests/transaction_fixture.h"
-#include "library/validation.h"
+#include "library/media/media_probe.h"
+#include "library/registration/registration_directories.h"
+#include "library/registration/registration_journal.h"
+#include "library/registration/registration_transaction.h"
+#include "library/registration/tests/transaction_fixture.h"
+#include "library/validation/validation.h"
 #include "platform/file_ops_twin.h"
 #include "platform/sha256.h"
 #include "platform/sys_error.h"

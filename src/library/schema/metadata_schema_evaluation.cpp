@@ -1,0 +1,847 @@
+// The evaluation of a value against a compiled schema (see metadata_schema_parts.h).
+//
+// Every violation is reported once, by the keyword that finds it, at the JSON Pointer of the
+// offending instance; patterns go through the bounded ICU matcher. Numbers are compared exactly,
+// whatever their size and kind (1 and 1.0 are one number), and `multipleOf` divides decimals, not
+// binary fractions. The work of one evaluation is counted against a budget, and the violations
+// kept against an allowance, so neither a schema nor a value can hold the check or fill memory.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "library/schema/metadata_schema_parts.h"
+
+namespace library {
+
+namespace {
+
+using Value = json::Value;
+
+// Nested evaluations of one value: the instance's depth times the nesting at one place, which
+// compiling bounds; this keeps the stack safe whatever the two come to.
+constexpr std::size_t evaluation_depth_limit = 2'048;
+
+std::string number_text(double number) {
+  std::string out;
+  json::append_double(out, number);
+  return out;
+}
+
+// The number as the schema wrote it: integers whole, others in their shortest form.
+std::string number_text(const Value& number) {
+  if (number.is_number_float()) return number_text(number.get<double>());
+  return json::write(number);
+}
+
+std::uint64_t code_points(const std::string& text) {
+  std::uint64_t count = 0;
+  for (unsigned char c : text) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+std::uint64_t count_of(const Value& count) {
+  if (count.is_number_unsigned()) return count.get<std::uint64_t>();
+  if (count.is_number_integer()) return static_cast<std::uint64_t>(count.get<std::int64_t>());
+  const double number = count.get<double>();
+  return number >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(number);
+}
+
+// ---- exact numbers ----
+
+// An integer as sign and magnitude (an integral float below 2^64 included).
+struct Whole {
+  bool negative;
+  std::uint64_t magnitude;
+};
+
+std::optional<Whole> whole_of(const Value& number) {
+  if (number.is_number_unsigned()) return Whole{false, number.get<std::uint64_t>()};
+  if (number.is_number_integer()) {
+    const std::int64_t value = number.get<std::int64_t>();
+    return Whole{value < 0, value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value)};
+  }
+  const double value = number.get<double>();
+  if (!std::isfinite(value) || std::trunc(value) != value || std::fabs(value) >= 18446744073709551616.0) {
+    return std::nullopt;
+  }
+  return Whole{value < 0, static_cast<std::uint64_t>(std::fabs(value))};
+}
+
+bool is_integral(const Value& number) {
+  if (number.is_number_integer()) return true;  // number_unsigned included
+  const double value = number.get<double>();
+  return std::isfinite(value) && std::trunc(value) == value;
+}
+
+int compare_wholes(Whole a, Whole b) {
+  if (a.magnitude == 0 && b.magnitude == 0) return 0;
+  if (a.negative != b.negative) return a.negative ? -1 : 1;
+  const int by_magnitude = a.magnitude < b.magnitude ? -1 : (a.magnitude > b.magnitude ? 1 : 0);
+  return a.negative ? -by_magnitude : by_magnitude;
+}
+
+// -1, 0 or 1: `a` below, equal to or above `b`, exactly.
+int compare_numbers(const Value& a, const Value& b) {
+  if (a.is_number_float() && b.is_number_float()) {
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (!a.is_number_float() && !b.is_number_float()) return compare_wholes(*whole_of(a), *whole_of(b));
+  const bool flipped = a.is_number_float();
+  const Value& integer = flipped ? b : a;
+  const double real = (flipped ? a : b).get<double>();
+  int order;  // integer against real
+  if (real >= 18446744073709551616.0) {
+    order = -1;
+  } else if (real <= -18446744073709551616.0) {
+    order = 1;
+  } else {
+    const double truncated = std::trunc(real);
+    const Whole part{truncated < 0, static_cast<std::uint64_t>(std::fabs(truncated))};
+    order = compare_wholes(*whole_of(integer), part);
+    if (order == 0) order = real > truncated ? -1 : (real < truncated ? 1 : 0);
+  }
+  return flipped ? -order : order;
+}
+
+// A number as ± mantissa × 10^exponent, from its shortest decimal form.
+struct Decimal {
+  std::uint64_t mantissa;
+  int exponent;
+};
+
+Decimal decimal_of(const Value& number) {
+  Decimal out{0, 0};
+  if (auto whole = whole_of(number); whole && !number.is_number_float()) {
+    out.mantissa = whole->magnitude;
+  } else {
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, std::fabs(number.get<double>()), std::chars_format::scientific);
+    const std::string_view shortest(text, written.ptr);
+    const std::size_t e = shortest.find('e');
+    int digits_after_point = 0;
+    for (std::size_t i = 0; i < e; ++i) {
+      if (shortest[i] == '.') {
+        digits_after_point = static_cast<int>(e - i - 1);
+        continue;
+      }
+      out.mantissa = out.mantissa * 10 + static_cast<std::uint64_t>(shortest[i] - '0');
+    }
+    int exponent = 0;
+    std::from_chars(shortest.data() + e + (shortest[e + 1] == '+' ? 2 : 1), shortest.data() + shortest.size(), exponent);
+    out.exponent = exponent - digits_after_point;
+  }
+  while (out.mantissa != 0 && out.mantissa % 10 == 0) {
+    out.mantissa /= 10;
+    ++out.exponent;
+  }
+  return out;
+}
+
+// (a + b) mod m for a, b < m, without overflow.
+std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) { return a >= m - b ? a - (m - b) : a + b; }
+
+// Whether `value` is an integer multiple of `divisor` (> 0), in exact decimal arithmetic.
+bool is_multiple(const Value& value, const Value& divisor) {
+  const Decimal a = decimal_of(value);
+  const Decimal b = decimal_of(divisor);
+  if (a.mantissa == 0) return true;
+  if (b.mantissa == 0) return false;  // never: compiling refuses a divisor of 0
+  if (a.exponent >= b.exponent) {
+    // a.mantissa × 10^k mod b.mantissa
+    std::uint64_t rest = a.mantissa % b.mantissa;
+    for (int k = a.exponent - b.exponent; k > 0 && rest != 0; --k) {
+      std::uint64_t times_ten = 0;
+      for (int i = 0; i < 10; ++i) times_ten = add_mod(times_ten, rest, b.mantissa);
+      rest = times_ten;
+    }
+    return rest == 0;
+  }
+  // a.mantissa mod (b.mantissa × 10^k): a divisor above the value divides nothing but 0.
+  std::uint64_t scaled = b.mantissa;
+  for (int k = b.exponent - a.exponent; k > 0; --k) {
+    if (scaled > a.mantissa / 10) return false;
+    scaled *= 10;
+  }
+  return a.mantissa % scaled == 0;
+}
+
+// ---- equality as JSON Schema means it ----
+
+bool equal_values(const Value& a, const Value& b) {
+  if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::value_t::array:
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!equal_values(a[i], b[i])) return false;
+      }
+      return true;
+    case Value::value_t::object:
+      if (a.size() != b.size()) return false;
+      for (const auto& [name, member] : a.items()) {
+        auto other = b.find(name);
+        if (other == b.end() || !equal_values(member, *other)) return false;
+      }
+      return true;
+    default:
+      return a == b;
+  }
+}
+
+// A hash that agrees with `equal_values`, so that `uniqueItems` compares only the items that may
+// be equal.
+std::size_t equality_hash(const Value& value) {
+  auto mix = [](std::size_t seed, std::size_t part) {
+    return seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
+  };
+  switch (value.type()) {
+    case Value::value_t::null:
+      return 1;
+    case Value::value_t::boolean:
+      return value.get<bool>() ? 3 : 2;
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_float:
+      if (auto whole = whole_of(value)) {
+        return mix(4, mix(whole->magnitude != 0 && whole->negative ? 1 : 0, std::hash<std::uint64_t>{}(whole->magnitude)));
+      }
+      return mix(8, std::hash<double>{}(value.get<double>()));
+    case Value::value_t::string:
+      return mix(5, std::hash<std::string>{}(value.get_ref<const std::string&>()));
+    case Value::value_t::array: {
+      std::size_t seed = 6;
+      for (const auto& item : value) seed = mix(seed, equality_hash(item));
+      return seed;
+    }
+    case Value::value_t::object: {
+      std::size_t seed = 7;
+      for (const auto& [name, member] : value.items()) {
+        seed = mix(seed, mix(std::hash<std::string>{}(name), equality_hash(member)));
+      }
+      return seed;
+    }
+    default:
+      return 0;
+  }
+}
+
+// ---- formats ----
+
+bool leap_year(std::uint64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Two digits at `at` whose value lies in [low, high].
+std::optional<int> two_digits(std::string_view text, std::size_t at, int low, int high) {
+  if (at + 2 > text.size()) return std::nullopt;
+  const char a = text[at];
+  const char b = text[at + 1];
+  if (a < '0' || a > '9' || b < '0' || b > '9') return std::nullopt;
+  const int value = (a - '0') * 10 + (b - '0');
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// RFC 3339 full-date (YYYY-MM-DD, a day the month has); `end` receives where it stops.
+bool full_date(std::string_view text, std::size_t& end) {
+  if (text.size() < 10) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  if (text[4] != '-' || text[7] != '-') return false;
+  auto month = two_digits(text, 5, 1, 12);
+  auto day = two_digits(text, 8, 1, 31);
+  if (!month || !day) return false;
+  const std::uint64_t year = static_cast<std::uint64_t>(std::stoi(std::string(text.substr(0, 4))));
+  constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int limit = *month == 2 && leap_year(year) ? 29 : days[*month - 1];
+  end = 10;
+  return *day <= limit;
+}
+
+// RFC 3339 full-time (HH:MM:SS, optional fraction, then Z or an offset), all of `text`. A leap
+// second is only ever the last second of a UTC day.
+bool full_time(std::string_view text) {
+  if (text.size() < 9 || text[2] != ':' || text[5] != ':') return false;
+  auto hour = two_digits(text, 0, 0, 23);
+  auto minute = two_digits(text, 3, 0, 59);
+  auto second = two_digits(text, 6, 0, 60);
+  if (!hour || !minute || !second) return false;
+  std::size_t at = 8;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t digits = text.find_first_not_of("0123456789", at + 1);
+    if (digits == at + 1) return false;
+    at = digits == std::string_view::npos ? text.size() : digits;
+  }
+  const std::string_view zone = text.substr(at);
+  int offset = 0;  // minutes east of UTC
+  if (zone != "Z" && zone != "z") {
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return false;
+    auto hours = two_digits(zone, 1, 0, 23);
+    auto minutes = two_digits(zone, 4, 0, 59);
+    if (!hours || !minutes) return false;
+    offset = (zone[0] == '-' ? -1 : 1) * (*hours * 60 + *minutes);
+  }
+  if (*second == 60) {
+    const int utc = ((*hour * 60 + *minute - offset) % 1440 + 1440) % 1440;
+    return utc == 23 * 60 + 59;
+  }
+  return true;
+}
+
+// ---- the evaluation ----
+
+// The violations one scope collects: a value's whole check, or the alternatives of one `anyOf`
+// or `oneOf` until it is known whether they are reported. Only `room` of them are built; the
+// rest are counted.
+struct Found {
+  std::vector<SchemaViolation> kept;
+  std::size_t room = 0;
+  std::uint64_t count = 0;
+
+  bool keeps() const { return kept.size() < room; }
+};
+
+// One step of the instance's location, turned into a JSON Pointer only for a kept violation.
+struct Step {
+  std::string_view name;
+  std::size_t index = 0;
+  bool is_index = false;
+};
+
+class Evaluation {
+ public:
+  Evaluation(const CompiledSchema& schema, std::uint64_t budget) : schema_(schema), budget_(budget) {}
+
+  bool exceeded() const { return exceeded_; }
+  std::uint64_t used() const { return used_; }
+
+  // Whether `instance` satisfies `node`; with `found`, a false answer has counted at least one
+  // violation there (unless the work ran out).
+  bool satisfies(const Value& node, const Value& instance, Found* found) {
+    if (exceeded_ || !spend(1)) return false;
+    if (depth_ >= evaluation_depth_limit) {
+      exceeded_ = true;
+      return false;
+    }
+    ++depth_;
+    const bool held = evaluate(node, instance, found);
+    --depth_;
+    return held;
+  }
+
+ private:
+  bool spend(std::uint64_t work) {
+    if (work > budget_ - used_) {
+      exceeded_ = true;
+      used_ = budget_;
+      return false;
+    }
+    used_ += work;
+    return true;
+  }
+
+  bool evaluate(const Value& node, const Value& instance, Found* found) {
+    if (node.is_boolean()) {
+      if (node.get<bool>()) return true;
+      return report(found, [] { return std::string("Value not permitted: the schema at this place is `false`."); });
+    }
+    if (auto reference = schema_.references.find(&node); reference != schema_.references.end()) {
+      return satisfies(*reference->second, instance, found);
+    }
+    bool satisfied = true;
+    bool properties_done = false;
+    bool items_done = false;
+    for (const auto& [name, value] : node.items()) {
+      bool held = true;
+      if (name == "properties" || name == "patternProperties" || name == "additionalProperties") {
+        if (properties_done) continue;
+        properties_done = true;
+        held = properties(node, instance, found);
+      } else if (name == "items" || name == "additionalItems") {
+        if (items_done) continue;
+        items_done = true;
+        held = items(node, instance, found);
+      } else {
+        held = keyword(node, name, value, instance, found);
+      }
+      if (!held) {
+        satisfied = false;
+        if (found == nullptr || exceeded_) return false;
+      }
+    }
+    return satisfied;
+  }
+
+  bool draft7() const { return schema_.dialect == SchemaDialect::draft7; }
+  bool draft3() const { return schema_.dialect == SchemaDialect::draft3; }
+
+  bool keyword(const Value& node, std::string_view name, const Value& value, const Value& instance, Found* found) {
+    if (name == "type") return type(value, instance, found, false);
+    if (name == "disallow" && draft3()) return type(value, instance, found, true);
+    if (name == "enum") return enumerated(value, instance, found);
+    if (name == "const" && draft7()) {
+      return equal_values(value, instance) ||
+             report(found, [] { return std::string("Failed to match expected value set by 'const' constraint."); });
+    }
+    if (name == "allOf" && !draft3()) return all_of(value, instance, found);
+    if (name == "extends" && draft3()) return value.is_array() ? all_of(value, instance, found) : satisfies(value, instance, found);
+    if (name == "anyOf" && !draft3()) return any_of(value, instance, found);
+    if (name == "oneOf" && !draft3()) return one_of(value, instance, found);
+    if (name == "not" && !draft3()) {
+      return !answer(value, instance) ||
+             report(found, [] { return std::string("Target should not validate against schema specified in 'not' constraint."); });
+    }
+    if (name == "if" && draft7()) {
+      const bool condition = answer(value, instance);
+      auto branch = node.find(condition ? "then" : "else");
+      return branch == node.end() || satisfies(*branch, instance, found);
+    }
+    if (name == "dependencies") return dependencies(value, instance, found);
+    if (name == "required" && !draft3()) return required(value, instance, found);
+    if (name == "propertyNames" && draft7()) return property_names(value, instance, found);
+    if (name == "contains" && draft7()) return contains(value, instance, found);
+    if (name == "pattern") return pattern(value.get_ref<const std::string&>(), instance, found);
+    if (name == "format") return format(value.get_ref<const std::string&>(), instance, found);
+    if (name == "maximum" || name == "minimum") return bound(node, name, value, instance, found);
+    if ((name == "exclusiveMaximum" || name == "exclusiveMinimum") && draft7()) {
+      return bound(node, name, value, instance, found);
+    }
+    if ((name == "multipleOf" && !draft3()) || (name == "divisibleBy" && draft3())) {
+      if (!instance.is_number() || is_multiple(instance, value)) return true;
+      return report(found, [&] { return "Value should be a multiple of " + number_text(value); });
+    }
+    if (name == "maxLength" || name == "minLength") {
+      if (!instance.is_string()) return true;
+      return size_bound(name, value, code_points(instance.get_ref<const std::string&>()), "String should be no ",
+                        " characters in length.", found);
+    }
+    if (name == "maxItems" || name == "minItems") {
+      if (!instance.is_array()) return true;
+      return size_bound(name, value, instance.size(), "Array should contain no ", " elements.", found);
+    }
+    if ((name == "maxProperties" || name == "minProperties") && !draft3()) {
+      if (!instance.is_object()) return true;
+      return size_bound(name, value, instance.size(), "Object should have no ", " properties.", found);
+    }
+    if (name == "uniqueItems") return value.get<bool>() ? unique(instance, found) : true;
+    return true;  // annotations and keywords this check does not know
+  }
+
+  // A `max…` or `min…` count against the size of the instance.
+  bool size_bound(std::string_view name, const Value& count, std::uint64_t size, std::string_view before,
+                  std::string_view after, Found* found) {
+    const bool upper = name.starts_with("max");
+    const std::uint64_t limit = count_of(count);
+    if (upper ? size <= limit : size >= limit) return true;
+    return report(found, [&] {
+      return std::string(before) + (upper ? "more" : "fewer") + " than " + std::to_string(limit) + std::string(after);
+    });
+  }
+
+  bool type(const Value& types, const Value& instance, Found* found, bool disallowed) {
+    auto named = [&](const std::string& type) {
+      if (type == "any") return draft3();
+      if (type == "array") return instance.is_array();
+      if (type == "boolean") return instance.is_boolean();
+      if (type == "integer") return instance.is_number() && is_integral(instance);
+      if (type == "null") return instance.is_null();
+      if (type == "number") return instance.is_number();
+      if (type == "object") return instance.is_object();
+      if (type == "string") return instance.is_string();
+      return false;
+    };
+    bool permitted = false;
+    for (const Value& type : types.is_array() ? types : Value::array({types})) {
+      permitted = type.is_string() ? named(type.get_ref<const std::string&>()) : answer(type, instance);
+      if (permitted) break;
+    }
+    if (permitted != disallowed) return true;
+    return report(found, [] { return std::string("Value type not permitted by 'type' constraint."); });
+  }
+
+  bool enumerated(const Value& values, const Value& instance, Found* found) {
+    if (!spend(values.size())) return false;
+    for (const Value& value : values) {
+      if (equal_values(value, instance)) return true;
+    }
+    return report(found, [] { return std::string("Failed to match against any enum values."); });
+  }
+
+  bool all_of(const Value& list, const Value& instance, Found* found) {
+    bool satisfied = true;
+    for (const Value& subschema : list) {
+      if (satisfies(subschema, instance, found)) continue;
+      satisfied = false;
+      if (found == nullptr || exceeded_) return false;
+    }
+    return satisfied;
+  }
+
+  // Alternatives report into a scope of their own, holding no more than the caller could keep.
+  Found alternatives_for(const Found* found) const {
+    Found alternatives;
+    alternatives.room = found != nullptr ? found->room - found->kept.size() : 0;
+    return alternatives;
+  }
+
+  bool any_of(const Value& list, const Value& instance, Found* found) {
+    Found alternatives = alternatives_for(found);
+    for (const Value& subschema : list) {
+      if (satisfies(subschema, instance, found != nullptr ? &alternatives : nullptr)) return true;
+      if (exceeded_) return false;
+    }
+    // None holds: what each alternative found is the report.
+    adopt(found, alternatives);
+    return false;
+  }
+
+  bool one_of(const Value& list, const Value& instance, Found* found) {
+    Found alternatives = alternatives_for(found);
+    unsigned held = 0;
+    for (const Value& subschema : list) {
+      if (satisfies(subschema, instance, found != nullptr ? &alternatives : nullptr)) ++held;
+      if (exceeded_) return false;
+      if (held > 1) break;
+    }
+    if (held == 1) return true;
+    if (held == 0) {
+      adopt(found, alternatives);
+      return false;
+    }
+    return report(found, [] { return std::string("Failed to validate against exactly one child schema."); });
+  }
+
+  bool dependencies(const Value& map, const Value& instance, Found* found) {
+    if (!instance.is_object()) return true;
+    bool satisfied = true;
+    for (const auto& [name, needed] : map.items()) {
+      if (!instance.contains(name)) continue;
+      if (needed.is_array() || needed.is_string()) {
+        for (const Value& other : needed.is_array() ? needed : Value::array({needed})) {
+          const std::string& member = other.get_ref<const std::string&>();
+          if (instance.contains(member)) continue;
+          satisfied = false;
+          report_at(found, member, [&] { return "Missing dependency '" + member + "' of property '" + name + "'."; });
+          if (found == nullptr) return false;
+        }
+        continue;
+      }
+      if (satisfies(needed, instance, found)) continue;
+      satisfied = false;
+      if (found == nullptr || exceeded_) return false;
+    }
+    return satisfied;
+  }
+
+  bool required(const Value& names, const Value& instance, Found* found) {
+    if (!instance.is_object()) return true;
+    bool satisfied = true;
+    for (const Value& name : names) {
+      const std::string& member = name.get_ref<const std::string&>();
+      if (instance.contains(member)) continue;
+      satisfied = false;
+      report_at(found, member, [&] { return "Missing required property '" + member + "'."; });
+      if (found == nullptr) return false;
+    }
+    return satisfied;
+  }
+
+  bool properties(const Value& node, const Value& instance, Found* found) {
+    if (!instance.is_object()) return true;
+    bool satisfied = true;
+    std::set<std::string_view> matched;
+    auto held = [&](bool ok) {
+      if (!ok) satisfied = false;
+      return ok || (found != nullptr && !exceeded_);
+    };
+    if (auto listed = node.find("properties"); listed != node.end()) {
+      for (const auto& [name, subschema] : listed->items()) {
+        auto member = instance.find(name);
+        if (member == instance.end()) {
+          // Draft 3 marks a required member in its own subschema.
+          if (draft3() && subschema.is_object() && subschema.value("required", false)) {
+            if (!held(report_at(found, name, [&] { return "Missing required property '" + name + "'."; }))) return false;
+          }
+          continue;
+        }
+        matched.insert(member.key());
+        if (!held(at_member(subschema, *member, member.key(), found))) return false;
+      }
+    }
+    if (auto patterns = node.find("patternProperties"); patterns != node.end()) {
+      for (const auto& [expression, subschema] : patterns->items()) {
+        for (const auto& [name, value] : instance.items()) {
+          auto hit = search(expression, name);
+          if (!hit) {
+            if (exceeded_) return false;
+            const bool ok = report_at(found, name, [&] {
+              return "Could not match property name against pattern '" + expression + "' within the matcher's limits (" +
+                     hit.error() + ").";
+            });
+            if (!held(ok)) return false;
+            continue;
+          }
+          if (!*hit) continue;
+          matched.insert(name);
+          if (!held(at_member(subschema, value, name, found))) return false;
+        }
+      }
+    }
+    auto additional = node.find("additionalProperties");
+    if (additional == node.end() || (additional->is_boolean() && additional->get<bool>())) return satisfied;
+    for (const auto& [name, value] : instance.items()) {
+      if (matched.contains(name)) continue;
+      bool ok;
+      if (additional->is_boolean()) {
+        ok = report_at(found, name, [&] {
+          return "Object contains a property that could not be validated using 'properties' or "
+                 "'additionalProperties' constraints: '" + name + "'.";
+        });
+      } else {
+        ok = at_member(*additional, value, name, found);
+      }
+      if (!held(ok)) return false;
+    }
+    return satisfied;
+  }
+
+  bool items(const Value& node, const Value& instance, Found* found) {
+    auto listed = node.find("items");
+    if (!instance.is_array() || listed == node.end()) return true;
+    bool satisfied = true;
+    auto additional = node.find("additionalItems");
+    for (std::size_t i = 0; i < instance.size(); ++i) {
+      bool held = true;
+      if (!listed->is_array()) {
+        held = at_item(*listed, instance[i], i, found);
+      } else if (i < listed->size()) {
+        held = at_item((*listed)[i], instance[i], i, found);
+      } else if (additional == node.end() || (additional->is_boolean() && additional->get<bool>())) {
+        break;
+      } else if (additional->is_boolean()) {
+        held = report_at(found, i, [&] {
+          return "Array contains more items than allowed by items constraint (" + std::to_string(listed->size()) + ").";
+        });
+      } else {
+        held = at_item(*additional, instance[i], i, found);
+      }
+      if (!held) {
+        satisfied = false;
+        if (found == nullptr || exceeded_) return false;
+      }
+    }
+    return satisfied;
+  }
+
+  bool contains(const Value& subschema, const Value& instance, Found* found) {
+    if (!instance.is_array()) return true;
+    for (const Value& item : instance) {
+      if (answer(subschema, item)) return true;
+      if (exceeded_) return false;
+    }
+    return report(found, [] { return std::string("No item matches the subschema of the 'contains' constraint."); });
+  }
+
+  bool property_names(const Value& subschema, const Value& instance, Found* found) {
+    if (!instance.is_object()) return true;
+    bool satisfied = true;
+    for (const auto& [name, value] : instance.items()) {
+      const Value name_value = name;
+      Found about_name = alternatives_for(found);
+      path_.push_back(Step{name});
+      const bool held = satisfies(subschema, name_value, found != nullptr ? &about_name : nullptr);
+      path_.pop_back();
+      if (held) continue;
+      satisfied = false;
+      if (found == nullptr || exceeded_) return false;
+      for (SchemaViolation& violation : about_name.kept) {
+        violation.description = "Property name '" + name + "': " + violation.description;
+      }
+      adopt(found, about_name);
+    }
+    return satisfied;
+  }
+
+  bool unique(const Value& instance, Found* found) {
+    if (!instance.is_array()) return true;
+    if (!spend(instance.size())) return false;
+    bool satisfied = true;
+    std::unordered_multimap<std::size_t, std::size_t> earlier;  // hash -> index
+    for (std::size_t i = 0; i < instance.size(); ++i) {
+      const std::size_t hash = equality_hash(instance[i]);
+      auto [from, to] = earlier.equal_range(hash);
+      std::optional<std::size_t> same;
+      for (auto at = from; at != to; ++at) {
+        if (!spend(1)) return false;
+        if (equal_values(instance[at->second], instance[i]) && (!same || at->second < *same)) same = at->second;
+      }
+      if (same) {
+        satisfied = false;
+        report(found, [&] {
+          return "Elements at indexes #" + std::to_string(*same) + " and #" + std::to_string(i) +
+                 " violate uniqueness constraint.";
+        });
+        if (found == nullptr) return false;
+        continue;  // an equal item is already held for later comparisons
+      }
+      earlier.emplace(hash, i);
+    }
+    return satisfied;
+  }
+
+  bool pattern(const std::string& expression, const Value& instance, Found* found) {
+    if (!instance.is_string()) return true;
+    auto hit = search(expression, instance.get_ref<const std::string&>());
+    if (!hit) {
+      if (exceeded_) return false;
+      return report(found, [&] {
+        return "Could not match regex specified by 'pattern' constraint within the matcher's limits (" + hit.error() + ").";
+      });
+    }
+    return *hit || report(found, [] { return std::string("Failed to match regex specified by 'pattern' constraint."); });
+  }
+
+  bool format(const std::string& format, const Value& instance, Found* found) {
+    if (!instance.is_string()) return true;
+    const std::string& text = instance.get_ref<const std::string&>();
+    std::size_t end = 0;
+    if (format == "date") {
+      return (full_date(text, end) && end == text.size()) ||
+             report(found, [] { return std::string("String should be a valid date"); });
+    }
+    if (format == "time") return full_time(text) || report(found, [] { return std::string("String should be a valid time"); });
+    if (format == "date-time") {
+      const bool valid = full_date(text, end) && end < text.size() && (text[end] == 'T' || text[end] == 't') &&
+                         full_time(std::string_view(text).substr(end + 1));
+      return valid || report(found, [] { return std::string("String should be a valid date-time"); });
+    }
+    return true;  // other formats are not checked
+  }
+
+  // `maximum`/`minimum` (with draft 3 and 4's boolean `exclusive…` beside them) and draft 7's
+  // numeric `exclusiveMaximum`/`exclusiveMinimum`.
+  bool bound(const Value& node, std::string_view name, const Value& limit, const Value& instance, Found* found) {
+    if (!instance.is_number()) return true;
+    const bool upper = name == "maximum" || name == "exclusiveMaximum";
+    bool exclusive = name.starts_with("exclusive");
+    if (!draft7()) {
+      auto flag = node.find(upper ? "exclusiveMaximum" : "exclusiveMinimum");
+      exclusive = flag != node.end() && flag->is_boolean() && flag->get<bool>();
+    }
+    const int order = compare_numbers(instance, limit);
+    const bool held = upper ? (exclusive ? order < 0 : order <= 0) : (exclusive ? order > 0 : order >= 0);
+    if (held) return true;
+    return report(found, [&] {
+      return std::string("Expected number ") + (upper ? "less than " : "greater than ") + (exclusive ? "" : "or equal to ") +
+             number_text(limit.get<double>());
+    });
+  }
+
+  std::expected<bool, std::string> search(const std::string& expression, const std::string& text) {
+    const auto regex = schema_.patterns.regexes.find(expression);  // compiling put every pattern there
+    if (regex == schema_.patterns.regexes.end()) return std::unexpected(std::string("pattern not compiled"));
+    if (!spend(pattern_cost(text))) return std::unexpected(std::string("work"));
+    auto hit = regex->second.search(text);
+    if (!hit) {
+      // A search that stopped at the matcher's limits did all the work they allow.
+      if (!spend(pattern_limit_cost)) return std::unexpected(std::string("work"));
+      return std::unexpected(hit.error().reason);
+    }
+    return *hit;
+  }
+
+  // Whether `instance` satisfies `node`, nothing reported.
+  bool answer(const Value& node, const Value& instance) { return satisfies(node, instance, nullptr); }
+
+  bool at_member(const Value& node, const Value& instance, std::string_view name, Found* found) {
+    path_.push_back(Step{name});
+    const bool held = satisfies(node, instance, found);
+    path_.pop_back();
+    return held;
+  }
+
+  bool at_item(const Value& node, const Value& instance, std::size_t index, Found* found) {
+    path_.push_back(Step{{}, index, true});
+    const bool held = satisfies(node, instance, found);
+    path_.pop_back();
+    return held;
+  }
+
+  static void adopt(Found* found, Found& from) {
+    if (found == nullptr) return;
+    found->count += from.count;
+    for (SchemaViolation& violation : from.kept) {
+      if (!found->keeps()) break;
+      found->kept.push_back(std::move(violation));
+    }
+  }
+
+  std::string pointer() const {
+    std::string out;
+    for (const Step& step : path_) {
+      out += '/';
+      if (step.is_index) {
+        out += std::to_string(step.index);
+      } else {
+        append_pointer_token(out, step.name);
+      }
+    }
+    return out.empty() ? "/" : out;
+  }
+
+  // Always false, so that a check can end in `return ok || report(...)`. The description is
+  // built only for a violation that is kept.
+  template <class Describe>
+  bool report(Found* found, Describe describe) {
+    if (found == nullptr) return false;
+    ++found->count;
+    if (found->keeps()) found->kept.push_back(SchemaViolation{pointer(), describe()});
+    return false;
+  }
+  template <class Describe>
+  bool report_at(Found* found, std::string_view name, Describe describe) {
+    path_.push_back(Step{name});
+    report(found, describe);
+    path_.pop_back();
+    return false;
+  }
+  template <class Describe>
+  bool report_at(Found* found, std::size_t index, Describe describe) {
+    path_.push_back(Step{{}, index, true});
+    report(found, describe);
+    path_.pop_back();
+    return false;
+  }
+
+  const CompiledSchema& schema_;
+  const std::uint64_t budget_;
+  std::uint64_t used_ = 0;
+  bool exceeded_ = false;
+  std::size_t depth_ = 0;
+  std::vector<Step> path_;
+};
+
+}  // namespace
+
+SchemaCheck evaluate_schema(const CompiledSchema& schema, const json::Value& value, std::size_t allowance,
+                            std::uint64_t work_budget) {
+  Found found;
+  found.room = allowance;
+  Evaluation evaluation(schema, work_budget);
+  evaluation.satisfies(schema.document, value, &found);
+  SchemaCheck outcome;
+  outcome.violations = std::move(found.kept);
+  outcome.count = found.count;
+  outcome.work_exceeded = evaluation.exceeded();
+  outcome.work_used = evaluation.used();
+  return outcome;
+}
+
+}  // namespace library

@@ -1,0 +1,72 @@
+#pragma once
+// The two halves of the schema check behind `MetadataSchema` and `SchemaChecker`: compiling the
+// schema document (metadata_schema_walk.cpp) and evaluating a value against it
+// (metadata_schema_evaluation.cpp). Only metadata_schema*.cpp include this.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "json/json.h"
+#include "library/schema/metadata_schema.h"
+#include "platform/bounded_regex.h"
+
+namespace library {
+
+// The nesting of subschemas that apply to one place of a value (references followed included):
+// the evaluation recurses once per level, and only descending into a member or an item ends a
+// recursive schema.
+inline constexpr std::size_t schema_depth_limit = 128;
+// The subschemas that apply to one place of a value once every reference is written out: a few
+// references that each name another twice would otherwise cost 2^n evaluations per place.
+inline constexpr std::uint64_t schema_expansion_limit = 100'000;
+
+// Compiling a pattern costs hundreds of bytes of memory per character; real patterns are short.
+inline constexpr std::size_t pattern_length_limit = 4'096;
+inline constexpr std::size_t schema_pattern_length_limit = 32'768;
+
+enum class SchemaDialect { draft3, draft4, draft7 };
+
+// Every `pattern` and `patternProperties` name the schema holds, compiled.
+struct PatternTable {
+  std::map<std::string, platform::BoundedRegex, std::less<>> regexes;
+};
+
+// The schema document with what the evaluation needs beside it. The document is never changed
+// after compiling, so the addresses of its nodes stay valid as long as the schema lives.
+struct CompiledSchema {
+  json::Value document;
+  SchemaDialect dialect = SchemaDialect::draft7;
+  // The subschema each "$ref" names, by the object holding the "$ref".
+  std::unordered_map<const json::Value*, const json::Value*> references;
+  PatternTable patterns;
+};
+
+// Compiles `document` in `dialect`: resolves every reference inside the document (JSON Pointers,
+// `$id` base URIs and plain-name fragments), checks each keyword's value, compiles every pattern
+// and refuses what the evaluation could not finish: a reference to another document or to
+// nowhere, a cycle of subschemas that returns to the same place of a value without descending
+// into a member or an item, and nesting or expansion at one place beyond the limits above. The
+// error is the text placed after "asset.schema.json をコンパイルできません: ".
+std::expected<std::shared_ptr<const CompiledSchema>, std::string> compile_schema_document(const json::Value& document,
+                                                                                        SchemaDialect dialect);
+
+// The work one value's check may do, in units of one subschema applied to one place of the value:
+// a pattern search costs the bytes it reads (and the whole of `pattern_limit_cost` when it stops at
+// the matcher's limits), an `enum` its values, `uniqueItems` its comparisons.
+inline constexpr std::uint64_t schema_work_budget = 4'000'000;
+inline constexpr std::uint64_t pattern_limit_cost = schema_work_budget / 8;
+inline std::uint64_t pattern_cost(std::string_view text) { return 1 + text.size() / 16; }
+
+// At most `allowance` violations of `value`, in schema order, with the count of all of them.
+SchemaCheck evaluate_schema(const CompiledSchema& schema, const json::Value& value, std::size_t allowance,
+                            std::uint64_t work_budget = schema_work_budget);
+
+// `name` escaped as one RFC 6901 reference token, appended to `out`.
+void append_pointer_token(std::string& out, std::string_view name);
+
+}  // namespace library
