@@ -121,3 +121,99 @@ test("README's layout table lists the folders in the layer order", () => {
   const listed = [...text.matchAll(/^\| `src\/([a-z_]+)` \|/gm)].map((match) => match[1]);
   assert.deepEqual(listed, layers);
 });
+
+// The library's rooms, from the ground up: each a sub-folder of src/library with a front header
+// <room>_room.h that says what the room offers and includes the headers it offers. A file of a
+// room (its tests/ too) includes from the library only its own room, the rooms below it and the
+// library's ground: the top-level headers in `libraryGround`, which with their sources include
+// nothing of the rooms. The rest of the top (commands.cpp and the entries it calls) may use every
+// room. Code outside a room reaches it only through its front header and the headers that
+// front includes; a test or a benchmark may look further in.
+export const libraryRooms = ['media', 'schema', 'validation', 'registration'];
+export const libraryGround = [
+  'accounts.h',
+  'default_root_anchor.h',
+  'error_codes.h',
+  'errors.h',
+  'json_file.h',
+  'public_path.h',
+  'root.h',
+  'root_lock.h',
+  'tests/fixture_library.h',
+  'tests/media_files.h',
+];
+
+const library = path.join(src, 'library');
+const roomOf = (inLibrary) => {
+  const [first, ...rest] = inLibrary.split('/');
+  return rest.length > 0 && libraryRooms.includes(first) ? first : null;
+};
+const frontOf = (room) => `${room}/${room}_room.h`;
+
+// The headers of each room that code outside it may include: its front and what the front includes.
+function roomOffers() {
+  const offers = new Map();
+  for (const room of libraryRooms) {
+    const offered = new Set([frontOf(room)]);
+    const front = path.join(library, frontOf(room));
+    for (const line of statSync(front, { throwIfNoEntry: false }) ? readFileSync(front, 'utf8').split('\n') : []) {
+      const match = includeLine.exec(line);
+      if (match && match[1].startsWith(`library/${room}/`)) offered.add(match[1].slice('library/'.length));
+    }
+    offers.set(room, offered);
+  }
+  return offers;
+}
+
+// Each offending line as "file:line: #include "x" (why)".
+export function roomIncludes() {
+  const rank = new Map(libraryRooms.map((name, index) => [name, index]));
+  const ground = new Set(libraryGround);
+  const groundSources = new Set(libraryGround.filter((name) => !name.includes('/')).map((name) => name.replace(/\.h$/, '.cpp')));
+  const offers = roomOffers();
+  const found = [];
+  for (const file of filesUnder(src)) {
+    const relative = path.relative(src, file).split(path.sep).join('/');
+    const inLibrary = relative.startsWith('library/') ? relative.slice('library/'.length) : null;
+    const from = inLibrary === null ? null : roomOf(inLibrary);
+    const fromGround = inLibrary !== null && (ground.has(inLibrary) || groundSources.has(inLibrary));
+    const looksInside = /(^|\/)(tests|bench)\//.test(relative);
+    readFileSync(file, 'utf8').split('\n').forEach((line, index) => {
+      const match = includeLine.exec(line);
+      if (!match || !match[1].startsWith('library/')) return;
+      const target = match[1].slice('library/'.length);
+      const to = roomOf(target);
+      const at = `src/${relative}:${index + 1}: ${line.trim()}`;
+      if (fromGround && !ground.has(target)) {
+        found.push(`${at} (the library's ground includes only the ground)`);
+      } else if (from !== null && to === null && !ground.has(target)) {
+        found.push(`${at} (from room ${from} to the top of the library, outside its ground)`);
+      } else if (from !== null && to !== null && rank.get(to) > rank.get(from)) {
+        found.push(`${at} (from room ${from} up to room ${to})`);
+      } else if (to !== null && to !== from && !looksInside && !offers.get(to).has(target)) {
+        found.push(`${at} (inside room ${to}: include library/${frontOf(to)} or a header it includes)`);
+      }
+    });
+  }
+  return found;
+}
+
+test("the library's rooms are its sub-folders, each with its front header", () => {
+  const folders = readdirSync(library, { withFileTypes: true })
+    .filter((entry) => entry.isDirectory() && !['tests', 'bench'].includes(entry.name))
+    .map((entry) => entry.name)
+    .sort();
+  assert.deepEqual(folders, [...libraryRooms].sort());
+  const fronts = libraryRooms.filter((room) => !statSync(path.join(library, frontOf(room)), { throwIfNoEntry: false }));
+  assert.deepEqual(fronts, []);
+});
+
+test("no include runs up the library's rooms or past a room's front", () => {
+  assert.deepEqual(roomIncludes(), []);
+});
+
+test("README's layout table lists the library's rooms in their order", () => {
+  const text = readFileSync(path.join(repo, 'README.md'), 'utf8');
+  const listed = [...text.matchAll(/^\| `src\/library\/([a-z_]+)` \|/gm)].map((match) => match[1]);
+  assert.deepEqual(listed, libraryRooms);
+});
