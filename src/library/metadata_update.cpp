@@ -131,8 +131,13 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   auto catalog_bytes = build_catalog_bytes(public_directory, sidecar, updated, &reads, ops);
   if (!catalog_bytes) return std::unexpected(std::move(catalog_bytes.error()));
 
-  auto journal = prepare_transaction(root, *directories, kind, updated.path, std::nullopt, updated.checksum.value,
-                                     expected_version, *sidecar_bytes, *catalog_bytes);
+  auto journal = prepare_transaction(root, *directories,
+                                     {.kind = kind,
+                                      .asset_path = updated.path,
+                                      .expected_checksum = updated.checksum.value,
+                                      .expected_sidecar_version = expected_version,
+                                      .sidecar_bytes = *sidecar_bytes,
+                                      .catalog_bytes = *catalog_bytes});
   if (!journal) return std::unexpected(std::move(journal.error()));
   auto health = complete_transaction(root, *directories, *journal, "metadata_validation_failed");
   if (!health) return std::unexpected(std::move(health.error()));

@@ -172,36 +172,9 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return *given;
 }
 
-std::once_flag global_init_once;
-CURLcode global_init_result = CURLE_OK;
-
-}  // namespace
-
-struct HttpClient::Handle {
-  CurlPtr curl;
-};
-
-HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-HttpClient::HttpClient(HttpClient&&) noexcept = default;
-HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
-HttpClient::~HttpClient() = default;
-
-std::expected<HttpClient, std::string> HttpClient::create() {
-  std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global_init_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global_init_result)));
-  auto handle = std::make_unique<Handle>();
-  handle->curl.reset(curl_easy_init());
-  if (!handle->curl) return std::unexpected(std::string("the HTTP client could not be initialised"));
-  return HttpClient(std::move(handle));
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const BodySink* sink,
-                                                        const HeadCheck* head_check) {
-  if (!handle_ || !handle_->curl) {
-    return std::unexpected(HttpError{HttpStage::client, "the HTTP client was already used"});
-  }
-  CURL* curl = handle_->curl.get();
-
+// The caller's headers as curl's list, with curl's own Accept, Content-Type and Expect taken out
+// where the caller gives none of them.
+std::expected<SlistPtr, HttpError> header_list(const HttpRequest& request) {
   SlistPtr headers;
   auto append = [&headers](const std::string& line) -> bool {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
@@ -230,18 +203,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (!has_content_type) removed = removed && append("Content-Type:");
   if (!has_expect) removed = removed && append("Expect:");
   if (!removed) return std::unexpected(HttpError{HttpStage::client, "out of memory"});
+  return headers;
+}
 
-  Exchange exchange;
-  exchange.curl = curl;
-  exchange.sink = sink;
-  exchange.head_check = head_check;
-  exchange.head_reader = request.head_reader;
-  if (request.streamed_body) exchange.upload = &*request.streamed_body;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  // curl only reads the blob; the bundle lives in read-only data for the life of the program.
-  const std::string_view ca = request.trusted_roots_pem.empty() ? ca_bundle() : request.trusted_roots_pem;
-  curl_blob ca_blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_NOCOPY};
-
+// Every option of one exchange; curl reads `error_buffer` and `ca_blob` until the exchange ends.
+std::expected<void, HttpError> set_options(CURL* curl, const HttpRequest& request, Exchange& exchange,
+                                           curl_slist* headers, char* error_buffer, const curl_blob& ca_blob) {
   bool set = true;
   auto opt = [&set](CURLcode code) { set = set && code == CURLE_OK; };
   opt(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer));
@@ -280,7 +247,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   } else if (request.method == "HEAD") {
     opt(curl_easy_setopt(curl, CURLOPT_NOBODY, 1L));
   }
-  opt(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()));
+  opt(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers));
   opt(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header));
   opt(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange));
   opt(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body));
@@ -288,6 +255,76 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (!set) {
     return std::unexpected(HttpError{HttpStage::client, error_buffer[0] != '\0' ? std::string(error_buffer)
                                                                                  : std::string("client set-up failed")});
+  }
+  return {};
+}
+
+// The exchange's answer, or the error of the step that failed: the head, the sink, the body's
+// source, or curl's own.
+std::expected<HttpResponse, HttpError> exchange_outcome(CURLcode result, Exchange& exchange, bool head_refused,
+                                                        const char* error_buffer) {
+  if (result != CURLE_OK) {
+    if (!exchange.head_error.empty()) return std::unexpected(HttpError{HttpStage::send, exchange.head_error});
+    if (exchange.sink_failed) return std::unexpected(HttpError{HttpStage::sink, exchange.sink_error});
+    if (exchange.source_failed) return std::unexpected(HttpError{HttpStage::source, exchange.source_error});
+    std::string text = curl_easy_strerror(result);
+    if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
+    return std::unexpected(HttpError{exchange.head_complete ? HttpStage::receive : HttpStage::send, std::move(text)});
+  }
+  if (head_refused) return std::unexpected(HttpError{HttpStage::sink, exchange.sink_error});
+  // curl takes a connection closed inside the head for a finished answer; it is not one.
+  if (!exchange.head_complete) {
+    return std::unexpected(HttpError{HttpStage::send, "the connection closed before the answer's head was complete"});
+  }
+  return std::move(exchange.response);
+}
+
+std::once_flag global_init_once;
+CURLcode global_init_result = CURLE_OK;
+
+}  // namespace
+
+struct HttpClient::Handle {
+  CurlPtr curl;
+};
+
+HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, std::string> HttpClient::create() {
+  std::call_once(global_init_once, [] { global_init_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (global_init_result != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global_init_result)));
+  auto handle = std::make_unique<Handle>();
+  handle->curl.reset(curl_easy_init());
+  if (!handle->curl) return std::unexpected(std::string("the HTTP client could not be initialised"));
+  return HttpClient(std::move(handle));
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const BodySink* sink,
+                                                        const HeadCheck* head_check) {
+  if (!handle_ || !handle_->curl) {
+    return std::unexpected(HttpError{HttpStage::client, "the HTTP client was already used"});
+  }
+  CURL* curl = handle_->curl.get();
+
+  auto headers = header_list(request);
+  if (!headers) return std::unexpected(std::move(headers.error()));
+
+  Exchange exchange;
+  exchange.curl = curl;
+  exchange.sink = sink;
+  exchange.head_check = head_check;
+  exchange.head_reader = request.head_reader;
+  if (request.streamed_body) exchange.upload = &*request.streamed_body;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  // curl only reads the blob; the bundle lives in read-only data for the life of the program.
+  const std::string_view ca = request.trusted_roots_pem.empty() ? ca_bundle() : request.trusted_roots_pem;
+  curl_blob ca_blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_NOCOPY};
+
+  if (auto set = set_options(curl, request, exchange, headers->get(), error_buffer, ca_blob); !set) {
+    return std::unexpected(std::move(set.error()));
   }
 
   const CURLcode result = curl_easy_perform(curl);
@@ -303,20 +340,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   }
   // The handle is spent: a second send would carry this exchange's options.
   handle_.reset();
-  if (result != CURLE_OK) {
-    if (!exchange.head_error.empty()) return std::unexpected(HttpError{HttpStage::send, exchange.head_error});
-    if (exchange.sink_failed) return std::unexpected(HttpError{HttpStage::sink, exchange.sink_error});
-    if (exchange.source_failed) return std::unexpected(HttpError{HttpStage::source, exchange.source_error});
-    std::string text = curl_easy_strerror(result);
-    if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
-    return std::unexpected(HttpError{exchange.head_complete ? HttpStage::receive : HttpStage::send, std::move(text)});
-  }
-  if (head_refused) return std::unexpected(HttpError{HttpStage::sink, exchange.sink_error});
-  // curl takes a connection closed inside the head for a finished answer; it is not one.
-  if (!exchange.head_complete) {
-    return std::unexpected(HttpError{HttpStage::send, "the connection closed before the answer's head was complete"});
-  }
-  return std::move(exchange.response);
+  return exchange_outcome(result, exchange, head_refused, error_buffer);
 }
 
 bool valid_header_value(std::string_view value) {

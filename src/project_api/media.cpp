@@ -204,16 +204,18 @@ std::expected<void, ServiceError> check_upload_media_id(std::string_view media_i
   return {};
 }
 
-std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::string project_id, std::string media_id,
-                                                                        std::string file_path) {
-  auto session = session_for(project_id);
-  if (!session) return std::unexpected(session.error());
-  // Refused before the file is read: nothing of a two-gigabyte hash is spent on a path that
-  // would not be sent.
-  if (auto id_ok = check_upload_media_id(media_id); !id_ok) return std::unexpected(id_ok.error());
+namespace {
 
-  // The command is where the file operations start: the system's.
-  platform::FileOps& ops = platform::system_file_ops();
+// The file as the start request declares it, measured and hashed before anything is sent.
+struct UploadFile {
+  std::uint64_t size = 0;
+  std::string name;
+  std::string content_type;
+  std::string sha256;
+};
+
+std::expected<UploadFile, ServiceError> measure_upload_file(const std::string& media_id, const std::string& file_path,
+                                                            platform::FileOps& ops) {
   const auto status = ops.stat_path(file_path);
   if (!status) return std::unexpected(ServiceError(codes::media_file_unavailable, status.error().message()));
   const struct stat& info = *status;
@@ -236,45 +238,23 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
   if (digest.size != size) {
     return std::unexpected(ServiceError(codes::media_read_failed, "the file changed size while it was being read"));
   }
+  return UploadFile{size, std::move(file_name), std::move(*content_type), digest.sha256};
+}
 
-  const std::string media_path = "/v1/student/media/" + media_id + "/multipart";
-  const std::vector<HeaderPair> start_headers = {
-      {"x-content-sha256", digest.sha256},
-      {"x-content-length", std::to_string(size)},
-      {"x-file-name", percent_encode(file_name)},
-      {"content-type", *content_type},
-  };
-  auto started = project_request("POST", media_path, start_headers, std::nullopt, *session);
-  if (!started) return std::unexpected(started.error());
-  auto start = decode_success<MultipartStart>(*started, codes::media_start_failed);
-  if (!start) return std::unexpected(start.error());
-
-  UploadedMedia result{start->id, file_name, *content_type, size};
-  UploadReporter progress(media_id, size);
-  if (start->already_uploaded) {
-    progress.report(size);
-    return result;
-  }
-  if (!start->upload_id) return std::unexpected(ServiceError(codes::media_upload_id_missing));
-  // Judged before the first part: a plan the file cannot fill would send parts (four billion empty
-  // ones, say) only to fail, or never end.
-  if (auto plan = check_part_plan(size, start->part_size_bytes, start->part_count); !plan) {
-    return std::unexpected(ServiceError(codes::media_start_failed, std::move(plan.error())));
-  }
-
-  auto fd = open_for_reading(ops, file_path);
-  if (!fd) return std::unexpected(ServiceError(codes::media_file_unavailable, fd.error().message()));
-  const std::string upload_path = media_path + "/" + percent_encode(*start->upload_id);
-
+// Every part of the plan, in order, from the open file; the file must keep its measured size until
+// the last part is sent.
+std::expected<CompleteBody, ServiceError> send_parts(platform::FileOps& ops, const Fd& fd, std::uint64_t size,
+                                                     const MultipartStart& start, const std::string& upload_path,
+                                                     const StoredProjectSession& session, UploadReporter& progress) {
   CompleteBody complete;
   progress.report(0);
-  for (std::uint64_t number = 1; number <= start->part_count; ++number) {
+  for (std::uint64_t number = 1; number <= start.part_count; ++number) {
     const ServiceError ended(codes::media_read_failed,
                              "the file ended before part " + std::to_string(number) + " was complete");
     // A part that the file does not reach, as measured or as it is now, is never started.
-    const auto extent = part_extent(size, start->part_size_bytes, start->part_count, number);
+    const auto extent = part_extent(size, start.part_size_bytes, start.part_count, number);
     if (!extent) return std::unexpected(ended);
-    auto now = ops.fstat(fd->get());
+    auto now = ops.fstat(fd.get());
     if (!now) return std::unexpected(ServiceError(codes::media_read_failed, now.error().message()));
     if (static_cast<std::uint64_t>(now->st_size) < extent->offset + extent->length) return std::unexpected(ended);
 
@@ -284,7 +264,7 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
     RequestOptions options;
     options.streamed_body =
         StreamedBody{extent->length, [&](std::span<char> buffer) -> std::expected<std::size_t, ServiceError> {
-                       auto got = ops.pread(fd->get(), buffer, extent->offset + sent);
+                       auto got = ops.pread(fd.get(), buffer, extent->offset + sent);
                        if (!got) return std::unexpected(ServiceError(codes::media_read_failed, got.error().message()));
                        if (*got == 0) return std::unexpected(ended);
                        sent += *got;
@@ -292,7 +272,7 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
                        return *got;
                      }};
     auto answer = project_request("PUT", upload_path + "/parts/" + std::to_string(number),
-                                  {{"x-content-length", std::to_string(extent->length)}}, std::nullopt, *session,
+                                  {{"x-content-length", std::to_string(extent->length)}}, std::nullopt, session,
                                   std::move(options));
     if (!answer) return std::unexpected(answer.error());
     auto uploaded = decode_success<UploadedPart>(*answer, codes::media_part_failed);
@@ -300,14 +280,63 @@ std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::str
     complete.parts.push_back(CompletedPart{std::move(uploaded->etag), uploaded->part_number});
   }
   // A file that grew while its parts were sent would be completed without its tail.
-  auto after = ops.fstat(fd->get());
+  auto after = ops.fstat(fd.get());
   if (!after) return std::unexpected(ServiceError(codes::media_read_failed, after.error().message()));
   if (static_cast<std::uint64_t>(after->st_size) != size) {
     return std::unexpected(ServiceError(codes::media_read_failed, "the file changed size during the upload"));
   }
+  return complete;
+}
+
+}  // namespace
+
+std::expected<UploadedMedia, ServiceError> tolmira_upload_project_media(std::string project_id, std::string media_id,
+                                                                        std::string file_path) {
+  auto session = session_for(project_id);
+  if (!session) return std::unexpected(session.error());
+  // Refused before the file is read: nothing of a two-gigabyte hash is spent on a path that
+  // would not be sent.
+  if (auto id_ok = check_upload_media_id(media_id); !id_ok) return std::unexpected(id_ok.error());
+
+  // The command is where the file operations start: the system's.
+  platform::FileOps& ops = platform::system_file_ops();
+  auto file = measure_upload_file(media_id, file_path, ops);
+  if (!file) return std::unexpected(file.error());
+
+  const std::string media_path = "/v1/student/media/" + media_id + "/multipart";
+  const std::vector<HeaderPair> start_headers = {
+      {"x-content-sha256", file->sha256},
+      {"x-content-length", std::to_string(file->size)},
+      {"x-file-name", percent_encode(file->name)},
+      {"content-type", file->content_type},
+  };
+  auto started = project_request("POST", media_path, start_headers, std::nullopt, *session);
+  if (!started) return std::unexpected(started.error());
+  auto start = decode_success<MultipartStart>(*started, codes::media_start_failed);
+  if (!start) return std::unexpected(start.error());
+
+  UploadedMedia result{start->id, file->name, file->content_type, file->size};
+  UploadReporter progress(media_id, file->size);
+  if (start->already_uploaded) {
+    progress.report(file->size);
+    return result;
+  }
+  if (!start->upload_id) return std::unexpected(ServiceError(codes::media_upload_id_missing));
+  // Judged before the first part: a plan the file cannot fill would send parts (four billion empty
+  // ones, say) only to fail, or never end.
+  if (auto plan = check_part_plan(file->size, start->part_size_bytes, start->part_count); !plan) {
+    return std::unexpected(ServiceError(codes::media_start_failed, std::move(plan.error())));
+  }
+
+  auto fd = open_for_reading(ops, file_path);
+  if (!fd) return std::unexpected(ServiceError(codes::media_file_unavailable, fd.error().message()));
+  const std::string upload_path = media_path + "/" + percent_encode(*start->upload_id);
+
+  auto complete = send_parts(ops, *fd, file->size, *start, upload_path, *session, progress);
+  if (!complete) return std::unexpected(complete.error());
   fd->reset();
 
-  const std::string body = json::write_record(complete, json::Form::compact);
+  const std::string body = json::write_record(*complete, json::Form::compact);
   auto completed = project_request("POST", upload_path + "/complete", {{"content-type", "application/json"}},
                                    to_bytes(body), *session);
   if (!completed) return std::unexpected(completed.error());

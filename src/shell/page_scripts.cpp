@@ -1,5 +1,7 @@
 #include "shell/page_scripts.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "command_table/call.h"
@@ -33,25 +35,20 @@ std::string page_event_script(std::string_view type, const nlohmann::json& detai
 constexpr std::string_view call_event = "tolmira-bridge:call";
 constexpr std::string_view answer_event = "tolmira-bridge:answer:";
 
-std::string bridge_script(std::string_view window_label, std::string_view media_base,
-                          std::string_view byte_list_base) {
-  const auto text = [](std::string_view s) { return script_value(std::string(s)); };
-  // The message is text, not a structured object: the arguments reach the command table exactly as
-  // JSON.stringify wrote them, and the answer comes back as one JSON envelope. Large lists of bytes
-  // travel beside the text (the page's number arrays are far too slow to spell out and parse
-  // again), and come back as the same plain arrays of numbers.
-  return std::string(R"js((() => {
-  if (window.top !== window) return;
-  const windowLabel = )js") +
-         text(window_label) + ";\n  const mediaBase = " + text(media_base) + ";\n  const byteListsFrom = " +
-         std::to_string(lib::byte_lists_from) + ";\n  const byteUrl = " +
-         text(std::string(app_origin) + std::string(byte_list_path)) + ";\n  const answerBytes = " +
-         text(byte_list_base) + ";\n  const byteLengthHeader = " +
-         text(byte_list_length_header) + ";\n  const listFailure = " + text(list_failure_message) +
-         ";\n  const bytePiece = " + std::to_string(byte_list_piece) +
-         ";\n  const callEvent = " +
-         text(call_event) + ";\n  const answerEvent = " + text(answer_event) + ";\n" + R"js(  const token = (key) => "/" + key.replace(/~/g, "~0").replace(/\//g, "~1");
+// The parts of the page's bridge, one concern each, in the order the script defines them.
+namespace {
+
+// A part's text starts on the line after its opening quote.
+consteval std::string_view part(std::string_view text) { return text.substr(1); }
+
+// A byte list's place in the arguments or the answer is a JSON Pointer.
+constexpr std::string_view pointer_tokens = part(R"js(
+  const token = (key) => "/" + key.replace(/~/g, "~0").replace(/\//g, "~1");
   const untoken = (text) => text.replace(/~1/g, "/").replace(/~0/g, "~");
+)js");
+
+// The arguments' byte lists, taken out before the arguments are written as text.
+constexpr std::string_view argument_byte_lists = part(R"js(
   // An array that JSON.stringify writes as integers 0 to 255, long enough to travel beside the text.
   const byteList = (value) => {
     if (value.length < byteListsFrom) return null;
@@ -102,6 +99,10 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
     keys.forEach((key, i) => (copy[key] = taken[i]));
     return copy;
   };
+)js");
+
+// The answer's byte lists, put back where its pointers say.
+constexpr std::string_view answer_byte_lists = part(R"js(
   // Filled first, the array holds its numbers in one packed store; a bare `new Array(n)` of this
   // length would be a sparse one, several times slower to fill and to read.
   const numbers = (bytes) => {
@@ -118,6 +119,10 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
     }
     parent[key] = list;
   };
+)js");
+
+// A byte list of the arguments, sent to the app scheme ahead of the call.
+constexpr std::string_view byte_list_upload = part(R"js(
   // A long list goes in pieces, one after another: WebKit holds each request's body several times
   // over on its way to the program, so only a piece at a time is held that way.
   const sendBytes = (bytes) => {
@@ -132,6 +137,10 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
       return rest(bytePiece);
     });
   };
+)js");
+
+// A byte list of the answer, fetched from the media server or the app scheme.
+constexpr std::string_view byte_list_download = part(R"js(
   // Thrown for a list that failed while the program filled it: the call's own rejection, passed
   // on as it is.
   const failedList = Symbol("failed list");
@@ -162,6 +171,10 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
               });
             }),
           );
+)js");
+
+// The answer's text turned into the call's result or rejection.
+constexpr std::string_view answer_settling = part(R"js(
   // `typed`: the caller takes the answer's byte lists as the Uint8Arrays they arrive as; making an
   // array of numbers of a body of megabytes costs the page more than the whole exchange.
   const settle = (answer, typed) => {
@@ -184,6 +197,10 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
       },
     );
   };
+)js");
+
+// One message through the document to the bridge world, and its answer back.
+constexpr std::string_view document_post = part(R"js(
   let calls = 0;
   // Hands one message to the bridge world and gives its answer's text.
   const post = (message) =>
@@ -197,6 +214,10 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
         reject("the bridge is not available");
       }
     });
+)js");
+
+// `invoke`: a command call from its name and arguments to its settled answer.
+constexpr std::string_view command_invoke = part(R"js(
   // `options.typedBytes`: see `settle`.
   const invoke = (cmd, args, options) => {
     const typed = options !== null && typeof options === "object" && options.typedBytes === true;
@@ -221,6 +242,10 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
       )
       .then((answer) => settle(answer, typed));
   };
+)js");
+
+// The object the page sees, frozen on its window, and the end of the script.
+constexpr std::string_view window_bridge = part(R"js(
   const convertFileSrc = (path) =>
     mediaBase + String(path).split("/").filter((segment) => segment !== "").map(encodeURIComponent).join("/");
   Object.defineProperty(window, "__TOLMIRA__", {
@@ -230,7 +255,38 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
     writable: false,
   });
 })();
-)js";
+)js");
+
+}  // namespace
+
+std::string bridge_script(std::string_view window_label, std::string_view media_base,
+                          std::string_view byte_list_base) {
+  const auto text = [](std::string_view s) { return script_value(std::string(s)); };
+  // The message is text, not a structured object: the arguments reach the command table exactly as
+  // JSON.stringify wrote them, and the answer comes back as one JSON envelope. Large lists of bytes
+  // travel beside the text (the page's number arrays are far too slow to spell out and parse
+  // again), and come back as the same plain arrays of numbers.
+  const std::pair<std::string_view, std::string> constants[] = {
+      {"windowLabel", text(window_label)},
+      {"mediaBase", text(media_base)},
+      {"byteListsFrom", std::to_string(lib::byte_lists_from)},
+      {"byteUrl", text(std::string(app_origin) + std::string(byte_list_path))},
+      {"answerBytes", text(byte_list_base)},
+      {"byteLengthHeader", text(byte_list_length_header)},
+      {"listFailure", text(list_failure_message)},
+      {"bytePiece", std::to_string(byte_list_piece)},
+      {"callEvent", text(call_event)},
+      {"answerEvent", text(answer_event)},
+  };
+  std::string script = "(() => {\n  if (window.top !== window) return;\n";
+  for (const auto& [name, value] : constants) {
+    script.append("  const ").append(name).append(" = ").append(value).append(";\n");
+  }
+  for (std::string_view part : {pointer_tokens, argument_byte_lists, answer_byte_lists, byte_list_upload,
+                                byte_list_download, answer_settling, document_post, command_invoke, window_bridge}) {
+    script += part;
+  }
+  return script;
 }
 
 std::string_view bridge_world_script() {

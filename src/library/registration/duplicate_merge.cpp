@@ -57,8 +57,12 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
 
   auto directories = RegistrationDirectories::open_root(ops, root);
   if (!directories) return std::unexpected(std::move(directories.error()));
-  auto journal = prepare_transaction(root, *directories, TransactionKind::duplicate, duplicate.path, std::nullopt,
-                                     duplicate.checksum.value, std::nullopt, *sidecar_bytes, *catalog_bytes);
+  auto journal = prepare_transaction(root, *directories,
+                                     {.kind = TransactionKind::duplicate,
+                                      .asset_path = duplicate.path,
+                                      .expected_checksum = duplicate.checksum.value,
+                                      .sidecar_bytes = *sidecar_bytes,
+                                      .catalog_bytes = *catalog_bytes});
   if (!journal) return std::unexpected(std::move(journal.error()));
   auto health = complete_transaction(root, *directories, *journal, codes::registration_validation_failed);
   if (!health) return std::unexpected(std::move(health.error()));

@@ -81,13 +81,15 @@ struct Staged {
 };
 
 // Steps 6 to 13: every byte the transaction will publish or restore, in the working directory.
+// The plan's media is taken from it and closed here.
 std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, RegistrationDirectories& directories,
-                                                    TransactionKind kind, std::string_view asset_path,
-                                                    std::optional<UniqueFd> media, std::string_view expected_checksum,
-                                                    std::optional<std::string_view> expected_sidecar_version,
-                                                    std::string_view sidecar_bytes, std::string_view catalog_bytes) {
+                                                    TransactionPlan& plan) {
+  const TransactionKind kind = plan.kind;
+  std::optional<UniqueFd> media = std::exchange(plan.media, std::nullopt);
   platform::FileOps& ops = directories.ops();
-  if (auto opened = directories.open_asset(kind, asset_path); !opened) return std::unexpected(std::move(opened.error()));
+  if (auto opened = directories.open_asset(kind, plan.asset_path); !opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
   const bool carries_media = kind == TransactionKind::new_asset || kind == TransactionKind::duplicate;
   if (media.has_value() != (kind == TransactionKind::new_asset)) {
     return std::unexpected(registration_error(codes::registration_write_failed,
@@ -95,7 +97,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
   }
   // The digests of the two catalogs, the largest staged files, are taken while the files are
   // written; only the journal built afterwards needs them.
-  std::future<std::string> catalog_after_hash = sha256_bytes_beside(catalog_bytes);
+  std::future<std::string> catalog_after_hash = sha256_bytes_beside(plan.catalog_bytes);
   const int working = directories.working_directory.get();
   const fs::path working_path = root / *directories.working_directory_name;
   auto stage = [&](std::string_view name, std::string_view bytes) {
@@ -123,7 +125,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
       return std::unexpected(
           registration_error(codes::registration_write_failed, "登録用に保存した素材を再確認できません。", staged));
     }
-    if (**digest != expected_checksum) {
+    if (**digest != plan.expected_checksum) {
       return std::unexpected(registration_error(
           codes::registration_checksum_changed,
           "登録用に取り込んだ素材が事前確認時の内容と一致しません。もう一度事前確認してください。", std::nullopt));
@@ -138,7 +140,7 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
     auto before = read_file_at(ops, *sidecar_dir, directories.sidecar_name, sidecar_file);
     if (!before) return std::unexpected(std::move(before.error()));
     std::string before_hash = platform::sha256_hex(*before);
-    if (expected_sidecar_version && before_hash != *expected_sidecar_version) {
+    if (plan.expected_sidecar_version && before_hash != *plan.expected_sidecar_version) {
       return std::unexpected(registration_error(
           codes::metadata_version_conflict,
           "素材メタデータが編集開始後に更新されました。最新状態を再読み込みして編集し直してください。", sidecar_file));
@@ -146,20 +148,24 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
     if (auto written = stage("sidecar.before", *before); !written) return std::unexpected(std::move(written.error()));
     staged.sidecar_before_hash = std::move(before_hash);
   }
-  if (auto written = stage("sidecar.new", sidecar_bytes); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = stage("sidecar.new", plan.sidecar_bytes); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
 
   auto catalog_before = read_file_at(ops, directories.public_directory.get(), "catalog.json",
                                      root / "public" / "catalog.json");
   if (!catalog_before) return std::unexpected(std::move(catalog_before.error()));
   std::future<std::string> catalog_before_hash = sha256_bytes_beside(*catalog_before);
   if (auto written = stage("catalog.before", *catalog_before); !written) return std::unexpected(std::move(written.error()));
-  if (auto written = stage("catalog.new", catalog_bytes); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = stage("catalog.new", plan.catalog_bytes); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
   if (auto flushed = ops.fsync(working); !flushed) {
     return std::unexpected(cause_at(codes::registration_write_failed, "登録用作業ディレクトリを同期できません",
                                     flushed.error(), working_path));
   }
   ops.point("artifacts-staged");
-  staged.sidecar_after_hash = platform::sha256_hex(sidecar_bytes);
+  staged.sidecar_after_hash = platform::sha256_hex(plan.sidecar_bytes);
   staged.catalog_before_hash = catalog_before_hash.get();
   staged.catalog_after_hash = catalog_after_hash.get();
   return staged;
@@ -234,24 +240,21 @@ std::expected<void, LibraryError> publish(const fs::path& root, RegistrationDire
 
 }  // namespace
 
-std::expected<RegistrationJournal, LibraryError> prepare_transaction(
-    const fs::path& root, RegistrationDirectories& directories, TransactionKind kind, std::string_view asset_path,
-    std::optional<UniqueFd> media, std::string_view expected_checksum,
-    std::optional<std::string_view> expected_sidecar_version, std::string_view sidecar_bytes,
-    std::string_view catalog_bytes) {
+std::expected<RegistrationJournal, LibraryError> prepare_transaction(const fs::path& root,
+                                                                     RegistrationDirectories& directories,
+                                                                     TransactionPlan plan) {
   bool journal_in_place = false;
   auto prepared = [&]() -> std::expected<RegistrationJournal, LibraryError> {
     if (auto made = make_working_directory(root, directories); !made) return std::unexpected(std::move(made.error()));
-    auto staged = stage_artifacts(root, directories, kind, asset_path, std::move(media), expected_checksum,
-                                  expected_sidecar_version, sidecar_bytes, catalog_bytes);
+    auto staged = stage_artifacts(root, directories, plan);
     if (!staged) return std::unexpected(std::move(staged.error()));
     RegistrationJournal journal;
-    journal.kind = kind;
+    journal.kind = plan.kind;
     journal.phase = TransactionPhase::prepared;
     journal.transaction_directory = *directories.working_directory_name;
-    journal.asset_path = std::string(asset_path);
+    journal.asset_path = std::string(plan.asset_path);
     journal.directory_created = directories.type_directory_created;
-    journal.media_hash = std::string(expected_checksum);
+    journal.media_hash = std::string(plan.expected_checksum);
     journal.sidecar_before_hash = std::move(staged->sidecar_before_hash);
     journal.sidecar_after_hash = std::move(staged->sidecar_after_hash);
     journal.catalog_before_hash = std::move(staged->catalog_before_hash);
@@ -336,9 +339,13 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
   auto directories = RegistrationDirectories::open_root(ops, root);
   if (!directories) return std::unexpected(std::move(directories.error()));
 
-  auto journal = prepare_transaction(root, *directories, TransactionKind::new_asset, preflight.proposed_path,
-                                     std::move(*media), preflight.checksum.value, std::nullopt, *sidecar_bytes,
-                                     *catalog);
+  auto journal = prepare_transaction(root, *directories,
+                                     {.kind = TransactionKind::new_asset,
+                                      .asset_path = preflight.proposed_path,
+                                      .media = std::move(*media),
+                                      .expected_checksum = preflight.checksum.value,
+                                      .sidecar_bytes = *sidecar_bytes,
+                                      .catalog_bytes = *catalog});
   if (!journal) return std::unexpected(std::move(journal.error()));
   auto health = complete_transaction(root, *directories, *journal, codes::registration_validation_failed);
   if (!health) return std::unexpected(std::move(health.error()));

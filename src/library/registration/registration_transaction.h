@@ -10,8 +10,7 @@
 // so no other journal exists when one starts.
 //
 //   auto dirs = library::RegistrationDirectories::open_root(ops, root);
-//   auto journal = library::prepare_transaction(root, *dirs, kind, path, {}, checksum, version,
-//                                               sidecar_bytes, catalog_bytes);
+//   auto journal = library::prepare_transaction(root, *dirs, {.kind = kind, .asset_path = path, ...});
 //   publish..., validate, journal->phase = validated, persist, then
 //   library::finish_transaction(root, *dirs);
 
@@ -60,16 +59,25 @@ std::expected<void, domain::LibraryError> cleanup_transaction_directory(const st
 std::expected<void, domain::LibraryError> remove_created_asset_directory(const std::filesystem::path& root,
                                                                          RegistrationDirectories& directories);
 
-// Creates the working directory, stages the artifacts of `kind` with flushes and persists the
-// journal in phase "prepared". `media` (new: the open source; otherwise none) is always closed.
-// `expected_checksum` is the media digest the staged copy must have; `expected_sidecar_version`
-// the digest the sidecar must still have (metadata updates). A failed preparation cleans up what
-// it made.
-std::expected<RegistrationJournal, domain::LibraryError> prepare_transaction(
-    const std::filesystem::path& root, RegistrationDirectories& directories, TransactionKind kind,
-    std::string_view asset_path, std::optional<platform::UniqueFd> media, std::string_view expected_checksum,
-    std::optional<std::string_view> expected_sidecar_version, std::string_view sidecar_bytes,
-    std::string_view catalog_bytes);
+// What one transaction changes: the asset, the bytes it publishes and the digests it checks first.
+struct TransactionPlan {
+  TransactionKind kind;
+  std::string_view asset_path;
+  // New: the open source; otherwise none. The preparation always closes it.
+  std::optional<platform::UniqueFd> media = std::nullopt;
+  // The media digest the staged copy must have.
+  std::string_view expected_checksum;
+  // The digest the sidecar must still have (metadata updates).
+  std::optional<std::string_view> expected_sidecar_version = std::nullopt;
+  std::string_view sidecar_bytes;
+  std::string_view catalog_bytes;
+};
+
+// Creates the working directory, stages the artifacts of the plan's kind with flushes and persists
+// the journal in phase "prepared". A failed preparation cleans up what it made.
+std::expected<RegistrationJournal, domain::LibraryError> prepare_transaction(const std::filesystem::path& root,
+                                                                             RegistrationDirectories& directories,
+                                                                             TransactionPlan plan);
 
 // Everything after a successful preparation: the publish steps of the journal's kind, the
 // whole-library validation, "validated", finishing. A failed publish or validation rolls back; the

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "platform/tests/temp_dir.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
+#include "shell/shell.h"
 
 namespace shell {
 namespace {
@@ -96,6 +99,39 @@ TEST(ShellRules, BridgeScriptEmbedsLabelAndMediaBaseAsJsonText) {
   EXPECT_NE(script.find(R"(const answerBytes = "";)"), std::string::npos);
   const std::string routed = bridge_script("main", "http://127.0.0.1:9/t/", "http://127.0.0.1:9/bytes/t/");
   EXPECT_NE(routed.find(R"(const answerBytes = "http://127.0.0.1:9/bytes/t/";)"), std::string::npos);
+}
+
+// The bridge is one closure built from parts: a name the closure declares twice is a syntax error,
+// and the page would get no bridge at all.
+TEST(ShellRules, BridgeScriptDeclaresEachNameOnceAndMeetsTheBridgeWorldOnItsEvents) {
+  const std::string script = bridge_script("main", "http://127.0.0.1:9/t/", "http://127.0.0.1:9/bytes/t/");
+  EXPECT_TRUE(script.starts_with("(() => {\n"));
+  EXPECT_TRUE(script.ends_with("})();\n"));
+  std::map<std::string, int, std::less<>> declared;
+  std::istringstream lines(script);
+  for (std::string line; std::getline(lines, line);) {
+    for (std::string_view keyword : {"  const ", "  let "}) {
+      if (!line.starts_with(keyword)) continue;
+      const std::string_view rest = std::string_view(line).substr(keyword.size());
+      ++declared[std::string(rest.substr(0, rest.find(' ')))];
+    }
+  }
+  for (const auto& [name, count] : declared) EXPECT_EQ(count, 1) << name;
+  // Every value the program gives the page, and what the page hands on to its window.
+  for (std::string_view name : {"windowLabel", "mediaBase", "byteListsFrom", "byteUrl", "answerBytes",
+                                "byteLengthHeader", "listFailure", "bytePiece", "callEvent", "answerEvent", "invoke",
+                                "convertFileSrc"}) {
+    EXPECT_TRUE(declared.contains(name)) << name;
+  }
+  EXPECT_NE(script.find(R"(const byteUrl = "tolmira://localhost/.bridge-bytes";)"), std::string::npos);
+  EXPECT_NE(script.find("const bytePiece = " + std::to_string(byte_list_piece) + ";"), std::string::npos);
+  EXPECT_NE(script.find("value: Object.freeze({ invoke, convertFileSrc, windowLabel })"), std::string::npos);
+  const std::string_view world = bridge_world_script();
+  for (std::string_view line :
+       {R"(  const callEvent = "tolmira-bridge:call";)", R"(  const answerEvent = "tolmira-bridge:answer:";)"}) {
+    EXPECT_NE(script.find(line), std::string::npos) << line;
+    EXPECT_NE(world.find(line), std::string::npos) << line;
+  }
 }
 
 

@@ -226,9 +226,14 @@ TEST(PrepareTransaction, StaleMetadataVersionChangesNothing) {
   TransactionLibrary library;
   const Tree before = testing::snapshot_tree(library.root());
   auto directories = *RegistrationDirectories::open_root(platform::system_file_ops(), library.root());
-  auto prepared = prepare_transaction(library.root(), directories, TransactionKind::metadata_update,
-                                      library.clip.path, std::nullopt, library.clip.checksum.value,
-                                      std::string(64, '0'), "{}\n", "[]\n");
+  const std::string stale_version(64, '0');
+  auto prepared = prepare_transaction(library.root(), directories,
+                                      {.kind = TransactionKind::metadata_update,
+                                       .asset_path = library.clip.path,
+                                       .expected_checksum = library.clip.checksum.value,
+                                       .expected_sidecar_version = stale_version,
+                                       .sidecar_bytes = "{}\n",
+                                       .catalog_bytes = "[]\n"});
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error().code, "metadata_version_conflict");
   EXPECT_EQ(prepared.error().path, library.lib.text(testing::FixtureLibrary::sidecar_of(library.clip)));
@@ -239,8 +244,13 @@ TEST(PrepareTransaction, MediaHandleOnlyForANewAsset) {
   TransactionLibrary library;
   const Tree before = testing::snapshot_tree(library.root());
   auto directories = *RegistrationDirectories::open_root(platform::system_file_ops(), library.root());
-  auto prepared = prepare_transaction(library.root(), directories, TransactionKind::new_asset, "/audio/x.mp3",
-                                      std::nullopt, std::string(64, '0'), std::nullopt, "{}\n", "[]\n");
+  const std::string checksum(64, '0');
+  auto prepared = prepare_transaction(library.root(), directories,
+                                      {.kind = TransactionKind::new_asset,
+                                       .asset_path = "/audio/x.mp3",
+                                       .expected_checksum = checksum,
+                                       .sidecar_bytes = "{}\n",
+                                       .catalog_bytes = "[]\n"});
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error().message, "素材更新トランザクションのバイナリ指定が不正です。");
   EXPECT_TRUE(testing::snapshot_tree(library.root()) == before) << "the created type directory must go again";
@@ -253,8 +263,14 @@ TEST(PrepareTransaction, JournalRecordsTheCreatedTypeDirectoryAndRollbackRemoves
   auto directories = *RegistrationDirectories::open_root(platform::system_file_ops(), library.root());
   auto media = library::open_regular_file(platform::system_file_ops(), source);
   ASSERT_TRUE(media);
-  auto journal = prepare_transaction(library.root(), directories, TransactionKind::new_asset, "/audio/chime.mp3",
-                                     std::move(*media), platform::sha256_hex("chime"), std::nullopt, "{}\n", "[]\n");
+  const std::string checksum = platform::sha256_hex("chime");
+  auto journal = prepare_transaction(library.root(), directories,
+                                     {.kind = TransactionKind::new_asset,
+                                      .asset_path = "/audio/chime.mp3",
+                                      .media = std::move(*media),
+                                      .expected_checksum = checksum,
+                                      .sidecar_bytes = "{}\n",
+                                      .catalog_bytes = "[]\n"});
   ASSERT_TRUE(journal) << journal.error().message;
   EXPECT_TRUE(journal->directory_created);
   EXPECT_EQ(testing::journal_on_disk(library.root())->directory_created, true);

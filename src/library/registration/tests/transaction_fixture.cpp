@@ -157,8 +157,10 @@ std::expected<void, LibraryError> run_existing_asset_transaction(TransactionLibr
   if (!directories) return std::unexpected(std::move(directories.error()));
   std::optional<std::string> version;
   if (kind != TransactionKind::duplicate) version = platform::sha256_hex(file_bytes(sidecar));
-  auto journal = prepare_transaction(root, *directories, kind, record.path, std::nullopt, record.checksum.value,
-                                     version, *sidecar_bytes, *catalog);
+  auto journal = prepare_transaction(root, *directories,
+                                     {.kind = kind, .asset_path = record.path, .expected_checksum = record.checksum.value,
+                                      .expected_sidecar_version = version, .sidecar_bytes = *sidecar_bytes,
+                                      .catalog_bytes = *catalog});
   if (!journal) return std::unexpected(std::move(journal.error()));
   auto health = complete_transaction(root, *directories, *journal, kind == TransactionKind::duplicate
                                                                        ? "registration_validation_failed"
