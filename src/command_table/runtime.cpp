@@ -239,16 +239,15 @@ void WorkerPool::start_spares(std::size_t count) {
 }
 
 bool WorkerPool::push(std::function<void()> task) {
-  std::vector<std::thread> done;
+  // Nothing here waits for a thread: the caller is often the window's thread, and joining one that
+  // is leaving would make it wait for that thread's last turn on a processor. Threads that left
+  // are joined by those that leave after them, by threads that begin to wait, and by shutdown().
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
-    threads_.take_finished(done);
     tasks_.push_back(std::move(task));
   }
   wake_.notify_one();
-  // Threads that left as surplus are joined outside the lock; they have left serve already.
-  for (auto& thread : done) thread.join();
   return true;
 }
 
@@ -257,6 +256,7 @@ WorkerPool* WorkerPool::current() { return current_pool; }
 void WorkerPool::begin_wait() {
   std::vector<std::thread> done;
   std::size_t spares_to_start = 0;
+  bool handed = false;
   {
     std::lock_guard lock(mutex_);
     threads_.take_finished(done);
@@ -265,17 +265,24 @@ void WorkerPool::begin_wait() {
       // A parked spare takes this place, counted as serving from here on.
       ++handed_;
       ++serving_;
-      spare_wake_.notify_one();
+      handed = true;
     } else if (serving_ + starting_ < size_) {
-      // No spare, and none on its way: a thread starts in this one's place; when none can start,
-      // the queue is served by fewer threads until the wait ends.
-      static_cast<void>(start_locked());
+      // No spare, and none on its way: one is started for this place, outside the lock like every
+      // other, and takes the place as it arrives; when none can start, the queue is served by
+      // fewer threads until the wait ends.
+      ++starting_;
+      spares_to_start = 1;
     }
     // Spares for the tasks queued behind, started by this thread, which waits anyway.
-    spares_to_start = spares_wanted_locked();
+    spares_to_start += spares_wanted_locked();
   }
-  for (auto& thread : done) thread.join();
+  // Woken once the lock is free, the spare takes its place at its first turn instead of waking
+  // only to wait for the lock again: on a busy machine each turn is a wait of its own, and the
+  // tasks queued behind a row of long ones pass through one hand-off each.
+  if (handed) spare_wake_.notify_one();
+  // The spares first: the queue waits for them, nobody waits for the joins.
   if (spares_to_start > 0) start_spares(spares_to_start);
+  for (auto& thread : done) thread.join();
 }
 
 void WorkerPool::end_wait() {
@@ -338,7 +345,13 @@ void WorkerPool::serve(std::size_t id, bool serving) {
     lock.lock();
   }
   if (serving) --serving_;
+  // The threads that left before this one are joined by it, outside the lock, so none waits for
+  // a later push or for the shutdown; this one is joined by whoever comes next.
+  std::vector<std::thread> done;
+  threads_.take_finished(done);
   threads_.finish(id);
+  lock.unlock();
+  for (auto& thread : done) thread.join();
   current_pool = nullptr;
   current_runtime = nullptr;
 }

@@ -103,16 +103,17 @@ struct TaskQueue {
 // The worker threads of command tasks: `size` threads serve the queue, in queue order. A thread
 // whose task waits (begin_wait .. end_wait) stops counting as one of them, and another takes its
 // place; once the wait is over, whichever thread finds more than `size` serving leaves, an idle one
-// at once, a busy one after its task. Threads that left are joined by the destructor or as others
-// start.
+// at once, a busy one after its task. Threads that left are joined by the next thread to leave, by
+// threads that begin to wait, or by shutdown(); never by push(), whose caller is often the window's.
 //
 // The place of a waiting thread goes to a spare: a thread parked beside the serving ones, woken at
 // once, where starting a thread would make the queue wait for the new thread's first turn on a
 // processor (on a busy machine, tens of milliseconds each, one after another for every long task
 // queued ahead of a quick one). A thread that begins to wait while tasks are queued starts a few
 // spares for them, outside the lock, and so does each spare before it parks while more are wanted,
-// so the tasks behind find a place each as soon as the one ahead begins its wait. Spares never
-// serve beyond `size`; one left without a place for a while leaves.
+// so the tasks behind find a place each as soon as the one ahead begins its wait. Once the pool
+// stands, no thread is started while the lock is held, a replacement for a place included. Spares
+// never serve beyond `size`; one left without a place for a while leaves.
 class WorkerPool {
  public:
   // Starts up to `size` threads, each with `owner` as Runtime::current(); fewer when a thread
@@ -137,7 +138,7 @@ class WorkerPool {
   // `serving`: the thread counts as serving from its start (its place was taken for it); else it
   // arrives as a spare.
   void serve(std::size_t id, bool serving);
-  // Starts one serving thread more; false when none could be started.
+  // Starts one serving thread more while the pool is built; false when none could be started.
   bool start_locked();
   // How many spares the caller is to start for the queued tasks no spare is ready for, a few at
   // most, counted in starting_ from here on.

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -63,51 +64,89 @@ TEST(Runtime, WorkerSurvivesAThrowingTaskAndShutdownDrainsTheQueue) {
 }
 
 TEST(Runtime, TasksWaitingForBlockingWorkLeaveEveryWorkerToTheOthers) {
-  lib::Runtime runtime(2, 64, 1s);
-  // Far more than the workers and than the spares one waiting thread starts: every later long job
-  // finds its place through spares that others started.
-  const std::size_t long_jobs = 16 * runtime.worker_count();
+  // With one worker no spare is parked when the first task begins to wait: the place goes to a
+  // thread started for it. With two, the later places go to spares that waiting threads started.
+  for (const std::size_t workers : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(workers);
+    lib::Runtime runtime(workers, 64, 1s);
+    // Far more than the workers and than the spares one waiting thread starts: every later long job
+    // finds its place through spares that others started.
+    const std::size_t long_jobs = 16 * runtime.worker_count();
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::atomic<bool> released = false;
+    const auto open_gate = [&] {
+      if (!released.exchange(true)) release.set_value();
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t waiting = 0;  // guarded by mutex
+    std::latch all_done(static_cast<std::ptrdiff_t>(long_jobs));
+    for (std::size_t i = 0; i < long_jobs; ++i) {
+      ASSERT_TRUE(runtime.spawn([&, gate] {
+        static_cast<void>(lib::run_blocking([&, gate] {
+          {
+            std::lock_guard lock(mutex);
+            ++waiting;
+          }
+          changed.notify_all();
+          gate.wait();
+        }));
+        all_done.count_down();
+      }));
+    }
+    // The bounds below only turn a runtime without free workers into a failure instead of a hang:
+    // once the gate opens, what was held back runs after the long jobs, and the test says so.
+    {
+      std::unique_lock lock(mutex);
+      const bool all = changed.wait_for(lock, 60s, [&] { return waiting == long_jobs; });
+      EXPECT_TRUE(all) << "only " << waiting << " of " << long_jobs << " long jobs could start";
+    }
+    std::promise<bool> quick;
+    ASSERT_TRUE(runtime.spawn([&] { quick.set_value(!released.load()); }));
+    auto answered = quick.get_future();
+    if (answered.wait_for(60s) != std::future_status::ready) open_gate();
+    EXPECT_TRUE(answered.get()) << "the quick task ran only once the long jobs had ended";
+    open_gate();
+    all_done.wait();
+    // With the waits over the pool serves on as before, and shuts down with every thread joined.
+    std::promise<int> after;
+    ASSERT_TRUE(runtime.spawn([&] { after.set_value(lib::run_blocking([] { return 7; }).value()); }));
+    EXPECT_EQ(after.get_future().get(), 7);
+  }
+}
+
+TEST(Runtime, ShutdownWithTasksParkedOnBlockingWorkServesTheQueueAndWaitsForThem) {
+  constexpr int long_jobs = 12;
+  constexpr int quick_jobs = 10;
   std::promise<void> release;
   auto gate = release.get_future().share();
-  std::atomic<bool> released = false;
-  const auto open_gate = [&] {
-    if (!released.exchange(true)) release.set_value();
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t waiting = 0;  // guarded by mutex
-  std::latch all_done(static_cast<std::ptrdiff_t>(long_jobs));
-  for (std::size_t i = 0; i < long_jobs; ++i) {
-    ASSERT_TRUE(runtime.spawn([&, gate] {
-      static_cast<void>(lib::run_blocking([&, gate] {
-        {
-          std::lock_guard lock(mutex);
-          ++waiting;
-        }
-        changed.notify_all();
-        gate.wait();
-      }));
-      all_done.count_down();
-    }));
-  }
-  // The bounds below only turn a runtime without free workers into a failure instead of a hang:
-  // once the gate opens, what was held back runs after the long jobs, and the test says so.
+  std::atomic<int> waiting = 0;
+  std::atomic<int> finished = 0;
+  std::atomic<int> quick = 0;
+  std::thread shutdown;
   {
-    std::unique_lock lock(mutex);
-    const bool all = changed.wait_for(lock, 60s, [&] { return waiting == long_jobs; });
-    EXPECT_TRUE(all) << "only " << waiting << " of " << long_jobs << " long jobs could start";
+    auto runtime = std::make_unique<lib::Runtime>(2, 64, 1s);
+    for (int i = 0; i < long_jobs; ++i) {
+      ASSERT_TRUE(runtime->spawn([&, gate] {
+        const auto ran = lib::run_blocking([&, gate] {
+          ++waiting;
+          gate.wait();
+          return 1;
+        });
+        if (ran == 1) ++finished;
+      }));
+    }
+    for (int i = 0; i < quick_jobs; ++i) ASSERT_TRUE(runtime->spawn([&] { ++quick; }));
+    ASSERT_TRUE(eventually([&] { return waiting == long_jobs; }));
+    // The runtime goes while every long job is parked on its blocking work.
+    shutdown = std::thread([doomed = std::move(runtime)]() mutable { doomed.reset(); });
   }
-  std::promise<bool> quick;
-  ASSERT_TRUE(runtime.spawn([&] { quick.set_value(!released.load()); }));
-  auto answered = quick.get_future();
-  if (answered.wait_for(60s) != std::future_status::ready) open_gate();
-  EXPECT_TRUE(answered.get()) << "the quick task ran only once the long jobs had ended";
-  open_gate();
-  all_done.wait();
-  // With the waits over the pool serves on as before, and shuts down with every thread joined.
-  std::promise<int> after;
-  ASSERT_TRUE(runtime.spawn([&] { after.set_value(lib::run_blocking([] { return 7; }).value()); }));
-  EXPECT_EQ(after.get_future().get(), 7);
+  EXPECT_TRUE(eventually([&] { return quick == quick_jobs; })) << "the queue behind the parked jobs stalled";
+  release.set_value();
+  shutdown.join();  // returns once every task has finished and every thread is joined
+  EXPECT_EQ(finished, long_jobs);
+  EXPECT_EQ(quick, quick_jobs);
 }
 
 TEST(BlockingPool, GrowsForWaitingJobsAndIdleThreadsExit) {
