@@ -16,10 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "domain/library_error.h"
 
 namespace lib {
 
@@ -287,6 +290,19 @@ auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>
     return std::unexpected(std::string("blocking worker could not be started: ") + error.what());
   }
   return future.get();
+}
+
+// The blocking half of an asynchronous command: `work` (returning a std::expected with a
+// LibraryError) runs on the runtime's pool for blocking work and its result is the command's;
+// work that could not be run or joined fails with `code` and `phrase` followed by the reason.
+template <class F>
+auto on_blocking_pool_or(std::string_view code, std::string_view phrase, F&& work)
+    -> std::invoke_result_t<std::decay_t<F>> {
+  auto joined = run_blocking(std::forward<F>(work));
+  if (!joined) {
+    return std::unexpected(domain::LibraryError(std::string(code), domain::with_cause(phrase, joined.error())));
+  }
+  return std::move(*joined);
 }
 
 }  // namespace lib

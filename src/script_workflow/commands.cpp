@@ -16,7 +16,7 @@ namespace {
 
 template <class F>
 auto on_blocking_pool(F&& work) {
-  return commands::on_blocking_pool_or("script_workflow_failed", "実行スレッドが停止しました", std::forward<F>(work));
+  return lib::on_blocking_pool_or("script_workflow_failed", "実行スレッドが停止しました", std::forward<F>(work));
 }
 
 }  // namespace

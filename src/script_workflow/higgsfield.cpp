@@ -62,7 +62,7 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
     const std::string errors = platform::lossy_utf8(run->errors);
     return posting_refusal(codes::higgsfield_production_failed,
                   domain::with_cause("Higgsfield素材生成または完成動画の書き出しに失敗しました",
-                                     tail_characters(platform::trim_unicode_space(errors), failure_tail)));
+                                     platform::tail_characters(platform::trim_unicode_space(errors), failure_tail)));
   }
   const auto output_invalid = [](std::string_view cause) {
     return posting_refusal("higgsfield_production_output_invalid", domain::with_cause("Higgsfield制作結果を解析できません", cause));
@@ -84,7 +84,7 @@ std::expected<json::Value, domain::LibraryError> generate_higgsfield_script_vide
   }
   auto canonical = canonical_posting_root(root);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
-  return on_blocking_pool_or(codes::higgsfield_production_failed, "実行スレッドが停止しました",
+  return lib::on_blocking_pool_or(codes::higgsfield_production_failed, "実行スレッドが停止しました",
                              [&] { return run_higgsfield_production_tool(*canonical, account, candidate_id); });
 }
 

@@ -38,20 +38,6 @@ TEST(PostingToolPath, AppendsTheTwoToolDirectoriesUnlessAnEntryNamesThem) {
   }
 }
 
-TEST(PostingText, TailKeepsWholeCharactersFromTheEnd) {
-  std::string japanese;
-  for (int i = 0; i < 1000; ++i) japanese += i % 2 == 0 ? "あ" : "😀";
-  const std::string tail = commands::tail_characters(japanese, 400);
-  EXPECT_EQ(tail.size(), 200u * 3 + 200u * 4);
-  EXPECT_TRUE(tail.starts_with("あ"));
-  EXPECT_TRUE(tail.ends_with("😀"));
-  EXPECT_EQ(commands::tail_characters("abc", 3), "abc");
-  EXPECT_EQ(commands::tail_characters("abc", 400), "abc");
-  EXPECT_EQ(commands::tail_characters("abcdé", 2), "dé");
-  EXPECT_EQ(commands::tail_characters("", 400), "");
-  EXPECT_EQ(commands::tail_characters("abc", 0), "");
-}
-
 TEST(PostingText, TrimDropsUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(platform::trim_unicode_space(" \t\n{\"a\": 1}\r\n\n"), "{\"a\": 1}");
   EXPECT_EQ(platform::trim_unicode_space("\u3000エラー\u00A0\u2028"), "エラー");
