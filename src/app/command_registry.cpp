@@ -13,13 +13,13 @@
 // Entries that need more than decoded arguments are lambdas:
 //
 //   // Injected state: captured from the host, never read from the call.
-//   table.add("load_library", lib::Mode::library, [host](std::string root) {
-//     return commands::with_library_scope(host.preview_state, host.preview_access,
+//   table.add("load_library", command_table::Mode::library, [host](std::string root) {
+//     return preview_scope::commands::with_library_scope(host.preview_state, host.preview_access,
 //                                         library::load_library(root));
 //   }, "root");
 //
 //   // A missing credential is the answer false, not an error.
-//   table.add("central_api_credential_status", lib::Mode::sync,
+//   table.add("central_api_credential_status", command_table::Mode::sync,
 //             []() -> std::expected<bool, domain::ServiceError> {
 //     auto token = central_api::read_stored_credential();
 //     if (token) return !token->empty();
@@ -40,28 +40,28 @@
 #include "project_api/commands.h"
 #include "script_workflow/commands.h"
 
-namespace lib {
+namespace app {
 
-void register_commands(CommandTable& table, Host host) {
+void register_commands(command_table::CommandTable& table, command_table::Host host) {
   project_api::register_commands(table);
-  commands::register_posting_commands(table);
-  commands::register_library_commands(table, host);
-  commands::register_manual_source_commands(table);
+  posting::commands::register_posting_commands(table);
+  library::commands::register_library_commands(table, host);
+  posting::commands::register_manual_source_commands(table);
   central_api::register_commands(table);
   knowledge::register_commands(table);
-  commands::register_blueprint_commands(table);
+  teacher_blueprints::commands::register_blueprint_commands(table);
   script_workflow::register_commands(table);
-  commands::register_higgsfield_commands(table);
+  script_workflow::commands::register_higgsfield_commands(table);
 }
 
-std::shared_ptr<const CommandTable> make_command_table(Host host) {
-  auto table = std::make_shared<CommandTable>();
+std::shared_ptr<const command_table::CommandTable> make_command_table(command_table::Host host) {
+  auto table = std::make_shared<command_table::CommandTable>();
   register_commands(*table, host);
   return table;
 }
 
-std::unique_ptr<CommandHandler> make_command_handler(Host host) {
-  return std::make_unique<TableHandler>(make_command_table(host), std::make_shared<Runtime>());
+std::unique_ptr<command_table::CommandHandler> make_command_handler(command_table::Host host) {
+  return std::make_unique<command_table::TableHandler>(make_command_table(host), std::make_shared<command_table::Runtime>());
 }
 
-}  // namespace lib
+}  // namespace app

@@ -13,12 +13,12 @@
 #include "json/byte_lists.h"
 #include "json/json.h"
 
-namespace commands {
+namespace preview_scope::commands {
 struct PreviewScopeState;
 class PreviewScopeAccess;
-}  // namespace commands
+}  // namespace preview_scope::commands
 
-namespace lib {
+namespace command_table {
 
 // Byte lists of at least this many bytes travel beside the JSON text of a call or an answer when
 // both ends can carry them (the page bridge can); shorter ones cost less as text.
@@ -102,12 +102,12 @@ class CommandHandler {
 
 // What start-up hands to the command table for the commands that are given the application's state.
 struct Host {
-  commands::PreviewScopeState& preview_state;
-  commands::PreviewScopeAccess& preview_access;
+  preview_scope::commands::PreviewScopeState& preview_state;
+  preview_scope::commands::PreviewScopeAccess& preview_access;
 };
 
 // Builds the handler with every command that is built so far (defined by the command table); a
 // command name registered twice ends the program here, at start-up.
 [[nodiscard]] std::unique_ptr<CommandHandler> make_command_handler(Host host);
 
-}  // namespace lib
+}  // namespace command_table

@@ -6,7 +6,7 @@
 // An entry is added with the command function and its argument keys in decoding order; the
 // function's parameter types choose the decoders and its error type chooses the error family:
 //
-//   table.add("update_asset", lib::Mode::sync, &commands::update_asset,
+//   table.add("update_asset", command_table::Mode::sync, &commands::update_asset,
 //             "root", "assetId", "expectedVersion", "patch");
 //
 // Parameters: std::string (text), std::optional<std::string> (optional text), bool,
@@ -15,7 +15,7 @@
 // (library family: the error becomes its generic object), std::expected<R, domain::ServiceError>
 // (string family: the error becomes the JSON string of its code, or its code, ": " and its detail)
 // or std::expected<R, std::string> (string family: the text as it is). R is written by
-// lib::ResultWriter<R>.
+// command_table::ResultWriter<R>.
 
 #include <concepts>
 #include <cstddef>
@@ -39,7 +39,7 @@
 #include "json/record.h"
 #include "command_table/call.h"
 
-namespace lib {
+namespace command_table {
 
 class Runtime;
 
@@ -330,4 +330,4 @@ void register_commands(CommandTable& table, Host host);
 // envelope line to `out` after each answer. Returns the exit status.
 int run_dispatch(CommandHandler& handler, std::istream& in, std::ostream& out);
 
-}  // namespace lib
+}  // namespace command_table

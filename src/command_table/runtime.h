@@ -24,7 +24,7 @@
 
 #include "domain/library_error.h"
 
-namespace lib {
+namespace command_table {
 
 // The text that stands for an exception caught at a thread boundary: its what() when it has one.
 std::string describe_exception(std::exception_ptr error);
@@ -305,4 +305,4 @@ auto on_blocking_pool_or(std::string_view code, std::string_view phrase, F&& wor
   return std::move(*joined);
 }
 
-}  // namespace lib
+}  // namespace command_table

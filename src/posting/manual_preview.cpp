@@ -20,7 +20,7 @@
 #include "platform/text.h"
 #include "platform/program.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -249,7 +249,7 @@ std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manu
 }
 
 std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_source(std::string source_path) {
-  return lib::on_blocking_pool_or(
+  return command_table::on_blocking_pool_or(
       "manual_source_preview_failed", "素材確認スレッドが停止しました",
       [source_path = std::move(source_path)]() -> std::expected<ManualSourcePreview, domain::LibraryError> {
         // The command is where the file operations start: the system's.
@@ -265,4 +265,4 @@ std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_sou
       });
 }
 
-}  // namespace commands
+}  // namespace posting::commands

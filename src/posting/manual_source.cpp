@@ -19,7 +19,7 @@
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -352,7 +352,7 @@ std::expected<ImportedManualSource, domain::LibraryError> import_manual_post_sou
                                                                                    std::string source_path) {
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
-  return lib::on_blocking_pool_or(codes::manual_source_import_failed, "素材保存スレッドが停止しました",
+  return command_table::on_blocking_pool_or(codes::manual_source_import_failed, "素材保存スレッドが停止しました",
                              [root = std::move(*canonical_root), account = std::move(account),
                               post_id = std::move(post_id), source_path = std::move(source_path)] {
                                return store_manual_source(platform::system_file_ops(), root, account, post_id,
@@ -366,11 +366,11 @@ std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_sourc
                                                                                  std::string text) {
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
-  return lib::on_blocking_pool_or(codes::manual_source_import_failed, "文章保存スレッドが停止しました",
+  return command_table::on_blocking_pool_or(codes::manual_source_import_failed, "文章保存スレッドが停止しました",
                              [root = std::move(*canonical_root), account = std::move(account),
                               post_id = std::move(post_id), text = std::move(text)] {
                                return store_manual_text(platform::system_file_ops(), root, account, post_id, text);
                              });
 }
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -12,7 +12,7 @@
 #include "platform/file_ops.h"
 #include "platform/sys_error.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
   return domain::display_path(*resolved);
 }
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -22,7 +22,7 @@
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -213,4 +213,4 @@ std::expected<json::Value, domain::LibraryError> add_posting_calendar_draft(std:
   });
 }
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -13,7 +13,7 @@
 #include "platform/sys_error.h"
 #include "platform/text.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -192,4 +192,4 @@ bool is_post_identifier(std::string_view text) {
 
 bool is_posting_slug(std::string_view text) { return is_post_identifier(text) && text.front() != '-'; }
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -19,7 +19,7 @@
 #include "platform/file_ops.h"
 #include "command_table/runtime.h"
 
-namespace commands {
+namespace posting::commands {
 
 // The error record of the posting and manual-source commands: a code and a message, no path.
 [[nodiscard]] domain::LibraryError posting_error(std::string_view code, std::string message);
@@ -69,7 +69,7 @@ inline constexpr std::string_view invalid_post_id = "invalid_post_id";
 // work that could not be run or joined is posting_tool_failed.
 template <class F>
 std::expected<json::Value, domain::LibraryError> on_blocking_pool(F&& work) {
-  return lib::on_blocking_pool_or(posting_tool_failed, "実行スレッドが停止しました", std::forward<F>(work));
+  return command_table::on_blocking_pool_or(posting_tool_failed, "実行スレッドが停止しました", std::forward<F>(work));
 }
 
-}  // namespace commands
+}  // namespace posting::commands

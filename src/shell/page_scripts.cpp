@@ -44,7 +44,7 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
   if (window.top !== window) return;
   const windowLabel = )js") +
          text(window_label) + ";\n  const mediaBase = " + text(media_base) + ";\n  const byteListsFrom = " +
-         std::to_string(lib::byte_lists_from) + ";\n  const byteUrl = " +
+         std::to_string(command_table::byte_lists_from) + ";\n  const byteUrl = " +
          text(std::string(app_origin) + std::string(byte_list_path)) + ";\n  const answerBytes = " +
          text(byte_list_base) + ";\n  const byteLengthHeader = " +
          text(byte_list_length_header) + ";\n  const listFailure = " + text(list_failure_message) +

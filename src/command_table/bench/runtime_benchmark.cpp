@@ -37,7 +37,7 @@ struct Answers {
   std::condition_variable arrived;
   int count = 0;  // guarded by mutex
 
-  lib::Reply reply() {
+  command_table::Reply reply() {
     return [this](bool, std::string) {
       {
         std::lock_guard lock(mutex);
@@ -52,7 +52,7 @@ struct Answers {
   }
 };
 
-lib::Call call(std::string name, lib::Reply reply) { return lib::Call{std::move(name), "{}", "main", std::move(reply)}; }
+command_table::Call call(std::string name, command_table::Reply reply) { return command_table::Call{std::move(name), "{}", "main", std::move(reply)}; }
 
 }  // namespace
 
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
   const int long_jobs = argc > 1 ? std::atoi(argv[1]) : 16;
   const std::string seconds = argc > 2 ? argv[2] : "3";
 
-  auto table = std::make_shared<lib::CommandTable>();
-  table->add("long_tool_run", lib::Mode::async, [seconds]() -> std::expected<std::string, std::string> {
-    auto ran = lib::run_blocking([&seconds] {
+  auto table = std::make_shared<command_table::CommandTable>();
+  table->add("long_tool_run", command_table::Mode::async, [seconds]() -> std::expected<std::string, std::string> {
+    auto ran = command_table::run_blocking([&seconds] {
       platform::ProcessLaunch launch;
       launch.program = "/bin/sleep";
       launch.arguments = {seconds};
@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
     });
     return std::string(ran && *ran ? "ran" : "failed");
   });
-  table->add("quick", lib::Mode::async, []() -> std::expected<std::string, std::string> { return "quick"; });
+  table->add("quick", command_table::Mode::async, []() -> std::expected<std::string, std::string> { return "quick"; });
 
-  auto runtime = std::make_shared<lib::Runtime>();
-  lib::TableHandler handler(table, runtime);
+  auto runtime = std::make_shared<command_table::Runtime>();
+  command_table::TableHandler handler(table, runtime);
   std::printf("workers: %zu; long jobs: %d, each a child process of %s s on the blocking pool\n",
               runtime->worker_count(), long_jobs, seconds.c_str());
 
