@@ -15,6 +15,7 @@
 
 #include "preview_scope/preview_scope.h"
 #include "app/app_context.h"
+#include "app/command_registry.h"
 #include "command_table/call.h"
 #include "command_table/runtime.h"
 #include "platform/open_files.h"
@@ -104,7 +105,7 @@ int run() {
   if (!add(shell::make_http_plugin(tolmira::settings::central_api_origin))) return startup_failure;
   if (!add(shell::make_opener_plugin())) return startup_failure;
   auto automation = shell::make_automation_support("tolmira-studio", tolmira::settings::version);
-  if (automation) automation->attach_host(command_table::Host{preview_state, media});
+  if (automation) automation->attach_host(shell::PreviewScopeHost{preview_state, media});
   builder.set_automation(std::move(automation));
 
   // The shell's file protocol: the loopback media server, which also carries out the preview
@@ -120,7 +121,7 @@ int run() {
       [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
 
   // 6. The command handler.
-  builder.set_command_handler(make_command_handler(command_table::Host{preview_state, media}));
+  builder.set_command_handler(make_command_handler(preview_state, media));
 
   // 7. The application context.
   bool thread_failed = false;

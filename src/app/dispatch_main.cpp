@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_registry.h"
+#include "app/dispatch.h"
 #include "central_api/endpoint.h"
 #include "preview_scope/preview_scope.h"
 #include "json/json.h"
@@ -123,10 +125,9 @@ int main(int argc, char** argv) {
   central_api::use_test_endpoint_from_environment();
   preview_scope::commands::PreviewScopeState preview_state;
   RecordingPreviewAccess preview_access;
-  command_table::Host host{preview_state, preview_access};
   const std::string_view option = argc > 1 ? argv[1] : "";
   if (argc == 2 && option == "--list-commands") {
-    auto table = app::make_command_table(host);
+    auto table = app::make_command_table(preview_state, preview_access);
     for (const std::string& name : table->names()) std::cout << command_line(*table->find(name)) << '\n';
     return 0;
   }
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tolmira-dispatch [--list-commands]\n";
     return 2;
   }
-  auto handler = app::make_command_handler(host);
+  auto handler = app::make_command_handler(preview_state, preview_access);
   return app::run_dispatch(*handler, std::cin, std::cout);
 }
 #endif

@@ -13,11 +13,6 @@
 #include "json/byte_lists.h"
 #include "json/json.h"
 
-namespace preview_scope::commands {
-struct PreviewScopeState;
-class PreviewScopeAccess;
-}  // namespace preview_scope::commands
-
 namespace command_table {
 
 // Byte lists of at least this many bytes travel beside the JSON text of a call or an answer when
@@ -99,15 +94,5 @@ class CommandHandler {
   // "Command {name} not found". When it returns true, `call.reply` is (or will be) called once.
   virtual bool handle(Call call) = 0;
 };
-
-// What start-up hands to the command table for the commands that are given the application's state.
-struct Host {
-  preview_scope::commands::PreviewScopeState& preview_state;
-  preview_scope::commands::PreviewScopeAccess& preview_access;
-};
-
-// Builds the handler with every command that is built so far (defined by the command table); a
-// command name registered twice ends the program here, at start-up.
-[[nodiscard]] std::unique_ptr<CommandHandler> make_command_handler(Host host);
 
 }  // namespace command_table

@@ -6,8 +6,8 @@
 // An entry is added with the command function and its argument keys in decoding order; the
 // function's parameter types choose the decoders and its error type chooses the error family:
 //
-//   table.add("update_asset", command_table::Mode::sync, &commands::update_asset,
-//             "root", "assetId", "expectedVersion", "patch");
+//   table.add("set_post_status", command_table::Mode::async, &posting::commands::set_post_status,
+//             "root", "postId", "status");
 //
 // Parameters: std::string (text), std::optional<std::string> (optional text), bool,
 // std::optional<bool>, std::vector<std::string> (list of texts), json::Value (any JSON, undecoded),
@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -319,15 +318,5 @@ class TableHandler final : public CommandHandler {
   std::shared_ptr<const CommandTable> table_;
   std::shared_ptr<Runtime> runtime_;
 };
-
-// Adds every command that is built so far to `table` (command_registry.cpp); a name registered twice
-// ends the program.
-void register_commands(CommandTable& table, Host host);
-// A table of every command built so far: what the shell's handler and tolmira-dispatch serve.
-[[nodiscard]] std::shared_ptr<const CommandTable> make_command_table(Host host);
-
-// The loop of tolmira-dispatch (dispatch_main.cpp): one call a line from `in` to `handler`, one
-// envelope line to `out` after each answer. Returns the exit status.
-int run_dispatch(CommandHandler& handler, std::istream& in, std::ostream& out);
 
 }  // namespace command_table

@@ -13,27 +13,36 @@
 
 namespace library::commands {
 
-std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(preview_scope::commands::PreviewScopeState& state,
-                                                                         preview_scope::commands::PreviewScopeAccess& access,
-                                                                         const std::string& root) {
+std::expected<domain::AccountsProbe, domain::LibraryError> load_accounts(
+    preview_scope::commands::PreviewScopeState& state, preview_scope::commands::PreviewScopeAccess& access,
+    const std::string& root) {
   return preview_scope::commands::with_accounts_scope(state, access, library::load_accounts(root));
 }
 
-std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(preview_scope::commands::PreviewScopeState& state,
-                                                                          preview_scope::commands::PreviewScopeAccess& access,
-                                                                          const std::string& root) {
+std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(
+    preview_scope::commands::PreviewScopeState& state, preview_scope::commands::PreviewScopeAccess& access,
+    const std::string& root) {
   // The library's own lock is released when library::load_library returns, before the scope's.
   return preview_scope::commands::with_library_scope(state, access, library::load_library(root));
 }
 
-void register_library_commands(command_table::CommandTable& table, command_table::Host host) {
+}  // namespace library::commands
+
+namespace library {
+
+void register_commands(command_table::CommandTable& table, preview_scope::commands::PreviewScopeState& preview_state,
+                       preview_scope::commands::PreviewScopeAccess& preview_access) {
   table.add("resolve_default_root", command_table::Mode::library, [] { return library::resolve_default_root(); });
   table.add(
       "load_accounts", command_table::Mode::library,
-      [host](std::string root) { return load_accounts(host.preview_state, host.preview_access, root); }, "root");
+      [&preview_state, &preview_access](std::string root) {
+        return library::commands::load_accounts(preview_state, preview_access, root);
+      }, "root");
   table.add(
       "load_library", command_table::Mode::library,
-      [host](std::string root) { return load_library(host.preview_state, host.preview_access, root); }, "root");
+      [&preview_state, &preview_access](std::string root) {
+        return library::commands::load_library(preview_state, preview_access, root);
+      }, "root");
   table.add("validate_library", command_table::Mode::library, [](std::string root) { return library::validate_library(root); },
             "root");
   table.add(
@@ -59,4 +68,4 @@ void register_library_commands(command_table::CommandTable& table, command_table
       "root", "assetId", "expectedVersion", "patch");
 }
 
-}  // namespace library::commands
+}  // namespace library

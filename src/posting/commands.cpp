@@ -141,7 +141,9 @@ PostingResult verify_meta_connection(std::string root, std::string account) {
   return run_fixed_tool(root, ToolRun{verify_tool, {"--account", std::move(account)}, std::nullopt});
 }
 
-void register_posting_commands(command_table::CommandTable& table) {
+namespace {
+
+void add_posting_commands(command_table::CommandTable& table) {
   table.add("load_posting_schedule", command_table::Mode::async, &load_posting_schedule, "root");
   table.add("add_posting_calendar_draft", command_table::Mode::async, &add_posting_calendar_draft, "root", "post");
   table.add("set_post_status", command_table::Mode::async, &set_post_status, "root", "postId", "status");
@@ -154,7 +156,7 @@ void register_posting_commands(command_table::CommandTable& table) {
   table.add("verify_meta_connection", command_table::Mode::async, &verify_meta_connection, "root", "account");
 }
 
-void register_manual_source_commands(command_table::CommandTable& table) {
+void add_manual_source_commands(command_table::CommandTable& table) {
   table.add("import_manual_post_source", command_table::Mode::async, &import_manual_post_source, "root", "account", "postId",
             "sourcePath");
   table.add("save_manual_text_source", command_table::Mode::async, &save_manual_text_source, "root", "account", "postId",
@@ -163,4 +165,15 @@ void register_manual_source_commands(command_table::CommandTable& table) {
   table.add("resolve_posting_preview", command_table::Mode::sync, &resolve_posting_preview, "root", "postId", "media");
 }
 
+}  // namespace
+
 }  // namespace posting::commands
+
+namespace posting {
+
+void register_commands(command_table::CommandTable& table) {
+  posting::commands::add_posting_commands(table);
+  posting::commands::add_manual_source_commands(table);
+}
+
+}  // namespace posting

@@ -29,10 +29,12 @@ using PostingResult = std::expected<json::Value, domain::LibraryError>;
 [[nodiscard]] PostingResult save_threads_token(std::string root, std::string account, std::string access_token);
 [[nodiscard]] PostingResult verify_meta_connection(std::string root, std::string account);
 
-// Adds the eight commands above and the two schedule commands, all asynchronous.
-void register_posting_commands(command_table::CommandTable& table);
-
-// Adds the two store commands, the source preview and the posting preview.
-void register_manual_source_commands(command_table::CommandTable& table);
-
 }  // namespace posting::commands
+
+namespace posting {
+
+// Adds the eight commands above and the two schedule commands, all asynchronous, then the two
+// manual-source store commands, the source preview and the posting preview.
+void register_commands(command_table::CommandTable& table);
+
+}  // namespace posting

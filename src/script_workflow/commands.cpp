@@ -41,17 +41,10 @@ void register_commands(command_table::CommandTable& table, const FootageLibrary&
         return on_blocking_pool([&] { return export_video(root, account, run_id, destination); });
       },
       "root", "account", "runId", "destination");
+  table.add("generate_higgsfield_script_video", command_table::Mode::async, &script_workflow::commands::generate_higgsfield_script_video,
+            "root", "account", "candidateId");
 }
 
 void register_commands(command_table::CommandTable& table) { register_commands(table, asset_library_footage()); }
 
 }  // namespace script_workflow
-
-namespace script_workflow::commands {
-
-void register_higgsfield_commands(command_table::CommandTable& table) {
-  table.add("generate_higgsfield_script_video", command_table::Mode::async, &generate_higgsfield_script_video, "root", "account",
-            "candidateId");
-}
-
-}  // namespace script_workflow::commands

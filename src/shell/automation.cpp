@@ -118,7 +118,7 @@ class StandInOpener final : public Plugin {
 
 // The scope step of a library load whose health is ok, on the root as the library would return
 // it (canonical).
-void open_preview_root(const ShellCall& call, const std::optional<command_table::Host>& host) {
+void open_preview_root(const ShellCall& call, const std::optional<PreviewScopeHost>& host) {
   if (!host) return reply_error(call, "open_preview_root: the preview scope is not attached");
   const json& root = call.args.contains("root") ? call.args["root"] : json();
   if (!root.is_string()) return reply_error(call, "open_preview_root needs a root path");
@@ -209,7 +209,7 @@ void save_picture(GdkPixbuf* picture, const char* file) {
 
 class AutomationControl final : public Plugin {
  public:
-  AutomationControl(std::optional<command_table::Host> host, std::function<std::size_t()> held_bytes)
+  AutomationControl(std::optional<PreviewScopeHost> host, std::function<std::size_t()> held_bytes)
       : host_(std::move(host)), held_bytes_(std::move(held_bytes)) {}
   std::string_view area() const override { return "automation"; }
   bool bypasses_permissions() const override { return true; }
@@ -312,7 +312,7 @@ class AutomationControl final : public Plugin {
 
  private:
   // Refers to start-up's state, which outlives the shell and its plug-ins.
-  std::optional<command_table::Host> host_;
+  std::optional<PreviewScopeHost> host_;
   std::function<std::size_t()> held_bytes_;  // the shell's, which outlives its plug-ins
 };
 
@@ -330,7 +330,7 @@ class WebDriverSupport final : public AutomationSupport {
   // session; started by hand or by the benchmark, it opens at once.
   bool defers_main_window() const override { return g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
   std::unique_ptr<Plugin> control_plugin() override { return std::make_unique<AutomationControl>(host_, held_bytes_); }
-  void attach_host(command_table::Host host) override { host_.emplace(host); }
+  void attach_host(PreviewScopeHost host) override { host_.emplace(host); }
   void attach_byte_lists(std::function<std::size_t()> held_bytes) override { held_bytes_ = std::move(held_bytes); }
 
  private:
@@ -348,7 +348,7 @@ class WebDriverSupport final : public AutomationSupport {
   std::string name_;
   std::string version_;
   std::function<void*()> create_;
-  std::optional<command_table::Host> host_;
+  std::optional<PreviewScopeHost> host_;
   std::function<std::size_t()> held_bytes_;
 };
 

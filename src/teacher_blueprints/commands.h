@@ -17,7 +17,11 @@ std::expected<json::Value, domain::LibraryError> load_teacher_video_blueprints(s
 std::expected<json::Value, domain::LibraryError> save_teacher_video_blueprint(std::string root, std::string account,
                                                                               json::Value blueprint);
 
-// load_teacher_video_blueprints and save_teacher_video_blueprint (synchronous).
-void register_blueprint_commands(command_table::CommandTable& table);
-
 }  // namespace teacher_blueprints::commands
+
+namespace teacher_blueprints {
+
+// load_teacher_video_blueprints and save_teacher_video_blueprint (synchronous).
+void register_commands(command_table::CommandTable& table);
+
+}  // namespace teacher_blueprints

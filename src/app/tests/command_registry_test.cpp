@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_registry.h"
 #include "preview_scope/preview_scope.h"
 #include "command_table/call.h"
 #include "command_table/command_table.h"
@@ -24,7 +25,7 @@ class NoPreview final : public preview_scope::commands::PreviewScopeAccess {
 TEST(CommandRegistry, HoldsEachModulesCommandsInNameOrder) {
   preview_scope::commands::PreviewScopeState state;
   NoPreview access;
-  std::vector<std::string> names = make_command_table(command_table::Host{state, access})->names();
+  std::vector<std::string> names = make_command_table(state, access)->names();
   EXPECT_TRUE(std::ranges::is_sorted(names));
   for (const char* name : {"tolmira_project_sessions", "tolmira_join_project", "tolmira_leave_project",
                            "tolmira_project_api_request", "tolmira_upload_project_media",
@@ -47,8 +48,8 @@ TEST(CommandRegistryDeathTest, AModuleRegisteredTwiceEndsTheProgram) {
   EXPECT_DEATH(
       {
         command_table::CommandTable table;
-        register_commands(table, command_table::Host{state, access});
-        register_commands(table, command_table::Host{state, access});
+        register_commands(table, state, access);
+        register_commands(table, state, access);
       },
       "duplicate command name `tolmira_");
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatch.h"
 #include "command_table/command_table.h"
 #include "command_table/runtime.h"
 

@@ -51,7 +51,7 @@ class LibraryCommands : public ::testing::Test {
  protected:
   LibraryCommands() {
     auto built = std::make_shared<command_table::CommandTable>();
-    register_library_commands(*built, command_table::Host{state, scope});
+    library::register_commands(*built, state, scope);
     handler = std::make_unique<command_table::TableHandler>(std::move(built), std::make_shared<command_table::Runtime>());
   }
 

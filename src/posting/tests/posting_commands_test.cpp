@@ -31,7 +31,7 @@ TEST(PostingCommands, AToolThatDoesNotEndLeavesTheOtherCommandsAnswered) {
   Root root({"verify.mjs", "oauth-threads.mjs"});
   root.rules(R"([{"script": "verify.mjs", "waitFor": "release", "stdout": "{\"ok\": true, \"problems\": []}"}])");
   auto table = std::make_shared<command_table::CommandTable>();
-  posting::commands::register_posting_commands(*table);
+  posting::register_commands(*table);
   command_table::TableHandler handler(table, std::make_shared<command_table::Runtime>(2, 16, 1s));
   const std::string args = json::write(json::Value{{"root", root.path().string()}, {"account", "acme"}});
 
