@@ -15,6 +15,7 @@
 
 #include "preview_scope/preview_scope.h"
 #include "app/app_context.h"
+#include "app/command_registry.h"
 #include "command_table/call.h"
 #include "command_table/runtime.h"
 #include "platform/open_files.h"
@@ -28,7 +29,7 @@ namespace shell::generated {
 const AssetTable& web_assets();
 }
 
-namespace lib {
+namespace app {
 
 const shell::AssetTable& embedded_assets() { return shell::generated::web_assets(); }
 
@@ -79,11 +80,11 @@ int run() {
 
   // Declared before the shell so that they outlive the command handler it owns; the media server
   // does nothing until it is started.
-  commands::PreviewScopeState preview_state;
+  preview_scope::commands::PreviewScopeState preview_state;
   // The threads that find or make the cards' small pictures, as many as the processors, so a page
   // of photos decodes in parallel without the window's thread ever doing it. Declared before the
   // media server, whose preview route hands them work, so that they outlive it.
-  lib::BlockingPool preview_workers(platform::processor_lanes(), std::chrono::seconds(10));
+  command_table::BlockingPool preview_workers(platform::processor_lanes(), std::chrono::seconds(10));
   shell::MediaServer media(std::string(shell::app_origin));
 
   // 1. The shell builder with the shell's defaults.
@@ -104,7 +105,7 @@ int run() {
   if (!add(shell::make_http_plugin(tolmira::settings::central_api_origin))) return startup_failure;
   if (!add(shell::make_opener_plugin())) return startup_failure;
   auto automation = shell::make_automation_support("tolmira-studio", tolmira::settings::version);
-  if (automation) automation->attach_host(Host{preview_state, media});
+  if (automation) automation->attach_host(shell::PreviewScopeHost{preview_state, media});
   builder.set_automation(std::move(automation));
 
   // The shell's file protocol: the loopback media server, which also carries out the preview
@@ -120,7 +121,7 @@ int run() {
       [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
 
   // 6. The command handler.
-  builder.set_command_handler(make_command_handler(Host{preview_state, media}));
+  builder.set_command_handler(make_command_handler(preview_state, media));
 
   // 7. The application context.
   bool thread_failed = false;
@@ -132,13 +133,13 @@ int run() {
   }
 
   // 8. The window event loop.
-  const PermissionSet* permissions = context->permissions;
+  const command_table::PermissionSet* permissions = context->permissions;
   shell::ShellContext shell_context;
   shell_context.assets = context->assets;
   shell_context.main_window = context->main_window;
   shell_context.icon = context->icon;
   shell_context.authorize = [permissions](std::string_view label, std::string_view name) {
-    return authorize(*permissions, label, name);
+    return command_table::authorize(*permissions, label, name);
   };
   shell_context.product_name = context->identity.product_name;
   shell_context.version = context->identity.version;
@@ -164,4 +165,4 @@ int run() {
   return 0;
 }
 
-}  // namespace lib
+}  // namespace app

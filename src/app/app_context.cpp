@@ -4,7 +4,7 @@
 
 #include "app/default_icon.h"
 
-namespace lib {
+namespace app {
 
 std::expected<AppContext, std::string> build_context(const shell::AssetTable& assets) {
   AppContext context;
@@ -25,8 +25,8 @@ std::expected<AppContext, std::string> build_context(const shell::AssetTable& as
     return std::unexpected(std::string("the default window icon is not 32 x 32 RGBA"));
   }
   context.icon = shell::Icon{default_icon_rgba(), 32, 32};
-  context.permissions = &program_permissions();
+  context.permissions = &command_table::program_permissions();
   return context;
 }
 
-}  // namespace lib
+}  // namespace app

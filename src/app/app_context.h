@@ -8,7 +8,7 @@
 #include "command_table/permissions.h"
 #include "shell/shell.h"
 
-namespace lib {
+namespace app {
 
 struct AppIdentity {
   std::string product_name;
@@ -24,7 +24,7 @@ struct AppContext {
   shell::WindowOptions main_window;
   const shell::AssetTable* assets = nullptr;
   shell::Icon icon;
-  const PermissionSet* permissions = nullptr;
+  const command_table::PermissionSet* permissions = nullptr;
 };
 
 // Fails when the embedded interface lacks its page or the icon is not 32 x 32 RGBA.
@@ -33,4 +33,4 @@ std::expected<AppContext, std::string> build_context(const shell::AssetTable& as
 // The table compiled into the program from the web build.
 const shell::AssetTable& embedded_assets();
 
-}  // namespace lib
+}  // namespace app

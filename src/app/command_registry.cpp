@@ -1,8 +1,8 @@
 // The one place where each module's commands join the table. A module adds its entries in its own
 // register function and that function is called here, once:
 //
-//   project_api::register_commands(table);          // src/project_api/commands.cpp
-//   library::register_commands(table, host);        // a module whose commands need the host
+//   project_api::register_commands(table);                              // src/project_api/commands.cpp
+//   library::register_commands(table, preview_state, preview_access);  // an area given the app's state
 //
 // and the module's library joins tolmira_command_handler in src/app/CMakeLists.txt. A name registered
 // twice, by one module or by two, ends the program at start-up with the name on standard error. A
@@ -12,14 +12,13 @@
 //
 // Entries that need more than decoded arguments are lambdas:
 //
-//   // Injected state: captured from the host, never read from the call.
-//   table.add("load_library", lib::Mode::library, [host](std::string root) {
-//     return commands::with_library_scope(host.preview_state, host.preview_access,
-//                                         library::load_library(root));
+//   // Injected state: captured at registration, never read from the call.
+//   table.add("load_library", command_table::Mode::library, [&preview_state, &preview_access](std::string root) {
+//     return library::commands::load_library(preview_state, preview_access, root);
 //   }, "root");
 //
 //   // A missing credential is the answer false, not an error.
-//   table.add("central_api_credential_status", lib::Mode::sync,
+//   table.add("central_api_credential_status", command_table::Mode::sync,
 //             []() -> std::expected<bool, domain::ServiceError> {
 //     auto token = central_api::read_stored_credential();
 //     if (token) return !token->empty();
@@ -27,41 +26,43 @@
 //     return std::unexpected(token.error());
 //   });
 
+#include "app/command_registry.h"
+
 #include <memory>
 
 #include "central_api/commands.h"
-#include "teacher_blueprints/commands.h"
+#include "command_table/runtime.h"
+#include "knowledge/commands.h"
 #include "library/commands.h"
 #include "posting/commands.h"
-#include "knowledge/commands.h"
-#include "command_table/call.h"
-#include "command_table/command_table.h"
-#include "command_table/runtime.h"
 #include "project_api/commands.h"
 #include "script_workflow/commands.h"
+#include "teacher_blueprints/commands.h"
 
-namespace lib {
+namespace app {
 
-void register_commands(CommandTable& table, Host host) {
+void register_commands(command_table::CommandTable& table, preview_scope::commands::PreviewScopeState& preview_state,
+                       preview_scope::commands::PreviewScopeAccess& preview_access) {
   project_api::register_commands(table);
-  commands::register_posting_commands(table);
-  commands::register_library_commands(table, host);
-  commands::register_manual_source_commands(table);
+  posting::register_commands(table);
+  library::register_commands(table, preview_state, preview_access);
   central_api::register_commands(table);
   knowledge::register_commands(table);
-  commands::register_blueprint_commands(table);
+  teacher_blueprints::register_commands(table);
   script_workflow::register_commands(table);
-  commands::register_higgsfield_commands(table);
 }
 
-std::shared_ptr<const CommandTable> make_command_table(Host host) {
-  auto table = std::make_shared<CommandTable>();
-  register_commands(*table, host);
+std::shared_ptr<const command_table::CommandTable> make_command_table(
+    preview_scope::commands::PreviewScopeState& preview_state, preview_scope::commands::PreviewScopeAccess& preview_access) {
+  auto table = std::make_shared<command_table::CommandTable>();
+  register_commands(*table, preview_state, preview_access);
   return table;
 }
 
-std::unique_ptr<CommandHandler> make_command_handler(Host host) {
-  return std::make_unique<TableHandler>(make_command_table(host), std::make_shared<Runtime>());
+std::unique_ptr<command_table::CommandHandler> make_command_handler(
+    preview_scope::commands::PreviewScopeState& preview_state, preview_scope::commands::PreviewScopeAccess& preview_access) {
+  return std::make_unique<command_table::TableHandler>(make_command_table(preview_state, preview_access),
+                                                       std::make_shared<command_table::Runtime>());
 }
 
-}  // namespace lib
+}  // namespace app

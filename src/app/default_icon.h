@@ -4,6 +4,6 @@
 #include <cstdint>
 #include <span>
 
-namespace lib {
+namespace app {
 std::span<const std::uint8_t> default_icon_rgba();
 }

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_registry.h"
+#include "app/dispatch.h"
 #include "central_api/endpoint.h"
 #include "preview_scope/preview_scope.h"
 #include "json/json.h"
@@ -33,7 +35,7 @@ namespace {
 
 // There is no web view to open directories to: the scope moves are remembered and succeed, so the
 // library commands behave as in the program, and nothing is ever served.
-class RecordingPreviewAccess final : public commands::PreviewScopeAccess {
+class RecordingPreviewAccess final : public preview_scope::commands::PreviewScopeAccess {
  public:
   std::expected<void, std::string> allow_directory(const std::filesystem::path& directory) override {
     std::lock_guard lock(mutex_);
@@ -60,7 +62,7 @@ std::string error_line(const std::string& text) { return envelope(false, json::w
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // One input line to one output line.
-std::string answer_line(lib::CommandHandler& handler, const std::string& line) {
+std::string answer_line(command_table::CommandHandler& handler, const std::string& line) {
   auto parsed = json::parse(line);
   if (!parsed) return error_line("invalid call line: " + parsed.error().message);
   const auto* request = parsed->get_ptr<const json::Object*>();
@@ -82,7 +84,7 @@ std::string answer_line(lib::CommandHandler& handler, const std::string& line) {
     }
   };
   auto future = answered->get_future();
-  if (!handler.handle(lib::Call{name, std::move(args_json), "main", std::move(reply)})) {
+  if (!handler.handle(command_table::Call{name, std::move(args_json), "main", std::move(reply)})) {
     return error_line("Command " + name + " not found");
   }
   return future.get();
@@ -90,9 +92,9 @@ std::string answer_line(lib::CommandHandler& handler, const std::string& line) {
 
 }  // namespace
 
-namespace lib {
+namespace app {
 
-int run_dispatch(CommandHandler& handler, std::istream& in, std::ostream& out) {
+int run_dispatch(command_table::CommandHandler& handler, std::istream& in, std::ostream& out) {
   std::string line;
   while (std::getline(in, line)) {
     if (blank(line)) continue;
@@ -102,13 +104,13 @@ int run_dispatch(CommandHandler& handler, std::istream& in, std::ostream& out) {
   return 0;
 }
 
-}  // namespace lib
+}  // namespace app
 
 #ifndef TOLMIRA_DISPATCH_NO_MAIN
 namespace {
 
 // One line of --list-commands.
-std::string command_line(const lib::CommandTable::Entry& entry) {
+std::string command_line(const command_table::CommandTable::Entry& entry) {
   std::string line = entry.name;
   if (!entry.typed) return line + " *";
   for (const auto& key : entry.keys) line += " " + key.name + (key.optional ? "?" : "");
@@ -121,12 +123,11 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   // Command tests point the orchestrator commands at a loopback fake with its own CA.
   central_api::use_test_endpoint_from_environment();
-  commands::PreviewScopeState preview_state;
+  preview_scope::commands::PreviewScopeState preview_state;
   RecordingPreviewAccess preview_access;
-  lib::Host host{preview_state, preview_access};
   const std::string_view option = argc > 1 ? argv[1] : "";
   if (argc == 2 && option == "--list-commands") {
-    auto table = lib::make_command_table(host);
+    auto table = app::make_command_table(preview_state, preview_access);
     for (const std::string& name : table->names()) std::cout << command_line(*table->find(name)) << '\n';
     return 0;
   }
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tolmira-dispatch [--list-commands]\n";
     return 2;
   }
-  auto handler = lib::make_command_handler(host);
-  return lib::run_dispatch(*handler, std::cin, std::cout);
+  auto handler = app::make_command_handler(preview_state, preview_access);
+  return app::run_dispatch(*handler, std::cin, std::cout);
 }
 #endif

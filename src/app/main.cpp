@@ -2,4 +2,4 @@
 
 #include "app/app.h"
 
-int main() { return lib::run(); }
+int main() { return app::run(); }

@@ -1,7 +1,7 @@
 #pragma once
 // The orchestrator commands of the command table.
 
-namespace lib {
+namespace command_table {
 class CommandTable;
 }
 
@@ -9,6 +9,6 @@ namespace central_api {
 
 // central_api_connect and central_api_request (asynchronous), central_api_credential_status and
 // central_api_clear_credential (synchronous).
-void register_commands(lib::CommandTable& table);
+void register_commands(command_table::CommandTable& table);
 
 }  // namespace central_api

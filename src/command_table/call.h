@@ -13,12 +13,7 @@
 #include "json/byte_lists.h"
 #include "json/json.h"
 
-namespace commands {
-struct PreviewScopeState;
-class PreviewScopeAccess;
-}  // namespace commands
-
-namespace lib {
+namespace command_table {
 
 // Byte lists of at least this many bytes travel beside the JSON text of a call or an answer when
 // both ends can carry them (the page bridge can); shorter ones cost less as text.
@@ -100,14 +95,4 @@ class CommandHandler {
   virtual bool handle(Call call) = 0;
 };
 
-// What start-up hands to the command table for the commands that are given the application's state.
-struct Host {
-  commands::PreviewScopeState& preview_state;
-  commands::PreviewScopeAccess& preview_access;
-};
-
-// Builds the handler with every command that is built so far (defined by the command table); a
-// command name registered twice ends the program here, at start-up.
-[[nodiscard]] std::unique_ptr<CommandHandler> make_command_handler(Host host);
-
-}  // namespace lib
+}  // namespace command_table

@@ -9,7 +9,7 @@
 #include "command_table/page_events.h"
 #include "command_table/runtime.h"
 
-namespace lib {
+namespace command_table {
 
 namespace {
 std::string concat(std::initializer_list<std::string_view> parts) {
@@ -228,4 +228,4 @@ bool TableHandler::handle(Call call) {
   return true;
 }
 
-}  // namespace lib
+}  // namespace command_table

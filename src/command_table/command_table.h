@@ -6,8 +6,8 @@
 // An entry is added with the command function and its argument keys in decoding order; the
 // function's parameter types choose the decoders and its error type chooses the error family:
 //
-//   table.add("update_asset", lib::Mode::sync, &commands::update_asset,
-//             "root", "assetId", "expectedVersion", "patch");
+//   table.add("set_post_status", command_table::Mode::async, &posting::commands::set_post_status,
+//             "root", "postId", "status");
 //
 // Parameters: std::string (text), std::optional<std::string> (optional text), bool,
 // std::optional<bool>, std::vector<std::string> (list of texts), json::Value (any JSON, undecoded),
@@ -15,13 +15,12 @@
 // (library family: the error becomes its generic object), std::expected<R, domain::ServiceError>
 // (string family: the error becomes the JSON string of its code, or its code, ": " and its detail)
 // or std::expected<R, std::string> (string family: the text as it is). R is written by
-// lib::ResultWriter<R>.
+// command_table::ResultWriter<R>.
 
 #include <concepts>
 #include <cstddef>
 #include <expected>
 #include <functional>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,7 +38,7 @@
 #include "json/record.h"
 #include "command_table/call.h"
 
-namespace lib {
+namespace command_table {
 
 class Runtime;
 
@@ -320,14 +319,4 @@ class TableHandler final : public CommandHandler {
   std::shared_ptr<Runtime> runtime_;
 };
 
-// Adds every command that is built so far to `table` (command_registry.cpp); a name registered twice
-// ends the program.
-void register_commands(CommandTable& table, Host host);
-// A table of every command built so far: what the shell's handler and tolmira-dispatch serve.
-[[nodiscard]] std::shared_ptr<const CommandTable> make_command_table(Host host);
-
-// The loop of tolmira-dispatch (dispatch_main.cpp): one call a line from `in` to `handler`, one
-// envelope line to `out` after each answer. Returns the exit status.
-int run_dispatch(CommandHandler& handler, std::istream& in, std::ostream& out);
-
-}  // namespace lib
+}  // namespace command_table

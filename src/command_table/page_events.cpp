@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-namespace lib {
+namespace command_table {
 namespace {
 
 std::mutex sink_mutex;
@@ -33,4 +33,4 @@ void emit_to_calling_window(std::string_view type, json::Value detail) {
 CallingWindow::CallingWindow(std::string label) : previous_(std::exchange(calling_window, std::move(label))) {}
 CallingWindow::~CallingWindow() { calling_window = std::move(previous_); }
 
-}  // namespace lib
+}  // namespace command_table

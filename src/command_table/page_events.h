@@ -9,7 +9,7 @@
 
 #include "json/json.h"
 
-namespace lib {
+namespace command_table {
 
 // Called from any thread; the sink carries the event to the window's main loop itself.
 using PageEventSink = std::function<void(const std::string& window_label, std::string_view type, json::Value detail)>;
@@ -34,4 +34,4 @@ class CallingWindow {
   std::string previous_;
 };
 
-}  // namespace lib
+}  // namespace command_table

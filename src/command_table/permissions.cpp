@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace lib {
+namespace command_table {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::expected<void, std::string> authorize(const PermissionSet& set, std::string
   return std::unexpected(std::string(command) + " not allowed on window \"" + std::string(label) + "\"");
 }
 
-}  // namespace lib
+}  // namespace command_table

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace lib {
+namespace command_table {
 
 struct PermissionSet {
   std::span<const std::string_view> window_patterns;  // "*" stands for any run of characters
@@ -24,4 +24,4 @@ bool label_matches(std::string_view pattern, std::string_view label);
 std::expected<void, std::string> authorize(const PermissionSet& set, std::string_view label,
                                            std::string_view command);
 
-}  // namespace lib
+}  // namespace command_table

@@ -7,7 +7,7 @@
 
 #include "platform/parallel.h"
 
-namespace lib {
+namespace command_table {
 
 namespace {
 thread_local Runtime* current_runtime = nullptr;
@@ -408,4 +408,4 @@ bool Runtime::spawn_library(std::function<void()> task) {
 
 Runtime* Runtime::current() { return current_runtime; }
 
-}  // namespace lib
+}  // namespace command_table

@@ -16,12 +16,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-namespace lib {
+#include "domain/library_error.h"
+
+namespace command_table {
 
 // The text that stands for an exception caught at a thread boundary: its what() when it has one.
 std::string describe_exception(std::exception_ptr error);
@@ -290,4 +293,17 @@ auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>
   return future.get();
 }
 
-}  // namespace lib
+// The blocking half of an asynchronous command: `work` (returning a std::expected with a
+// LibraryError) runs on the runtime's pool for blocking work and its result is the command's;
+// work that could not be run or joined fails with `code` and `phrase` followed by the reason.
+template <class F>
+auto on_blocking_pool_or(std::string_view code, std::string_view phrase, F&& work)
+    -> std::invoke_result_t<std::decay_t<F>> {
+  auto joined = run_blocking(std::forward<F>(work));
+  if (!joined) {
+    return std::unexpected(domain::LibraryError(std::string(code), domain::with_cause(phrase, joined.error())));
+  }
+  return std::move(*joined);
+}
+
+}  // namespace command_table

@@ -7,9 +7,9 @@
 
 namespace knowledge {
 
-void register_commands(lib::CommandTable& table) {
-  table.add("load_account_knowledge", lib::Mode::sync, &load, "root", "account");
-  table.add("save_account_knowledge", lib::Mode::sync,
+void register_commands(command_table::CommandTable& table) {
+  table.add("load_account_knowledge", command_table::Mode::sync, &load, "root", "account");
+  table.add("save_account_knowledge", command_table::Mode::sync,
             [](std::string root, std::string account, json::Value document) {
               return save(std::move(root), std::move(account), std::move(document));
             },

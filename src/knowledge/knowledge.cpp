@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "knowledge/account_store.h"
+#include "library/account_store.h"
 #include "knowledge/error_codes.h"
 #include "platform/utc_time.h"
 
@@ -64,7 +64,7 @@ std::expected<void, domain::LibraryError> check_document(const json::Value& docu
 
 domain::LibraryError error(std::string_view code, std::string message, const std::optional<fs::path>& path,
                            std::optional<std::string> field) {
-  return commands::store_error(std::string(code), std::move(message), path, std::move(field));
+  return library::store_error(std::string(code), std::move(message), path, std::move(field));
 }
 
 std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string_view root, std::string_view account,
@@ -72,9 +72,9 @@ std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string
   if (!valid_account(account)) {
     return std::unexpected(error("knowledge_account_invalid", "アカウント名が不正です。", std::nullopt, "account"));
   }
-  auto accounts = commands::load_store_accounts(root, ops);
+  auto accounts = library::load_store_accounts(root, ops);
   if (!accounts) return std::unexpected(std::move(accounts.error()));
-  const domain::AccountDefinition* found = commands::find_account(*accounts, account);
+  const domain::AccountDefinition* found = library::find_account(*accounts, account);
   if (found == nullptr) {
     return std::unexpected(error("knowledge_account_missing", "アカウント設定が見つかりません。", std::nullopt, "account"));
   }
@@ -98,9 +98,9 @@ std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string
 }
 
 std::expected<json::Value, domain::LibraryError> read_json(const fs::path& path, platform::FileOps& ops) {
-  static constexpr commands::ReadWording wording{"knowledge_unreadable", "知見ファイルを読み込めません",
+  static constexpr library::ReadWording wording{"knowledge_unreadable", "知見ファイルを読み込めません",
                                                  codes::knowledge_invalid, "知見JSONが壊れています"};
-  return commands::read_store_json(path, ops, wording);
+  return library::read_store_json(path, ops, wording);
 }
 
 std::expected<json::Value, domain::LibraryError> load(std::string root, std::string account) {
@@ -123,9 +123,9 @@ std::expected<json::Value, domain::LibraryError> save(std::string root, std::str
   if (auto checked = check_document(document, account); !checked) return std::unexpected(std::move(checked.error()));
   document["updatedAt"] = platform::iso_now();
 
-  static constexpr commands::WriteWording wording{"knowledge_unwritable", "保存先を作成できません",
+  static constexpr library::WriteWording wording{"knowledge_unwritable", "保存先を作成できません",
                                                   "一時ファイルへ保存できません", "知見ファイルを置き換えられません"};
-  if (auto written = commands::write_store_json(ops, paths->root, account, knowledge_directory,
+  if (auto written = library::write_store_json(ops, paths->root, account, knowledge_directory,
                                                 std::string(knowledge_name), document, wording);
       !written) {
     return std::unexpected(std::move(written.error()));

@@ -72,4 +72,20 @@ bool is_plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& base) {
+  auto at = path.begin();
+  for (const auto& part : base) {
+    if (part.empty()) continue;  // the empty last element of a path with a trailing separator
+    if (at == path.end() || *at != part) return std::nullopt;
+    ++at;
+  }
+  std::string relative;
+  for (; at != path.end(); ++at) {
+    if (at->empty()) continue;
+    if (!relative.empty()) relative.push_back('/');
+    relative.append(at->native());
+  }
+  return relative;
+}
+
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <compare>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +42,11 @@ bool path_is_child_of(const std::filesystem::path& path, const std::filesystem::
 // Name by name, byte-wise; a path that is a prefix of another orders first. Relative paths order
 // before absolute ones.
 std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// `path` relative to `base` as "/"-joined components ("" for `base` itself), when it lies there.
+// Both must be canonical: then comparing components is the whole test.
+[[nodiscard]] std::optional<std::string> relative_inside(const std::filesystem::path& path,
+                                                         const std::filesystem::path& base);
 
 // One plain name that can only mean an entry of the directory it is joined to: not empty, no "/"
 // or NUL, not "." or ".." and not hidden (a leading ".").

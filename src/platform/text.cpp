@@ -190,4 +190,17 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text;
 }
 
+std::string tail_characters(std::string_view text, std::size_t count) {
+  const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  std::size_t start = text.size();
+  std::size_t taken = 0;
+  while (start > 0 && taken < count) {
+    --start;
+    if (!continues(start)) ++taken;
+  }
+  // Stray continuation bytes at the very start of the tail belong to no character of it.
+  while (start < text.size() && continues(start)) ++start;
+  return std::string(text.substr(start));
+}
+
 }  // namespace platform

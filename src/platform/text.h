@@ -102,6 +102,10 @@ inline void append_utf8(std::string& out, std::uint32_t code) {
   }
 }
 
+// The last `count` Unicode scalar values of UTF-8 text; shorter text comes back whole. Bytes
+// that are not a lead byte never start the tail, so no character is cut.
+[[nodiscard]] std::string tail_characters(std::string_view text, std::size_t count);
+
 // ---- Hexadecimal ---------------------------------------------------------------------------------
 
 // The value of one hexadecimal digit of either case, or -1.

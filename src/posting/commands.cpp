@@ -12,7 +12,7 @@
 #include "posting/posting_tool.h"
 #include "command_table/command_table.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -141,26 +141,39 @@ PostingResult verify_meta_connection(std::string root, std::string account) {
   return run_fixed_tool(root, ToolRun{verify_tool, {"--account", std::move(account)}, std::nullopt});
 }
 
-void register_posting_commands(lib::CommandTable& table) {
-  table.add("load_posting_schedule", lib::Mode::async, &load_posting_schedule, "root");
-  table.add("add_posting_calendar_draft", lib::Mode::async, &add_posting_calendar_draft, "root", "post");
-  table.add("set_post_status", lib::Mode::async, &set_post_status, "root", "postId", "status");
-  table.add("publish_scheduled_post", lib::Mode::async, &publish_scheduled_post, "root", "postId", "live", "now");
-  table.add("connect_meta", lib::Mode::async, &connect_meta, "root", "account", "pageId");
-  table.add("meta_app_status", lib::Mode::async, &meta_app_status, "root");
-  table.add("save_meta_app_credentials", lib::Mode::async, &save_meta_app_credentials, "root", "appId", "appSecret");
-  table.add("connect_threads", lib::Mode::async, &connect_threads, "root", "account");
-  table.add("save_threads_token", lib::Mode::async, &save_threads_token, "root", "account", "accessToken");
-  table.add("verify_meta_connection", lib::Mode::async, &verify_meta_connection, "root", "account");
+namespace {
+
+void add_posting_commands(command_table::CommandTable& table) {
+  table.add("load_posting_schedule", command_table::Mode::async, &load_posting_schedule, "root");
+  table.add("add_posting_calendar_draft", command_table::Mode::async, &add_posting_calendar_draft, "root", "post");
+  table.add("set_post_status", command_table::Mode::async, &set_post_status, "root", "postId", "status");
+  table.add("publish_scheduled_post", command_table::Mode::async, &publish_scheduled_post, "root", "postId", "live", "now");
+  table.add("connect_meta", command_table::Mode::async, &connect_meta, "root", "account", "pageId");
+  table.add("meta_app_status", command_table::Mode::async, &meta_app_status, "root");
+  table.add("save_meta_app_credentials", command_table::Mode::async, &save_meta_app_credentials, "root", "appId", "appSecret");
+  table.add("connect_threads", command_table::Mode::async, &connect_threads, "root", "account");
+  table.add("save_threads_token", command_table::Mode::async, &save_threads_token, "root", "account", "accessToken");
+  table.add("verify_meta_connection", command_table::Mode::async, &verify_meta_connection, "root", "account");
 }
 
-void register_manual_source_commands(lib::CommandTable& table) {
-  table.add("import_manual_post_source", lib::Mode::async, &import_manual_post_source, "root", "account", "postId",
+void add_manual_source_commands(command_table::CommandTable& table) {
+  table.add("import_manual_post_source", command_table::Mode::async, &import_manual_post_source, "root", "account", "postId",
             "sourcePath");
-  table.add("save_manual_text_source", lib::Mode::async, &save_manual_text_source, "root", "account", "postId",
+  table.add("save_manual_text_source", command_table::Mode::async, &save_manual_text_source, "root", "account", "postId",
             "text");
-  table.add("preview_manual_post_source", lib::Mode::async, &preview_manual_post_source, "sourcePath");
-  table.add("resolve_posting_preview", lib::Mode::sync, &resolve_posting_preview, "root", "postId", "media");
+  table.add("preview_manual_post_source", command_table::Mode::async, &preview_manual_post_source, "sourcePath");
+  table.add("resolve_posting_preview", command_table::Mode::sync, &resolve_posting_preview, "root", "postId", "media");
 }
 
-}  // namespace commands
+}  // namespace
+
+}  // namespace posting::commands
+
+namespace posting {
+
+void register_commands(command_table::CommandTable& table) {
+  posting::commands::add_posting_commands(table);
+  posting::commands::add_manual_source_commands(table);
+}
+
+}  // namespace posting

@@ -11,11 +11,11 @@
 #include "domain/library_error.h"
 #include "json/json.h"
 
-namespace lib {
+namespace command_table {
 class CommandTable;
 }
 
-namespace commands {
+namespace posting::commands {
 
 using PostingResult = std::expected<json::Value, domain::LibraryError>;
 
@@ -29,10 +29,12 @@ using PostingResult = std::expected<json::Value, domain::LibraryError>;
 [[nodiscard]] PostingResult save_threads_token(std::string root, std::string account, std::string access_token);
 [[nodiscard]] PostingResult verify_meta_connection(std::string root, std::string account);
 
-// Adds the eight commands above and the two schedule commands, all asynchronous.
-void register_posting_commands(lib::CommandTable& table);
+}  // namespace posting::commands
 
-// Adds the two store commands, the source preview and the posting preview.
-void register_manual_source_commands(lib::CommandTable& table);
+namespace posting {
 
-}  // namespace commands
+// Adds the eight commands above and the two schedule commands, all asynchronous, then the two
+// manual-source store commands, the source preview and the posting preview.
+void register_commands(command_table::CommandTable& table);
+
+}  // namespace posting

@@ -18,9 +18,9 @@
 #include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
-#include "posting/program.h"
+#include "platform/program.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -90,10 +90,10 @@ class TemporaryStill {
 
 // The duration as ffprobe reports it, or none when it cannot be run or says nothing usable.
 std::optional<double> probe_duration(const fs::path& canonical) {
-  auto launch = script_workflow::command_for("ffprobe");
+  auto launch = platform::command_for("ffprobe");
   if (!launch) return std::nullopt;
   launch->arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
-                       script_workflow::media_input(canonical)};
+                       platform::media_input(canonical)};
   // A duration line is a few bytes: more is no duration, and its error output is not used.
   launch->output_cap = platform::OutputCap::first(probe_output_limit);
   launch->errors_cap = platform::OutputCap::first(0);
@@ -105,17 +105,17 @@ std::optional<double> probe_duration(const fs::path& canonical) {
 // The input arguments of one still. A photo has one frame and is read by the image demuxer
 // without a seek: ffmpeg 5.1 given "-ss 0" before a single JPEG exits 0 having written nothing.
 std::vector<std::string> still_input(const fs::path& canonical, std::string_view kind, double seconds) {
-  if (kind == "image") return script_workflow::still_image_input(canonical);
-  return {"-ss", seek_time_text(seconds), "-i", script_workflow::media_input(canonical)};
+  if (kind == "image") return platform::still_image_input(canonical);
+  return {"-ss", seek_time_text(seconds), "-i", platform::media_input(canonical)};
 }
 
 // What the first video stream spans as ffprobe reports it; a stream of unknown length when ffprobe
 // cannot be run or fails (the last decoded frame is then the one to take).
 VideoStreamSpan probe_video_stream(const fs::path& canonical) {
-  auto launch = script_workflow::command_for("ffprobe");
+  auto launch = platform::command_for("ffprobe");
   if (!launch) return VideoStreamSpan{true, std::nullopt, std::nullopt};
   launch->arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time,duration",
-                       "-of", "default=noprint_wrappers=1", script_workflow::media_input(canonical)};
+                       "-of", "default=noprint_wrappers=1", platform::media_input(canonical)};
   launch->output_cap = platform::OutputCap::first(probe_output_limit);
   launch->errors_cap = platform::OutputCap::first(0);
   auto run = platform::run_process(*launch);
@@ -128,9 +128,9 @@ VideoStreamSpan probe_video_stream(const fs::path& canonical) {
 // frame from there on is written over the still, so the last one stays; a stream of unknown length
 // is decoded to its end.
 std::vector<std::string> last_frame_input(const fs::path& canonical, const VideoStreamSpan& span) {
-  if (!span.duration) return {"-i", script_workflow::media_input(canonical)};
+  if (!span.duration) return {"-i", platform::media_input(canonical)};
   return {"-noaccurate_seek", "-ss", seek_time_text(span.start.value_or(0.0) + *span.duration), "-i",
-          script_workflow::media_input(canonical)};
+          platform::media_input(canonical)};
 }
 
 // One ffmpeg run into the still's temporary file: what it wrote (empty when it wrote nothing), or
@@ -138,7 +138,7 @@ std::vector<std::string> last_frame_input(const fs::path& canonical, const Video
 std::expected<std::string, domain::LibraryError> take_still(const fs::path& path, std::vector<std::string> input,
                                                             std::initializer_list<std::string_view> frames,
                                                             platform::FileOps& ops) {
-  auto launch = script_workflow::command_for("ffmpeg");
+  auto launch = platform::command_for("ffmpeg");
   if (!launch) return ffmpeg_unavailable(platform::os_error_text(launch.error()));
   auto still = TemporaryStill::create(ops, path);
   if (!still) return preview_failure(std::string(still_failed));
@@ -249,7 +249,7 @@ std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manu
 }
 
 std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_source(std::string source_path) {
-  return on_blocking_pool_or(
+  return command_table::on_blocking_pool_or(
       "manual_source_preview_failed", "素材確認スレッドが停止しました",
       [source_path = std::move(source_path)]() -> std::expected<ManualSourcePreview, domain::LibraryError> {
         // The command is where the file operations start: the system's.
@@ -265,4 +265,4 @@ std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_sou
       });
 }
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -16,7 +16,7 @@
 #include "json/record.h"
 #include "platform/file_ops.h"
 
-namespace commands {
+namespace posting::commands {
 
 struct ManualSourceFrame {
   std::string name;                     // "preview-1.jpg" and on
@@ -65,22 +65,22 @@ struct VideoStreamSpan {
 [[nodiscard]] std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_source(
     std::string source_path);
 
-}  // namespace commands
+}  // namespace posting::commands
 
 template <>
-struct json::Record<commands::ManualSourceFrame> {
+struct json::Record<posting::commands::ManualSourceFrame> {
   static constexpr std::string_view name = "ManualSourceFrame";
-  static constexpr auto members = std::make_tuple(json::field("name", &commands::ManualSourceFrame::name),
-                                                  json::field("mimeType", &commands::ManualSourceFrame::mime_type),
-                                                  json::field("dataBase64", &commands::ManualSourceFrame::data_base64));
+  static constexpr auto members = std::make_tuple(json::field("name", &posting::commands::ManualSourceFrame::name),
+                                                  json::field("mimeType", &posting::commands::ManualSourceFrame::mime_type),
+                                                  json::field("dataBase64", &posting::commands::ManualSourceFrame::data_base64));
 };
 
 template <>
-struct json::Record<commands::ManualSourcePreview> {
+struct json::Record<posting::commands::ManualSourcePreview> {
   static constexpr std::string_view name = "ManualSourcePreview";
   static constexpr auto members =
-      std::make_tuple(json::field("kind", &commands::ManualSourcePreview::kind),
-                      json::field("contentType", &commands::ManualSourcePreview::content_type),
-                      json::field("fileName", &commands::ManualSourcePreview::file_name),
-                      json::field("frames", &commands::ManualSourcePreview::frames));
+      std::make_tuple(json::field("kind", &posting::commands::ManualSourcePreview::kind),
+                      json::field("contentType", &posting::commands::ManualSourcePreview::content_type),
+                      json::field("fileName", &posting::commands::ManualSourcePreview::file_name),
+                      json::field("frames", &posting::commands::ManualSourcePreview::frames));
 };

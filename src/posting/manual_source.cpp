@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_components.h"
 #include "posting/manual_preview.h"
 #include "posting/posting_preview.h"
 #include "posting/posting_tool.h"
@@ -18,7 +19,7 @@
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -124,7 +125,7 @@ std::expected<fs::path, domain::LibraryError> account_directory(platform::FileOp
                                                                 std::string_view account) {
   auto resolved = ops.real_path((root / "accounts" / account).native());
   if (!resolved) return refuse("manual_source_account_missing", "アカウントを確認できません", resolved.error());
-  if (!relative_inside(*resolved, root / "accounts")) return account_outside();
+  if (!platform::relative_inside(*resolved, root / "accounts")) return account_outside();
   return fs::path(std::move(*resolved));
 }
 
@@ -146,7 +147,7 @@ std::expected<PostDirectory, domain::LibraryError> post_directory(platform::File
   if (created) return refuse(codes::manual_source_unwritable, unwritable, created.value());
   auto resolved = ops.real_path(wanted.native());
   if (!resolved) return refuse(codes::manual_source_unwritable, unwritable, resolved.error());
-  auto inside = relative_inside(*resolved, account);
+  auto inside = platform::relative_inside(*resolved, account);
   if (!inside) return account_outside();
 
   auto held = ops.open(account.native(), platform::directory_flags);
@@ -230,7 +231,7 @@ std::expected<void, domain::LibraryError> write_stored(platform::FileOps& ops, c
 
 std::expected<std::string, domain::LibraryError> root_relative(const fs::path& root, const PostDirectory& post,
                                                                std::string_view name, std::string_view outside) {
-  auto relative = relative_inside(post.path / name, root);
+  auto relative = platform::relative_inside(post.path / name, root);
   if (!relative) return refuse(codes::manual_source_scope_invalid, outside);
   return platform::lossy_utf8(*relative);
 }
@@ -351,7 +352,7 @@ std::expected<ImportedManualSource, domain::LibraryError> import_manual_post_sou
                                                                                    std::string source_path) {
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
-  return on_blocking_pool_or(codes::manual_source_import_failed, "素材保存スレッドが停止しました",
+  return command_table::on_blocking_pool_or(codes::manual_source_import_failed, "素材保存スレッドが停止しました",
                              [root = std::move(*canonical_root), account = std::move(account),
                               post_id = std::move(post_id), source_path = std::move(source_path)] {
                                return store_manual_source(platform::system_file_ops(), root, account, post_id,
@@ -365,11 +366,11 @@ std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_sourc
                                                                                  std::string text) {
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
-  return on_blocking_pool_or(codes::manual_source_import_failed, "文章保存スレッドが停止しました",
+  return command_table::on_blocking_pool_or(codes::manual_source_import_failed, "文章保存スレッドが停止しました",
                              [root = std::move(*canonical_root), account = std::move(account),
                               post_id = std::move(post_id), text = std::move(text)] {
                                return store_manual_text(platform::system_file_ops(), root, account, post_id, text);
                              });
 }
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -15,7 +15,7 @@
 #include "json/record.h"
 #include "platform/file_ops.h"
 
-namespace commands {
+namespace posting::commands {
 
 // 1 byte to 2 GiB: what a picked file may weigh.
 inline constexpr std::uint64_t manual_source_max_bytes = std::uint64_t{2} << 30;
@@ -69,14 +69,14 @@ struct ImportedManualSource {
 [[nodiscard]] std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_source(
     std::string root, std::string account, std::string post_id, std::string text);
 
-}  // namespace commands
+}  // namespace posting::commands
 
 template <>
-struct json::Record<commands::ImportedManualSource> {
+struct json::Record<posting::commands::ImportedManualSource> {
   static constexpr std::string_view name = "ImportedManualSource";
   static constexpr auto members =
-      std::make_tuple(json::field("relativePath", &commands::ImportedManualSource::relative_path),
-                      json::field("kind", &commands::ImportedManualSource::kind),
-                      json::field("contentType", &commands::ImportedManualSource::content_type),
-                      json::field("fileName", &commands::ImportedManualSource::file_name));
+      std::make_tuple(json::field("relativePath", &posting::commands::ImportedManualSource::relative_path),
+                      json::field("kind", &posting::commands::ImportedManualSource::kind),
+                      json::field("contentType", &posting::commands::ImportedManualSource::content_type),
+                      json::field("fileName", &posting::commands::ImportedManualSource::file_name));
 };

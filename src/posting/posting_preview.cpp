@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/path_components.h"
 #include "posting/posting_schedule.h"
 #include "posting/posting_tool.h"
 #include "platform/file_ops.h"
 #include "platform/sys_error.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -96,12 +97,12 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
   }
   const auto info = ops.stat_path(*resolved);
   const bool regular = info && S_ISREG(info->st_mode);
-  const bool served = relative_inside(*resolved, *canonical_root / "accounts") ||
-                      relative_inside(*resolved, *canonical_root / "public");
+  const bool served = platform::relative_inside(*resolved, *canonical_root / "accounts") ||
+                      platform::relative_inside(*resolved, *canonical_root / "public");
   if (!regular || !served) {
     return posting_refusal(codes::posting_preview_invalid, "プレビュー素材は accounts または public 配下にある必要があります。");
   }
   return domain::display_path(*resolved);
 }
 
-}  // namespace commands
+}  // namespace posting::commands

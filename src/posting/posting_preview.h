@@ -9,7 +9,7 @@
 
 #include "domain/library_error.h"
 
-namespace commands {
+namespace posting::commands {
 
 // Whether a root-relative media path of the local schedule is one the preview may resolve: plain
 // name components only (no root, no "..", not starting at "."), with one of the extensions the
@@ -22,4 +22,4 @@ namespace commands {
                                                                                       std::string post_id,
                                                                                       std::string media);
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/path_components.h"
 #include "posting/posting_tool.h"
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
@@ -21,7 +22,7 @@
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -80,7 +81,7 @@ std::expected<std::string, domain::LibraryError> draft_media(const std::filesyst
     return std::unexpected(posting_error(
         "posting_media_missing", domain::with_cause("完成動画を確認できませんでした", resolved.error().message())));
   }
-  auto relative = relative_inside(*resolved, root);
+  auto relative = platform::relative_inside(*resolved, root);
   if (!relative) {
     return std::unexpected(
         posting_error("posting_media_outside_root", "完成動画はVelmoraのルート内にある必要があります。"));
@@ -212,4 +213,4 @@ std::expected<json::Value, domain::LibraryError> add_posting_calendar_draft(std:
   });
 }
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -12,7 +12,7 @@
 #include "json/json.h"
 #include "platform/file_ops.h"
 
-namespace commands {
+namespace posting::commands {
 
 // {"posts": [], "schemaVersion": 1}: the schedule of a root without a schedule file.
 [[nodiscard]] json::Value empty_posting_schedule();
@@ -33,4 +33,4 @@ namespace commands {
 [[nodiscard]] std::expected<json::Value, domain::LibraryError> add_posting_calendar_draft(std::string root,
                                                                                         json::Value post);
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -13,7 +13,7 @@
 #include "platform/sys_error.h"
 #include "platform/text.h"
 
-namespace commands {
+namespace posting::commands {
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string failure_reason(std::string_view errors, bool cut) {
     while (!errors.empty() && is_continuation(errors.front())) errors.remove_prefix(1);
   }
   const std::string decoded = platform::lossy_utf8(errors);
-  return tail_characters(platform::trim_unicode_space(decoded), failure_tail);
+  return platform::tail_characters(platform::trim_unicode_space(decoded), failure_tail);
 }
 
 }  // namespace
@@ -192,33 +192,4 @@ bool is_post_identifier(std::string_view text) {
 
 bool is_posting_slug(std::string_view text) { return is_post_identifier(text) && text.front() != '-'; }
 
-std::optional<std::string> relative_inside(const std::filesystem::path& path, const std::filesystem::path& base) {
-  auto at = path.begin();
-  for (const auto& part : base) {
-    if (part.empty()) continue;  // the empty last element of a path with a trailing separator
-    if (at == path.end() || *at != part) return std::nullopt;
-    ++at;
-  }
-  std::string relative;
-  for (; at != path.end(); ++at) {
-    if (at->empty()) continue;
-    if (!relative.empty()) relative.push_back('/');
-    relative.append(at->native());
-  }
-  return relative;
-}
-
-std::string tail_characters(std::string_view text, std::size_t count) {
-  std::size_t start = text.size();
-  std::size_t taken = 0;
-  while (start > 0 && taken < count) {
-    --start;
-    if (!is_continuation(text[start])) ++taken;
-  }
-  // Stray continuation bytes at the very start of the tail belong to no character of it.
-  while (start < text.size() && is_continuation(text[start])) ++start;
-  return std::string(text.substr(start));
-}
-
-
-}  // namespace commands
+}  // namespace posting::commands

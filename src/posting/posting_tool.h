@@ -19,7 +19,7 @@
 #include "platform/file_ops.h"
 #include "command_table/runtime.h"
 
-namespace commands {
+namespace posting::commands {
 
 // The error record of the posting and manual-source commands: a code and a message, no path.
 [[nodiscard]] domain::LibraryError posting_error(std::string_view code, std::string message);
@@ -60,27 +60,6 @@ namespace commands {
 // arguments.
 [[nodiscard]] bool is_post_identifier(std::string_view text);
 
-// `path` relative to `base` as "/"-joined components ("" for `base` itself), when it lies there.
-// Both must be canonical: then comparing components is the whole test.
-[[nodiscard]] std::optional<std::string> relative_inside(const std::filesystem::path& path,
-                                                         const std::filesystem::path& base);
-
-// The last `count` Unicode scalar values of UTF-8 text; shorter text comes back whole. Bytes
-// that are not a lead byte never start the tail, so no character is cut.
-[[nodiscard]] std::string tail_characters(std::string_view text, std::size_t count);
-
-
-// The blocking half of an asynchronous command: `work` (returning a std::expected with a
-// LibraryError) runs on the runtime's pool for blocking work and its result is the command's;
-// work that could not be run or joined fails with `code` and `phrase` followed by the reason.
-template <class F>
-auto on_blocking_pool_or(std::string_view code, std::string_view phrase, F&& work)
-    -> std::invoke_result_t<std::decay_t<F>> {
-  auto joined = lib::run_blocking(std::forward<F>(work));
-  if (!joined) return std::unexpected(posting_error(code, domain::with_cause(phrase, joined.error())));
-  return std::move(*joined);
-}
-
 // A posting tool that could not be run, or its work joined.
 inline constexpr std::string_view posting_tool_failed = "posting_tool_failed";
 // A post id that no schedule entry can have.
@@ -90,7 +69,7 @@ inline constexpr std::string_view invalid_post_id = "invalid_post_id";
 // work that could not be run or joined is posting_tool_failed.
 template <class F>
 std::expected<json::Value, domain::LibraryError> on_blocking_pool(F&& work) {
-  return on_blocking_pool_or(posting_tool_failed, "実行スレッドが停止しました", std::forward<F>(work));
+  return command_table::on_blocking_pool_or(posting_tool_failed, "実行スレッドが停止しました", std::forward<F>(work));
 }
 
-}  // namespace commands
+}  // namespace posting::commands

@@ -9,7 +9,7 @@
 #include "platform/file_ops.h"
 #include "platform/path_components.h"
 
-namespace commands {
+namespace preview_scope::commands {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::expected<void, domain::LibraryError> scope_after_accounts_load(PreviewScope
   return move_preview_scope(state, access, canonical_root);
 }
 
-}  // namespace commands
+}  // namespace preview_scope::commands

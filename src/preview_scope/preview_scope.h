@@ -16,7 +16,7 @@
 #include "domain/library_error.h"
 #include "platform/file_ops.h"
 
-namespace commands {
+namespace preview_scope::commands {
 
 // The program's view of the shell's file scope. Both operations are recursive (the directory and
 // everything below it) and return the shell's error text on failure. A forbidden path is never
@@ -122,4 +122,4 @@ std::expected<Probe, domain::LibraryError> with_accounts_scope(PreviewScopeState
   return loaded;
 }
 
-}  // namespace commands
+}  // namespace preview_scope::commands

@@ -113,7 +113,7 @@ class UploadReporter {
   UploadReporter(std::string media_id, std::uint64_t total) : media_id_(std::move(media_id)), total_(total) {}
   void report(std::uint64_t sent) {
     if (!throttle_.admit(sent, total_, ProgressThrottle::Clock::now())) return;
-    lib::emit_to_calling_window(upload_progress_event,
+    command_table::emit_to_calling_window(upload_progress_event,
                                 json::Value{{"uploadId", media_id_}, {"sentBytes", sent}, {"totalBytes", total_}});
   }
 
@@ -230,7 +230,7 @@ std::expected<UploadFile, ServiceError> measure_upload_file(const std::string& m
   auto content_type = media_content_type(file_path, ops);
   if (!content_type) return std::unexpected(content_type.error());
 
-  auto hashed = lib::run_blocking([file_path, &ops] { return hash_file_counted(file_path, ops); });
+  auto hashed = command_table::run_blocking([file_path, &ops] { return hash_file_counted(file_path, ops); });
   if (!hashed) return std::unexpected(ServiceError(codes::media_hash_failed, std::move(hashed.error())));
   if (!*hashed) return std::unexpected(hashed->error());
   const FileDigest digest = std::move(**hashed);

@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
-#include "posting/program.h"
+#include "platform/program.h"
 #include "script_workflow/error_codes.h"
 #include "script_workflow/run_files.h"
 #include "script_workflow/snapshot.h"
@@ -71,7 +71,7 @@ std::expected<Conversion, domain::LibraryError> convert_mov(const fs::path& cano
     return refuse("script_transcode_unavailable",
                   domain::with_cause("MOV変換用のffmpegを起動できません", platform::os_error_text(error)), canonical);
   };
-  auto launch = command_for("ffmpeg");
+  auto launch = platform::command_for("ffmpeg");
   if (!launch) return unavailable(launch.error());
   auto conversion = Conversion::create(run_id, position);
   if (!conversion) {
@@ -82,7 +82,7 @@ std::expected<Conversion, domain::LibraryError> convert_mov(const fs::path& cano
         domain::with_cause("MOV変換用の一時フォルダを作成できません", platform::os_error_text(conversion.error())),
         temporary);
   }
-  launch->arguments = {"-y",      "-i",       media_input(canonical), "-map",    "0:v:0",  "-map",
+  launch->arguments = {"-y",      "-i",       platform::media_input(canonical), "-map",    "0:v:0",  "-map",
                        "0:a:0?",  "-c:v",     "libx264",              "-preset", "medium", "-crf",
                        "18",      "-pix_fmt", "yuv420p",              "-c:a",    "aac",    "-b:a",
                        "192k",    "-movflags", "+faststart",          conversion->file().native()};

@@ -16,42 +16,35 @@ namespace {
 
 template <class F>
 auto on_blocking_pool(F&& work) {
-  return commands::on_blocking_pool_or("script_workflow_failed", "実行スレッドが停止しました", std::forward<F>(work));
+  return command_table::on_blocking_pool_or("script_workflow_failed", "実行スレッドが停止しました", std::forward<F>(work));
 }
 
 }  // namespace
 
-void register_commands(lib::CommandTable& table, const FootageLibrary& library) {
+void register_commands(command_table::CommandTable& table, const FootageLibrary& library) {
   table.add(
-      "analyze_script_run", lib::Mode::async,
+      "analyze_script_run", command_table::Mode::async,
       [library](std::string root, std::string account, std::string run_id, std::string script,
                 std::vector<std::string> footage, json::Value plan) {
         return on_blocking_pool([&] { return analyze(root, account, run_id, script, footage, plan, library); });
       },
       "root", "account", "runId", "script", "footage", "productionPlan");
   table.add(
-      "render_script_run", lib::Mode::async,
+      "render_script_run", command_table::Mode::async,
       [](std::string root, std::string account, std::string run_id, json::Value edl) {
         return on_blocking_pool([&] { return render(root, account, run_id, edl); });
       },
       "root", "account", "runId", "edl");
   table.add(
-      "export_script_video", lib::Mode::async,
+      "export_script_video", command_table::Mode::async,
       [](std::string root, std::string account, std::string run_id, std::string destination) {
         return on_blocking_pool([&] { return export_video(root, account, run_id, destination); });
       },
       "root", "account", "runId", "destination");
+  table.add("generate_higgsfield_script_video", command_table::Mode::async, &script_workflow::commands::generate_higgsfield_script_video,
+            "root", "account", "candidateId");
 }
 
-void register_commands(lib::CommandTable& table) { register_commands(table, asset_library_footage()); }
+void register_commands(command_table::CommandTable& table) { register_commands(table, asset_library_footage()); }
 
 }  // namespace script_workflow
-
-namespace commands {
-
-void register_higgsfield_commands(lib::CommandTable& table) {
-  table.add("generate_higgsfield_script_video", lib::Mode::async, &generate_higgsfield_script_video, "root", "account",
-            "candidateId");
-}
-
-}  // namespace commands

@@ -8,7 +8,7 @@
 
 #include "json/json.h"
 
-namespace lib {
+namespace command_table {
 class CommandTable;
 }
 
@@ -17,16 +17,9 @@ namespace script_workflow {
 struct FootageLibrary;
 
 // analyze_script_run, render_script_run and export_script_video (asynchronous), the analysis
-// registering its footage through `library`.
-void register_commands(lib::CommandTable& table, const FootageLibrary& library);
+// registering its footage through `library`, and generate_higgsfield_script_video (asynchronous).
+void register_commands(command_table::CommandTable& table, const FootageLibrary& library);
 // The same with the asset library's own registration entries.
-void register_commands(lib::CommandTable& table);
+void register_commands(command_table::CommandTable& table);
 
 }  // namespace script_workflow
-
-namespace commands {
-
-// generate_higgsfield_script_video (asynchronous).
-void register_higgsfield_commands(lib::CommandTable& table);
-
-}  // namespace commands

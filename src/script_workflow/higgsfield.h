@@ -13,7 +13,7 @@
 #include "json/json.h"
 #include "platform/file_ops.h"
 
-namespace commands {
+namespace script_workflow::commands {
 
 // What is kept of the script's standard output, which must hold its whole report.
 inline constexpr std::size_t higgsfield_output_limit = std::size_t{64} << 20;
@@ -29,4 +29,4 @@ inline constexpr std::size_t higgsfield_output_limit = std::size_t{64} << 20;
 [[nodiscard]] std::expected<json::Value, domain::LibraryError> generate_higgsfield_script_video(
     std::string root, std::string account, std::string candidate_id);
 
-}  // namespace commands
+}  // namespace script_workflow::commands

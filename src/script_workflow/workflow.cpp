@@ -10,7 +10,7 @@
 #include "platform/file_ops.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
-#include "posting/program.h"
+#include "platform/program.h"
 #include "script_workflow/error_codes.h"
 
 namespace script_workflow {
@@ -102,7 +102,7 @@ std::expected<platform::ProcessResult, domain::LibraryError> run_pipeline(const 
         "script_pipeline_unavailable",
         domain::with_cause("ノルビア動画パイプラインを起動できません", platform::os_error_text(error)), entry));
   };
-  auto launch = command_for("bun");
+  auto launch = platform::command_for("bun");
   if (!launch) return unavailable(launch.error());
   launch->working_directory = client_directory(root).native();
   launch->arguments = {"src/cli.ts", "run", "--run-id", std::string(run_id), "--purpose", "publication"};
@@ -124,7 +124,7 @@ std::expected<platform::ProcessResult, domain::LibraryError> run_pipeline(const 
 domain::LibraryError pipeline_error(std::string code, const platform::ProcessResult& run) {
   const std::string joined = platform::lossy_utf8(run.output) + "\n" + platform::lossy_utf8(run.errors);
   const std::string tail =
-      commands::tail_characters(platform::trim_unicode_space(joined), failure_tail_characters);
+      platform::tail_characters(platform::trim_unicode_space(joined), failure_tail_characters);
   return workflow_error(code, domain::with_cause("動画パイプラインが失敗しました", tail));
 }
 

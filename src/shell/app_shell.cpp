@@ -98,14 +98,14 @@ void deliver(const std::shared_ptr<PendingReply>& pending, std::string envelope,
 // With `early` (the page fetches lists from the media server, which can write out a list that is
 // still filling), an answer may go before its list is whole, the list filled in the store as it
 // comes.
-lib::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::shared_ptr<Window>& window,
+command_table::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::shared_ptr<Window>& window,
                       ByteStore& store, bool early) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->js = retain(js);
   pending->window = window;
   const void* owner = window->view;
-  lib::Reply::EarlyReceiver early_receiver;
+  command_table::Reply::EarlyReceiver early_receiver;
   if (early) {
     early_receiver = [pending, &store, owner](std::string payload, std::string pointer,
                                               std::size_t length) -> std::unique_ptr<json::ListFiller> {
@@ -121,7 +121,7 @@ lib::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std
       return std::make_unique<StoreFiller>(std::move(begun->list), store);
     };
   }
-  return lib::Reply::with_byte_lists([pending, &store, owner](bool ok, std::string payload, json::ByteLists bytes) {
+  return command_table::Reply::with_byte_lists([pending, &store, owner](bool ok, std::string payload, json::ByteLists bytes) {
     if (pending->answered.exchange(true)) return;
     std::vector<ListLine> lines;
     for (json::ByteList& list : bytes) {
@@ -179,7 +179,7 @@ struct Builder::Impl {
   int automation_windows = 0;
 
   void on_page_message(const std::shared_ptr<Window>& window, JSCValue* value, WebKitScriptMessageReply* reply) {
-    lib::Reply answer =
+    command_table::Reply answer =
         page_reply(reply, jsc_value_get_context(value), window, byte_lists, !context.byte_list_base.empty());
     // Only the top document reaches the bridge world; it must still be a page of the app origin.
     const char* page = webkit_web_view_get_uri(window->view);
@@ -207,7 +207,7 @@ struct Builder::Impl {
   }
 
   // Why a list of the window's failed while it filled: the rejection its call gives instead.
-  void answer_list_failure(std::string_view args_json, const void* owner, const lib::Reply& answer) {
+  void answer_list_failure(std::string_view args_json, const void* owner, const command_table::Reply& answer) {
     auto args = json::parse(args_json);
     const json::Value* handle = args && args->is_object() && args->contains("handle") ? &(*args)["handle"] : nullptr;
     if (handle == nullptr || !handle->is_string()) return answer(false, error_text("malformed bridge message"));
@@ -244,7 +244,7 @@ struct Builder::Impl {
                   AppIdentity{context.product_name, context.version, context.identifier});
     // A command's events (an upload's progress) come from its worker thread; WebKit is touched
     // on the main loop only, and an event for a window that has closed meanwhile reaches nobody.
-    lib::set_page_event_sink([this](const std::string& label, std::string_view type, json::Value detail) {
+    command_table::set_page_event_sink([this](const std::string& label, std::string_view type, json::Value detail) {
       run_on_main([this, label, type = std::string(type), detail = std::move(detail)] {
         if (windows && !label.empty()) windows->dispatch_event(label, type, detail);
       });
@@ -264,7 +264,7 @@ Builder::Builder() : impl_(std::make_unique<Impl>()) {}
 Builder::~Builder() = default;
 
 void Builder::add_plugin(std::unique_ptr<Plugin> plugin) { impl_->bridge.add_plugin(std::move(plugin)); }
-void Builder::set_command_handler(std::unique_ptr<lib::CommandHandler> handler) {
+void Builder::set_command_handler(std::unique_ptr<command_table::CommandHandler> handler) {
   impl_->bridge.set_command_handler(std::move(handler));
 }
 void Builder::set_automation(std::unique_ptr<AutomationSupport> automation) {
@@ -316,7 +316,7 @@ std::expected<void, std::string> Builder::run(ShellContext context) {
     if (!created) return std::unexpected(created.error());
   }
   gtk_main();
-  lib::set_page_event_sink({});
+  command_table::set_page_event_sink({});
   impl.windows.reset();
   return {};
 }

@@ -118,13 +118,13 @@ class StandInOpener final : public Plugin {
 
 // The scope step of a library load whose health is ok, on the root as the library would return
 // it (canonical).
-void open_preview_root(const ShellCall& call, const std::optional<lib::Host>& host) {
+void open_preview_root(const ShellCall& call, const std::optional<PreviewScopeHost>& host) {
   if (!host) return reply_error(call, "open_preview_root: the preview scope is not attached");
   const json& root = call.args.contains("root") ? call.args["root"] : json();
   if (!root.is_string()) return reply_error(call, "open_preview_root needs a root path");
   const auto canonical = platform::system_file_ops().real_path(root.get<std::string>());
   if (!canonical) return reply_error(call, "open_preview_root: " + canonical.error().message());
-  auto moved = commands::scope_after_library_load(host->preview_state, host->preview_access, *canonical);
+  auto moved = preview_scope::commands::scope_after_library_load(host->preview_state, host->preview_access, *canonical);
   if (!moved) return call.reply(false, ::json::write(domain::library_error_to_value(moved.error())));
   reply_value(call, nullptr);
 }
@@ -209,7 +209,7 @@ void save_picture(GdkPixbuf* picture, const char* file) {
 
 class AutomationControl final : public Plugin {
  public:
-  AutomationControl(std::optional<lib::Host> host, std::function<std::size_t()> held_bytes)
+  AutomationControl(std::optional<PreviewScopeHost> host, std::function<std::size_t()> held_bytes)
       : host_(std::move(host)), held_bytes_(std::move(held_bytes)) {}
   std::string_view area() const override { return "automation"; }
   bool bypasses_permissions() const override { return true; }
@@ -312,7 +312,7 @@ class AutomationControl final : public Plugin {
 
  private:
   // Refers to start-up's state, which outlives the shell and its plug-ins.
-  std::optional<lib::Host> host_;
+  std::optional<PreviewScopeHost> host_;
   std::function<std::size_t()> held_bytes_;  // the shell's, which outlives its plug-ins
 };
 
@@ -330,7 +330,7 @@ class WebDriverSupport final : public AutomationSupport {
   // session; started by hand or by the benchmark, it opens at once.
   bool defers_main_window() const override { return g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr; }
   std::unique_ptr<Plugin> control_plugin() override { return std::make_unique<AutomationControl>(host_, held_bytes_); }
-  void attach_host(lib::Host host) override { host_.emplace(host); }
+  void attach_host(PreviewScopeHost host) override { host_.emplace(host); }
   void attach_byte_lists(std::function<std::size_t()> held_bytes) override { held_bytes_ = std::move(held_bytes); }
 
  private:
@@ -348,7 +348,7 @@ class WebDriverSupport final : public AutomationSupport {
   std::string name_;
   std::string version_;
   std::function<void*()> create_;
-  std::optional<lib::Host> host_;
+  std::optional<PreviewScopeHost> host_;
   std::function<std::size_t()> held_bytes_;
 };
 

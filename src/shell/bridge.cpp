@@ -104,7 +104,7 @@ Bridge::~Bridge() = default;
 
 void Bridge::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 
-void Bridge::set_command_handler(std::unique_ptr<lib::CommandHandler> handler) { handler_ = std::move(handler); }
+void Bridge::set_command_handler(std::unique_ptr<command_table::CommandHandler> handler) { handler_ = std::move(handler); }
 
 void Bridge::attach(WindowHost& windows, Authorizer authorize, AppIdentity app) {
   windows_ = &windows;
@@ -117,7 +117,7 @@ Plugin* Bridge::find_plugin(std::string_view area) const {
   return found == plugins_.end() ? nullptr : found->get();
 }
 
-void Bridge::dispatch(std::string_view window_label, std::string name, std::string args_json, lib::Reply reply,
+void Bridge::dispatch(std::string_view window_label, std::string name, std::string args_json, command_table::Reply reply,
                       json::ByteLists args_bytes) {
   CommandName parsed = parse_command_name(name);
   if (parsed.kind == CommandName::Kind::malformed) {
@@ -130,14 +130,14 @@ void Bridge::dispatch(std::string_view window_label, std::string name, std::stri
     return;
   }
   // The handler takes the reply only when it takes the call; a copy answers the refusal.
-  lib::Reply fallback = reply;
-  bool taken = handler_ && handler_->handle(lib::Call{name, std::move(args_json), std::string(window_label),
+  command_table::Reply fallback = reply;
+  bool taken = handler_ && handler_->handle(command_table::Call{name, std::move(args_json), std::string(window_label),
                                                       std::move(reply), std::move(args_bytes)});
   if (!taken) fallback(false, error_text(not_found_message(name)));
 }
 
 void Bridge::dispatch_shell(std::string_view window_label, const std::string& name, CommandName parsed,
-                            std::string_view args_json, lib::Reply reply) {
+                            std::string_view args_json, command_table::Reply reply) {
   Plugin* plugin = find_plugin(parsed.area);
   // Only the test build's control plug-in skips the permission set.
   if (plugin == nullptr || !plugin->bypasses_permissions()) {

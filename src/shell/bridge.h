@@ -5,7 +5,7 @@
 //
 // A call travels: page script -> read_bridge_message -> Bridge::dispatch -> the command table (a
 // program command) or, for "plugin:AREA|COMMAND", the authorizer, the strict argument reader and a
-// plug-in or a built-in area -> lib::Reply -> reply_envelope -> page script.
+// plug-in or a built-in area -> command_table::Reply -> reply_envelope -> page script.
 //
 // Large byte lists of a program command's arguments and answer travel beside the JSON text
 // ("json/byte_lists.h"): the page script takes them out of its argument object and puts the
@@ -151,7 +151,7 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   void add_plugin(std::unique_ptr<Plugin> plugin);
-  void set_command_handler(std::unique_ptr<lib::CommandHandler> handler);
+  void set_command_handler(std::unique_ptr<command_table::CommandHandler> handler);
   // Given by the shell before the first call; `windows` outlives every call.
   void attach(WindowHost& windows, Authorizer authorize, AppIdentity app);
 
@@ -161,15 +161,15 @@ class Bridge {
   // Answers `reply` exactly once, now or later (a program command or a plug-in may answer from
   // another thread; the shell's reply carries that answer to the main thread). Byte lists go only
   // to program commands; a shell command's arguments are plain text.
-  void dispatch(std::string_view window_label, std::string name, std::string args_json, lib::Reply reply,
+  void dispatch(std::string_view window_label, std::string name, std::string args_json, command_table::Reply reply,
                 json::ByteLists args_bytes = {});
 
  private:
   void dispatch_shell(std::string_view window_label, const std::string& name, CommandName parsed,
-                      std::string_view args_json, lib::Reply reply);
+                      std::string_view args_json, command_table::Reply reply);
 
   std::vector<std::unique_ptr<Plugin>> plugins_;
-  std::unique_ptr<lib::CommandHandler> handler_;
+  std::unique_ptr<command_table::CommandHandler> handler_;
   WindowHost* windows_ = nullptr;
   Authorizer authorize_;
   AppIdentity app_;

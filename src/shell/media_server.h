@@ -73,7 +73,7 @@ struct ConnectionLimits {
   unsigned first_request_seconds = 2;
 };
 
-class MediaServer final : public commands::PreviewScopeAccess {
+class MediaServer final : public preview_scope::commands::PreviewScopeAccess {
  public:
   // `page_origin` is the page's origin ("tolmira://localhost"); only it receives the CORS header.
   explicit MediaServer(std::string page_origin, ConnectionLimits limits = {});

@@ -269,7 +269,7 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
   const std::pair<std::string_view, std::string> constants[] = {
       {"windowLabel", text(window_label)},
       {"mediaBase", text(media_base)},
-      {"byteListsFrom", std::to_string(lib::byte_lists_from)},
+      {"byteListsFrom", std::to_string(command_table::byte_lists_from)},
       {"byteUrl", text(std::string(app_origin) + std::string(byte_list_path))},
       {"answerBytes", text(byte_list_base)},
       {"byteLengthHeader", text(byte_list_length_header)},

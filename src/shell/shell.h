@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_table/call.h"
+#include "preview_scope/preview_scope.h"
 #include "shell/filling_list.h"
 #include "shell/web_assets.h"
 
@@ -57,7 +58,7 @@ struct ShellCall {
   std::string command;
   nlohmann::json args;  // always an object
   std::string window_label;
-  lib::Reply reply;  // errors are JSON strings
+  command_table::Reply reply;  // errors are JSON strings
 };
 
 // Replies to a shell call with a JSON value or an error text.
@@ -110,6 +111,13 @@ struct ShellContext {
   std::string byte_list_base;
 };
 
+// The application's preview scope as the automation build's control plug-in moves it; start-up's
+// state, which outlives the shell and its plug-ins.
+struct PreviewScopeHost {
+  preview_scope::commands::PreviewScopeState& preview_state;
+  preview_scope::commands::PreviewScopeAccess& preview_access;
+};
+
 // Hooks of the automation test build; the shipped program installs none.
 class AutomationSupport {
  public:
@@ -123,7 +131,7 @@ class AutomationSupport {
   virtual std::unique_ptr<Plugin> control_plugin() = 0;
   // The application's preview scope and file protocol, given before `control_plugin` is asked
   // for, so tests can move the scope as a library load does.
-  virtual void attach_host(lib::Host host) { static_cast<void>(host); }
+  virtual void attach_host(PreviewScopeHost host) { static_cast<void>(host); }
   // How many bytes the bridge's byte lists hold now, given before `control_plugin` is asked for,
   // so tests can see that a closed window's lists are gone.
   virtual void attach_byte_lists(std::function<std::size_t()> held_bytes) { static_cast<void>(held_bytes); }
@@ -137,7 +145,7 @@ class Builder {
   Builder& operator=(const Builder&) = delete;
 
   void add_plugin(std::unique_ptr<Plugin> plugin);
-  void set_command_handler(std::unique_ptr<lib::CommandHandler> handler);
+  void set_command_handler(std::unique_ptr<command_table::CommandHandler> handler);
   void set_automation(std::unique_ptr<AutomationSupport> automation);
 
   // Starts GTK, opens the main window and runs the event loop until the last window closes.

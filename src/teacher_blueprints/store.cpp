@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "knowledge/account_store.h"
+#include "library/account_store.h"
 #include "platform/text.h"
 #include "platform/utc_time.h"
 #include "teacher_blueprints/error_codes.h"
@@ -78,7 +78,7 @@ domain::LibraryError limit_error(const fs::path& directory) {
 
 domain::LibraryError blueprint_error(std::string_view code, std::string message, const std::optional<fs::path>& path,
                                      std::optional<std::string> field) {
-  return commands::store_error(std::string(code), std::move(message), path, std::move(field));
+  return library::store_error(std::string(code), std::move(message), path, std::move(field));
 }
 
 std::expected<AccountDirectory, domain::LibraryError> account_directory(std::string_view root, std::string_view account,
@@ -86,9 +86,9 @@ std::expected<AccountDirectory, domain::LibraryError> account_directory(std::str
   if (!valid_name(account)) {
     return std::unexpected(blueprint_error("blueprint_account_invalid", "アカウント名が不正です。", std::nullopt, "account"));
   }
-  auto accounts = commands::load_store_accounts(root, ops);
+  auto accounts = library::load_store_accounts(root, ops);
   if (!accounts) return std::unexpected(std::move(accounts.error()));
-  if (commands::find_account(*accounts, account) == nullptr) {
+  if (library::find_account(*accounts, account) == nullptr) {
     return std::unexpected(
         blueprint_error("blueprint_account_missing", "アカウント設定が見つかりません。", std::nullopt, "account"));
   }
@@ -125,9 +125,9 @@ std::expected<std::vector<fs::path>, domain::LibraryError> blueprint_files(const
 }
 
 std::expected<json::Value, domain::LibraryError> read_document(const fs::path& path, platform::FileOps& ops) {
-  static constexpr commands::ReadWording wording{codes::blueprint_unreadable, "設計ファイルを読めません",
+  static constexpr library::ReadWording wording{codes::blueprint_unreadable, "設計ファイルを読めません",
                                                  codes::blueprint_invalid, "設計JSONが壊れています"};
-  return commands::read_store_json(path, ops, wording);
+  return library::read_store_json(path, ops, wording);
 }
 
 std::expected<void, domain::LibraryError> validate_document(const json::Value& document, std::string_view account) {
@@ -200,9 +200,9 @@ std::expected<json::Value, domain::LibraryError> save(std::string_view root, std
   }
   document["updatedAt"] = platform::iso_now();
 
-  static constexpr commands::WriteWording wording{"blueprint_unwritable", "保存先を作成できません",
+  static constexpr library::WriteWording wording{"blueprint_unwritable", "保存先を作成できません",
                                                   "一時ファイルへ保存できません", "設計ファイルを置き換えられません"};
-  if (auto written = commands::write_store_json(ops, where->root, account, directory_name, file_name, document, wording);
+  if (auto written = library::write_store_json(ops, where->root, account, directory_name, file_name, document, wording);
       !written) {
     return std::unexpected(std::move(written.error()));
   }

@@ -2,7 +2,7 @@
 
 #include "app/app_context.h"
 
-namespace lib {
+namespace app {
 namespace {
 
 constexpr std::uint8_t page[] = {0};
@@ -24,7 +24,7 @@ TEST(AppContext, ConfiguresTheMainWindowAndIcon) {
   EXPECT_EQ(context->identity.version, "0.1.0");
   EXPECT_EQ(context->identity.authors, "Velmora");
   EXPECT_EQ(context->identity.description, "Desktop asset manager for Velmora");
-  EXPECT_EQ(context->permissions, &program_permissions());
+  EXPECT_EQ(context->permissions, &command_table::program_permissions());
 }
 
 TEST(AppContext, FailsWithoutThePage) {
@@ -35,4 +35,4 @@ TEST(AppContext, FailsWithoutThePage) {
 }
 
 }  // namespace
-}  // namespace lib
+}  // namespace app

@@ -7,24 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "app/command_registry.h"
 #include "preview_scope/preview_scope.h"
 #include "command_table/call.h"
 #include "command_table/command_table.h"
 #include "project_api/commands.h"
 
-namespace lib {
+namespace app {
 namespace {
 
-class NoPreview final : public commands::PreviewScopeAccess {
+class NoPreview final : public preview_scope::commands::PreviewScopeAccess {
  public:
   std::expected<void, std::string> allow_directory(const std::filesystem::path&) override { return {}; }
   std::expected<void, std::string> forbid_directory(const std::filesystem::path&) override { return {}; }
 };
 
 TEST(CommandRegistry, HoldsEachModulesCommandsInNameOrder) {
-  commands::PreviewScopeState state;
+  preview_scope::commands::PreviewScopeState state;
   NoPreview access;
-  std::vector<std::string> names = make_command_table(Host{state, access})->names();
+  std::vector<std::string> names = make_command_table(state, access)->names();
   EXPECT_TRUE(std::ranges::is_sorted(names));
   for (const char* name : {"tolmira_project_sessions", "tolmira_join_project", "tolmira_leave_project",
                            "tolmira_project_api_request", "tolmira_upload_project_media",
@@ -37,21 +38,21 @@ TEST(CommandRegistryDeathTest, AModuleRegisteredTwiceEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        CommandTable table;
+        command_table::CommandTable table;
         project_api::register_commands(table);
         project_api::register_commands(table);
       },
       "duplicate command name `tolmira_project_sessions`");
-  commands::PreviewScopeState state;
+  preview_scope::commands::PreviewScopeState state;
   NoPreview access;
   EXPECT_DEATH(
       {
-        CommandTable table;
-        register_commands(table, Host{state, access});
-        register_commands(table, Host{state, access});
+        command_table::CommandTable table;
+        register_commands(table, state, access);
+        register_commands(table, state, access);
       },
       "duplicate command name `tolmira_");
 }
 
 }  // namespace
-}  // namespace lib
+}  // namespace app

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatch.h"
 #include "command_table/command_table.h"
 #include "command_table/runtime.h"
 
@@ -29,23 +30,23 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(DispatchLoop, WrapsTheExactAnswerBytesOfBothModesAndFamilies) {
-  auto table = std::make_shared<lib::CommandTable>();
+  auto table = std::make_shared<command_table::CommandTable>();
   ASSERT_TRUE(table->try_add(
-      "echo", lib::Mode::sync,
+      "echo", command_table::Mode::sync,
       [](json::Value value) -> std::expected<json::Value, domain::LibraryError> { return value; }, "value"));
   ASSERT_TRUE(table->try_add(
-      "later", lib::Mode::async,
+      "later", command_table::Mode::async,
       [](std::string text) -> std::expected<std::string, std::string> {
         if (text.empty()) return std::unexpected(std::string("central_api_credential_empty"));
-        return lib::run_blocking([text] { return text + "!"; }).value();
+        return command_table::run_blocking([text] { return text + "!"; }).value();
       },
       "text"));
   ASSERT_TRUE(table->try_add(
-      "refuse", lib::Mode::sync,
+      "refuse", command_table::Mode::sync,
       []() -> std::expected<std::monostate, domain::LibraryError> {
         return std::unexpected(domain::LibraryError("knowledge_invalid", "知見\"不正\"").at_field("account"));
       }));
-  lib::TableHandler handler(table, std::make_shared<lib::Runtime>(2, 2, std::chrono::seconds(1)));
+  command_table::TableHandler handler(table, std::make_shared<command_table::Runtime>(2, 2, std::chrono::seconds(1)));
   std::istringstream in(
       R"({"cmd":"echo","args":{"value":{"b":[1,1.0,-1],"a":"日本"}}})" "\n"
       R"({"cmd":"later","args":{"text":"x"}})" "\n"
@@ -53,7 +54,7 @@ TEST(DispatchLoop, WrapsTheExactAnswerBytesOfBothModesAndFamilies) {
       R"({"cmd":"later"})" "\n"
       R"({"cmd":"refuse","args":null})" "\n");
   std::ostringstream out;
-  EXPECT_EQ(lib::run_dispatch(handler, in, out), 0);
+  EXPECT_EQ(app::run_dispatch(handler, in, out), 0);
   EXPECT_EQ(lines_of(out.str()),
             (std::vector<std::string>{
                 R"({"ok":true,"value":{"a":"日本","b":[1,1.0,-1]}})",

@@ -4,6 +4,17 @@
 // it. A file in <folder>/tests (or bench) is held to its folder's rule, so a test may use the
 // fixtures of its own folder and of the layers below.
 //
+// An area (a folder of the program's own subjects, between the command table and the shell) may
+// include another area only when its entry in `areaUses` names it: the order alone would let an
+// area lean sideways on any area below it, and a helper two areas share belongs further down.
+//
+// A folder's namespace is its own name: every named namespace a file opens at file scope is its
+// folder's (`library`, `library::testing`, `posting::commands`), so a reader who sees a name knows
+// the folder. A file may also open a lower folder's namespace, to declare a name of that folder
+// ahead or a test printer beside the type it prints, and an unnamed namespace for what is its
+// own; never a higher folder's (a forward declaration up hides an upward tie from the include
+// rule) and never a name that is no folder.
+//
 //   node --test src/app/tests/include_layers.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -28,6 +39,18 @@ export const layers = [
   'app',
 ];
 
+// For each area, the areas below it that it may include.
+export const areaUses = {
+  preview_scope: [],
+  library: ['preview_scope'],
+  posting: ['library'],
+  project_api: [],
+  central_api: [],
+  knowledge: ['library'],
+  teacher_blueprints: ['library'],
+  script_workflow: ['library', 'posting'],
+};
+
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 const src = path.join(repo, 'src');
 const sourceFile = /\.(h|hpp|cpp|cc|inc)$/;
@@ -46,7 +69,8 @@ function filesUnder(directory) {
 // Folders of src/ (the include root): a quoted include whose first part names one is cross-folder.
 const folders = new Set(readdirSync(src).filter((name) => statSync(path.join(src, name)).isDirectory()));
 
-// Each offending line as "file:line: #include "x" (from <layer> up to <layer>)".
+// Each offending line as "file:line: #include "x" (from <layer> up to <layer>)", or "(area <a>
+// does not name <b>)" for an include between areas that `areaUses` does not allow.
 export function upwardIncludes() {
   const rank = new Map(layers.map((name, index) => [name, index]));
   const found = [];
@@ -63,6 +87,8 @@ export function upwardIncludes() {
         found.push(`src/${relative}:${index + 1}: ${line.trim()} (a folder outside the layer order)`);
       } else if (rank.get(to) > rank.get(from)) {
         found.push(`src/${relative}:${index + 1}: ${line.trim()} (from ${from} up to ${to})`);
+      } else if (from in areaUses && to in areaUses && !areaUses[from].includes(to)) {
+        found.push(`src/${relative}:${index + 1}: ${line.trim()} (area ${from} does not name ${to})`);
       }
     });
   }
@@ -76,8 +102,142 @@ test('every folder of src/ has its place in the layer order', () => {
   assert.deepEqual(absent, []);
 });
 
-test('no include runs up the layer order', () => {
+test('no include runs up the layer order, and an area includes only the areas it names', () => {
   assert.deepEqual(upwardIncludes(), []);
+});
+
+test('the areas are the layers between the command table and the shell, and each names only areas below it', () => {
+  const first = layers.indexOf('command_table') + 1;
+  assert.deepEqual(Object.keys(areaUses), layers.slice(first, layers.indexOf('shell')));
+  const late = Object.entries(areaUses).flatMap(([area, uses]) =>
+    uses.filter((used) => !(layers.indexOf(used) < layers.indexOf(area))).map((used) => `${area}: ${used}`));
+  assert.deepEqual(late, []);
+});
+
+// The C++ text with comments, string and character literals and preprocessor lines blanked
+// (newlines kept, so positions still give line numbers).
+export function codeOnly(text) {
+  const pieces = [];
+  const blank = (piece) => piece.replace(/[^\n]/g, ' ');
+  const lineComment = /\/\/[^\n]*/y;
+  const blockComment = /\/\*[\s\S]*?(?:\*\/|$)/y;
+  const rawString = /(?:u8|[uUL])?R"([^(\s]*)\(/y;
+  const string = /"(?:\\.|[^"\\\n])*"/y;
+  const character = /'(?:\\.|[^'\\\n])+'/y;
+  const directive = /#(?:[^\n\\]|\\[\s\S])*/y;
+  const other = /[\s\S]\w*/y;
+  let lineStart = true;  // only blanks since the last newline: a "#" there starts a directive
+  let at = 0;
+  const take = (pattern) => {
+    pattern.lastIndex = at;
+    const match = pattern.exec(text);
+    return match && match.index === at ? match : null;
+  };
+  while (at < text.length) {
+    let match;
+    let end;
+    const before = at > 0 ? text[at - 1] : '';
+    if ((match = take(lineComment)) || (match = take(blockComment))) {
+      end = at + match[0].length;
+    } else if ((match = take(rawString))) {
+      const close = text.indexOf(`)${match[1]}"`, at + match[0].length);
+      end = close < 0 ? text.length : close + match[1].length + 2;
+    } else if ((match = take(string))) {
+      end = at + match[0].length;
+    } else if (!/\w/.test(before) && (match = take(character))) {
+      end = at + match[0].length;  // not 1'000, whose quote separates digits
+    } else if (lineStart && (match = take(directive))) {
+      end = at + match[0].length;
+    } else {
+      match = take(other);
+      pieces.push(match[0]);
+      if (match[0] === '\n') lineStart = true;
+      else if (!/^[ \t]$/.test(match[0])) lineStart = false;
+      at += match[0].length;
+      continue;
+    }
+    pieces.push(blank(text.slice(at, end)));
+    lineStart = false;
+    at = end;
+  }
+  return pieces.join('');
+}
+
+// The named and unnamed namespaces a file opens at file scope: { name, line } ("" for unnamed).
+export function fileScopeNamespaces(text) {
+  const code = codeOnly(text);
+  const opened = [];
+  // One entry per open brace: its kind, "namespace", "extern" (a linkage block, which keeps file
+  // scope) or "other".
+  const stack = [];
+  const token = /namespace\s+((?:[A-Za-z_]\w*\s*::\s*)*[A-Za-z_]\w*)?\s*([{=])|\bnamespace\s*\{|extern\s*\{|[{}]/g;
+  for (let match; (match = token.exec(code));) {
+    const found = match[0];
+    if (found === '}') {
+      stack.pop();
+    } else if (found === '{') {
+      stack.push('other');
+    } else if (found.startsWith('extern')) {
+      stack.push('extern');
+    } else if (found.endsWith('{')) {
+      if (stack.every((kind) => kind === 'extern')) {
+        const line = code.slice(0, match.index).split('\n').length;
+        opened.push({ name: (match[1] ?? '').replace(/\s+/g, ''), line });
+      }
+      stack.push('namespace');
+    }
+  }
+  return opened;
+}
+
+// Each namespace a file opens at file scope that is not its folder's, a lower folder's or unnamed,
+// as "file:line: namespace x (why)".
+export function strangeNamespaces() {
+  const rank = new Map(layers.map((name, index) => [name, index]));
+  const found = [];
+  for (const file of filesUnder(src)) {
+    const relative = path.relative(src, file);
+    const from = relative.split(path.sep)[0];
+    for (const { name, line } of fileScopeNamespaces(readFileSync(file, 'utf8'))) {
+      if (name === '') continue;
+      const outermost = name.split('::')[0];
+      if (outermost === from) continue;
+      const where = `src/${relative}:${line}: namespace ${name}`;
+      if (!rank.has(outermost)) found.push(`${where} (no folder of that name)`);
+      else if (rank.get(outermost) > rank.get(from)) found.push(`${where} (a forward declaration up, into ${outermost})`);
+    }
+  }
+  return found;
+}
+
+test("every file's namespaces are its folder's, a lower folder's or unnamed", () => {
+  assert.deepEqual(strangeNamespaces(), []);
+});
+
+test('the namespace reader finds file-scope namespaces past comments, literals and nesting', () => {
+  const text = [
+    '#include "x.h"  // namespace nope {',
+    'namespace fs = std::filesystem;',
+    '/* namespace hidden { */',
+    'namespace library::testing {',
+    'namespace detail {',
+    'const char* s = "namespace quoted {";',
+    'const char* r = R"js(namespace raw { })js";',
+    'char c = \'{\';',
+    '}  // namespace detail',
+    '}',
+    'namespace {',
+    'struct A { int f() { return 1\'000; } };',
+    '}',
+    'extern "C" {',
+    'namespace platform { class FileOps; }',
+    '}',
+  ].join('\n');
+  assert.deepEqual(fileScopeNamespaces(text), [
+    { name: 'library::testing', line: 4 },
+    { name: '', line: 11 },
+    { name: 'platform', line: 15 },
+  ]);
 });
 
 test('the top-level CMakeLists.txt adds the folders in the layer order', () => {

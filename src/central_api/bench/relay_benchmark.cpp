@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   central_api::use_test_endpoint_from_environment();
-  lib::CommandTable table;
+  command_table::CommandTable table;
   central_api::register_commands(table);
   json::Value args = {{"request", {{"path", argv[1]}, {"method", "GET"}}}};
   const std::string args_text = json::write(args);

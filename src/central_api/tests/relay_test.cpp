@@ -155,11 +155,11 @@ TEST_F(RelayTest, ConnectRefusesBlankAndUnsendableTokensWithoutStoringThem) {
 }
 
 TEST_F(RelayTest, TheTableDecodesTheRequestRecordAndAnswersErrorsAsStrings) {
-  lib::CommandTable table;
+  command_table::CommandTable table;
   central_api::register_commands(table);
   auto missing = table.invoke("central_api_request", R"({})");
   ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(*missing, (lib::Answer{false, R"("invalid args `request` for command `central_api_request`: command central_api_request missing required key request")"}));
+  EXPECT_EQ(*missing, (command_table::Answer{false, R"("invalid args `request` for command `central_api_request`: command central_api_request missing required key request")"}));
   auto no_method = table.invoke("central_api_request", R"({"request": {"path": "/v1/x"}})");
   EXPECT_FALSE(no_method->ok);
   EXPECT_EQ(no_method->json, R"("invalid args `request` for command `central_api_request`: missing field `method`")");
@@ -169,7 +169,7 @@ TEST_F(RelayTest, TheTableDecodesTheRequestRecordAndAnswersErrorsAsStrings) {
             R"("invalid args `request` for command `central_api_request`: invalid value: integer `256`, expected u8")");
   // The array form of the record, with a path the relay refuses before anything else.
   auto as_array = table.invoke("central_api_request", R"({"request": ["/v2/x", "GET", [], null]})");
-  EXPECT_EQ(*as_array, (lib::Answer{false, R"("central_api_invalid_path")"}));
+  EXPECT_EQ(*as_array, (command_table::Answer{false, R"("central_api_invalid_path")"}));
 }
 
 }  // namespace

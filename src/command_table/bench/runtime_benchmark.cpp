@@ -45,7 +45,7 @@ struct Answers {
   int count = 0;                    // guarded by mutex
   clock_type::time_point last{};    // guarded by mutex
 
-  lib::Reply reply() {
+  command_table::Reply reply() {
     return [this](bool, std::string) {
       {
         std::lock_guard lock(mutex);
@@ -62,7 +62,7 @@ struct Answers {
   }
 };
 
-lib::Call call(std::string name, lib::Reply reply) { return lib::Call{std::move(name), "{}", "main", std::move(reply)}; }
+command_table::Call call(std::string name, command_table::Reply reply) { return command_table::Call{std::move(name), "{}", "main", std::move(reply)}; }
 
 }  // namespace
 
@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
     }
   };
 
-  auto table = std::make_shared<lib::CommandTable>();
-  table->add("long_tool_run", lib::Mode::async, [&, seconds]() -> std::expected<std::string, std::string> {
+  auto table = std::make_shared<command_table::CommandTable>();
+  table->add("long_tool_run", command_table::Mode::async, [&, seconds]() -> std::expected<std::string, std::string> {
     mark(last_taken);
-    auto ran = lib::run_blocking([&] {
+    auto ran = command_table::run_blocking([&] {
       mark(last_run);
       platform::ProcessLaunch launch;
       launch.program = "/bin/sleep";
@@ -94,20 +94,20 @@ int main(int argc, char** argv) {
     return std::string(ran && *ran ? "ran" : "failed");
   });
   std::atomic<std::int64_t> quick_ran = 0;  // when a worker last ran the quick command
-  table->add("quick", lib::Mode::async, [&]() -> std::expected<std::string, std::string> {
+  table->add("quick", command_table::Mode::async, [&]() -> std::expected<std::string, std::string> {
     quick_ran = clock_type::now().time_since_epoch().count();
     return "quick";
   });
 
-  auto runtime = std::make_shared<lib::Runtime>();
-  lib::TableHandler handler(table, runtime);
+  auto runtime = std::make_shared<command_table::Runtime>();
+  command_table::TableHandler handler(table, runtime);
   std::printf("workers: %zu; long jobs: %d, each a child process of %s s on the blocking pool\n",
               runtime->worker_count(), long_jobs, seconds.c_str());
 
   struct Quick {
     Answers answers;
     clock_type::time_point start;
-    void send(lib::TableHandler& handler) {
+    void send(command_table::TableHandler& handler) {
       start = clock_type::now();
       handler.handle(call("quick", answers.reply()));
     }

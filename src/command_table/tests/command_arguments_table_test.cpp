@@ -23,14 +23,14 @@ std::expected<std::string, domain::LibraryError> search(std::string, domain::Ass
 }
 
 TEST(CommandTableRecordArgumentsTest, ReaderFailuresTakeTheInvalidArgsForm) {
-  lib::CommandTable table;
-  table.add("preflight_registration", lib::Mode::sync, &preflight, "root", "input");
-  table.add("update_asset", lib::Mode::sync, &update, "root", "patch");
-  table.add("search_assets", lib::Mode::sync, &search, "root", "query");
+  command_table::CommandTable table;
+  table.add("preflight_registration", command_table::Mode::sync, &preflight, "root", "input");
+  table.add("update_asset", command_table::Mode::sync, &update, "root", "patch");
+  table.add("search_assets", command_table::Mode::sync, &search, "root", "query");
   struct Case {
     const char* command;
     const char* args;
-    lib::Answer expected;
+    command_table::Answer expected;
   };
   const Case cases[] = {
       {"preflight_registration", R"({"root":"/r","input":{}})",

@@ -48,8 +48,8 @@ struct json::Record<Envelope> {
 
 namespace {
 
-using lib::Answer;
-using lib::Mode;
+using command_table::Answer;
+using command_table::Mode;
 
 // A test-only entry with every argument kind, in the order the table decodes them.
 std::expected<json::Value, domain::LibraryError> every_kind(std::string root, std::string asset_id, bool live,
@@ -67,8 +67,8 @@ std::expected<json::Value, domain::LibraryError> every_kind(std::string root, st
   return echo;
 }
 
-lib::CommandTable make_table(std::atomic<int>* runs = nullptr) {
-  lib::CommandTable table;
+command_table::CommandTable make_table(std::atomic<int>* runs = nullptr) {
+  command_table::CommandTable table;
   EXPECT_TRUE(table.try_add("every_kind", Mode::sync, &every_kind, "root", "assetId", "live", "now", "pageId",
                         "footage", "productionPlan"));
   EXPECT_TRUE(table.try_add(
@@ -121,7 +121,7 @@ const char* const full_args =
     R"("productionPlan":{"z":1,"a":[1.5,null]}})";
 
 std::string every_kind_error(std::string_view key, std::string_view detail) {
-  return json::write(json::Value(lib::invalid_args("every_kind", key, detail)));
+  return json::write(json::Value(command_table::invalid_args("every_kind", key, detail)));
 }
 
 TEST(CommandTableDecoding, DecodesEveryKindInTableOrder) {
@@ -178,7 +178,7 @@ TEST(CommandTableDecoding, NamedRecordsUseTheirReaderAndItsMessage) {
     Answer expected;
   };
   const auto error = [](std::string_view detail) {
-    return Answer{false, json::write(json::Value(lib::invalid_args("search", "query", detail)))};
+    return Answer{false, json::write(json::Value(command_table::invalid_args("search", "query", detail)))};
   };
   const Case cases[] = {
       {R"({"root":"r","query":{"page":2,"audience":"brand"}})", {true, R"({"audience":"brand","page":2})"}},
@@ -239,8 +239,8 @@ TEST(CommandTableNamesDeathTest, AddingATakenNameEndsTheProgram) {
   EXPECT_DEATH(
       {
         auto table = make_table();
-        table.add_adapter("update_asset", Mode::sync, lib::ErrorFamily::library,
-                          [](json::Value, std::size_t, const lib::Reply::EarlyReceiver&) { return Answer{true, "null"}; });
+        table.add_adapter("update_asset", Mode::sync, command_table::ErrorFamily::library,
+                          [](json::Value, std::size_t, const command_table::Reply::EarlyReceiver&) { return Answer{true, "null"}; });
       },
       "duplicate command name `update_asset`");
 }
@@ -273,7 +273,7 @@ struct Replies {
   std::vector<std::pair<std::string, Answer>> answers;
   std::vector<std::thread::id> threads;
 
-  lib::Reply reply_for(std::string label) {
+  command_table::Reply reply_for(std::string label) {
     return [this, label](bool ok, std::string text) {
       std::lock_guard lock(mutex);
       answers.emplace_back(label, Answer{ok, std::move(text)});
@@ -286,8 +286,8 @@ struct Replies {
   }
 };
 
-lib::Call call(std::string name, std::string args, lib::Reply reply) {
-  return lib::Call{std::move(name), std::move(args), "main", std::move(reply)};
+command_table::Call call(std::string name, std::string args, command_table::Reply reply) {
+  return command_table::Call{std::move(name), std::move(args), "main", std::move(reply)};
 }
 
 std::vector<std::uint8_t> body_of(std::size_t size) {
@@ -302,8 +302,8 @@ std::string spelled(const std::vector<std::uint8_t>& bytes) {
   return out.take();
 }
 
-lib::CommandTable echo_table() {
-  lib::CommandTable table;
+command_table::CommandTable echo_table() {
+  command_table::CommandTable table;
   EXPECT_TRUE(table.try_add(
       "echo", Mode::async, [](Envelope envelope) -> std::expected<Envelope, std::string> { return envelope; },
       "request"));
@@ -317,22 +317,22 @@ TEST(CommandTableByteLists, ListsBesideTheTextReadAndWriteAsTheArraysTheyStandFo
   const auto& entry = *table.find("echo");
   const auto body = body_of(5000);
   const std::string in_text = R"({"request":{"path":"/p","body":)" + spelled(body) + "}}";
-  const Answer whole = lib::CommandTable::run_entry(entry, in_text);
+  const Answer whole = command_table::CommandTable::run_entry(entry, in_text);
   EXPECT_TRUE(whole.ok);
   EXPECT_TRUE(whole.json == R"({"path":"/p","body":)" + spelled(body) + "}");
   EXPECT_TRUE(whole.bytes.empty());
 
-  const Answer beside = lib::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})",
-                                                     {{"/request/body", body}}, lib::byte_lists_from);
+  const Answer beside = command_table::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})",
+                                                     {{"/request/body", body}}, command_table::byte_lists_from);
   EXPECT_EQ(beside, (Answer{true, R"({"path":"/p","body":null})", {{"/body", body}}}));
 
   // Short lists stay in the text; a list for a place that is not null is an argument error.
   const auto few = body_of(10);
-  EXPECT_EQ(lib::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})", {{"/request/body", few}},
-                                         lib::byte_lists_from),
+  EXPECT_EQ(command_table::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})", {{"/request/body", few}},
+                                         command_table::byte_lists_from),
             (Answer{true, R"({"path":"/p","body":)" + spelled(few) + "}"}));
-  EXPECT_EQ(lib::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":[1]}})", {{"/request/body", few}},
-                                         lib::byte_lists_from),
+  EXPECT_EQ(command_table::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":[1]}})", {{"/request/body", few}},
+                                         command_table::byte_lists_from),
             (Answer{false, R"("invalid args for command `echo`: byte list at `/request/body`: the place does not )"
                            R"(hold null")"}));
 }
@@ -340,7 +340,7 @@ TEST(CommandTableByteLists, ListsBesideTheTextReadAndWriteAsTheArraysTheyStandFo
 // A list that came beside the text reaches the command function in the very buffer it came in:
 // the argument object hands it over instead of keeping a copy while the command runs.
 TEST(CommandTableByteLists, AListBesideTheTextReachesTheCommandWithoutACopy) {
-  lib::CommandTable table;
+  command_table::CommandTable table;
   const std::uint8_t* received = nullptr;
   std::size_t length = 0;
   ASSERT_TRUE(table.try_add(
@@ -358,7 +358,7 @@ TEST(CommandTableByteLists, AListBesideTheTextReachesTheCommandWithoutACopy) {
   json::ByteLists lists = {{"/request/body", body_of(6000)}, {"/note", std::vector<std::uint8_t>(4000)}};
   for (std::size_t i = 0; i < 4000; ++i) lists[1].bytes[i] = static_cast<std::uint8_t>(i % 256 * 13);
   const std::uint8_t* sent = lists[0].bytes.data();
-  const Answer answer = lib::CommandTable::run_entry(*table.find("hold"), R"({"request":{"path":"/p","body":null},"note":null})",
+  const Answer answer = command_table::CommandTable::run_entry(*table.find("hold"), R"({"request":{"path":"/p","body":null},"note":null})",
                                                      std::move(lists));
   EXPECT_EQ(answer, (Answer{true, "null"}));
   EXPECT_EQ(received, sent);
@@ -366,21 +366,21 @@ TEST(CommandTableByteLists, AListBesideTheTextReachesTheCommandWithoutACopy) {
 }
 
 TEST(CommandTableByteLists, TheHandlerDivertsOnlyForRepliesThatTakeByteLists) {
-  auto runtime = std::make_shared<lib::Runtime>(2, 4, std::chrono::seconds(1));
-  lib::TableHandler handler(std::make_shared<lib::CommandTable>(echo_table()), runtime);
+  auto runtime = std::make_shared<command_table::Runtime>(2, 4, std::chrono::seconds(1));
+  command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(echo_table()), runtime);
   const auto body = body_of(3000);
   std::promise<Answer> beside;
   std::promise<Answer> inlined;
-  lib::Reply takes = lib::Reply::with_byte_lists([&beside](bool ok, std::string json, json::ByteLists bytes) {
+  command_table::Reply takes = command_table::Reply::with_byte_lists([&beside](bool ok, std::string json, json::ByteLists bytes) {
     beside.set_value(Answer{ok, std::move(json), std::move(bytes)});
   });
   ASSERT_TRUE(takes.takes_byte_lists());
-  EXPECT_TRUE(handler.handle(lib::Call{"echo", R"({"request":{"path":"/p","body":null}})", "main", takes,
+  EXPECT_TRUE(handler.handle(command_table::Call{"echo", R"({"request":{"path":"/p","body":null}})", "main", takes,
                                        {{"/request/body", body}}}));
   // A reply of text alone gets the answer spelled out, exactly as the record writer writes it.
-  lib::Reply text_only = [&inlined](bool ok, std::string json) { inlined.set_value(Answer{ok, std::move(json)}); };
+  command_table::Reply text_only = [&inlined](bool ok, std::string json) { inlined.set_value(Answer{ok, std::move(json)}); };
   EXPECT_FALSE(text_only.takes_byte_lists());
-  EXPECT_TRUE(handler.handle(lib::Call{"echo", R"({"request":{"path":"/p","body":null}})", "main", text_only,
+  EXPECT_TRUE(handler.handle(command_table::Call{"echo", R"({"request":{"path":"/p","body":null}})", "main", text_only,
                                        {{"/request/body", body}}}));
   auto first = beside.get_future();
   auto second = inlined.get_future();
@@ -400,19 +400,19 @@ TEST(CommandTableByteLists, TheHandlerHandsTheRepliesEarlyReceiverToTheAdapter) 
     void fail(std::string) override {}
   };
   for (const Mode mode : {Mode::sync, Mode::async}) {
-    lib::CommandTable table;
-    ASSERT_TRUE(table.try_add_adapter("early", mode, lib::ErrorFamily::string,
-                                      [](json::Value, std::size_t, const lib::Reply::EarlyReceiver& early) {
+    command_table::CommandTable table;
+    ASSERT_TRUE(table.try_add_adapter("early", mode, command_table::ErrorFamily::string,
+                                      [](json::Value, std::size_t, const command_table::Reply::EarlyReceiver& early) {
                                         if (!early) return Answer{true, R"("none")"};
                                         auto filler = early(R"({"body":null})", "/body", 5000);
                                         return Answer{true, filler ? R"("filled")" : R"("refused")"};
                                       }));
-    auto runtime = std::make_shared<lib::Runtime>(2, 4, std::chrono::seconds(1));
-    lib::TableHandler handler(std::make_shared<lib::CommandTable>(std::move(table)), runtime);
+    auto runtime = std::make_shared<command_table::Runtime>(2, 4, std::chrono::seconds(1));
+    command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(std::move(table)), runtime);
     std::mutex mutex;
     std::vector<std::string> early_calls;  // guarded by mutex
     std::promise<Answer> later;
-    lib::Reply reply = lib::Reply::with_byte_lists(
+    command_table::Reply reply = command_table::Reply::with_byte_lists(
         [&later](bool ok, std::string json, json::ByteLists bytes) {
           later.set_value(Answer{ok, std::move(json), std::move(bytes)});
         },
@@ -422,7 +422,7 @@ TEST(CommandTableByteLists, TheHandlerHandsTheRepliesEarlyReceiverToTheAdapter) 
           return std::make_unique<Recording>();
         });
     ASSERT_TRUE(reply.early_receiver());
-    EXPECT_TRUE(handler.handle(lib::Call{"early", "{}", "main", reply}));
+    EXPECT_TRUE(handler.handle(command_table::Call{"early", "{}", "main", reply}));
     auto answer = later.get_future();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(answer.get(), (Answer{true, R"("filled")"}));
@@ -430,11 +430,11 @@ TEST(CommandTableByteLists, TheHandlerHandsTheRepliesEarlyReceiverToTheAdapter) 
     EXPECT_EQ(early_calls, (std::vector<std::string>{R"({"body":null} /body 5000)"}));
 
     std::promise<Answer> plain;
-    lib::Reply without = lib::Reply::with_byte_lists([&plain](bool ok, std::string json, json::ByteLists bytes) {
+    command_table::Reply without = command_table::Reply::with_byte_lists([&plain](bool ok, std::string json, json::ByteLists bytes) {
       plain.set_value(Answer{ok, std::move(json), std::move(bytes)});
     });
     EXPECT_FALSE(without.early_receiver());
-    EXPECT_TRUE(handler.handle(lib::Call{"early", "{}", "main", without}));
+    EXPECT_TRUE(handler.handle(command_table::Call{"early", "{}", "main", without}));
     auto none = plain.get_future();
     ASSERT_EQ(none.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(none.get(), (Answer{true, R"("none")"}));
@@ -443,7 +443,7 @@ TEST(CommandTableByteLists, TheHandlerHandsTheRepliesEarlyReceiverToTheAdapter) 
 
 TEST(CommandTableByteLists, AReplyOfTextAloneGetsByteListsWrittenIntoTheText) {
   std::vector<std::string> got;
-  lib::Reply reply = [&got](bool, std::string json) { got.push_back(std::move(json)); };
+  command_table::Reply reply = [&got](bool, std::string json) { got.push_back(std::move(json)); };
   reply(true, R"({"b":null,"c":[null]})", {{"/b", {1, 2}}, {"/c/0", {255}}});
   reply(true, R"({"b":[]})", {{"/b", {1}}});
   EXPECT_EQ(got, (std::vector<std::string>{R"({"b":[1,2],"c":[[255]]})",
@@ -452,8 +452,8 @@ TEST(CommandTableByteLists, AReplyOfTextAloneGetsByteListsWrittenIntoTheText) {
 }
 
 TEST(TableHandler, SyncAnswersBeforeReturningOnTheCallingThread) {
-  auto runtime = std::make_shared<lib::Runtime>(2, 4, std::chrono::seconds(1));
-  lib::TableHandler handler(std::make_shared<lib::CommandTable>(make_table()), runtime);
+  auto runtime = std::make_shared<command_table::Runtime>(2, 4, std::chrono::seconds(1));
+  command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(make_table()), runtime);
   Replies replies;
   EXPECT_TRUE(handler.handle(call("no_args", "{}", replies.reply_for("a"))));
   ASSERT_EQ(replies.count(), 1u);
@@ -473,9 +473,9 @@ TEST(TableHandler, AsyncRunsOnWorkerAndArgumentErrorsArriveAsRejections) {
         return text;
       },
       "text"));
-  auto runtime = std::make_shared<lib::Runtime>(2, 4, std::chrono::seconds(1));
+  auto runtime = std::make_shared<command_table::Runtime>(2, 4, std::chrono::seconds(1));
   {
-    lib::TableHandler handler(std::make_shared<lib::CommandTable>(std::move(table)), runtime);
+    command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(std::move(table)), runtime);
     Replies replies;
     // Taken at once although the task cannot finish yet.
     EXPECT_TRUE(handler.handle(call("gated", R"({"text":"t"})", replies.reply_for("gated"))));
@@ -498,11 +498,11 @@ TEST(TableHandler, AsyncRunsOnWorkerAndArgumentErrorsArriveAsRejections) {
 }
 
 TEST(TableHandler, EveryTakenCallIsAnsweredExactlyOnceEvenWhenCommandsThrow) {
-  auto runtime = std::make_shared<lib::Runtime>(4, 8, std::chrono::seconds(1));
+  auto runtime = std::make_shared<command_table::Runtime>(4, 8, std::chrono::seconds(1));
   Replies replies;
   constexpr int calls = 200;
   {
-    lib::TableHandler handler(std::make_shared<lib::CommandTable>(make_table()), runtime);
+    command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(make_table()), runtime);
     for (int i = 0; i < calls; ++i) {
       const char* name = i % 2 == 0 ? "string_throws" : "string_failure";
       ASSERT_TRUE(handler.handle(call(name, R"({"token":"x"})", replies.reply_for(std::to_string(i)))));
@@ -519,10 +519,10 @@ TEST(TableHandler, EveryTakenCallIsAnsweredExactlyOnceEvenWhenCommandsThrow) {
 }
 
 TEST(TableHandler, AReplyThatThrowsStaysInsideTheHandlerAndIsCalledOnce) {
-  auto runtime = std::make_shared<lib::Runtime>(1, 1, std::chrono::seconds(1));
+  auto runtime = std::make_shared<command_table::Runtime>(1, 1, std::chrono::seconds(1));
   std::atomic<int> calls = 0;
   std::promise<void> async_called;
-  const auto throwing = [&](std::promise<void>* done) -> lib::Reply {
+  const auto throwing = [&](std::promise<void>* done) -> command_table::Reply {
     return [&calls, done](bool, std::string) {
       ++calls;
       if (done) done->set_value();
@@ -530,7 +530,7 @@ TEST(TableHandler, AReplyThatThrowsStaysInsideTheHandlerAndIsCalledOnce) {
     };
   };
   {
-    lib::TableHandler handler(std::make_shared<lib::CommandTable>(make_table()), runtime);
+    command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(make_table()), runtime);
     EXPECT_NO_THROW(EXPECT_TRUE(handler.handle(call("library_throws", "{}", throwing(nullptr)))));
     EXPECT_NO_THROW(EXPECT_TRUE(handler.handle(call("string_throws", "{}", throwing(&async_called)))));
     async_called.get_future().wait();
@@ -541,8 +541,8 @@ TEST(TableHandler, AReplyThatThrowsStaysInsideTheHandlerAndIsCalledOnce) {
 
 TEST(TableHandler, CallTakenAfterRuntimeStoppedIsStillAnswered) {
   // A runtime without workers refuses every task, as one that is shutting down does.
-  auto runtime = std::make_shared<lib::Runtime>(0, 1, std::chrono::seconds(1));
-  lib::TableHandler handler(std::make_shared<lib::CommandTable>(make_table()), runtime);
+  auto runtime = std::make_shared<command_table::Runtime>(0, 1, std::chrono::seconds(1));
+  command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(make_table()), runtime);
   Replies replies;
   EXPECT_TRUE(handler.handle(call("string_throws", "{}", replies.reply_for("x"))));
   ASSERT_EQ(replies.count(), 1u);

@@ -23,7 +23,7 @@ struct Recorded {
   std::mutex mutex;
   std::vector<Event> events;
   void install() {
-    lib::set_page_event_sink([this](const std::string& window, std::string_view type, json::Value detail) {
+    command_table::set_page_event_sink([this](const std::string& window, std::string_view type, json::Value detail) {
       std::lock_guard lock(mutex);
       events.emplace_back(window, std::string(type), json::write(detail));
     });
@@ -34,12 +34,12 @@ struct Recorded {
   }
 };
 
-lib::CommandTable emitting_table() {
-  lib::CommandTable table;
-  for (auto mode : {lib::Mode::sync, lib::Mode::async}) {
-    table.add(mode == lib::Mode::sync ? "emit_sync" : "emit_async", mode,
+command_table::CommandTable emitting_table() {
+  command_table::CommandTable table;
+  for (auto mode : {command_table::Mode::sync, command_table::Mode::async}) {
+    table.add(mode == command_table::Mode::sync ? "emit_sync" : "emit_async", mode,
               [](std::string text) -> std::expected<std::monostate, std::string> {
-                lib::emit_to_calling_window("tolmira:test", json::Value{{"text", text}});
+                command_table::emit_to_calling_window("tolmira:test", json::Value{{"text", text}});
                 return std::monostate{};
               },
               "text");
@@ -52,12 +52,12 @@ lib::CommandTable emitting_table() {
 TEST(PageEvents, ReachTheCallingWindowOnlyWhileItsCallRuns) {
   Recorded recorded;
   recorded.install();
-  auto runtime = std::make_shared<lib::Runtime>(1, 2, std::chrono::seconds(1));
-  lib::TableHandler handler(std::make_shared<lib::CommandTable>(emitting_table()), runtime);
+  auto runtime = std::make_shared<command_table::Runtime>(1, 2, std::chrono::seconds(1));
+  command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(emitting_table()), runtime);
   std::vector<std::promise<void>> answered(3);
   auto call = [&](std::string name, std::string window, std::string text, std::size_t index) {
-    return lib::Call{std::move(name), R"({"text":")" + text + R"("})", std::move(window),
-                     lib::Reply([&answered, index](bool, std::string) { answered[index].set_value(); })};
+    return command_table::Call{std::move(name), R"({"text":")" + text + R"("})", std::move(window),
+                     command_table::Reply([&answered, index](bool, std::string) { answered[index].set_value(); })};
   };
   ASSERT_TRUE(handler.handle(call("emit_sync", "main", "a", 0)));
   ASSERT_TRUE(handler.handle(call("emit_async", "template-editor-acme", "b", 1)));
@@ -66,11 +66,11 @@ TEST(PageEvents, ReachTheCallingWindowOnlyWhileItsCallRuns) {
 
   EXPECT_EQ(recorded.taken(), (std::vector<Event>{{"main", "tolmira:test", R"({"text":"a"})"},
                                                   {"template-editor-acme", "tolmira:test", R"({"text":"b"})"}}));
-  lib::emit_to_calling_window("tolmira:test", json::Value{{"text", "outside"}});
-  lib::set_page_event_sink({});
+  command_table::emit_to_calling_window("tolmira:test", json::Value{{"text", "outside"}});
+  command_table::set_page_event_sink({});
   {
-    const lib::CallingWindow caller("main");
-    lib::emit_to_calling_window("tolmira:test", json::Value{{"text", "no sink"}});
+    const command_table::CallingWindow caller("main");
+    command_table::emit_to_calling_window("tolmira:test", json::Value{{"text", "no sink"}});
   }
   EXPECT_EQ(recorded.taken().size(), 2u);
 }

@@ -6,7 +6,7 @@
 
 #include "command_table/permissions.h"
 
-namespace lib {
+namespace command_table {
 namespace {
 
 const PermissionSet& set() { return program_permissions(); }
@@ -60,4 +60,4 @@ TEST(Permissions, LabelGlob) {
 }
 
 }  // namespace
-}  // namespace lib
+}  // namespace command_table

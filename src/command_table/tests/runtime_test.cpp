@@ -32,16 +32,16 @@ bool eventually(Pred pred) {
 }
 
 TEST(RunBlocking, GivesTheValueOrTheFailureTextOfAThrowingJob) {
-  lib::Runtime runtime(2, 4, 1s);
+  command_table::Runtime runtime(2, 4, 1s);
   std::promise<std::expected<int, std::string>> value;
   std::promise<std::expected<void, std::string>> failure;
   std::promise<bool> on_other_thread;
   ASSERT_TRUE(runtime.spawn([&] {
     const auto worker = std::this_thread::get_id();
-    value.set_value(lib::run_blocking([] { return 42; }));
-    failure.set_value(lib::run_blocking([]() -> void { throw std::runtime_error("disk gone"); }));
+    value.set_value(command_table::run_blocking([] { return 42; }));
+    failure.set_value(command_table::run_blocking([]() -> void { throw std::runtime_error("disk gone"); }));
     on_other_thread.set_value(
-        lib::run_blocking([] { return std::this_thread::get_id(); }).value() != worker);
+        command_table::run_blocking([] { return std::this_thread::get_id(); }).value() != worker);
   }));
   EXPECT_EQ(value.get_future().get(), 42);
   EXPECT_EQ(failure.get_future().get(), std::unexpected(std::string("disk gone")));
@@ -49,14 +49,14 @@ TEST(RunBlocking, GivesTheValueOrTheFailureTextOfAThrowingJob) {
 }
 
 TEST(RunBlocking, OutsideAWorkerRunsOnAThreadOfItsOwn) {
-  EXPECT_EQ(lib::run_blocking([] { return std::string("x"); }), std::string("x"));
-  EXPECT_FALSE(lib::run_blocking([]() -> int { throw 7; }).has_value());
+  EXPECT_EQ(command_table::run_blocking([] { return std::string("x"); }), std::string("x"));
+  EXPECT_FALSE(command_table::run_blocking([]() -> int { throw 7; }).has_value());
 }
 
 TEST(Runtime, WorkerSurvivesAThrowingTaskAndShutdownDrainsTheQueue) {
   std::atomic<int> done = 0;
   {
-    lib::Runtime runtime(1, 1, 1s);
+    command_table::Runtime runtime(1, 1, 1s);
     ASSERT_TRUE(runtime.spawn([] { throw std::runtime_error("stray"); }));
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(runtime.spawn([&] { ++done; }));
   }
@@ -68,7 +68,7 @@ TEST(Runtime, TasksWaitingForBlockingWorkLeaveEveryWorkerToTheOthers) {
   // thread started for it. With two, the later places go to spares that waiting threads started.
   for (const std::size_t workers : {std::size_t{1}, std::size_t{2}}) {
     SCOPED_TRACE(workers);
-    lib::Runtime runtime(workers, 64, 1s);
+    command_table::Runtime runtime(workers, 64, 1s);
     // Far more than the workers and than the spares one waiting thread starts: every later long job
     // finds its place through spares that others started.
     const std::size_t long_jobs = 16 * runtime.worker_count();
@@ -84,7 +84,7 @@ TEST(Runtime, TasksWaitingForBlockingWorkLeaveEveryWorkerToTheOthers) {
     std::latch all_done(static_cast<std::ptrdiff_t>(long_jobs));
     for (std::size_t i = 0; i < long_jobs; ++i) {
       ASSERT_TRUE(runtime.spawn([&, gate] {
-        static_cast<void>(lib::run_blocking([&, gate] {
+        static_cast<void>(command_table::run_blocking([&, gate] {
           {
             std::lock_guard lock(mutex);
             ++waiting;
@@ -111,7 +111,7 @@ TEST(Runtime, TasksWaitingForBlockingWorkLeaveEveryWorkerToTheOthers) {
     all_done.wait();
     // With the waits over the pool serves on as before, and shuts down with every thread joined.
     std::promise<int> after;
-    ASSERT_TRUE(runtime.spawn([&] { after.set_value(lib::run_blocking([] { return 7; }).value()); }));
+    ASSERT_TRUE(runtime.spawn([&] { after.set_value(command_table::run_blocking([] { return 7; }).value()); }));
     EXPECT_EQ(after.get_future().get(), 7);
   }
 }
@@ -126,10 +126,10 @@ TEST(Runtime, ShutdownWithTasksParkedOnBlockingWorkServesTheQueueAndWaitsForThem
   std::atomic<int> quick = 0;
   std::thread shutdown;
   {
-    auto runtime = std::make_unique<lib::Runtime>(2, 64, 1s);
+    auto runtime = std::make_unique<command_table::Runtime>(2, 64, 1s);
     for (int i = 0; i < long_jobs; ++i) {
       ASSERT_TRUE(runtime->spawn([&, gate] {
-        const auto ran = lib::run_blocking([&, gate] {
+        const auto ran = command_table::run_blocking([&, gate] {
           ++waiting;
           gate.wait();
           return 1;
@@ -150,7 +150,7 @@ TEST(Runtime, ShutdownWithTasksParkedOnBlockingWorkServesTheQueueAndWaitsForThem
 }
 
 TEST(BlockingPool, GrowsForWaitingJobsAndIdleThreadsExit) {
-  lib::BlockingPool pool(8, 50ms);
+  command_table::BlockingPool pool(8, 50ms);
   std::promise<void> release;
   auto gate = release.get_future().share();
   std::atomic<int> started = 0;
@@ -172,7 +172,7 @@ TEST(BlockingPool, GrowsForWaitingJobsAndIdleThreadsExit) {
 }
 
 TEST(BlockingPool, AtTheBoundJobsWaitForAFreeThread) {
-  lib::BlockingPool pool(1, 1s);
+  command_table::BlockingPool pool(1, 1s);
   std::vector<int> order;
   std::promise<void> both;
   ASSERT_TRUE(pool.submit([&] { order.push_back(1); }));
@@ -192,14 +192,14 @@ TEST(LibraryThread, OneTaskAtATimeInTheOrderQueuedOnOneThreadOfTheRuntime) {
   std::atomic<bool> overlapped{false};
   std::promise<bool> inside_runtime;
   {
-    lib::Runtime runtime(2, 4, 1s);
+    command_table::Runtime runtime(2, 4, 1s);
     for (int i = 0; i < 20; ++i) {
       ASSERT_TRUE(runtime.spawn_library([&, i] {
         if (running.fetch_add(1) != 0) overlapped = true;
         std::this_thread::sleep_for(1ms);
         order.push_back(i);
         threads.insert(std::this_thread::get_id());
-        if (i == 0) inside_runtime.set_value(lib::Runtime::current() == &runtime);
+        if (i == 0) inside_runtime.set_value(command_table::Runtime::current() == &runtime);
         running.fetch_sub(1);
         if (i == 3) throw std::runtime_error("a stray throw");
       }));
@@ -227,7 +227,7 @@ TEST(RunParallel, EveryIndexOnceWithOneThreadPerLane) {
       });
     };
     if (in_runtime) {
-      lib::Runtime runtime(1, 8, 1s);
+      command_table::Runtime runtime(1, 8, 1s);
       std::promise<void> done;
       ASSERT_TRUE(runtime.spawn([&] {
         body();

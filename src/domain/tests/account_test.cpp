@@ -11,7 +11,7 @@
 
 namespace {
 
-using domain_test::read_then_write;
+using domain::testing::read_then_write;
 
 constexpr const char* kTabs = R"({"script": {"enabled": true}})";
 

@@ -7,7 +7,7 @@
 
 #include "json/record.h"
 
-namespace domain_test {
+namespace domain::testing {
 
 template <class T>
 std::string read_then_write(std::string_view text) {
@@ -16,4 +16,4 @@ std::string read_then_write(std::string_view text) {
   return "error: " + read.error().message;
 }
 
-}  // namespace domain_test
+}  // namespace domain::testing

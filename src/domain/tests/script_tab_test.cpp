@@ -8,7 +8,7 @@
 
 namespace {
 
-using domain_test::read_then_write;
+using domain::testing::read_then_write;
 
 constexpr const char* kOption =
     R"({"id":"s1","title":"題","concept":"c","estimatedSeconds":30,"lines":["一","二","三"],)"

@@ -9,7 +9,7 @@
 
 #include "json/record.h"
 
-namespace sample_bytes {
+namespace json::sample_bytes {
 
 struct Part {
   std::string name;
@@ -29,36 +29,36 @@ struct Pair {
   std::uint8_t second = 0;
 };
 
-}  // namespace sample_bytes
+}  // namespace json::sample_bytes
 
 template <>
-struct json::Record<sample_bytes::Part> {
+struct json::Record<json::sample_bytes::Part> {
   static constexpr std::string_view name = "Part";
   static constexpr auto members =
-      std::make_tuple(json::field("name", &sample_bytes::Part::name), json::field("body", &sample_bytes::Part::body));
+      std::make_tuple(json::field("name", &json::sample_bytes::Part::name), json::field("body", &json::sample_bytes::Part::body));
 };
 
 template <>
-struct json::Record<sample_bytes::Message> {
+struct json::Record<json::sample_bytes::Message> {
   static constexpr std::string_view name = "Message";
   static constexpr auto members = std::make_tuple(
-      json::field("path", &sample_bytes::Message::path), json::field("body", &sample_bytes::Message::body),
-      json::field("parts", &sample_bytes::Message::parts, json::defaulted),
-      json::field("note", &sample_bytes::Message::note, json::defaulted));
+      json::field("path", &json::sample_bytes::Message::path), json::field("body", &json::sample_bytes::Message::body),
+      json::field("parts", &json::sample_bytes::Message::parts, json::defaulted),
+      json::field("note", &json::sample_bytes::Message::note, json::defaulted));
 };
 
 template <>
-struct json::Record<sample_bytes::Pair> {
+struct json::Record<json::sample_bytes::Pair> {
   static constexpr std::string_view name = "Pair";
-  static constexpr auto members = std::make_tuple(json::field("first", &sample_bytes::Pair::first),
-                                                  json::field("second", &sample_bytes::Pair::second));
+  static constexpr auto members = std::make_tuple(json::field("first", &json::sample_bytes::Pair::first),
+                                                  json::field("second", &json::sample_bytes::Pair::second));
 };
 
 namespace json {
 namespace {
 
-using sample_bytes::Message;
-using sample_bytes::Pair;
+using json::sample_bytes::Message;
+using json::sample_bytes::Pair;
 
 std::vector<std::uint8_t> counting(std::size_t size) {
   std::vector<std::uint8_t> bytes(size);

@@ -11,7 +11,7 @@
 #include "json/json.h"
 #include "json/record.h"
 
-namespace sample {
+namespace json::sample {
 
 struct Checksum {
   std::string algorithm;
@@ -62,78 +62,78 @@ struct Listed {
   std::optional<std::string> version;
 };
 
-}  // namespace sample
+}  // namespace json::sample
 
 template <>
-struct json::Record<sample::Checksum> {
+struct json::Record<json::sample::Checksum> {
   static constexpr std::string_view name = "AssetChecksum";
-  static constexpr auto members = std::make_tuple(json::field("algorithm", &sample::Checksum::algorithm),
-                                                  json::field("value", &sample::Checksum::value));
+  static constexpr auto members = std::make_tuple(json::field("algorithm", &json::sample::Checksum::algorithm),
+                                                  json::field("value", &json::sample::Checksum::value));
 };
 
 template <>
-struct json::Record<sample::Origin> {
+struct json::Record<json::sample::Origin> {
   static constexpr std::string_view name = "AssetOrigin";
-  static constexpr auto members = std::make_tuple(json::field("account", &sample::Origin::account),
-                                                  json::field("episodeIds", &sample::Origin::episode_ids));
-  static constexpr auto further = json::further_keys(&sample::Origin::further);
+  static constexpr auto members = std::make_tuple(json::field("account", &json::sample::Origin::account),
+                                                  json::field("episodeIds", &json::sample::Origin::episode_ids));
+  static constexpr auto further = json::further_keys(&json::sample::Origin::further);
 };
 
 template <>
-struct json::Record<sample::Collection> {
+struct json::Record<json::sample::Collection> {
   static constexpr std::string_view name = "AssetCollection";
   static constexpr auto members =
-      std::make_tuple(json::field("pattern", &sample::Collection::pattern),
-                      json::field("frameCount", &sample::Collection::frame_count),
-                      json::field("duplicateContentAllowed", &sample::Collection::duplicates));
+      std::make_tuple(json::field("pattern", &json::sample::Collection::pattern),
+                      json::field("frameCount", &json::sample::Collection::frame_count),
+                      json::field("duplicateContentAllowed", &json::sample::Collection::duplicates));
 };
 
 template <>
-struct json::Record<sample::Asset> {
+struct json::Record<json::sample::Asset> {
   static constexpr std::string_view name = "AssetMetadata";
-  static constexpr auto members = std::make_tuple(json::field("schemaVersion", &sample::Asset::schema_version),
-                                                  json::field("id", &sample::Asset::id),
-                                                  json::field("technical", &sample::Asset::technical),
-                                                  json::field("origin", &sample::Asset::origin),
-                                                  json::field("checksum", &sample::Asset::checksum),
-                                                  json::field("collection", &sample::Asset::collection));
-  static constexpr auto further = json::further_keys(&sample::Asset::further);
+  static constexpr auto members = std::make_tuple(json::field("schemaVersion", &json::sample::Asset::schema_version),
+                                                  json::field("id", &json::sample::Asset::id),
+                                                  json::field("technical", &json::sample::Asset::technical),
+                                                  json::field("origin", &json::sample::Asset::origin),
+                                                  json::field("checksum", &json::sample::Asset::checksum),
+                                                  json::field("collection", &json::sample::Asset::collection));
+  static constexpr auto further = json::further_keys(&json::sample::Asset::further);
 };
 
 template <>
-struct json::Enum<sample::Letter> {
+struct json::Enum<json::sample::Letter> {
   static constexpr std::string_view name = "Letter";
-  static constexpr std::array values = {std::pair{sample::Letter::a, std::string_view("A")},
-                                        std::pair{sample::Letter::b, std::string_view("B")},
-                                        std::pair{sample::Letter::c, std::string_view("C")}};
+  static constexpr std::array values = {std::pair{json::sample::Letter::a, std::string_view("A")},
+                                        std::pair{json::sample::Letter::b, std::string_view("B")},
+                                        std::pair{json::sample::Letter::c, std::string_view("C")}};
 };
 
 template <>
-struct json::Record<sample::Tab> {
+struct json::Record<json::sample::Tab> {
   static constexpr std::string_view name = "Tab";
   static constexpr auto members =
-      std::make_tuple(json::field("enabled", &sample::Tab::enabled), json::field("workflow", &sample::Tab::workflow),
-                      json::field("accept", &sample::Tab::accept, json::defaulted, json::when_not_empty),
-                      json::field("multipleTakes", &sample::Tab::multiple_takes, json::defaulted),
-                      json::field("letter", &sample::Tab::letter),
-                      json::field("sums", &sample::Tab::sums, json::defaulted, json::when_not_empty));
+      std::make_tuple(json::field("enabled", &json::sample::Tab::enabled), json::field("workflow", &json::sample::Tab::workflow),
+                      json::field("accept", &json::sample::Tab::accept, json::defaulted, json::when_not_empty),
+                      json::field("multipleTakes", &json::sample::Tab::multiple_takes, json::defaulted),
+                      json::field("letter", &json::sample::Tab::letter),
+                      json::field("sums", &json::sample::Tab::sums, json::defaulted, json::when_not_empty));
 };
 
 template <>
-struct json::Record<sample::Patch> {
+struct json::Record<json::sample::Patch> {
   static constexpr std::string_view name = "Patch";
   static constexpr auto unknown = json::Unknown::refuse;
   static constexpr auto members =
-      std::make_tuple(json::field("label", &sample::Patch::label), json::field("count", &sample::Patch::count));
+      std::make_tuple(json::field("label", &json::sample::Patch::label), json::field("count", &json::sample::Patch::count));
 };
 
 template <>
-struct json::Record<sample::Listed> {
+struct json::Record<json::sample::Listed> {
   static constexpr std::string_view name = "Listed";
   static constexpr auto members =
-      std::make_tuple(json::field("previewPath", &sample::Listed::preview, json::required, json::null_when_absent),
-                      json::field("path", &sample::Listed::path),
-                      json::field("version", &sample::Listed::version, json::null_when_absent));
+      std::make_tuple(json::field("previewPath", &json::sample::Listed::preview, json::required, json::null_when_absent),
+                      json::field("path", &json::sample::Listed::path),
+                      json::field("version", &json::sample::Listed::version, json::null_when_absent));
 };
 
 namespace {
@@ -151,7 +151,7 @@ constexpr std::string_view asset_text = R"({
 })";
 
 TEST(JsonRecord, ReadsFurtherKeysAndWritesThemAfterTheMembersInByteOrder) {
-  auto asset = json::read_text<sample::Asset>(asset_text);
+  auto asset = json::read_text<json::sample::Asset>(asset_text);
   ASSERT_TRUE(asset.has_value()) << asset.error().message;
   EXPECT_EQ(asset->schema_version, 1u);
   EXPECT_FALSE(asset->collection.has_value());
@@ -160,14 +160,14 @@ TEST(JsonRecord, ReadsFurtherKeysAndWritesThemAfterTheMembersInByteOrder) {
             R"("origin":{"account":"acc","episodeIds":["e1"],"note":"メモ"},)"
             R"("checksum":{"algorithm":"sha256","value":"ab"},"Alpha":null,"_under":true,"zeta":[1,2.0]})");
 
-  auto from_value = json::read_value<sample::Asset>(*json::parse(asset_text));
+  auto from_value = json::read_value<json::sample::Asset>(*json::parse(asset_text));
   ASSERT_TRUE(from_value.has_value()) << from_value.error().message;
   EXPECT_EQ(json::write_record(*from_value), json::write_record(*asset));
   EXPECT_TRUE(json::equal(json::to_value(*asset), *json::parse(json::write_record(*asset))));
 }
 
 TEST(JsonRecord, PrettyRecordsKeepDeclaredOrder) {
-  sample::Tab tab;
+  json::sample::Tab tab;
   tab.enabled = true;
   tab.sums["z"] = {"sha256", "00"};
   EXPECT_EQ(json::write_record_file_text(tab),
@@ -208,7 +208,7 @@ void expect_failures(const std::vector<ReadCase>& cases) {
 
 TEST(JsonRecord, AssetFailures) {
   const std::string tail = R"("origin":{"account":"a","episodeIds":[]},"checksum":{"algorithm":"s","value":"v"}})";
-  expect_failures<sample::Asset>({
+  expect_failures<json::sample::Asset>({
       {"not an object", "[1]", "invalid type: sequence, expected struct AssetMetadata at line 1 column 1", ""},
       {"null", "null", "invalid type: null, expected struct AssetMetadata at line 1 column 4", ""},
       {"missing in declared order", "{}", "missing field `schemaVersion` at line 1 column 2", ""},
@@ -252,8 +252,8 @@ TEST(JsonRecord, DepthCountsTheRecordItself) {
     return R"({"schemaVersion":1,"id":"x","technical":)" + technical +
            R"(,"origin":{"account":"a","episodeIds":[]},"checksum":["s","v"]})";
   };
-  EXPECT_TRUE(json::read_text<sample::Asset>(deep(127)).has_value());
-  auto failed = json::read_text<sample::Asset>(deep(128));
+  EXPECT_TRUE(json::read_text<json::sample::Asset>(deep(127)).has_value());
+  auto failed = json::read_text<json::sample::Asset>(deep(128));
   ASSERT_FALSE(failed.has_value());
   // The 127th bracket after the 40 bytes before `technical`'s value opens the 128th level.
   EXPECT_EQ(failed.error().message, "recursion limit exceeded at line 1 column 167");
@@ -275,14 +275,14 @@ TEST(JsonRecord, DefaultsOptionalsAndOmissions) {
       {R"([true,null,["x"]])", R"({"enabled":true,"accept":["x"],"multipleTakes":false})"},
   };
   for (const auto& c : cases) {
-    auto tab = json::read_text<sample::Tab>(c.text);
+    auto tab = json::read_text<json::sample::Tab>(c.text);
     ASSERT_TRUE(tab.has_value()) << c.text << ": " << tab.error().message;
     EXPECT_EQ(json::write_record(*tab), c.written) << c.text;
   }
 }
 
 TEST(JsonRecord, TabFailures) {
-  expect_failures<sample::Tab>({
+  expect_failures<json::sample::Tab>({
       {"empty", "{}", "missing field `enabled` at line 1 column 2", ""},
       {"empty array", "[]", "invalid length 0, expected struct Tab with 6 elements at line 1 column 2", ""},
       {"null list", R"({"enabled":true,"accept":null})", "invalid type: null, expected a sequence at line 1 column 29", ""},
@@ -300,7 +300,7 @@ TEST(JsonRecord, TabFailures) {
 }
 
 TEST(JsonRecord, RefusedUnknownFieldsAndSmallIntegers) {
-  expect_failures<sample::Patch>({
+  expect_failures<json::sample::Patch>({
       {"unknown", R"({"label":null,"extra":1})", "unknown field `extra`, expected `label` or `count` at line 1 column 22",
        ""},
       {"u16 range", R"({"count":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 14", ""},
@@ -309,7 +309,7 @@ TEST(JsonRecord, RefusedUnknownFieldsAndSmallIntegers) {
   json::Value built = json::Value::object();
   built["label"] = nullptr;
   built["count"] = 65535;
-  auto patch = json::read_value<sample::Patch>(built);
+  auto patch = json::read_value<json::sample::Patch>(built);
   ASSERT_TRUE(patch.has_value());
   EXPECT_FALSE(patch->label.has_value());
   EXPECT_EQ(patch->count, 65535);
@@ -328,7 +328,7 @@ TEST(JsonRecord, SecretTextMessagesNameKindsNeverValues) {
       {R"({"enabled":true,"workflow":false})", "invalid type: boolean, expected a string at line 1 column 32"},
   };
   for (const auto& c : tabs) {
-    auto read = json::read_secret_text<sample::Tab>(c.text);
+    auto read = json::read_secret_text<json::sample::Tab>(c.text);
     ASSERT_FALSE(read.has_value()) << c.text;
     EXPECT_EQ(read.error().message, c.message) << c.text;
   }
@@ -337,29 +337,29 @@ TEST(JsonRecord, SecretTextMessagesNameKindsNeverValues) {
       {R"({"count":4711000})", "invalid value: integer, expected u16 at line 1 column 16"},
   };
   for (const auto& c : patches) {
-    auto read = json::read_secret_text<sample::Patch>(c.text);
+    auto read = json::read_secret_text<json::sample::Patch>(c.text);
     ASSERT_FALSE(read.has_value()) << c.text;
     EXPECT_EQ(read.error().message, c.message) << c.text;
   }
   // A text that reads is read as read_text reads it.
-  auto tab = json::read_secret_text<sample::Tab>(R"({"enabled":true,"accept":["x"]})");
+  auto tab = json::read_secret_text<json::sample::Tab>(R"({"enabled":true,"accept":["x"]})");
   ASSERT_TRUE(tab.has_value());
   EXPECT_EQ(json::write_record(*tab), R"({"enabled":true,"accept":["x"],"multipleTakes":false})");
 }
 
 TEST(JsonRecord, NullWhenAbsentAndRequiredNullable) {
-  sample::Listed listed;
+  json::sample::Listed listed;
   listed.path = "p";
   EXPECT_EQ(json::write_record(listed), R"({"previewPath":null,"path":"p","version":null})");
-  auto missing = json::read_text<sample::Listed>(R"({"path":"p"})");
+  auto missing = json::read_text<json::sample::Listed>(R"({"path":"p"})");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message, "missing field `previewPath` at line 1 column 12");
-  auto present = json::read_text<sample::Listed>(R"({"previewPath":null,"path":"p"})");
+  auto present = json::read_text<json::sample::Listed>(R"({"previewPath":null,"path":"p"})");
   ASSERT_TRUE(present.has_value()) << present.error().message;
 }
 
 TEST(JsonRecord, WriteMembersEmbedsARecordAtTheSameLevel) {
-  auto asset = json::read_text<sample::Asset>(asset_text);
+  auto asset = json::read_text<json::sample::Asset>(asset_text);
   ASSERT_TRUE(asset.has_value());
   json::Writer out;
   out.begin_object();
@@ -375,29 +375,29 @@ TEST(JsonRecord, WriteMembersEmbedsARecordAtTheSameLevel) {
 // Equality follows the description: the library decides "the sidecar differs from the catalog" with
 // it, so a generic value or a further key of another number kind must count as a difference.
 TEST(JsonRecord, EqualityWalksTheDescription) {
-  const sample::Asset base = *json::read_text<sample::Asset>(asset_text);
+  const json::sample::Asset base = *json::read_text<json::sample::Asset>(asset_text);
   struct Case {
     const char* name;
-    std::function<void(sample::Asset&)> edit;
+    std::function<void(json::sample::Asset&)> edit;
     bool equal;
   };
   const Case cases[] = {
-      {"copy", [](sample::Asset&) {}, true},
+      {"copy", [](json::sample::Asset&) {}, true},
       {"technical keys read in another order",
-       [](sample::Asset& a) { a.technical = *json::parse(R"({"codec": "h264", "width": 1920})"); }, true},
-      {"technical number of another kind", [](sample::Asset& a) { a.technical["width"] = 1920.0; }, false},
-      {"technical signed for unsigned", [](sample::Asset& a) { a.technical["width"] = std::int64_t{-1}; }, false},
-      {"technical null", [](sample::Asset& a) { a.technical = nullptr; }, false},
-      {"declared integer", [](sample::Asset& a) { a.schema_version = 2; }, false},
-      {"nested record member", [](sample::Asset& a) { a.checksum.value = "cd"; }, false},
-      {"list order", [](sample::Asset& a) { a.origin.episode_ids.push_back("e0"); }, false},
-      {"nested further key added", [](sample::Asset& a) { a.origin.further["x"] = 1; }, false},
-      {"further key of another kind", [](sample::Asset& a) { a.further["zeta"][1] = 2; }, false},
-      {"further key removed", [](sample::Asset& a) { a.further.erase("Alpha"); }, false},
-      {"optional record present on one side", [](sample::Asset& a) { a.collection = sample::Collection{}; }, false},
+       [](json::sample::Asset& a) { a.technical = *json::parse(R"({"codec": "h264", "width": 1920})"); }, true},
+      {"technical number of another kind", [](json::sample::Asset& a) { a.technical["width"] = 1920.0; }, false},
+      {"technical signed for unsigned", [](json::sample::Asset& a) { a.technical["width"] = std::int64_t{-1}; }, false},
+      {"technical null", [](json::sample::Asset& a) { a.technical = nullptr; }, false},
+      {"declared integer", [](json::sample::Asset& a) { a.schema_version = 2; }, false},
+      {"nested record member", [](json::sample::Asset& a) { a.checksum.value = "cd"; }, false},
+      {"list order", [](json::sample::Asset& a) { a.origin.episode_ids.push_back("e0"); }, false},
+      {"nested further key added", [](json::sample::Asset& a) { a.origin.further["x"] = 1; }, false},
+      {"further key of another kind", [](json::sample::Asset& a) { a.further["zeta"][1] = 2; }, false},
+      {"further key removed", [](json::sample::Asset& a) { a.further.erase("Alpha"); }, false},
+      {"optional record present on one side", [](json::sample::Asset& a) { a.collection = json::sample::Collection{}; }, false},
   };
   for (const Case& c : cases) {
-    sample::Asset other = base;
+    json::sample::Asset other = base;
     c.edit(other);
     EXPECT_EQ(json::equal(base, other), c.equal) << c.name;
     EXPECT_EQ(json::equal(other, base), c.equal) << c.name << " (swapped)";
@@ -405,27 +405,27 @@ TEST(JsonRecord, EqualityWalksTheDescription) {
 }
 
 TEST(JsonRecord, EqualityOfMapsEnumsAndOptionals) {
-  sample::Tab base;
+  json::sample::Tab base;
   base.workflow = "w";
-  base.letter = sample::Letter::b;
-  base.sums["a"] = sample::Checksum{"sha256", "1"};
+  base.letter = json::sample::Letter::b;
+  base.sums["a"] = json::sample::Checksum{"sha256", "1"};
   struct Case {
     const char* name;
-    std::function<void(sample::Tab&)> edit;
+    std::function<void(json::sample::Tab&)> edit;
     bool equal;
   };
   const Case cases[] = {
-      {"copy", [](sample::Tab&) {}, true},
-      {"optional text absent", [](sample::Tab& t) { t.workflow.reset(); }, false},
-      {"optional text empty", [](sample::Tab& t) { t.workflow = ""; }, false},
-      {"enum variant", [](sample::Tab& t) { t.letter = sample::Letter::c; }, false},
-      {"map value", [](sample::Tab& t) { t.sums["a"].value = "2"; }, false},
-      {"map key", [](sample::Tab& t) { t.sums = {{"b", sample::Checksum{"sha256", "1"}}}; }, false},
-      {"map entry added", [](sample::Tab& t) { t.sums["b"] = {}; }, false},
-      {"defaulted flag", [](sample::Tab& t) { t.multiple_takes = true; }, false},
+      {"copy", [](json::sample::Tab&) {}, true},
+      {"optional text absent", [](json::sample::Tab& t) { t.workflow.reset(); }, false},
+      {"optional text empty", [](json::sample::Tab& t) { t.workflow = ""; }, false},
+      {"enum variant", [](json::sample::Tab& t) { t.letter = json::sample::Letter::c; }, false},
+      {"map value", [](json::sample::Tab& t) { t.sums["a"].value = "2"; }, false},
+      {"map key", [](json::sample::Tab& t) { t.sums = {{"b", json::sample::Checksum{"sha256", "1"}}}; }, false},
+      {"map entry added", [](json::sample::Tab& t) { t.sums["b"] = {}; }, false},
+      {"defaulted flag", [](json::sample::Tab& t) { t.multiple_takes = true; }, false},
   };
   for (const Case& c : cases) {
-    sample::Tab other = base;
+    json::sample::Tab other = base;
     c.edit(other);
     EXPECT_EQ(json::equal(base, other), c.equal) << c.name;
   }

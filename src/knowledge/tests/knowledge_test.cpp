@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "knowledge/tests/account_fixture.h"
+#include "library/tests/account_fixture.h"
 #include "platform/file_ops_twin.h"
 #include "platform/sys_error.h"
 
@@ -14,7 +14,7 @@ namespace {
 using platform::FaultyFileOps;
 using platform::FileOp;
 
-class KnowledgeTest : public commands::testing::AccountRoot {
+class KnowledgeTest : public library::testing::AccountRoot {
  protected:
   void SetUp() override {
     AccountRoot::SetUp();

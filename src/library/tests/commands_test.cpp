@@ -17,14 +17,14 @@
 #include "library/root_lock.h"
 #include "library/tests/fixture_library.h"
 
-namespace commands {
+namespace library::commands {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using library::testing::FixtureLibrary;
 
-class RecordingScope final : public PreviewScopeAccess {
+class RecordingScope final : public preview_scope::commands::PreviewScopeAccess {
  public:
   std::expected<void, std::string> allow_directory(const fs::path& directory) override {
     std::lock_guard lock(mutex);
@@ -50,14 +50,14 @@ class RecordingScope final : public PreviewScopeAccess {
 class LibraryCommands : public ::testing::Test {
  protected:
   LibraryCommands() {
-    auto built = std::make_shared<lib::CommandTable>();
-    register_library_commands(*built, lib::Host{state, scope});
-    handler = std::make_unique<lib::TableHandler>(std::move(built), std::make_shared<lib::Runtime>());
+    auto built = std::make_shared<command_table::CommandTable>();
+    library::register_commands(*built, state, scope);
+    handler = std::make_unique<command_table::TableHandler>(std::move(built), std::make_shared<command_table::Runtime>());
   }
 
   // Sends a call; its answer is recorded under `label` when it comes, in the order answers come.
   void send(const std::string& label, const std::string& name, const json::Value& args) {
-    lib::Call call{name, json::write(args), "main", [this, label](bool ok, std::string text) {
+    command_table::Call call{name, json::write(args), "main", [this, label](bool ok, std::string text) {
                      std::lock_guard lock(mutex);
                      answers.push_back({label, ok, std::move(text)});
                      answered.notify_all();
@@ -86,9 +86,9 @@ class LibraryCommands : public ::testing::Test {
     bool ok;
     std::string json;
   };
-  PreviewScopeState state;
+  preview_scope::commands::PreviewScopeState state;
   RecordingScope scope;
-  std::unique_ptr<lib::TableHandler> handler;
+  std::unique_ptr<command_table::TableHandler> handler;
   std::mutex mutex;
   std::condition_variable answered;
   std::vector<Answer> answers;  // guarded by mutex
@@ -171,4 +171,4 @@ TEST_F(LibraryCommands, DecodingErrorsComeBeforeTheCommandRuns) {
 }
 
 }  // namespace
-}  // namespace commands
+}  // namespace library::commands

@@ -18,7 +18,7 @@ namespace {
 using platform::HttpClient;
 using platform::HttpRequest;
 using platform::HttpStage;
-using platform_test::LoopbackServer;
+using platform::testing::LoopbackServer;
 
 std::expected<platform::HttpResponse, platform::HttpError> exchange(const HttpRequest& request,
                                                                     const platform::BodySink* sink = nullptr) {

@@ -11,7 +11,7 @@ namespace {
 using platform::HttpClient;
 using platform::HttpRequest;
 using platform::HttpStage;
-using platform_test::LoopbackServer;
+using platform::testing::LoopbackServer;
 
 struct Seen {
   std::vector<std::uint16_t> heads;

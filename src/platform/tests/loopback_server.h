@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace platform_test {
+namespace platform::testing {
 
 class LoopbackServer {
  public:
@@ -90,4 +90,4 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-}  // namespace platform_test
+}  // namespace platform::testing

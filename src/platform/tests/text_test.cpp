@@ -177,4 +177,18 @@ TEST(Text, AnyScalarDecodesWellFormedSequencesOnly) {
   EXPECT_FALSE(any_scalar("", is_emoji));
 }
 
+TEST(Text, TailKeepsWholeCharactersFromTheEnd) {
+  std::string japanese;
+  for (int i = 0; i < 1000; ++i) japanese += i % 2 == 0 ? "あ" : "😀";
+  const std::string tail = tail_characters(japanese, 400);
+  EXPECT_EQ(tail.size(), 200u * 3 + 200u * 4);
+  EXPECT_TRUE(tail.starts_with("あ"));
+  EXPECT_TRUE(tail.ends_with("😀"));
+  EXPECT_EQ(tail_characters("abc", 3), "abc");
+  EXPECT_EQ(tail_characters("abc", 400), "abc");
+  EXPECT_EQ(tail_characters("abcdé", 2), "dé");
+  EXPECT_EQ(tail_characters("", 400), "");
+  EXPECT_EQ(tail_characters("abc", 0), "");
+}
+
 }  // namespace

@@ -9,11 +9,11 @@
 
 namespace {
 
-using commands::parse_probe_duration;
-using commands::parse_video_stream_span;
-using commands::VideoStreamSpan;
-using commands::seek_time_text;
-using commands::video_still_times;
+using posting::commands::parse_probe_duration;
+using posting::commands::parse_video_stream_span;
+using posting::commands::VideoStreamSpan;
+using posting::commands::seek_time_text;
+using posting::commands::video_still_times;
 
 TEST(ManualPreviewTimes, TenthHalfAndNineTenthsWithTheirFloors) {
   struct Case {

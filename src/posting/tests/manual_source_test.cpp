@@ -106,14 +106,14 @@ class EndlessSource final : public platform::FileOps {
 TEST_F(Fixture, AFailedCopyRemovesTheFileItCreatedSoTheNextImportCanStoreIt) {
   platform::FaultyFileOps ops;
   ops.fail(platform::FileOp::write, 1, ENOSPC);
-  auto failed = commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
+  auto failed = posting::commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), domain::LibraryError("manual_source_unwritable",
                                                  "手動投稿素材を保存できません: No space left on device (os error 28)"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(post("source.mp4"))));
   EXPECT_TRUE(fs::is_directory(post("")));
 
-  auto stored = commands::store_manual_source(platform::system_file_ops(), root_, "acme", "p1", source_.string());
+  auto stored = posting::commands::store_manual_source(platform::system_file_ops(), root_, "acme", "p1", source_.string());
   ASSERT_TRUE(stored.has_value()) << stored.error().message;
   EXPECT_EQ(stored->relative_path, "accounts/acme/manual-posts/p1/source.mp4");
   EXPECT_EQ(fs::file_size(post("source.mp4")), fs::file_size(source_));
@@ -138,7 +138,7 @@ TEST_F(Fixture, EveryFailedPathCallIsTheRefusalOfItsStep) {
     SCOPED_TRACE(std::string(platform::file_op_name(c.op)) + " #" + std::to_string(c.nth));
     platform::FaultyFileOps ops;
     ops.fail(c.op, c.nth, EIO);
-    auto failed = commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
+    auto failed = posting::commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), c.expected);
     EXPECT_FALSE(fs::exists(fs::symlink_status(post("source.mp4"))));
@@ -148,25 +148,25 @@ TEST_F(Fixture, EveryFailedPathCallIsTheRefusalOfItsStep) {
 TEST_F(Fixture, AFailedTextWriteLeavesNoPartialText) {
   platform::FaultyFileOps ops;
   ops.fail(platform::FileOp::write, 1, EIO);
-  auto failed = commands::store_manual_text(ops, root_, "acme", "p1", "本文");
+  auto failed = posting::commands::store_manual_text(ops, root_, "acme", "p1", "本文");
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), domain::LibraryError("manual_source_unwritable",
                                                  "手動投稿の文章を保存できません: Input/output error (os error 5)"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(post("source.txt"))));
 
-  auto stored = commands::store_manual_text(platform::system_file_ops(), root_, "acme", "p1", "本文");
+  auto stored = posting::commands::store_manual_text(platform::system_file_ops(), root_, "acme", "p1", "本文");
   ASSERT_TRUE(stored.has_value()) << stored.error().message;
   EXPECT_EQ(stored->relative_path, "accounts/acme/manual-posts/p1/source.txt");
 }
 
 TEST_F(Fixture, ASourceThatGrowsPastTwoGibibytesWhileCopiedIsRefusedAndRemoved) {
   EndlessSource ops(source_.string());
-  auto grown = commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
+  auto grown = posting::commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
   ASSERT_FALSE(grown.has_value());
   EXPECT_EQ(grown.error(), domain::LibraryError("manual_source_size_invalid",
                                                 "素材は2GB以下の空でないファイルを選択してください。"));
   // Everything up to the limit went out; the byte beyond it was read and never written.
-  EXPECT_EQ(ops.written, commands::manual_source_max_bytes);
+  EXPECT_EQ(ops.written, posting::commands::manual_source_max_bytes);
   EXPECT_FALSE(fs::exists(fs::symlink_status(post("source.mp4"))));
 }
 

@@ -15,12 +15,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using posting_test::Root;
+using posting::testing::Root;
 
 struct Answered {
   std::shared_ptr<std::promise<std::string>> promise = std::make_shared<std::promise<std::string>>();
   std::future<std::string> future = promise->get_future();
-  lib::Reply reply() const {
+  command_table::Reply reply() const {
     return [promise = promise](bool ok, std::string json) { promise->set_value((ok ? "ok " : "error ") + json); };
   }
 };
@@ -30,20 +30,20 @@ struct Answered {
 TEST(PostingCommands, AToolThatDoesNotEndLeavesTheOtherCommandsAnswered) {
   Root root({"verify.mjs", "oauth-threads.mjs"});
   root.rules(R"([{"script": "verify.mjs", "waitFor": "release", "stdout": "{\"ok\": true, \"problems\": []}"}])");
-  auto table = std::make_shared<lib::CommandTable>();
-  commands::register_posting_commands(*table);
-  lib::TableHandler handler(table, std::make_shared<lib::Runtime>(2, 16, 1s));
+  auto table = std::make_shared<command_table::CommandTable>();
+  posting::register_commands(*table);
+  command_table::TableHandler handler(table, std::make_shared<command_table::Runtime>(2, 16, 1s));
   const std::string args = json::write(json::Value{{"root", root.path().string()}, {"account", "acme"}});
 
   Answered waiting;
   Answered other;
-  ASSERT_TRUE(handler.handle(lib::Call{"verify_meta_connection", args, "main", waiting.reply()}));
-  ASSERT_TRUE(handler.handle(lib::Call{"connect_threads", args, "main", other.reply()}));
+  ASSERT_TRUE(handler.handle(command_table::Call{"verify_meta_connection", args, "main", waiting.reply()}));
+  ASSERT_TRUE(handler.handle(command_table::Call{"connect_threads", args, "main", other.reply()}));
   ASSERT_EQ(other.future.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(other.future.get(), R"(ok {"args":["--account","acme"],"tool":"oauth-threads.mjs"})");
   EXPECT_EQ(waiting.future.wait_for(0s), std::future_status::timeout);
 
-  posting_test::write_file(root.path() / ".fixture" / "release", "");
+  posting::testing::write_file(root.path() / ".fixture" / "release", "");
   ASSERT_EQ(waiting.future.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(waiting.future.get(), R"(ok {"ok":true,"problems":[]})");
 }

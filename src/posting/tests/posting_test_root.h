@@ -13,7 +13,7 @@
 
 #include "platform/tests/temp_dir.h"
 
-namespace posting_test {
+namespace posting::testing {
 
 namespace fs = std::filesystem;
 
@@ -51,4 +51,4 @@ class Root {
   fs::path path_;
 };
 
-}  // namespace posting_test
+}  // namespace posting::testing

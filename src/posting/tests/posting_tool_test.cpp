@@ -15,8 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using commands::macos_posting_tool_path;
-using posting_test::Root;
+using posting::commands::macos_posting_tool_path;
+using posting::testing::Root;
 
 TEST(PostingToolPath, AppendsTheTwoToolDirectoriesUnlessAnEntryNamesThem) {
   struct Case {
@@ -38,20 +38,6 @@ TEST(PostingToolPath, AppendsTheTwoToolDirectoriesUnlessAnEntryNamesThem) {
   }
 }
 
-TEST(PostingText, TailKeepsWholeCharactersFromTheEnd) {
-  std::string japanese;
-  for (int i = 0; i < 1000; ++i) japanese += i % 2 == 0 ? "あ" : "😀";
-  const std::string tail = commands::tail_characters(japanese, 400);
-  EXPECT_EQ(tail.size(), 200u * 3 + 200u * 4);
-  EXPECT_TRUE(tail.starts_with("あ"));
-  EXPECT_TRUE(tail.ends_with("😀"));
-  EXPECT_EQ(commands::tail_characters("abc", 3), "abc");
-  EXPECT_EQ(commands::tail_characters("abc", 400), "abc");
-  EXPECT_EQ(commands::tail_characters("abcdé", 2), "dé");
-  EXPECT_EQ(commands::tail_characters("", 400), "");
-  EXPECT_EQ(commands::tail_characters("abc", 0), "");
-}
-
 TEST(PostingText, TrimDropsUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(platform::trim_unicode_space(" \t\n{\"a\": 1}\r\n\n"), "{\"a\": 1}");
   EXPECT_EQ(platform::trim_unicode_space("\u3000エラー\u00A0\u2028"), "エラー");
@@ -64,11 +50,11 @@ TEST(PostingText, TrimDropsUnicodeWhiteSpaceAtBothEnds) {
 TEST(PostingSlug, AcceptsLowerCaseDigitsAndInnerHyphens) {
   const std::vector<std::string> good_ones = {"a", "0", "post-1", "9-a-", std::string(100, 'a')};
   for (const auto& good : good_ones) {
-    EXPECT_TRUE(commands::is_posting_slug(good)) << good;
+    EXPECT_TRUE(posting::commands::is_posting_slug(good)) << good;
   }
   const std::vector<std::string> bad_ones = {"", "-", "--live", "-a", "Post", "a_b", "a b", "ａ", std::string(101, 'a')};
   for (const auto& bad : bad_ones) {
-    EXPECT_FALSE(commands::is_posting_slug(bad)) << bad;
+    EXPECT_FALSE(posting::commands::is_posting_slug(bad)) << bad;
   }
 }
 
@@ -76,21 +62,21 @@ TEST(PostingRoot, CanonicalisesThroughLinksAndRequiresTheToolsDirectory) {
   Root root;
   const fs::path link = root.path().parent_path() / (root.path().filename().string() + "-link");
   fs::create_directory_symlink(root.path(), link);
-  auto through_link = commands::canonical_posting_root((link / "tools" / "..").string());
+  auto through_link = posting::commands::canonical_posting_root((link / "tools" / "..").string());
   fs::remove(link);
   ASSERT_TRUE(through_link.has_value());
   EXPECT_EQ(*through_link, root.path());
 
-  auto missing = commands::canonical_posting_root((root.path() / "nowhere").string());
+  auto missing = posting::commands::canonical_posting_root((root.path() / "nowhere").string());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), domain::LibraryError("invalid_root",
                                                   "ルートを確認できません: No such file or directory (os error 2)"));
 
   const domain::LibraryError no_tools(
       "posting_tools_missing", "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。");
-  EXPECT_EQ(commands::canonical_posting_root((root.path() / "posting").string()).error(), no_tools);
-  posting_test::write_file(root.path() / "posting" / "tools", "a file, not a directory");
-  EXPECT_EQ(commands::canonical_posting_root((root.path() / "posting").string()).error(), no_tools);
+  EXPECT_EQ(posting::commands::canonical_posting_root((root.path() / "posting").string()).error(), no_tools);
+  posting::testing::write_file(root.path() / "posting" / "tools", "a file, not a directory");
+  EXPECT_EQ(posting::commands::canonical_posting_root((root.path() / "posting").string()).error(), no_tools);
 }
 
 TEST(PostingRun, AnswersParsedOutputAndNamesEveryFailure) {
@@ -103,14 +89,14 @@ TEST(PostingRun, AnswersParsedOutputAndNamesEveryFailure) {
     {"script": "cloud.mjs", "args": ["config-status"], "stdout": "{\"configured\": \"yes\"}"}
   ])");
   const auto run = [&](const char* arg) {
-    return commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {arg}, std::nullopt);
+    return posting::commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {arg}, std::nullopt);
   };
   EXPECT_EQ(run("blank"), json::Value({{"ok", true}}));
   EXPECT_EQ(run("exit1").error(), domain::LibraryError("posting_tool_failed", "投稿ツールが失敗しました: 失敗しました"));
   EXPECT_EQ(run("empty").error().code, "posting_tool_output_invalid");
   EXPECT_EQ(run("empty").error().message, "投稿ツールの出力を解析できません: EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(run("text").error().code, "posting_tool_output_invalid");
-  EXPECT_FALSE(commands::cloud_posting_configured(root.path()));
+  EXPECT_FALSE(posting::commands::cloud_posting_configured(root.path()));
 }
 
 TEST(PostingRun, KeepsAnAnswerOfAtMost64MiBAndTheTailOfStandardError) {
@@ -123,7 +109,7 @@ TEST(PostingRun, KeepsAnAnswerOfAtMost64MiBAndTheTailOfStandardError) {
     {"script": "verify.mjs", "args": ["loud"], "repeat": {"stderr": [")" + errors_mib + R"(", 96]}, "stderr": "最後の失敗\n\n", "exit": 1}
   ])");
   const auto run = [&](const char* arg) {
-    return commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {arg}, std::nullopt);
+    return posting::commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {arg}, std::nullopt);
   };
   EXPECT_EQ(run("within"), json::Value({{"ok", true}}));
   EXPECT_EQ(run("over").error(), domain::LibraryError("posting_tool_output_invalid",
@@ -135,12 +121,12 @@ TEST(PostingRun, KeepsAnAnswerOfAtMost64MiBAndTheTailOfStandardError) {
 TEST(PostingRun, AnswersWhenTheToolEndsThoughItsBackgroundProcessLingers) {
   Root root({"verify.mjs"});
   root.rules(R"([{"script": "verify.mjs", "linger": 60, "stdout": "{\"ok\": true}"}])");
-  EXPECT_EQ(commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {}, std::nullopt),
+  EXPECT_EQ(posting::commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {}, std::nullopt),
             json::Value({{"ok", true}}));
-  const pid_t lingering = static_cast<pid_t>(std::stol(posting_test::read_file(root.path() / ".fixture" / "linger.pid")));
+  const pid_t lingering = static_cast<pid_t>(std::stol(posting::testing::read_file(root.path() / ".fixture" / "linger.pid")));
   ASSERT_GT(lingering, 1);
   // The answer came while the sleep that holds the tool's output still runs (not even a zombie).
-  std::string stat = posting_test::read_file("/proc/" + std::to_string(lingering) + "/stat");
+  std::string stat = posting::testing::read_file("/proc/" + std::to_string(lingering) + "/stat");
   ASSERT_NE(stat.rfind(')'), std::string::npos) << stat;
   EXPECT_NE(stat.at(stat.rfind(')') + 2), 'Z');
   ::kill(lingering, SIGKILL);

@@ -14,7 +14,7 @@
 #include "platform/path_components.h"
 #include "platform/tests/temp_dir.h"
 
-namespace commands {
+namespace preview_scope::commands {
 namespace {
 
 using std::filesystem::path;
@@ -365,4 +365,4 @@ TEST_F(PreviewScopeLoads, BrokenLockFailsEveryLaterLoadThatTakesIt) {
 }
 
 }  // namespace
-}  // namespace commands
+}  // namespace preview_scope::commands

@@ -71,10 +71,10 @@ class EchoPlugin final : public Plugin {
 };
 
 // Takes the names it knows and answers with the argument text it was handed, unparsed.
-class FakeHandler final : public lib::CommandHandler {
+class FakeHandler final : public command_table::CommandHandler {
  public:
-  std::vector<lib::Call> calls;
-  bool handle(lib::Call call) override {
+  std::vector<command_table::Call> calls;
+  bool handle(command_table::Call call) override {
     if (call.name != "tolmira_project_sessions") return false;
     call.reply(true, call.args_json, call.args_bytes);
     calls.push_back(std::move(call));
@@ -101,7 +101,7 @@ class BridgeTest : public testing::Test {
     handler = fake.get();
     bridge.set_command_handler(std::move(fake));
     bridge.attach(windows, [](std::string_view label, std::string_view name) {
-      return lib::authorize(lib::program_permissions(), label, name);
+      return command_table::authorize(command_table::program_permissions(), label, name);
     }, AppIdentity{"TOLMIRA Studio", "0.1.0", "studio.tolmira.desktop"});
   }
 
@@ -258,7 +258,7 @@ TEST_F(BridgeTest, ProgramCommandsGoToTheTableWithTheirArgumentTextUnparsed) {
 
 TEST_F(BridgeTest, ByteListsGoToProgramCommandsOnly) {
   std::vector<std::pair<Answer, json::ByteLists>> answers;
-  const auto keep = lib::Reply::with_byte_lists([&answers](bool ok, std::string json, json::ByteLists bytes) {
+  const auto keep = command_table::Reply::with_byte_lists([&answers](bool ok, std::string json, json::ByteLists bytes) {
     answers.push_back({Answer{ok, std::move(json)}, std::move(bytes)});
   });
   bridge.dispatch("main", "tolmira_project_sessions", R"({"body":null})", keep, {{"/body", {7, 8}}});
@@ -431,7 +431,7 @@ TEST(WindowOptions, SizesOutsideTheRangeAreRefused) {
 
 // A built-in command missing from the permission set could never be called.
 TEST(BuiltinCommands, AreAllReachableThroughThePermissionSet) {
-  const auto& permitted = lib::program_permissions().commands;
+  const auto& permitted = command_table::program_permissions().commands;
   for (const BuiltinCommand& builtin : builtin_commands()) {
     std::string name = "plugin:" + std::string(builtin.area) + "|" + std::string(builtin.command);
     EXPECT_TRUE(std::binary_search(permitted.begin(), permitted.end(), name)) << name;

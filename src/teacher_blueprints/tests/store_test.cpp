@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "knowledge/tests/account_fixture.h"
+#include "library/tests/account_fixture.h"
 #include "platform/file_ops_twin.h"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using platform::FaultyFileOps;
 using platform::FileOp;
 
-class BlueprintStoreTest : public commands::testing::AccountRoot {
+class BlueprintStoreTest : public library::testing::AccountRoot {
  protected:
   void SetUp() override {
     AccountRoot::SetUp();

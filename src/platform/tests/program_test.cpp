@@ -1,4 +1,4 @@
-#include "posting/program.h"
+#include "platform/program.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,26 +8,28 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "script_workflow/tests/workflow_fixture.h"
+#include "platform/tests/scoped_env.h"
+#include "platform/tests/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using script_workflow::command_for;
-using script_workflow::first_runnable;
-using script_workflow::program_candidates;
-
-using script_workflow::testing::ScopedVariable;
-using script_workflow::testing::TempDir;
+using platform::command_for;
+using platform::first_runnable;
+using platform::program_candidates;
+using platform::testing::ScopedEnv;
+using TempDir = platform::testing::TemporaryDirectory;
 
 // An executable-or-not file at `relative` inside the directory; its absolute path.
 std::string make_file(const TempDir& dir, const std::string& relative, fs::perms permissions) {
   const fs::path at = dir.path() / relative;
-  script_workflow::testing::write_file(at, "#!/bin/sh\n");
+  fs::create_directories(at.parent_path());
+  std::ofstream(at) << "#!/bin/sh\n";
   fs::permissions(at, permissions);
   return at.string();
 }
@@ -64,12 +66,12 @@ TEST(ProgramLookup, TheFirstRegularFileWeMayRunWins) {
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
   const std::string link = (dir.path() / "link").string();
 
-  EXPECT_EQ(first_runnable({(dir.path() / "missing").string(), (dir.path() / "a-directory").string(), plain,
+  EXPECT_EQ(platform::first_runnable({(dir.path() / "missing").string(), (dir.path() / "a-directory").string(), plain,
                             (dir.path() / "dangling").string(), link, second}),
             link);
-  EXPECT_EQ(first_runnable({plain, second}), second);
-  EXPECT_EQ(first_runnable({plain}), std::nullopt);
-  EXPECT_EQ(first_runnable({}), std::nullopt);
+  EXPECT_EQ(platform::first_runnable({plain, second}), second);
+  EXPECT_EQ(platform::first_runnable({plain}), std::nullopt);
+  EXPECT_EQ(platform::first_runnable({}), std::nullopt);
 }
 
 TEST(ProgramLookup, BunInstallComesFirstAndTheBareNameSearchesOnlyAbsolutePathEntries) {
@@ -78,10 +80,11 @@ TEST(ProgramLookup, BunInstallComesFirstAndTheBareNameSearchesOnlyAbsolutePathEn
   make_file(dir, "relative/tolmira-lookup-tool", runnable);
   make_file(dir, "blocked/tolmira-lookup-tool", not_runnable);
   const std::string tool = make_file(dir, "tools/tolmira-lookup-tool", runnable);
-  const ScopedVariable bun_install("BUN_INSTALL", (dir.path() / "bun-home").string());
-  const ScopedVariable path("PATH", "relative:" + (dir.path() / "blocked").string() + ":" +
-                                        (dir.path() / "tools").string() + ":/usr/bin:/bin");
-  const ScopedVariable marker("TOLMIRA_LOOKUP_MARKER", "kept");
+  const ScopedEnv bun_install("BUN_INSTALL", (dir.path() / "bun-home").c_str());
+  const std::string search_path = "relative:" + (dir.path() / "blocked").string() + ":" +
+                                  (dir.path() / "tools").string() + ":/usr/bin:/bin";
+  const ScopedEnv path("PATH", search_path.c_str());
+  const ScopedEnv marker("TOLMIRA_LOOKUP_MARKER", "kept");
   // A relative PATH entry would resolve here, where a tool of that name waits.
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
@@ -90,7 +93,7 @@ TEST(ProgramLookup, BunInstallComesFirstAndTheBareNameSearchesOnlyAbsolutePathEn
     ~Back() { fs::current_path(to); }
   } back{before};
 
-  auto launch = command_for("bun");
+  auto launch = platform::command_for("bun");
   ASSERT_TRUE(launch.has_value()) << launch.error();
   EXPECT_EQ(launch->program, bun);
   EXPECT_TRUE(launch->arguments.empty());
@@ -99,7 +102,7 @@ TEST(ProgramLookup, BunInstallComesFirstAndTheBareNameSearchesOnlyAbsolutePathEn
   // The child inherits this process's environment whole.
   EXPECT_NE(std::ranges::find(launch->environment, "TOLMIRA_LOOKUP_MARKER=kept"), launch->environment.end());
 
-  auto found = command_for("tolmira-lookup-tool");
+  auto found = platform::command_for("tolmira-lookup-tool");
   ASSERT_TRUE(found.has_value()) << found.error();
   EXPECT_EQ(found->program, tool);
 }
@@ -108,16 +111,16 @@ TEST(ProgramLookup, ANameFoundNowhereCannotBeStarted) {
   TempDir dir;
   make_file(dir, "blocked/tolmira-lookup-tool", not_runnable);
   {
-    const ScopedVariable path("PATH", (dir.path() / "blocked").string());
-    auto blocked = command_for("tolmira-lookup-tool");
+    const ScopedEnv path("PATH", (dir.path() / "blocked").c_str());
+    auto blocked = platform::command_for("tolmira-lookup-tool");
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error(), EACCES);
-    auto missing = command_for("tolmira-lookup-missing");
+    auto missing = platform::command_for("tolmira-lookup-missing");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), ENOENT);
   }
-  const ScopedVariable no_path("PATH", std::nullopt);
-  auto unset = command_for("tolmira-lookup-tool");
+  const ScopedEnv no_path("PATH", nullptr);
+  auto unset = platform::command_for("tolmira-lookup-tool");
   ASSERT_FALSE(unset.has_value());
   EXPECT_EQ(unset.error(), ENOENT);
 }

@@ -13,7 +13,7 @@
 #include "platform/file_ops.h"
 #include "platform/process.h"
 
-namespace script_workflow {
+namespace platform {
 
 // The fixed places tried for `name`, in order: for "bun", BUN_INSTALL's "bin/bun" when
 // `bun_install` is an absolute directory (a relative one would name a file wherever the program
@@ -43,4 +43,4 @@ namespace script_workflow {
 // that "shot%d.png" is that file and not a sequence that starts at "shot1.png".
 [[nodiscard]] std::vector<std::string> still_image_input(const std::filesystem::path& file);
 
-}  // namespace script_workflow
+}  // namespace platform

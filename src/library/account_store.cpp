@@ -1,4 +1,4 @@
-#include "knowledge/account_store.h"
+#include "library/account_store.h"
 
 #include <array>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "platform/file_read.h"
 #include "library/accounts.h"
 
-namespace commands {
+namespace library {
 
 namespace fs = std::filesystem;
 
@@ -95,4 +95,4 @@ std::expected<void, domain::LibraryError> write_store_json(platform::FileOps& op
   }
 }
 
-}  // namespace commands
+}  // namespace library

@@ -16,7 +16,7 @@
 #include "platform/sys_error.h"
 #include "platform/unique_fd.h"
 
-namespace commands {
+namespace library {
 
 // The canonical root and its accounts with their app configurations filled in.
 struct StoreAccounts {
@@ -74,4 +74,4 @@ std::expected<void, domain::LibraryError> write_store_json(platform::FileOps& op
                                                            const std::string& file_name, const json::Value& document,
                                                            const WriteWording& wording);
 
-}  // namespace commands
+}  // namespace library

@@ -14,7 +14,7 @@
 
 #include "platform/tests/temp_dir.h"
 
-namespace commands::testing {
+namespace library::testing {
 
 class AccountRoot : public ::testing::Test {
  protected:
@@ -52,4 +52,4 @@ class AccountRoot : public ::testing::Test {
   std::filesystem::path root_;
 };
 
-}  // namespace commands::testing
+}  // namespace library::testing

@@ -1,4 +1,4 @@
-#include "posting/program.h"
+#include "platform/program.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "platform/file_ops.h"
 
-namespace script_workflow {
+namespace platform {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::vector<std::string> still_image_input(const std::filesystem::path& file) {
   return {"-f", "image2", "-pattern_type", "none", "-i", media_input(file)};
 }
 
-}  // namespace script_workflow
+}  // namespace platform
