@@ -38,9 +38,9 @@ function FocusLines({ clip, timeMs }: { clip: PlanClip; timeMs: number }) {
     opacity,
     transform: `scale(${scale})`,
     transformOrigin: `${x}% ${y}%`,
-    background: `repeating-conic-gradient(from 0deg at ${x}% ${y}%, var(--white-a92) 0deg 1.4deg, transparent 1.4deg 9deg)`,
-    WebkitMaskImage: `radial-gradient(circle at ${x}% ${y}%, transparent 0 24%, var(--black) 58%)`,
-    maskImage: `radial-gradient(circle at ${x}% ${y}%, transparent 0 24%, var(--black) 58%)`,
+    background: `repeating-conic-gradient(from 0deg at ${x}% ${y}%, var(--surface-a90) 0deg 1.4deg, transparent 1.4deg 9deg)`,
+    WebkitMaskImage: `radial-gradient(circle at ${x}% ${y}%, transparent 0 24%, var(--surface-video) 58%)`,
+    maskImage: `radial-gradient(circle at ${x}% ${y}%, transparent 0 24%, var(--surface-video) 58%)`,
   };
   return <div className="script-effect-layer script-effect-layer--focus-lines" style={style} />;
 }

@@ -48,6 +48,19 @@ describe("the palette", () => {
     expect(found).toEqual([]);
   });
 
+  // A newcomer picks a role and a step, not a colour: no token is named for a hue or as a second
+  // colour of a name, and none stands unused waiting to be copied.
+  it("names every token for its role, and uses each", () => {
+    const names = [...readFileSync(paletteFile, "utf8").matchAll(/^\s*(--[\w-]+)\s*:/gm)].map((m) => m[1]!);
+    const role = /^--(ink|muted|bench|paper|surface|line|signal|accent|danger|warning|review|success|shared|info|kind|track|scene)(-|$)/;
+    expect(names.filter((name) => !role.test(name) || /-\d+$/.test(name))).toEqual([]);
+    const used = sources(/\.(css|tsx?)$/)
+      .filter(({ name }) => join(webRoot, name) !== paletteFile && !/\.test\.tsx?$/.test(name))
+      .map(({ text }) => text)
+      .join("\n");
+    expect(names.filter((name) => !new RegExp(`var\\(${name}[,)]`).test(used))).toEqual([]);
+  });
+
   it("is imported by the base sheet, ahead of its rules", () => {
     expect(readFileSync(join(import.meta.dirname, "base.css"), "utf8")).toMatch(/^@import "\.\/palette\.css";/);
   });

@@ -118,7 +118,7 @@ export function PipelineGraph({ document, templateVersionId, openNodeId, onOpenN
           maxZoom={1.5}
           proOptions={{ hideAttribution: true }}
         >
-          <Background variant={BackgroundVariant.Dots} gap={18} size={1} color="var(--line-cool)" />
+          <Background variant={BackgroundVariant.Dots} gap={18} size={1} color="var(--line-grid)" />
           <Controls showInteractive={false} />
         </ReactFlow>
       </div>
