@@ -41,21 +41,11 @@ void append_byte_list(SoupServerMessage* msg, LentList list) {
 // list's own room (which never moves), each keeping the list alive until it is written. The state
 // is shared by the message (until it is finalized) and by the list's wake-up, which runs on any
 // thread and hands over to the main context; one hand-over waits at a time.
-//
-// While the server still has queued bytes to write, it takes what has come since each time it has
-// written a slice, on its own turn; only a server that has written all it had is woken by the
-// producer. A wake-up for every append would cost the server's context a turn for every piece the
-// download gives (16 KiB), taken from the writing itself.
 struct ListStream {
   std::shared_ptr<FillingList> list;
   GMainContext* context = nullptr;       // the server's, referenced
   SoupServerMessage* message = nullptr;  // main context only; null once the message is finalized
   std::size_t queued = 0;                // main context only
-  std::size_t slices_queued = 0;         // main context only
-  std::size_t slices_written = 0;        // main context only
-  // Everything queued has been written: the producer must wake the server for more. Set on the
-  // main context before it looks at the list once more, so that no append goes unseen.
-  std::atomic<bool> dry{false};
   std::atomic<bool> wake_pending{false};
 
   ListStream() = default;
@@ -87,37 +77,20 @@ void feed_stream(ListStream& stream, bool resume) {
     return;
   }
   if (progress.filled <= stream.queued) return;
-  stream.dry = false;
   SoupMessageBody* body = soup_server_message_get_response_body(stream.message);
   for (std::size_t offset = stream.queued; offset < progress.filled; offset += byte_list_slice) {
     GBytesPtr slice(list_bytes(stream.list, progress.data + offset, std::min(byte_list_slice, progress.filled - offset)));
     soup_message_body_append_bytes(body, slice.get());
-    ++stream.slices_queued;
   }
   stream.queued = progress.filled;
   // The server pauses a message whose queued body has all been written; more has come now.
   if (resume) soup_server_message_unpause(stream.message);
 }
 
-// Once all that was queued is written, the producer wakes the server for the next bytes; the list
-// is looked at once more after saying so, for an append that came just before.
-void feed_or_run_dry(ListStream& stream, bool resume) {
-  feed_stream(stream, resume);
-  if (stream.message == nullptr || stream.slices_written < stream.slices_queued) return;
-  stream.dry = true;
-  feed_stream(stream, resume);
-}
-
-void on_stream_wrote_chunk(SoupServerMessage*, gpointer data) {
-  ListStream& stream = **static_cast<std::shared_ptr<ListStream>*>(data);
-  ++stream.slices_written;
-  feed_or_run_dry(stream, false);
-}
-
 gboolean on_stream_wake(gpointer data) {
   auto& stream = **static_cast<std::shared_ptr<ListStream>*>(data);
   stream.wake_pending = false;
-  feed_or_run_dry(stream, true);
+  feed_stream(stream, true);
   return G_SOURCE_REMOVE;
 }
 
@@ -148,18 +121,14 @@ void stream_filling_list(SoupServerMessage* msg, std::shared_ptr<FillingList> li
   auto* held = new std::shared_ptr<ListStream>(stream);
   g_object_set_data_full(G_OBJECT(msg), "tolmira-list-stream", held, finish_stream);
   g_signal_connect(msg, "finished", G_CALLBACK(on_stream_finished), held);
-  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(on_stream_wrote_chunk), held);
   stream->list->on_progress([weak = std::weak_ptr<ListStream>(stream)] {
     const std::shared_ptr<ListStream> woken = weak.lock();
-    if (!woken) return;
-    // A server still writing takes the new bytes itself; a list that ends badly is told at once.
-    if (!woken->dry.load() && woken->list->progress().state == FillingList::State::filling) return;
-    if (woken->wake_pending.exchange(true)) return;
+    if (!woken || woken->wake_pending.exchange(true)) return;
     g_main_context_invoke_full(woken->context, G_PRIORITY_DEFAULT, on_stream_wake,
                                new std::shared_ptr<ListStream>(woken), free_stream_ref);
   });
   // What came before the wake-up was set is queued here; the answer's head is not written yet.
-  feed_or_run_dry(*stream, false);
+  feed_stream(*stream, false);
 }
 
 // A handle as the byte store makes them: 32 lower-case hexadecimal digits.
