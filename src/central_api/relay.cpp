@@ -8,6 +8,7 @@
 
 #include "central_api/credential.h"
 #include "central_api/endpoint.h"
+#include "domain/service_relay.h"
 #include "json/json.h"
 #include "platform/relayed_body.h"
 #include "platform/text.h"
@@ -73,29 +74,178 @@ void close_byte_array(std::string& out, bool any) {
 // Answer headers as the interface receives them: names lower-cased, values that are not visible
 // ASCII dropped, and the pairs of one name next to each other in arrival order.
 std::vector<HeaderPair> kept_headers(const platform::HttpHeaders& headers) {
-  std::vector<HeaderPair> kept;
-  for (const auto& [name, value] : headers) {
-    if (!platform::visible_ascii_header_value(value)) continue;
-    kept.push_back(HeaderPair{platform::ascii_lowered(name), value});
-  }
+  std::vector<HeaderPair> kept = domain::answer_headers(headers);
   std::stable_sort(kept.begin(), kept.end(), [](const HeaderPair& a, const HeaderPair& b) { return a.name < b.name; });
   return kept;
 }
 
-ServiceError too_large() { return ServiceError(codes::response_failed, platform::relayed_body_too_large_text()); }
+ServiceError too_large() { return domain::body_too_large(codes::response_failed); }
 
-platform::HttpRequest base_request(const Endpoint& where, std::string method, const platform::Url& url,
-                                   const std::string& token) {
-  platform::HttpRequest request;
-  request.method = std::move(method);
-  request.url = url.href();
-  // The header value is the token: nothing in the client logs or prints header values.
-  request.headers.emplace_back("authorization", "Bearer " + token);
+// Where the relay's requests go: the endpoint's roots of trust and the time-outs of every exchange.
+void reach(platform::HttpRequest& request, const Endpoint& where) {
   request.trusted_roots_pem = where.trusted_roots_pem;
   request.connect_timeout = std::chrono::seconds(15);
   request.total_timeout = std::chrono::seconds(300);
+}
+
+// The token check's request: the token as a bearer header and nothing else of the caller's. The
+// header value is the token: nothing in the client logs or prints header values.
+platform::HttpRequest connect_request(const Endpoint& where, const platform::Url& url, const std::string& token) {
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = url.href();
+  request.headers.emplace_back("authorization", "Bearer " + token);
+  reach(request, where);
   return request;
 }
+
+// A call that passed every check, ready to send.
+struct CheckedCall {
+  platform::HttpClient client;
+  platform::HttpRequest request;
+};
+
+// The relay's checks in their order (the URL, the method, the stored token, the client, then each
+// of the caller's headers) and the request they give, with the token as a bearer header and the
+// call's body borrowed, not copied: `call` outlives the exchange.
+std::expected<CheckedCall, ServiceError> check_call(const CentralApiRequest& call, platform::SecretStore& store,
+                                                    const Endpoint& where) {
+  auto url = central_api_url(call.path);
+  if (!url) return std::unexpected(std::move(url.error()));
+  auto method = validate_method(call.method);
+  if (!method) return std::unexpected(std::move(method.error()));
+  auto token = read_stored_credential(store);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto client = central_api_client();
+  if (!client) return std::unexpected(std::move(client.error()));
+
+  platform::HttpRequest request = domain::bearer_request(std::move(*method), url->href(), *token);
+  reach(request, where);
+  for (const auto& pair : call.headers) {
+    if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(std::move(allowed.error()));
+    if (!valid_header_name(pair.name)) return std::unexpected(ServiceError(codes::invalid_header, pair.name));
+    if (!platform::valid_header_value(pair.value)) {
+      return std::unexpected(ServiceError(codes::invalid_header_value, pair.name));
+    }
+    request.headers.emplace_back(platform::ascii_lowered(pair.name), pair.value);
+  }
+  if (!sendable_token(*token)) {
+    return std::unexpected(ServiceError(codes::request_failed, "the stored token is not a valid header value"));
+  }
+  if (call.body) request.borrowed_body = std::string_view(reinterpret_cast<const char*>(call.body->data()), call.body->size());
+  return CheckedCall{std::move(*client), std::move(request)};
+}
+
+// The answer as it arrives. The result text is written as it comes: the head gives everything up
+// to the body, then every chunk of the body is encoded in place. A caller that takes byte lists
+// gets the body kept as bytes instead, appended once into room reserved from the declared length,
+// or handed on as it downloads when the caller can take it so (`early`).
+class RelayAnswer {
+ public:
+  RelayAnswer(const Endpoint& where, std::size_t divert_from, const EarlyBody& early)
+      : where_(where), divert_from_(divert_from), early_(early) {}
+
+  // The reader's and the sink's own errors, as they are.
+  domain::KeptError refused;
+
+  std::expected<void, std::string> read_head(const platform::ResponseHead& head) {
+    auto final_url = platform::parse_url(head.url);
+    if (!final_url || final_url->origin() != where_.origin) {
+      return refused.keep(ServiceError(codes::unexpected_response_origin));
+    }
+    const auto declared = platform::declared_content_length(head.headers);
+    if (declared && *declared > max_response_body) return refused.keep(too_large());
+    response_.status = head.status;
+    response_.status_text = std::string(platform::reason_phrase(head.status));
+    response_.url = final_url->href();
+    response_.headers = kept_headers(head.headers);
+    write_head_text();
+    if (divert_from_ > 0) {
+      // An answer without a body is given whole.
+      if (early_ && declared && *declared >= divert_from_ && platform::status_has_body(head.status)) {
+        announced_ = *declared;
+        filler_ = early_(response_.json + "null}", static_cast<std::size_t>(*declared));
+      }
+      if (declared && filler_ == nullptr) kept_.reserve(static_cast<std::size_t>(*declared));
+      return {};
+    }
+    response_.json += '[';
+    if (declared) response_.json.reserve(response_.json.size() + *declared * 4 + 2);
+    return {};
+  }
+
+  std::expected<void, std::string> stream_body(std::string_view chunk) {
+    if (response_.body_size + chunk.size() > max_response_body) return refused.keep(too_large());
+    if (filler_ != nullptr) {
+      if (response_.body_size + chunk.size() > announced_) {
+        return refused.keep(ServiceError(codes::response_failed, "the answer body is longer than its Content-Length"));
+      }
+      response_.body_size += chunk.size();
+      if (!filler_->append(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()))) {
+        return refused.keep(ServiceError(codes::response_failed, "the answer is no longer awaited"));
+      }
+      return {};
+    }
+    response_.body_size += chunk.size();
+    if (divert_from_ > 0) {
+      kept_.insert(kept_.end(), chunk.begin(), chunk.end());
+    } else {
+      append_byte_elements(response_.json, chunk);
+    }
+    return {};
+  }
+
+  // The result once the body is in.
+  std::expected<CentralApiResponse, ServiceError> finish() {
+    // A head that reached no reader cannot be: the client reads every final head before the body.
+    if (response_.json.empty()) return std::unexpected(ServiceError(codes::response_failed, "the answer had no head"));
+    if (filler_ != nullptr) {
+      // The client ends an answer cut short with an error of its own; this only guards the promise.
+      if (response_.body_size != announced_) {
+        return std::unexpected(
+            ServiceError(codes::response_failed, "the answer body is shorter than its Content-Length"));
+      }
+      response_.json += "null";
+    } else if (divert_from_ == 0) {
+      close_byte_array(response_.json, response_.body_size > 0);
+    } else if (kept_.size() >= divert_from_) {
+      response_.json += "null";
+      response_.bytes.push_back(json::ByteList{"/body", std::move(kept_)});
+    } else {
+      append_byte_array(response_.json, std::string_view(reinterpret_cast<const char*>(kept_.data()), kept_.size()));
+    }
+    response_.json += '}';
+    return std::move(response_);
+  }
+
+ private:
+  // The result text up to the body's value.
+  void write_head_text() {
+    json::Writer out(response_.json);
+    out.begin_object();
+    out.key("status");
+    out.value(response_.status);
+    out.key("statusText");
+    out.value(response_.status_text);
+    out.key("url");
+    out.value(response_.url);
+    out.key("headers");
+    out.begin_array();
+    for (const auto& pair : response_.headers) json::write_to(out, pair);
+    out.end_array();
+    // The body's array is written by hand; the writer's object is closed by hand too.
+    response_.json += ",\"body\":";
+  }
+
+  const Endpoint& where_;
+  const std::size_t divert_from_;
+  const EarlyBody& early_;
+  CentralApiResponse response_;
+  std::vector<std::uint8_t> kept_;
+  // Set when the answer went on at its head and the body follows it as it downloads.
+  json::ListFiller* filler_ = nullptr;
+  std::uint64_t announced_ = 0;
+};
 
 }  // namespace
 
@@ -155,7 +305,7 @@ std::expected<std::monostate, ServiceError> central_api_connect(std::string toke
   }
 
   const Endpoint where = endpoint();
-  platform::HttpRequest request = base_request(where, "GET", *url, *trimmed);
+  platform::HttpRequest request = connect_request(where, *url, *trimmed);
   // Only the status matters: the exchange ends at the head, so the body is never read.
   std::optional<std::uint16_t> status;
   const platform::HeadCheck stop_at_head = [&status](std::uint16_t code,
@@ -177,142 +327,20 @@ std::expected<std::monostate, ServiceError> central_api_connect(std::string toke
 
 std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRequest call, platform::SecretStore& store,
                                                                     std::size_t divert_from, const EarlyBody& early) {
-  auto url = central_api_url(call.path);
-  if (!url) return std::unexpected(std::move(url.error()));
-  auto method = validate_method(call.method);
-  if (!method) return std::unexpected(std::move(method.error()));
-  auto token = read_stored_credential(store);
-  if (!token) return std::unexpected(std::move(token.error()));
-  auto client = central_api_client();
-  if (!client) return std::unexpected(std::move(client.error()));
-
   const Endpoint where = endpoint();
-  platform::HttpRequest request = base_request(where, std::move(*method), *url, *token);
-  // The body arrives exactly as the service sent it, never compressed.
-  request.headers.emplace_back("accept-encoding", "identity");
-  for (const auto& pair : call.headers) {
-    if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(std::move(allowed.error()));
-    if (!valid_header_name(pair.name)) return std::unexpected(ServiceError(codes::invalid_header, pair.name));
-    if (!platform::valid_header_value(pair.value)) {
-      return std::unexpected(ServiceError(codes::invalid_header_value, pair.name));
-    }
-    request.headers.emplace_back(platform::ascii_lowered(pair.name), pair.value);
-  }
-  if (!sendable_token(*token)) {
-    return std::unexpected(ServiceError(codes::request_failed, "the stored token is not a valid header value"));
-  }
-  // Borrowed, not copied: `call` outlives the exchange.
-  if (call.body) request.borrowed_body = std::string_view(reinterpret_cast<const char*>(call.body->data()), call.body->size());
+  auto checked = check_call(call, store, where);
+  if (!checked) return std::unexpected(std::move(checked.error()));
 
-  // The result text is written as the answer arrives: the head gives everything up to the body,
-  // then every chunk of the body is encoded in place. A caller that takes byte lists gets the body
-  // kept as bytes instead, appended once into room reserved from the declared length.
-  CentralApiResponse response;
-  std::vector<std::uint8_t> kept;
-  // Set when the answer went on at its head and the body follows it as it downloads.
-  json::ListFiller* filler = nullptr;
-  std::uint64_t announced = 0;
-  // The reader's and the sink's own errors are kept as they are; the HTTP client carries only text.
-  std::optional<ServiceError> refused;
-  const auto refuse = [&refused](ServiceError error) {
-    std::string text = error.text();
-    refused = std::move(error);
-    return std::unexpected(std::move(text));
-  };
-  const platform::HeadReader read_head = [&](const platform::ResponseHead& head) -> std::expected<void, std::string> {
-    auto final_url = platform::parse_url(head.url);
-    if (!final_url || final_url->origin() != where.origin) {
-      return refuse(ServiceError(codes::unexpected_response_origin));
-    }
-    const auto declared = platform::declared_content_length(head.headers);
-    if (declared && *declared > max_response_body) return refuse(too_large());
-    response.status = head.status;
-    response.status_text = std::string(platform::reason_phrase(head.status));
-    response.url = final_url->href();
-    response.headers = kept_headers(head.headers);
-
-    json::Writer out(response.json);
-    out.begin_object();
-    out.key("status");
-    out.value(response.status);
-    out.key("statusText");
-    out.value(response.status_text);
-    out.key("url");
-    out.value(response.url);
-    out.key("headers");
-    out.begin_array();
-    for (const auto& pair : response.headers) json::write_to(out, pair);
-    out.end_array();
-    // The body's array is written by hand below; the writer's object is closed by hand too.
-    response.json += ",\"body\":";
-    if (divert_from > 0) {
-      // An answer without a body is given whole.
-      if (early && declared && *declared >= divert_from && platform::status_has_body(head.status)) {
-        announced = *declared;
-        filler = early(response.json + "null}", static_cast<std::size_t>(*declared));
-      }
-      if (declared && filler == nullptr) kept.reserve(static_cast<std::size_t>(*declared));
-      return {};
-    }
-    response.json += '[';
-    if (declared) response.json.reserve(response.json.size() + *declared * 4 + 2);
-    return {};
-  };
-  const platform::BodySink encode = [&](std::string_view chunk) -> std::expected<void, std::string> {
-    if (response.body_size + chunk.size() > max_response_body) return refuse(too_large());
-    if (filler != nullptr) {
-      if (response.body_size + chunk.size() > announced) {
-        return refuse(ServiceError(codes::response_failed, "the answer body is longer than its Content-Length"));
-      }
-      response.body_size += chunk.size();
-      if (!filler->append(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()))) {
-        return refuse(ServiceError(codes::response_failed, "the answer is no longer awaited"));
-      }
-      return {};
-    }
-    response.body_size += chunk.size();
-    if (divert_from > 0) {
-      kept.insert(kept.end(), chunk.begin(), chunk.end());
-    } else {
-      append_byte_elements(response.json, chunk);
-    }
-    return {};
-  };
-  request.head_reader = &read_head;
-
-  auto answer = client->send(request, &encode);
-  if (!answer) {
-    switch (answer.error().stage) {
-      case platform::HttpStage::client:
-      case platform::HttpStage::send:
-      case platform::HttpStage::source:
-        return std::unexpected(ServiceError(codes::request_failed, std::move(answer.error().text)));
-      case platform::HttpStage::receive:
-        return std::unexpected(ServiceError(codes::response_failed, std::move(answer.error().text)));
-      case platform::HttpStage::sink:
-        if (refused) return std::unexpected(std::move(*refused));
-        return std::unexpected(ServiceError(codes::response_failed, std::move(answer.error().text)));
-    }
+  RelayAnswer answer(where, divert_from, early);
+  const platform::HeadReader read_head = [&answer](const platform::ResponseHead& head) { return answer.read_head(head); };
+  const platform::BodySink stream_body = [&answer](std::string_view chunk) { return answer.stream_body(chunk); };
+  checked->request.head_reader = &read_head;
+  auto sent = checked->client.send(checked->request, &stream_body);
+  if (!sent) {
+    return std::unexpected(
+        domain::exchange_failure(std::move(sent.error()), codes::request_failed, codes::response_failed, answer.refused));
   }
-  // A head that reached no reader cannot be: the client reads every final head before the body.
-  if (response.json.empty()) return std::unexpected(ServiceError(codes::response_failed, "the answer had no head"));
-  if (filler != nullptr) {
-    // The client ends an answer cut short with an error of its own; this only guards the promise.
-    if (response.body_size != announced) {
-      return std::unexpected(ServiceError(codes::response_failed, "the answer body is shorter than its Content-Length"));
-    }
-    response.json += "null";
-  } else if (divert_from == 0) {
-    close_byte_array(response.json, response.body_size > 0);
-  } else if (kept.size() >= divert_from) {
-    response.json += "null";
-    response.bytes.push_back(json::ByteList{"/body", std::move(kept)});
-  } else {
-    append_byte_array(response.json,
-                      std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
-  }
-  response.json += '}';
-  return response;
+  return answer.finish();
 }
 
 }  // namespace central_api

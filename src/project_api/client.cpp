@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <tolmira/build_settings.h>
+#include "domain/service_relay.h"
 #include "platform/relayed_body.h"
 #include "platform/text.h"
 
@@ -68,22 +69,28 @@ std::expected<void, ServiceError> validate_header_name(std::string_view name) {
   return std::unexpected(ServiceError(codes::header_not_allowed, std::string(name)));
 }
 
-std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view method, std::string_view path,
-                                                                const std::vector<HeaderPair>& headers,
-                                                                const std::optional<Bytes>& body,
-                                                                const StoredProjectSession& session,
-                                                                RequestOptions options) {
+namespace {
+
+// A call that passed every check, ready to send.
+struct CheckedCall {
+  platform::HttpClient client;
+  platform::HttpRequest request;
+};
+
+// The request's checks in their order (the path, the client, the URL, then each of the caller's
+// headers and the token) and the request they give, with the token as a bearer header and the
+// body borrowed, not copied: `body` outlives the exchange.
+std::expected<CheckedCall, ServiceError> check_call(std::string_view method, std::string_view path,
+                                                    const std::vector<HeaderPair>& headers,
+                                                    const std::optional<Bytes>& body,
+                                                    const StoredProjectSession& session, std::string_view send_code) {
   if (auto allowed = validate_project_path(path); !allowed) return std::unexpected(allowed.error());
   auto client = project_api_client();
   if (!client) return std::unexpected(client.error());
   auto url = project_api_url(path);
   if (!url) return std::unexpected(url.error());
 
-  platform::HttpRequest request;
-  request.method = std::string(method);
-  request.url = url->origin() + url->target();
-  request.headers.emplace_back("authorization", "Bearer " + session.token);
-  request.headers.emplace_back("accept-encoding", "identity");
+  platform::HttpRequest request = domain::bearer_request(std::string(method), url->origin() + url->target(), session.token);
   for (const auto& pair : headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
     std::string name = platform::ascii_lowered(pair.name);
@@ -92,91 +99,105 @@ std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view
     }
     request.headers.emplace_back(std::move(name), pair.value);
   }
+  if (auto sendable = check_token_sendable(session, send_code); !sendable) return std::unexpected(sendable.error());
+  if (body) request.borrowed_body = as_text(*body);
+  return CheckedCall{std::move(*client), std::move(request)};
+}
+
+// The answer's body on its way: to the caller's sink, or, without one, kept whole for the answer
+// and so bounded as the orchestrator relay bounds its own: a declared length over the bound is
+// refused at the head, and a body is cut as soon as it outgrows it. It is collected straight into
+// the answer's bytes. The caller's callbacks fail with errors of their own, kept as they are.
+class AnswerBody {
+ public:
+  AnswerBody(RequestOptions& options, std::string_view receive_code) : options_(options), receive_code_(receive_code) {}
+  AnswerBody(const AnswerBody&) = delete;
+  AnswerBody& operator=(const AnswerBody&) = delete;
+
+  domain::KeptError refused;
+  Bytes collected;
+
+  // Sets the request's callbacks; they refer to this object, which must outlive the exchange.
+  void attach(platform::HttpRequest& request) {
+    if (options_.streamed_body) {
+      request.streamed_body = platform::StreamedBody{
+          options_.streamed_body->size,
+          [this, source = std::move(options_.streamed_body->source)](
+              std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+            auto got = source(buffer);
+            if (!got) return refused.keep(std::move(got.error()));
+            return *got;
+          }};
+    }
+    if (options_.sink != nullptr) {
+      sink_ = [this, &take = *options_.sink](std::string_view chunk) -> std::expected<void, std::string> {
+        if (auto taken = take(chunk); !taken) return refused.keep(std::move(taken.error()));
+        return {};
+      };
+    } else {
+      read_head_ = [this](const platform::ResponseHead& head) { return bound_at_head(head); };
+      request.head_reader = &read_head_;
+      sink_ = [this](std::string_view chunk) { return collect(chunk); };
+    }
+    if (options_.head_check != nullptr) {
+      head_check_ = [this, &check = *options_.head_check](std::uint16_t status,
+                                                         std::string_view final_url) -> std::expected<void, std::string> {
+        if (auto passed = check(status, final_url); !passed) return refused.keep(std::move(passed.error()));
+        return {};
+      };
+    }
+  }
+  const platform::BodySink* sink() const { return &sink_; }
+  const platform::HeadCheck* head_check() const { return head_check_ ? &head_check_ : nullptr; }
+
+ private:
+  std::expected<void, std::string> bound_at_head(const platform::ResponseHead& head) {
+    const auto declared = platform::declared_content_length(head.headers);
+    if (declared && *declared > platform::max_relayed_body) return refused.keep(domain::body_too_large(receive_code_));
+    if (declared && platform::status_has_body(head.status)) collected.reserve(static_cast<std::size_t>(*declared));
+    return {};
+  }
+  std::expected<void, std::string> collect(std::string_view chunk) {
+    if (collected.size() + chunk.size() > platform::max_relayed_body) {
+      return refused.keep(domain::body_too_large(receive_code_));
+    }
+    collected.insert(collected.end(), chunk.begin(), chunk.end());
+    return {};
+  }
+
+  RequestOptions& options_;
+  std::string_view receive_code_;
+  platform::BodySink sink_;
+  platform::HeadReader read_head_;
+  platform::HeadCheck head_check_;
+};
+
+}  // namespace
+
+std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view method, std::string_view path,
+                                                                const std::vector<HeaderPair>& headers,
+                                                                const std::optional<Bytes>& body,
+                                                                const StoredProjectSession& session,
+                                                                RequestOptions options) {
   const std::string_view send_code = options.transport_code.empty() ? codes::request_failed : options.transport_code;
   const std::string_view receive_code =
       options.transport_code.empty() ? codes::response_failed : options.transport_code;
-  if (auto sendable = check_token_sendable(session, send_code); !sendable) return std::unexpected(sendable.error());
-  // Borrowed, not copied: `body` outlives the exchange.
-  if (body) request.borrowed_body = as_text(*body);
-  // The callbacks' own errors are kept as they are; the HTTP client carries only their text.
-  std::optional<ServiceError> refused;
-  const auto keep = [&refused](ServiceError error) {
-    std::string text = error.text();
-    refused = std::move(error);
-    return std::unexpected(std::move(text));
-  };
-  if (options.streamed_body) {
-    request.streamed_body =
-        platform::StreamedBody{options.streamed_body->size,
-                               [&keep, source = std::move(options.streamed_body->source)](
-                                   std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-                                 auto got = source(buffer);
-                                 if (!got) return keep(std::move(got.error()));
-                                 return *got;
-                               }};
-  }
-  platform::BodySink sink;
-  // Without a sink of the caller's the body is kept whole for the answer, so it is bounded as the
-  // orchestrator relay bounds its own: a declared length over the bound is refused at the head, and
-  // a body is cut as soon as it outgrows it. It is collected straight into the answer's bytes.
-  Bytes collected;
-  platform::HeadReader bound_at_head;
-  if (options.sink != nullptr) {
-    sink = [&keep, &take = *options.sink](std::string_view chunk) -> std::expected<void, std::string> {
-      if (auto taken = take(chunk); !taken) return keep(std::move(taken.error()));
-      return {};
-    };
-  } else {
-    const auto too_large = [receive_code] { return ServiceError(receive_code, platform::relayed_body_too_large_text()); };
-    bound_at_head = [&keep, &collected, too_large](const platform::ResponseHead& head) -> std::expected<void, std::string> {
-      const auto declared = platform::declared_content_length(head.headers);
-      if (declared && *declared > platform::max_relayed_body) return keep(too_large());
-      if (declared && platform::status_has_body(head.status)) collected.reserve(static_cast<std::size_t>(*declared));
-      return {};
-    };
-    request.head_reader = &bound_at_head;
-    sink = [&keep, &collected, too_large](std::string_view chunk) -> std::expected<void, std::string> {
-      if (collected.size() + chunk.size() > platform::max_relayed_body) return keep(too_large());
-      collected.insert(collected.end(), chunk.begin(), chunk.end());
-      return {};
-    };
-  }
-  platform::HeadCheck head_check;
-  if (options.head_check != nullptr) {
-    head_check = [&keep, &check = *options.head_check](std::uint16_t status,
-                                                       std::string_view final_url) -> std::expected<void, std::string> {
-      if (auto passed = check(status, final_url); !passed) return keep(std::move(passed.error()));
-      return {};
-    };
-  }
+  auto checked = check_call(method, path, headers, body, session, send_code);
+  if (!checked) return std::unexpected(std::move(checked.error()));
 
-  auto answer = client->send(request, &sink, head_check ? &head_check : nullptr);
-  if (!answer) {
-    switch (answer.error().stage) {
-      case platform::HttpStage::client:
-      case platform::HttpStage::send:
-        return std::unexpected(ServiceError(send_code, std::move(answer.error().text)));
-      case platform::HttpStage::receive:
-        return std::unexpected(ServiceError(receive_code, std::move(answer.error().text)));
-      case platform::HttpStage::sink:
-      case platform::HttpStage::source:
-        if (refused) return std::unexpected(std::move(*refused));
-        return std::unexpected(ServiceError(receive_code, std::move(answer.error().text)));
-    }
-  }
+  AnswerBody answer(options, receive_code);
+  answer.attach(checked->request);
+  auto sent = checked->client.send(checked->request, answer.sink(), answer.head_check());
+  if (!sent) return std::unexpected(domain::exchange_failure(std::move(sent.error()), send_code, receive_code, answer.refused));
 
-  auto final_url = check_response_origin(answer->url);
+  auto final_url = check_response_origin(sent->url);
   if (!final_url) return std::unexpected(final_url.error());
-
   ProjectApiResponse response;
-  response.status = answer->status;
-  response.status_text = std::string(platform::reason_phrase(answer->status));
+  response.status = sent->status;
+  response.status_text = std::string(platform::reason_phrase(sent->status));
   response.url = final_url->href();
-  for (auto& [name, value] : answer->headers) {
-    if (!platform::visible_ascii_header_value(value)) continue;
-    response.headers.push_back(HeaderPair{platform::ascii_lowered(name), std::move(value)});
-  }
-  response.body = std::move(collected);
+  response.headers = domain::answer_headers(sent->headers);
+  response.body = std::move(answer.collected);
   return response;
 }
 

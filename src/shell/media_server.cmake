@@ -2,6 +2,7 @@
 # with WebKitGTK).
 pkg_check_modules(TOLMIRA_MEDIA_SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 add_library(tolmira_media_server STATIC ${CMAKE_CURRENT_LIST_DIR}/media_server.cpp
+                                         ${CMAKE_CURRENT_LIST_DIR}/media_byte_lists.cpp
                                          ${CMAKE_CURRENT_LIST_DIR}/media_connections.cpp)
 target_link_libraries(tolmira_media_server PUBLIC tolmira_preview_scope tolmira_preview_cache
                       PRIVATE PkgConfig::TOLMIRA_MEDIA_SOUP tolmira_text tolmira_file_type tolmira_file_ops)

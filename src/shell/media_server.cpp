@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -27,6 +26,7 @@
 #include "platform/random.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
+#include "shell/media_byte_lists.h"
 #include "shell/media_connections.h"
 
 namespace shell {
@@ -61,15 +61,6 @@ struct OpenDirectory {
 std::expected<fs::path, std::string> absolute_directory(const fs::path& directory) {
   if (!directory.is_absolute()) return std::unexpected("not an absolute path: " + directory.string());
   return directory;
-}
-
-bool equal_in_constant_time(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  return difference == 0;
 }
 
 enum class PathProblem { malformed, no_token };
@@ -169,14 +160,6 @@ struct Transfer {
   std::uint64_t remaining = 0;
 };
 
-gboolean drop_connection(gpointer data) {
-  auto* msg = static_cast<SoupServerMessage*>(data);
-  if (GObjectPtr<GIOStream> stream = adopt(soup_server_message_steal_connection(msg))) {
-    g_io_stream_close(stream.get(), nullptr, nullptr);
-  }
-  return G_SOURCE_REMOVE;
-}
-
 // Appends the next chunk to the body. A file that shrank or cannot be read any more cannot give
 // the promised length: the connection is dropped, so the peer sees a cut answer, not a wrong one.
 void append_next_chunk(SoupServerMessage* msg, Transfer& transfer) {
@@ -205,129 +188,6 @@ void on_wrote_chunk(SoupServerMessage* msg, gpointer data) {
 
 void free_transfer(gpointer data, GClosure*) { delete static_cast<Transfer*>(data); }
 
-// A byte list is written from the vector it was held in: slices of it, each a view that keeps the
-// whole alive, are queued at once, and each is dropped once written.
-constexpr std::size_t byte_list_slice = 4 * 1024 * 1024;
-
-using LentList = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-void append_byte_list(SoupServerMessage* msg, LentList list) {
-  if (list->empty()) return;
-  const std::vector<std::uint8_t>& bytes = *list;
-  auto* held = new LentList(std::move(list));
-  GBytesPtr whole(g_bytes_new_with_free_func(
-      bytes.data(), bytes.size(), [](gpointer data) { delete static_cast<LentList*>(data); }, held));
-  SoupMessageBody* body = soup_server_message_get_response_body(msg);
-  soup_message_body_set_accumulate(body, FALSE);
-  const std::size_t size = bytes.size();
-  for (std::size_t offset = 0; offset < size; offset += byte_list_slice) {
-    GBytesPtr slice(g_bytes_new_from_bytes(whole.get(), offset, std::min(byte_list_slice, size - offset)));
-    soup_message_body_append_bytes(body, slice.get());
-  }
-}
-
-// A list that is still filling, written out as it fills. Its bytes are queued as views of the
-// list's own room (which never moves), each keeping the list alive until it is written. The state
-// is shared by the message (until it is finalized) and by the list's wake-up, which runs on any
-// thread and hands over to the main context; one hand-over waits at a time.
-struct ListStream {
-  std::shared_ptr<FillingList> list;
-  GMainContext* context = nullptr;       // the server's, referenced
-  SoupServerMessage* message = nullptr;  // main context only; null once the message is finalized
-  std::size_t queued = 0;                // main context only
-  std::atomic<bool> wake_pending{false};
-
-  ListStream() = default;
-  ListStream(const ListStream&) = delete;
-  ListStream& operator=(const ListStream&) = delete;
-  ~ListStream() {
-    if (context != nullptr) g_main_context_unref(context);
-  }
-};
-
-GBytes* list_bytes(const std::shared_ptr<FillingList>& list, const std::uint8_t* data, std::size_t size) {
-  auto* holder = new std::shared_ptr<FillingList>(list);
-  return g_bytes_new_with_free_func(
-      data, size, [](gpointer held) { delete static_cast<std::shared_ptr<FillingList>*>(held); }, holder);
-}
-
-// Queues what has arrived since the last turn, and ends the answer early when the list will not be
-// whole. Main context only.
-void feed_stream(ListStream& stream, bool resume) {
-  if (stream.message == nullptr) return;
-  const FillingList::Progress progress = stream.list->progress();
-  if (progress.state == FillingList::State::failed || progress.state == FillingList::State::abandoned) {
-    // Not from inside a handler of the message: the connection goes on the next turn of the
-    // server's own context.
-    platform::GSourcePtr later(g_idle_source_new());
-    g_source_set_callback(later.get(), drop_connection, g_object_ref(stream.message), g_object_unref);
-    g_source_attach(later.get(), stream.context);
-    stream.message = nullptr;
-    return;
-  }
-  if (progress.filled <= stream.queued) return;
-  SoupMessageBody* body = soup_server_message_get_response_body(stream.message);
-  for (std::size_t offset = stream.queued; offset < progress.filled; offset += byte_list_slice) {
-    GBytesPtr slice(list_bytes(stream.list, progress.data + offset, std::min(byte_list_slice, progress.filled - offset)));
-    soup_message_body_append_bytes(body, slice.get());
-  }
-  stream.queued = progress.filled;
-  // The server pauses a message whose queued body has all been written; more has come now.
-  if (resume) soup_server_message_unpause(stream.message);
-}
-
-gboolean on_stream_wake(gpointer data) {
-  auto& stream = **static_cast<std::shared_ptr<ListStream>*>(data);
-  stream.wake_pending = false;
-  feed_stream(stream, true);
-  return G_SOURCE_REMOVE;
-}
-
-void free_stream_ref(gpointer data) { delete static_cast<std::shared_ptr<ListStream>*>(data); }
-
-// The message is over (written out, or its peer gone): a list it did not write out whole is given
-// up, so that its producer stops, and nothing more is queued on it.
-void let_go(ListStream& stream) {
-  stream.message = nullptr;
-  stream.list->on_progress({});
-  stream.list->abandon();
-}
-
-void on_stream_finished(SoupServerMessage*, gpointer data) { let_go(**static_cast<std::shared_ptr<ListStream>*>(data)); }
-
-void finish_stream(gpointer data) {
-  auto* held = static_cast<std::shared_ptr<ListStream>*>(data);
-  let_go(**held);
-  delete held;
-}
-
-void stream_filling_list(SoupServerMessage* msg, std::shared_ptr<FillingList> list) {
-  auto stream = std::make_shared<ListStream>();
-  stream->list = std::move(list);
-  stream->context = g_main_context_ref_thread_default();
-  stream->message = msg;
-  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
-  auto* held = new std::shared_ptr<ListStream>(stream);
-  g_object_set_data_full(G_OBJECT(msg), "tolmira-list-stream", held, finish_stream);
-  g_signal_connect(msg, "finished", G_CALLBACK(on_stream_finished), held);
-  stream->list->on_progress([weak = std::weak_ptr<ListStream>(stream)] {
-    const std::shared_ptr<ListStream> woken = weak.lock();
-    if (!woken || woken->wake_pending.exchange(true)) return;
-    g_main_context_invoke_full(woken->context, G_PRIORITY_DEFAULT, on_stream_wake,
-                               new std::shared_ptr<ListStream>(woken), free_stream_ref);
-  });
-  // What came before the wake-up was set is queued here; the answer's head is not written yet.
-  feed_stream(*stream, false);
-}
-
-// A handle as the byte store makes them: 32 lower-case hexadecimal digits.
-bool is_handle(std::string_view text) {
-  return text.size() == 32 &&
-         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-constexpr std::string_view byte_list_prefix = "/bytes/";
-
 // ---- Types ---------------------------------------------------------------------------------------
 
 std::string lower_extension(const fs::path& name) {
@@ -337,6 +197,31 @@ std::string lower_extension(const fs::path& name) {
 }
 
 }  // namespace
+
+// ---- Shared by both routes ------------------------------------------------------------------
+
+bool equal_in_constant_time(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+gboolean drop_connection(gpointer data) {
+  auto* msg = static_cast<SoupServerMessage*>(data);
+  if (GObjectPtr<GIOStream> stream = adopt(soup_server_message_steal_connection(msg))) {
+    g_io_stream_close(stream.get(), nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void refuse(SoupServerMessage* msg, guint status) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
+}
 
 std::string media_type(std::string_view head, const fs::path& name) {
   return std::string(platform::serving_media_type(head, lower_extension(name)));
@@ -377,16 +262,6 @@ struct ScopedFile;
 }  // namespace
 
 // ---- The server ----------------------------------------------------------------------------------
-
-namespace {
-// One lent list's answer: given back to its source when the message goes, with whether its whole
-// body was written. The message goes with the server at the latest.
-struct Delivery {
-  const MediaServer::Impl* server;
-  std::string handle;
-  bool written = false;
-};
-}  // namespace
 
 struct MediaServer::Impl {
   std::string app_origin;
@@ -440,18 +315,9 @@ struct MediaServer::Impl {
   void serve_file(SoupServerMessage* msg, const fs::path& requested) const;
   void serve_preview(SoupServerMessage* msg, const fs::path& requested) const;
   std::expected<ScopedFile, guint> open_in_scope(const fs::path& requested) const;
-  void serve_byte_list(SoupServerMessage* msg, std::string_view route) const;
 };
 
 namespace {
-
-// A refused request ends its connection (the gate closes it once the answer is written), so that
-// nobody holds a place by asking for what is not given.
-void refuse(SoupServerMessage* msg, guint status) {
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
-  soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "", 0);
-}
 
 // ---- Sending a file --------------------------------------------------------------------------------
 
@@ -632,7 +498,10 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) const {
 
   // A file's address begins with the token, 64 hexadecimal digits, so it never begins as this route's.
   const std::string_view path = g_uri_get_path(target);
-  if (path.starts_with(byte_list_prefix)) return serve_byte_list(msg, path.substr(byte_list_prefix.size()));
+  if (path.starts_with(byte_list_prefix)) {
+    return serve_byte_list(msg, path.substr(byte_list_prefix.size()),
+                           ByteListRoute{token, app_origin, byte_lists, filling_lists});
+  }
 
   const std::string_view method = soup_server_message_get_method(msg);
   if (method != "GET" && method != "HEAD") {
@@ -706,49 +575,6 @@ void MediaServer::Impl::serve_preview(SoupServerMessage* msg, const fs::path& re
     send_scoped_file(msg, std::move(taken->original));
     soup_server_message_unpause(msg);
   }
-}
-
-// `route` is "TOKEN/HANDLE". The checks run from the cheapest to the one that takes the list, so a
-// request refused for any reason leaves the list for its window.
-void MediaServer::Impl::serve_byte_list(SoupServerMessage* msg, std::string_view route) const {
-  const auto slash = route.find('/');
-  if (slash == std::string_view::npos || !equal_in_constant_time(route.substr(0, slash), token)) {
-    return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  }
-  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
-  if (std::string_view(soup_server_message_get_method(msg)) != "GET") {
-    soup_message_headers_replace(response, "Allow", "GET");
-    return refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);
-  }
-  // Only the page's own fetch names its origin; an element's request or another site's page has
-  // none or another, and must not take the list away from the page.
-  const char* origin = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin");
-  if (origin == nullptr || app_origin != origin) return refuse(msg, SOUP_STATUS_FORBIDDEN);
-  const std::string_view handle = route.substr(slash + 1);
-  if (!is_handle(handle)) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  if (std::shared_ptr<FillingList> filling = filling_lists ? filling_lists(handle) : nullptr) {
-    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-    soup_message_headers_set_content_type(response, "application/octet-stream", nullptr);
-    soup_message_headers_set_content_length(response, static_cast<goffset>(filling->length()));
-    return stream_filling_list(msg, std::move(filling));
-  }
-  if (!byte_lists.lend) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  LentList list = byte_lists.lend(handle);
-  if (!list) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-
-  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
-  soup_message_headers_set_content_type(response, "application/octet-stream", nullptr);
-  soup_message_headers_set_content_length(response, static_cast<goffset>(list->size()));
-  append_byte_list(msg, std::move(list));
-  auto* delivery = new Delivery{this, std::string(handle)};
-  g_signal_connect(msg, "wrote-body", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-                     static_cast<Delivery*>(data)->written = true;
-                   }),
-                   delivery);
-  g_object_set_data_full(G_OBJECT(msg), "tolmira-lent-list", delivery, [](gpointer data) {
-    std::unique_ptr<Delivery> done(static_cast<Delivery*>(data));
-    if (done->server->byte_lists.returned) done->server->byte_lists.returned(done->handle, done->written);
-  });
 }
 
 MediaServer::MediaServer(std::string page_origin, ConnectionLimits limits) : impl_(std::make_unique<Impl>()) {
