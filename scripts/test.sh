@@ -46,6 +46,8 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 
+# Early, so a formatting diff shows before the long steps; it does not stop them.
+step "format" scripts/format.sh
 step "web type check" npm --prefix web run --silent typecheck
 step "web lint" npm --prefix web run --silent lint
 step "web unit tests" npm --prefix web test --silent

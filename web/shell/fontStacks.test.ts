@@ -21,7 +21,8 @@ function styleSheets(dir: string): string[] {
 function stacks(css: string): string[] {
   const found: string[] = [];
   for (const [, property, value] of css.replace(/\/\*[\s\S]*?\*\//g, "").matchAll(/([\w-]+)\s*:\s*([^;{}]+)/g)) {
-    const text = value!.trim();
+    // A value may run over several lines (a long `font` shorthand, one family a line).
+    const text = value!.trim().replace(/\s+/g, " ");
     if (/^(inherit|initial|unset|var\()/.test(text)) continue;
     if (property === "font-family" || (property!.startsWith("--") && /(^|,)\s*(sans-serif|serif|monospace)\s*$/.test(text))) {
       found.push(text);
