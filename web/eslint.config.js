@@ -35,10 +35,7 @@ export default tseslint.config(
     rules: {
       // Inside the desktop shell window.confirm answers with a promise, which is always truthy:
       // an un-awaited confirmation would read as "yes". Use confirmDialog from shell/bridge.
-      "no-restricted-globals": [
-        "error",
-        { name: "confirm", message: "Use `await confirmDialog(...)` from shell/bridge." },
-      ],
+      "no-restricted-globals": ["error", { name: "confirm", message: "Use `await confirmDialog(...)` from shell/bridge." }],
       "no-restricted-properties": [
         "error",
         { object: "window", property: "confirm", message: "Use `await confirmDialog(...)` from shell/bridge." },

@@ -14,9 +14,7 @@ function contentPolicyPlugin(mode: string): Plugin {
   const policy = contentSecurityPolicy(fontServiceOf(env.VITE_PREVIEW_FONT_ORIGIN, env.VITE_PREVIEW_FONT_FILES_ORIGIN));
   return {
     name: "tolmira-content-policy",
-    transformIndexHtml: () => [
-      { tag: "meta", attrs: { "http-equiv": "Content-Security-Policy", content: policy }, injectTo: "head-prepend" },
-    ],
+    transformIndexHtml: () => [{ tag: "meta", attrs: { "http-equiv": "Content-Security-Policy", content: policy }, injectTo: "head-prepend" }],
   };
 }
 

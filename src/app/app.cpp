@@ -117,7 +117,8 @@ int run() {
     byte_list_base = media.byte_list_base();
   }
   media.serve_previews(
-      std::make_shared<platform::PreviewCache>(platform::PreviewCacheOptions{platform::user_preview_directory("tolmira-studio")}),
+      std::make_shared<platform::PreviewCache>(
+          platform::PreviewCacheOptions{platform::user_preview_directory("tolmira-studio")}),
       [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
 
   // 6. The command handler.
@@ -147,10 +148,9 @@ int run() {
   shell_context.media_base = media_base;
   shell_context.byte_list_base = byte_list_base;
   // Only while the shell runs, whose byte store the route takes from.
-  media.serve_byte_lists({[&builder](std::string_view handle) { return builder.lend_byte_list(handle); },
-                          [&builder](std::string_view handle, bool delivered) {
-                            builder.return_byte_list(handle, delivered);
-                          }});
+  media.serve_byte_lists(
+      {[&builder](std::string_view handle) { return builder.lend_byte_list(handle); },
+       [&builder](std::string_view handle, bool delivered) { builder.return_byte_list(handle, delivered); }});
   media.serve_filling_lists([&builder](std::string_view handle) { return builder.take_filling_list(handle); });
   auto ran = builder.run(std::move(shell_context));
   media.serve_filling_lists({});

@@ -8,8 +8,12 @@ namespace app {
 
 std::expected<AppContext, std::string> build_context(const shell::AssetTable& assets) {
   AppContext context;
-  context.identity = AppIdentity{std::string(tolmira::settings::product_name), std::string(tolmira::settings::version),
-                                 "Velmora", "Desktop asset manager for Velmora", "jp.tolmira.studio", "tolmira-studio"};
+  context.identity = AppIdentity{std::string(tolmira::settings::product_name),
+                                 std::string(tolmira::settings::version),
+                                 "Velmora",
+                                 "Desktop asset manager for Velmora",
+                                 "jp.tolmira.studio",
+                                 "tolmira-studio"};
   context.main_window.label = "main";
   context.main_window.url = "index.html";
   context.main_window.title = "TOLMIRA Studio";

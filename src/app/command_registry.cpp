@@ -53,14 +53,16 @@ void register_commands(command_table::CommandTable& table, preview_scope::comman
 }
 
 std::shared_ptr<const command_table::CommandTable> make_command_table(
-    preview_scope::commands::PreviewScopeState& preview_state, preview_scope::commands::PreviewScopeAccess& preview_access) {
+    preview_scope::commands::PreviewScopeState& preview_state,
+    preview_scope::commands::PreviewScopeAccess& preview_access) {
   auto table = std::make_shared<command_table::CommandTable>();
   register_commands(*table, preview_state, preview_access);
   return table;
 }
 
 std::unique_ptr<command_table::CommandHandler> make_command_handler(
-    preview_scope::commands::PreviewScopeState& preview_state, preview_scope::commands::PreviewScopeAccess& preview_access) {
+    preview_scope::commands::PreviewScopeState& preview_state,
+    preview_scope::commands::PreviewScopeAccess& preview_access) {
   return std::make_unique<command_table::TableHandler>(make_command_table(preview_state, preview_access),
                                                        std::make_shared<command_table::Runtime>());
 }

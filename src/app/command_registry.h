@@ -18,10 +18,12 @@ void register_commands(command_table::CommandTable& table, preview_scope::comman
 
 // A table of every command built so far.
 [[nodiscard]] std::shared_ptr<const command_table::CommandTable> make_command_table(
-    preview_scope::commands::PreviewScopeState& preview_state, preview_scope::commands::PreviewScopeAccess& preview_access);
+    preview_scope::commands::PreviewScopeState& preview_state,
+    preview_scope::commands::PreviewScopeAccess& preview_access);
 
 // The handler that serves that table on a runtime of its own.
 [[nodiscard]] std::unique_ptr<command_table::CommandHandler> make_command_handler(
-    preview_scope::commands::PreviewScopeState& preview_state, preview_scope::commands::PreviewScopeAccess& preview_access);
+    preview_scope::commands::PreviewScopeState& preview_state,
+    preview_scope::commands::PreviewScopeAccess& preview_access);
 
 }  // namespace app

@@ -72,8 +72,8 @@ std::string answer_line(command_table::CommandHandler& handler, const std::strin
   if (name_text == nullptr) return error_line("invalid call line: \"cmd\" must be a string");
   std::string name = *name_text;
   auto args = request->find("args");
-  std::string args_json =
-      args == request->end() || args->second.is_null() ? std::string("{}") : json::write(args->second);
+  std::string args_json = args == request->end() || args->second.is_null() ? std::string("{}")
+                                                                           : json::write(args->second);
 
   auto answered = std::make_shared<std::promise<std::string>>();
   auto reply = [answered](bool ok, std::string json_text) {

@@ -36,7 +36,8 @@ std::string fetch_page(const std::string& url) {
   // Two ways to take a body whole: its array buffer, and its stream read into one array of the
   // answer's length. The first fetch warms the connection.
   return "<!doctype html><p>floor</p><script>(async () => {"
-         "const get = async () => { const response = await fetch(" + target +
+         "const get = async () => { const response = await fetch(" +
+         target +
          ", { cache: \"no-store\", credentials: \"omit\" });"
          "if (!response.ok) throw new Error(\"status \" + response.status); return response; };"
          "const whole = async () => new Uint8Array(await (await get()).arrayBuffer());"
@@ -139,8 +140,8 @@ int main(int argc, char** argv) {
     g_signal_connect(content, "script-message-received::fetched", G_CALLBACK(on_fetched), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "fetched");
   }
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

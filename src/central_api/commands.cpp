@@ -13,17 +13,20 @@ constexpr std::string_view request_command = "central_api_request";
 
 // The relay's answer text is built while the answer arrives (see CentralApiResponse); this
 // adapter hands it over whole instead of writing the record a second time.
-command_table::Answer relay_adapter(json::Value args, std::size_t divert_from, const command_table::Reply::EarlyReceiver& early) {
+command_table::Answer relay_adapter(json::Value args, std::size_t divert_from,
+                                    const command_table::Reply::EarlyReceiver& early) {
   json::Value* found = args.is_object() && args.contains("request") ? &args["request"] : nullptr;
   if (found == nullptr) {
-    return command_table::Answer{false, json::write(json::Value(command_table::invalid_args(
-                                  request_command, "request", command_table::missing_key(request_command, "request"))))};
+    return command_table::Answer{
+        false, json::write(json::Value(command_table::invalid_args(
+                   request_command, "request", command_table::missing_key(request_command, "request"))))};
   }
   // The body moves into the request, and what is left of the arguments goes before the exchange.
   auto request = command_table::ArgumentReader<CentralApiRequest>::take(*found);
   args = json::Value();
   if (!request) {
-    return command_table::Answer{false, json::write(json::Value(command_table::invalid_args(request_command, "request", request.error())))};
+    return command_table::Answer{
+        false, json::write(json::Value(command_table::invalid_args(request_command, "request", request.error())))};
   }
   // A body kept as bytes goes to the page as it downloads when the reply can take it so: the
   // answer's text goes at the head, and a failure after it reaches the page through the list.
@@ -47,8 +50,9 @@ command_table::Answer relay_adapter(json::Value args, std::size_t divert_from, c
 }  // namespace
 
 void register_commands(command_table::CommandTable& table) {
-  table.add("central_api_connect", command_table::Mode::async,
-            [](std::string token) { return central_api_connect(std::move(token)); }, "token");
+  table.add(
+      "central_api_connect", command_table::Mode::async,
+      [](std::string token) { return central_api_connect(std::move(token)); }, "token");
   table.add_adapter(std::string(request_command), command_table::Mode::async, command_table::ErrorFamily::string,
                     // The relay's answer is the service's own JSON text, passed on as it came.
                     [](json::Value args, std::size_t divert_from, const command_table::Reply::EarlyReceiver& early) {

@@ -32,7 +32,9 @@ bool token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool valid_header_name(std::string_view name) { return !name.empty() && std::all_of(name.begin(), name.end(), token_char); }
+bool valid_header_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), token_char);
+}
 
 // "NNN," for every byte value, and how many of those characters each one uses.
 struct ByteTexts {
@@ -132,7 +134,8 @@ std::expected<CheckedCall, ServiceError> check_call(const CentralApiRequest& cal
   if (!sendable_token(*token)) {
     return std::unexpected(ServiceError(codes::request_failed, "the stored token is not a valid header value"));
   }
-  if (call.body) request.borrowed_body = std::string_view(reinterpret_cast<const char*>(call.body->data()), call.body->size());
+  if (call.body)
+    request.borrowed_body = std::string_view(reinterpret_cast<const char*>(call.body->data()), call.body->size());
   return CheckedCall{std::move(*client), std::move(request)};
 }
 
@@ -280,8 +283,8 @@ std::expected<std::string, ServiceError> validate_method(std::string_view method
 
 std::expected<void, ServiceError> validate_header_name(std::string_view name) {
   static constexpr std::array<std::string_view, 7> allowed = {
-      "content-type", "x-actor-id", "x-identity-kind", "x-identity-label", "x-identity-metadata",
-      "x-content-length", "x-content-sha256"};
+      "content-type",        "x-actor-id",       "x-identity-kind", "x-identity-label",
+      "x-identity-metadata", "x-content-length", "x-content-sha256"};
   const std::string lower = platform::ascii_lowered(name);
   if (std::find(allowed.begin(), allowed.end(), lower) != allowed.end()) return {};
   return std::unexpected(ServiceError(codes::header_not_allowed, std::string(name)));
@@ -325,20 +328,23 @@ std::expected<std::monostate, ServiceError> central_api_connect(std::string toke
   return std::monostate{};
 }
 
-std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRequest call, platform::SecretStore& store,
+std::expected<CentralApiResponse, ServiceError> central_api_request(CentralApiRequest call,
+                                                                    platform::SecretStore& store,
                                                                     std::size_t divert_from, const EarlyBody& early) {
   const Endpoint where = endpoint();
   auto checked = check_call(call, store, where);
   if (!checked) return std::unexpected(std::move(checked.error()));
 
   RelayAnswer answer(where, divert_from, early);
-  const platform::HeadReader read_head = [&answer](const platform::ResponseHead& head) { return answer.read_head(head); };
+  const platform::HeadReader read_head = [&answer](const platform::ResponseHead& head) {
+    return answer.read_head(head);
+  };
   const platform::BodySink stream_body = [&answer](std::string_view chunk) { return answer.stream_body(chunk); };
   checked->request.head_reader = &read_head;
   auto sent = checked->client.send(checked->request, &stream_body);
   if (!sent) {
-    return std::unexpected(
-        domain::exchange_failure(std::move(sent.error()), codes::request_failed, codes::response_failed, answer.refused));
+    return std::unexpected(domain::exchange_failure(std::move(sent.error()), codes::request_failed,
+                                                    codes::response_failed, answer.refused));
   }
   return answer.finish();
 }

@@ -95,9 +95,9 @@ std::expected<CentralApiResponse, ServiceError> central_api_request(
 template <>
 struct json::Record<central_api::CentralApiRequest> {
   static constexpr std::string_view name = "CentralApiRequest";
-  static constexpr auto members = std::make_tuple(
-      json::field("path", &central_api::CentralApiRequest::path),
-      json::field("method", &central_api::CentralApiRequest::method),
-      json::field("headers", &central_api::CentralApiRequest::headers, json::defaulted_or_null),
-      json::field("body", &central_api::CentralApiRequest::body));
+  static constexpr auto members =
+      std::make_tuple(json::field("path", &central_api::CentralApiRequest::path),
+                      json::field("method", &central_api::CentralApiRequest::method),
+                      json::field("headers", &central_api::CentralApiRequest::headers, json::defaulted_or_null),
+                      json::field("body", &central_api::CentralApiRequest::body));
 };

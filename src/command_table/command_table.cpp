@@ -106,8 +106,8 @@ Answer CommandTable::run_entry(const Entry& entry, std::string_view args_json, j
     auto args = json::parse(args_json);
     if (!args) {
       // The shell always sends an object; text that is not JSON at all has no key to name.
-      return Answer{false, detail::encode_error(
-                               concat({"invalid args for command `", entry.name, "`: ", args.error().message}))};
+      return Answer{
+          false, detail::encode_error(concat({"invalid args for command `", entry.name, "`: ", args.error().message}))};
     }
     if (auto placed = json::place_byte_lists(*args, std::move(args_bytes)); !placed) {
       return Answer{false, detail::encode_error(

@@ -248,9 +248,8 @@ class CommandTable {
   // the command function becomes the failure answer of its family. The answer carries its byte
   // lists of at least `divert_from` bytes beside its text (0: all in the text).
   [[nodiscard]] std::optional<Answer> invoke(std::string_view name, std::string_view args_json) const;
-  [[nodiscard]] static Answer run_entry(const Entry& entry, std::string_view args_json,
-                                        json::ByteLists args_bytes = {}, std::size_t divert_from = 0,
-                                        const Reply::EarlyReceiver& early = {});
+  [[nodiscard]] static Answer run_entry(const Entry& entry, std::string_view args_json, json::ByteLists args_bytes = {},
+                                        std::size_t divert_from = 0, const Reply::EarlyReceiver& early = {});
 
  private:
   template <class Fn, class... Keys>
@@ -275,16 +274,15 @@ CommandTable::Entry CommandTable::typed_entry(std::string name, Mode mode, Fn fn
   static_assert(std::same_as<Error, domain::LibraryError> || std::same_as<Error, domain::ServiceError> ||
                     std::same_as<Error, std::string>,
                 "a command fails with a domain::LibraryError, a domain::ServiceError or a plain string");
-  constexpr ErrorFamily family =
-      std::same_as<Error, domain::LibraryError> ? ErrorFamily::library : ErrorFamily::string;
+  constexpr ErrorFamily family = std::same_as<Error, domain::LibraryError> ? ErrorFamily::library : ErrorFamily::string;
 
   std::vector<std::string> key_list{std::string(std::string_view(keys))...};
   std::vector<ArgumentKey> argument_keys = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return std::vector<ArgumentKey>{
         ArgumentKey{key_list[I], detail::IsOptional<std::tuple_element_t<I, Params>>::value}...};
   }(std::make_index_sequence<sizeof...(Keys)>{});
-  Adapter adapter = [fn = std::move(fn), key_list = std::move(key_list), command = name](
-                        json::Value args, std::size_t divert_from, const Reply::EarlyReceiver&) -> Answer {
+  Adapter adapter = [fn = std::move(fn), key_list = std::move(key_list),
+                     command = name](json::Value args, std::size_t divert_from, const Reply::EarlyReceiver&) -> Answer {
     typename detail::Slots<Params>::type slots;
     if (auto decoded = detail::decode_all<Params>(slots, args, command, key_list); !decoded) {
       return Answer{false, json::write(json::Value(decoded.error()))};

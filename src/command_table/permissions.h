@@ -21,7 +21,6 @@ bool label_matches(std::string_view pattern, std::string_view label);
 
 // Success when `label` matches a pattern of `set` and `command` is in it; otherwise the refusal
 // text ("… not allowed …").
-std::expected<void, std::string> authorize(const PermissionSet& set, std::string_view label,
-                                           std::string_view command);
+std::expected<void, std::string> authorize(const PermissionSet& set, std::string_view label, std::string_view command);
 
 }  // namespace command_table

@@ -370,8 +370,7 @@ std::optional<bool> lend_blocking_helper(const std::function<void()>& job) {
 Runtime::Runtime()
     : Runtime(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 512, std::chrono::seconds(10)) {}
 
-Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads,
-                 std::chrono::milliseconds blocking_idle_timeout)
+Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads, std::chrono::milliseconds blocking_idle_timeout)
     : blocking_(max_blocking_threads, blocking_idle_timeout), workers_(workers, this) {
   platform::install_helper_pool(&lend_blocking_helper);
 }

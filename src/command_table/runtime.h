@@ -191,8 +191,7 @@ class Runtime {
   // Workers: max(4, hardware threads). Blocking pool: up to 512 threads, idle ones exit after 10 s.
   Runtime();
   // With no worker (or none that could start) every spawn is refused.
-  Runtime(std::size_t workers, std::size_t max_blocking_threads,
-          std::chrono::milliseconds blocking_idle_timeout);
+  Runtime(std::size_t workers, std::size_t max_blocking_threads, std::chrono::milliseconds blocking_idle_timeout);
   // Finishes every task already spawned (and the blocking work they wait for), then joins.
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -227,7 +226,6 @@ class Runtime {
   static Runtime* current();
 
  private:
-
   // Declared first so it is destroyed last: tasks still draining may hand work to it. Safe to use
   // from any thread; it has its own lock.
   BlockingPool blocking_;
@@ -263,9 +261,7 @@ auto Runtime::run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::de
   using R = std::invoke_result_t<std::decay_t<F>>;
   auto promise = std::make_shared<std::promise<detail::BlockingResult<R>>>();
   auto future = promise->get_future();
-  auto job = [promise, body = std::decay_t<F>(std::forward<F>(fn))]() mutable {
-    detail::fulfil<R>(*promise, body);
-  };
+  auto job = [promise, body = std::decay_t<F>(std::forward<F>(fn))]() mutable { detail::fulfil<R>(*promise, body); };
   // The worker's place goes to another thread before the hand-off, so the tasks queued behind do
   // not wait for the blocking pool to start a thread for this job.
   const detail::WaitingWorker waiting;

@@ -87,8 +87,7 @@ struct json::Record<domain::MetaBusinessLink> {
   static constexpr std::string_view name = "MetaBusinessLink";
   static constexpr auto members = std::make_tuple(
       json::field("businessId", &T::business_id), json::field("assetId", &T::asset_id),
-      json::field("facebookPageName", &T::facebook_page_name),
-      json::field("instagramUsername", &T::instagram_username),
+      json::field("facebookPageName", &T::facebook_page_name), json::field("instagramUsername", &T::instagram_username),
       json::field("threadsUsername", &T::threads_username), json::field("notes", &T::notes));
 };
 

@@ -46,9 +46,9 @@ template <>
 struct json::Record<domain::AccountInsightsTabConfig> {
   using T = domain::AccountInsightsTabConfig;
   static constexpr std::string_view name = "AccountInsightsTabConfig";
-  static constexpr auto members = std::make_tuple(
-      json::field("enabled", &T::enabled), json::field("workflow", &T::workflow),
-      json::field("knowledgeFile", &T::knowledge_file), json::field("analysesFile", &T::analyses_file));
+  static constexpr auto members =
+      std::make_tuple(json::field("enabled", &T::enabled), json::field("workflow", &T::workflow),
+                      json::field("knowledgeFile", &T::knowledge_file), json::field("analysesFile", &T::analyses_file));
 };
 
 template <>

@@ -122,13 +122,13 @@ template <>
 struct json::Record<domain::RegistrationInput> {
   using T = domain::RegistrationInput;
   static constexpr std::string_view name = "RegistrationInput";
-  static constexpr auto members = std::make_tuple(
-      json::field("sourcePath", &T::source_path), json::field("type", &T::type),
-      json::field("filename", &T::filename), json::field("accountScopes", &T::account_scopes),
-      json::field("label", &T::label), json::field("description", &T::description), json::field("tags", &T::tags),
-      json::field("recommendedUses", &T::recommended_uses), json::field("avoidUses", &T::avoid_uses),
-      json::field("aliases", &T::aliases, json::defaulted), json::field("provenance", &T::provenance),
-      json::field("origin", &T::origin));
+  static constexpr auto members =
+      std::make_tuple(json::field("sourcePath", &T::source_path), json::field("type", &T::type),
+                      json::field("filename", &T::filename), json::field("accountScopes", &T::account_scopes),
+                      json::field("label", &T::label), json::field("description", &T::description),
+                      json::field("tags", &T::tags), json::field("recommendedUses", &T::recommended_uses),
+                      json::field("avoidUses", &T::avoid_uses), json::field("aliases", &T::aliases, json::defaulted),
+                      json::field("provenance", &T::provenance), json::field("origin", &T::origin));
 };
 
 namespace domain::detail {
@@ -152,7 +152,8 @@ constexpr auto asset_metadata_patch_members() {
 template <>
 struct json::Record<domain::AssetMetadataPatch> {
   static constexpr std::string_view name = "AssetMetadataPatch";
-  static constexpr auto members = domain::detail::asset_metadata_patch_members<domain::AssetMetadataPatch, json::optional>();
+  static constexpr auto members =
+      domain::detail::asset_metadata_patch_members<domain::AssetMetadataPatch, json::optional>();
   static constexpr json::Unknown unknown = json::Unknown::refuse;
 };
 
@@ -185,20 +186,20 @@ template <>
 struct json::Record<domain::AssetSearchQuery> {
   using T = domain::AssetSearchQuery;
   static constexpr std::string_view name = "AssetSearchQuery";
-  static constexpr auto members = std::make_tuple(
-      json::field("audience", &T::audience), json::field("keyword", &T::keyword, json::defaulted),
-      json::field("account", &T::account), json::field("assetType", &T::asset_type), json::field("page", &T::page),
-      json::field("pageSize", &T::page_size));
+  static constexpr auto members =
+      std::make_tuple(json::field("audience", &T::audience), json::field("keyword", &T::keyword, json::defaulted),
+                      json::field("account", &T::account), json::field("assetType", &T::asset_type),
+                      json::field("page", &T::page), json::field("pageSize", &T::page_size));
 };
 
 template <>
 struct json::Record<domain::RegistrationMergeDiff> {
   using T = domain::RegistrationMergeDiff;
   static constexpr std::string_view name = "RegistrationMergeDiff";
-  static constexpr auto members = std::make_tuple(
-      json::field("accountScopes", &T::account_scopes), json::field("tags", &T::tags),
-      json::field("recommendedUses", &T::recommended_uses), json::field("avoidUses", &T::avoid_uses),
-      json::field("aliases", &T::aliases));
+  static constexpr auto members =
+      std::make_tuple(json::field("accountScopes", &T::account_scopes), json::field("tags", &T::tags),
+                      json::field("recommendedUses", &T::recommended_uses), json::field("avoidUses", &T::avoid_uses),
+                      json::field("aliases", &T::aliases));
 };
 
 template <>

@@ -108,10 +108,10 @@ template <>
 struct json::Record<domain::AssetProvenance> {
   using T = domain::AssetProvenance;
   static constexpr std::string_view name = "AssetProvenance";
-  static constexpr auto members = std::make_tuple(
-      json::field("sourceType", &T::source_type), json::field("source", &T::source),
-      json::field("licenseStatus", &T::license_status), json::field("creator", &T::creator),
-      json::field("license", &T::license), json::field("landingUrl", &T::landing_url));
+  static constexpr auto members =
+      std::make_tuple(json::field("sourceType", &T::source_type), json::field("source", &T::source),
+                      json::field("licenseStatus", &T::license_status), json::field("creator", &T::creator),
+                      json::field("license", &T::license), json::field("landingUrl", &T::landing_url));
   static constexpr auto further = json::further_keys(&T::further);
 };
 
@@ -136,9 +136,9 @@ template <>
 struct json::Record<domain::AssetCollection> {
   using T = domain::AssetCollection;
   static constexpr std::string_view name = "AssetCollection";
-  static constexpr auto members = std::make_tuple(json::field("pattern", &T::pattern),
-                                                  json::field("frameCount", &T::frame_count),
-                                                  json::field("duplicateContentAllowed", &T::duplicate_content_allowed));
+  static constexpr auto members =
+      std::make_tuple(json::field("pattern", &T::pattern), json::field("frameCount", &T::frame_count),
+                      json::field("duplicateContentAllowed", &T::duplicate_content_allowed));
 };
 
 template <>

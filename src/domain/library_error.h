@@ -90,11 +90,10 @@ void write_library_health(const LibraryHealth& health, std::string& output);
 template <>
 struct json::Record<domain::ValidationIssue> {
   static constexpr std::string_view name = "ValidationIssue";
-  static constexpr auto members = std::make_tuple(json::field("code", &domain::ValidationIssue::code),
-                                                  json::field("message", &domain::ValidationIssue::message),
-                                                  json::field("assetId", &domain::ValidationIssue::asset_id),
-                                                  json::field("path", &domain::ValidationIssue::path),
-                                                  json::field("field", &domain::ValidationIssue::field));
+  static constexpr auto members = std::make_tuple(
+      json::field("code", &domain::ValidationIssue::code), json::field("message", &domain::ValidationIssue::message),
+      json::field("assetId", &domain::ValidationIssue::asset_id), json::field("path", &domain::ValidationIssue::path),
+      json::field("field", &domain::ValidationIssue::field));
 };
 
 template <>

@@ -43,7 +43,8 @@ struct json::Record<domain::AssetSearchPage> {
   using T = domain::AssetSearchPage;
   static constexpr std::string_view name = "AssetSearchPage";
   static constexpr auto members = std::make_tuple(json::field("items", &T::items), json::field("total", &T::total),
-                                                  json::field("page", &T::page), json::field("pageSize", &T::page_size));
+                                                  json::field("page", &T::page),
+                                                  json::field("pageSize", &T::page_size));
 };
 
 // Compiled once, in library_snapshot.cpp (written only: no reader).

@@ -123,33 +123,32 @@ template <>
 struct json::Record<domain::AccountScriptStoryboardPanel> {
   using T = domain::AccountScriptStoryboardPanel;
   static constexpr std::string_view name = "AccountScriptStoryboardPanel";
-  static constexpr auto members = std::make_tuple(
-      json::field("lineIndexes", &T::line_indexes), json::field("heading", &T::heading), json::field("mode", &T::mode),
-      json::field("speaker", &T::speaker), json::field("spokenText", &T::spoken_text),
-      json::field("camera", &T::camera), json::field("direction", &T::direction),
-      json::field("bRollInset", &T::b_roll_inset));
+  static constexpr auto members =
+      std::make_tuple(json::field("lineIndexes", &T::line_indexes), json::field("heading", &T::heading),
+                      json::field("mode", &T::mode), json::field("speaker", &T::speaker),
+                      json::field("spokenText", &T::spoken_text), json::field("camera", &T::camera),
+                      json::field("direction", &T::direction), json::field("bRollInset", &T::b_roll_inset));
 };
 
 template <>
 struct json::Record<domain::AccountScriptStoryboard> {
   using T = domain::AccountScriptStoryboard;
   static constexpr std::string_view name = "AccountScriptStoryboard";
-  static constexpr auto members =
-      std::make_tuple(json::field("path", &T::path), json::field("alt", &T::alt),
-                      json::field("panelCount", &T::panel_count),
-                      json::field("panels", &T::panels, json::defaulted, json::when_not_empty));
+  static constexpr auto members = std::make_tuple(
+      json::field("path", &T::path), json::field("alt", &T::alt), json::field("panelCount", &T::panel_count),
+      json::field("panels", &T::panels, json::defaulted, json::when_not_empty));
 };
 
 template <>
 struct json::Record<domain::AccountScriptSupportingFootage> {
   using T = domain::AccountScriptSupportingFootage;
   static constexpr std::string_view name = "AccountScriptSupportingFootage";
-  static constexpr auto members = std::make_tuple(
-      json::field("id", &T::id), json::field("lineIndex", &T::line_index), json::field("label", &T::label),
-      json::field("shotInstruction", &T::shot_instruction), json::field("editPurpose", &T::edit_purpose),
-      json::field("displayMode", &T::display_mode), json::field("anchor", &T::anchor),
-      json::field("preferredDurationMs", &T::preferred_duration_ms), json::field("assetPath", &T::asset_path),
-      json::field("assetAlt", &T::asset_alt));
+  static constexpr auto members =
+      std::make_tuple(json::field("id", &T::id), json::field("lineIndex", &T::line_index),
+                      json::field("label", &T::label), json::field("shotInstruction", &T::shot_instruction),
+                      json::field("editPurpose", &T::edit_purpose), json::field("displayMode", &T::display_mode),
+                      json::field("anchor", &T::anchor), json::field("preferredDurationMs", &T::preferred_duration_ms),
+                      json::field("assetPath", &T::asset_path), json::field("assetAlt", &T::asset_alt));
 };
 
 template <>
@@ -180,8 +179,7 @@ struct json::Record<domain::AccountScriptTabConfig> {
   static constexpr std::string_view name = "AccountScriptTabConfig";
   static constexpr auto members = std::make_tuple(
       json::field("enabled", &T::enabled), json::field("workflow", &T::workflow),
-      json::field("shareUrl", &T::share_url),
-      json::field("accept", &T::accept, json::defaulted, json::when_not_empty),
+      json::field("shareUrl", &T::share_url), json::field("accept", &T::accept, json::defaulted, json::when_not_empty),
       json::field("multipleTakes", &T::multiple_takes, json::defaulted),
       json::field("durationSeconds", &T::duration_seconds),
       json::field("scripts", &T::scripts, json::defaulted, json::when_not_empty));

@@ -52,10 +52,8 @@ inline ServiceError exchange_failure(platform::HttpError failure, std::string_vi
                                      std::string_view receive_code, KeptError& kept) {
   switch (failure.stage) {
     case platform::HttpStage::client:
-    case platform::HttpStage::send:
-      return ServiceError(send_code, std::move(failure.text));
-    case platform::HttpStage::receive:
-      break;
+    case platform::HttpStage::send: return ServiceError(send_code, std::move(failure.text));
+    case platform::HttpStage::receive: break;
     case platform::HttpStage::sink:
     case platform::HttpStage::source:
       if (kept.kept()) return std::move(*kept.kept());

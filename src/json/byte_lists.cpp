@@ -116,8 +116,7 @@ void expand_byte_lists(Value& value) {
     case Value::value_t::object:
       for (auto& [key, member] : value.get_ref<Object&>()) expand_byte_lists(member);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

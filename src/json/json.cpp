@@ -44,14 +44,11 @@ enum class NumberKind { unsigned_integer, negative_integer, floating, none };
 
 NumberKind number_kind(const Value& value) {
   switch (value.type()) {
-    case Value::value_t::number_unsigned:
-      return NumberKind::unsigned_integer;
+    case Value::value_t::number_unsigned: return NumberKind::unsigned_integer;
     case Value::value_t::number_integer:
       return value.get<std::int64_t>() < 0 ? NumberKind::negative_integer : NumberKind::unsigned_integer;
-    case Value::value_t::number_float:
-      return NumberKind::floating;
-    default:
-      return NumberKind::none;
+    case Value::value_t::number_float: return NumberKind::floating;
+    default: return NumberKind::none;
   }
 }
 
@@ -170,12 +167,9 @@ bool equal(const Value& a, const Value& b) {
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      return true;
-    case Value::value_t::boolean:
-      return a.get<bool>() == b.get<bool>();
-    case Value::value_t::string:
-      return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    case Value::value_t::discarded: return true;
+    case Value::value_t::boolean: return a.get<bool>() == b.get<bool>();
+    case Value::value_t::string: return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
     case Value::value_t::array: {
       const Array& left = a.get_ref<const Array&>();
       const Array& right = b.get_ref<const Array&>();
@@ -194,10 +188,8 @@ bool equal(const Value& a, const Value& b) {
       }
       return true;
     }
-    case Value::value_t::binary:
-      return a == b;
-    default:
-      return false;
+    case Value::value_t::binary: return a == b;
+    default: return false;
   }
 }
 
@@ -235,10 +227,8 @@ std::string describe(const Number& number) {
 
 std::string describe(const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null:
-      return "null";
-    case Value::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Value::value_t::number_unsigned:
     case Value::value_t::number_integer:
     case Value::value_t::number_float: {
@@ -252,9 +242,7 @@ std::string describe(const Value& value) {
           number.type = Number::Type::negative_integer;
           number.i = value.get<std::int64_t>();
           break;
-        default:
-          number.type = Number::Type::floating;
-          number.f = value.get<double>();
+        default: number.type = Number::Type::floating; number.f = value.get<double>();
       }
       return describe(number);
     }
@@ -266,10 +254,8 @@ std::string describe(const Value& value) {
     case Value::value_t::array:
     case Value::value_t::binary:  // a placed byte list stands for its array
       return "sequence";
-    case Value::value_t::object:
-      return "map";
-    default:
-      return "discarded";
+    case Value::value_t::object: return "map";
+    default: return "discarded";
   }
 }
 
@@ -279,19 +265,13 @@ std::string describe_kind(const Number& number) {
 
 std::string describe_kind(const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null:
-      return "null";
-    case Value::value_t::boolean:
-      return "boolean";
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return "boolean";
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_integer:
-      return "integer";
-    case Value::value_t::number_float:
-      return "floating point";
-    case Value::value_t::string:
-      return "string";
-    default:
-      return describe(value);  // "sequence", "map", "byte array": no value in them
+    case Value::value_t::number_integer: return "integer";
+    case Value::value_t::number_float: return "floating point";
+    case Value::value_t::string: return "string";
+    default: return describe(value);  // "sequence", "map", "byte array": no value in them
   }
 }
 
@@ -327,8 +307,7 @@ Value value_from_own_text(std::string_view text) {
 
 Writer::Writer(Form form, int indent) : out_(&own_), form_(form), indent_(indent < 0 ? 0 : indent) {}
 
-Writer::Writer(std::string& out, Form form, int indent)
-    : out_(&out), form_(form), indent_(indent < 0 ? 0 : indent) {}
+Writer::Writer(std::string& out, Form form, int indent) : out_(&out), form_(form), indent_(indent < 0 ? 0 : indent) {}
 
 void Writer::newline(std::size_t depth) {
   out_->push_back('\n');
@@ -480,27 +459,13 @@ void Writer::value(const Value& generic) { write_generic(generic); }
 void Writer::write_generic(const Value& generic) {
   switch (generic.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      value(nullptr);
-      return;
-    case Value::value_t::binary:
-      byte_list(generic.get_binary());
-      return;
-    case Value::value_t::boolean:
-      value(generic.get<bool>());
-      return;
-    case Value::value_t::number_unsigned:
-      write_unsigned(generic.get<std::uint64_t>());
-      return;
-    case Value::value_t::number_integer:
-      write_signed(generic.get<std::int64_t>());
-      return;
-    case Value::value_t::number_float:
-      value(generic.get<double>());
-      return;
-    case Value::value_t::string:
-      value(std::string_view(generic.get_ref<const std::string&>()));
-      return;
+    case Value::value_t::discarded: value(nullptr); return;
+    case Value::value_t::binary: byte_list(generic.get_binary()); return;
+    case Value::value_t::boolean: value(generic.get<bool>()); return;
+    case Value::value_t::number_unsigned: write_unsigned(generic.get<std::uint64_t>()); return;
+    case Value::value_t::number_integer: write_signed(generic.get<std::int64_t>()); return;
+    case Value::value_t::number_float: value(generic.get<double>()); return;
+    case Value::value_t::string: value(std::string_view(generic.get_ref<const std::string&>())); return;
     case Value::value_t::array:
       begin_array();
       for (const Value& element : generic.get_ref<const Array&>()) write_generic(element);

@@ -13,9 +13,9 @@ std::string temporary_file_name(std::string_view name) {
   return "." + std::string(name) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(nanoseconds);
 }
 
-std::expected<void, platform::AtomicError> replace_json_file_at(platform::FileOps& ops, int directory,
-                                                                std::string name, const Value& value,
-                                                                std::string temporary_name, mode_t mode) {
+std::expected<void, platform::AtomicError> replace_json_file_at(platform::FileOps& ops, int directory, std::string name,
+                                                                const Value& value, std::string temporary_name,
+                                                                mode_t mode) {
   platform::AtomicOptions options;
   options.mode = mode;
   options.temporary_name = std::move(temporary_name);

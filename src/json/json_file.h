@@ -27,8 +27,8 @@ std::string temporary_file_name(std::string_view name);
 // `name` in the held `directory` replaced by the value's file text; the temporary file is
 // `temporary_name` in the same directory, created with `mode` (before the umask). On a failure
 // before the rename the temporary file is removed and the target untouched.
-std::expected<void, platform::AtomicError> replace_json_file_at(platform::FileOps& ops, int directory,
-                                                                std::string name, const Value& value,
-                                                                std::string temporary_name, mode_t mode = 0644);
+std::expected<void, platform::AtomicError> replace_json_file_at(platform::FileOps& ops, int directory, std::string name,
+                                                                const Value& value, std::string temporary_name,
+                                                                mode_t mode = 0644);
 
 }  // namespace json

@@ -47,9 +47,8 @@ const unsigned char* plain_run_end(const unsigned char* p, const unsigned char* 
       std::memcpy(&word, p, sizeof word);
       std::uint64_t quote = word ^ (ones * '"');
       std::uint64_t backslash = word ^ (ones * '\\');
-      std::uint64_t flags = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                             (word - ones * 0x20) | word) &
-                            highs;
+      std::uint64_t flags =
+          (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (word - ones * 0x20) | word) & highs;
       if (flags != 0) return p + (std::countr_zero(flags) >> 3);
       p += 8;
     }
@@ -90,10 +89,8 @@ class QuickReader {
         out = std::string(text);
         return true;
       }
-      case '{':
-        return read_object(out, depth);
-      case '[':
-        return read_array(out, depth);
+      case '{': return read_object(out, depth);
+      case '[': return read_array(out, depth);
       case 'n':
         if (!literal("null")) return false;
         out = nullptr;
@@ -106,8 +103,7 @@ class QuickReader {
         if (!literal("false")) return false;
         out = false;
         return true;
-      default:
-        return read_number(out);
+      default: return read_number(out);
     }
   }
 

@@ -498,7 +498,8 @@ struct Codec<E, std::enable_if_t<detail::described_enum<E>>> {
       }
       names[index++] = name;
     }
-    std::string message = in.withholds_values() ? "unknown variant, expected " : "unknown variant `" + text + "`, expected ";
+    std::string message = in.withholds_values() ? "unknown variant, expected "
+                                                : "unknown variant `" + text + "`, expected ";
     message += one_of(names.data(), names.size());
     return in.fail(message);
   }
@@ -676,8 +677,7 @@ void write_members(Writer& out, const T& record) {
     const M& value = record.*member.pointer;
     switch (member.write) {
       case Write::always:
-      case Write::null_when_absent:
-        break;
+      case Write::null_when_absent: break;
       case Write::when_present:
       case Write::when_not_empty:
         if (detail::is_empty(value)) return;
@@ -788,9 +788,8 @@ bool equal_values(const M& a, const M& b) {
     return true;
   } else if constexpr (described_record<M>) {
     bool same = true;
-    each(Record<M>::members, [&](const auto& member, auto) {
-      same = same && equal_values(a.*member.pointer, b.*member.pointer);
-    });
+    each(Record<M>::members,
+         [&](const auto& member, auto) { same = same && equal_values(a.*member.pointer, b.*member.pointer); });
     if constexpr (has_further<M>) {
       same = same && equal_values(a.*(Record<M>::further.pointer), b.*(Record<M>::further.pointer));
     }

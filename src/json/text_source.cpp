@@ -83,9 +83,16 @@ Kind TextSource::peek() {
     case '[': return Kind::array;
     case '{': return Kind::object;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
-      return Kind::number;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return Kind::number;
     default:
       // A byte-order mark lands here too: it is refused, not skipped.
       fail_peek("expected value");
@@ -151,8 +158,7 @@ bool TextSource::scan_string(std::string_view& out) {
         if (!scan_escape()) return false;
         start = pos_;
         break;
-      case control:
-        return fail_peek("control character (\\u0000-\\u001F) found while parsing a string");
+      case control: return fail_peek("control character (\\u0000-\\u001F) found while parsing a string");
       default: {
         std::size_t bad = 0;
         std::size_t length = detail::utf8_sequence(data + pos_, data + size, bad);
@@ -377,8 +383,7 @@ Step TextSource::next_element() {
 
 bool TextSource::skip() {
   switch (peek()) {
-    case Kind::null:
-      return take_null();
+    case Kind::null: return take_null();
     case Kind::boolean: {
       bool flag = false;
       return take_bool(flag);
@@ -409,8 +414,7 @@ bool TextSource::skip() {
         if (step == Step::failed || !skip()) return false;
       }
     }
-    case Kind::invalid:
-      break;
+    case Kind::invalid: break;
   }
   return false;
 }
@@ -422,8 +426,7 @@ bool TextSource::take_value(Value& out) {
 
 bool TextSource::parse_into(Value& out) {
   switch (peek()) {
-    case Kind::null:
-      return scan_literal("null");
+    case Kind::null: return scan_literal("null");
     case Kind::boolean: {
       bool flag = false;
       if (!take_bool(flag)) return false;
@@ -483,8 +486,7 @@ bool TextSource::parse_into(Value& out) {
         if (!parse_into(*slot)) return false;
       }
     }
-    case Kind::invalid:
-      break;
+    case Kind::invalid: break;
   }
   return false;
 }
@@ -519,12 +521,9 @@ bool TextSource::fail_type(std::string_view expected) {
       }
       break;
     }
-    case Kind::array:
-      return fail_peek("invalid type: sequence, expected " + std::string(expected));
-    case Kind::object:
-      return fail_peek("invalid type: map, expected " + std::string(expected));
-    case Kind::invalid:
-      return false;
+    case Kind::array: return fail_peek("invalid type: sequence, expected " + std::string(expected));
+    case Kind::object: return fail_peek("invalid type: map, expected " + std::string(expected));
+    case Kind::invalid: return false;
   }
   return fail("invalid type: " + found + ", expected " + std::string(expected));
 }

@@ -16,9 +16,7 @@ Kind ValueSource::peek() {
     case Value::value_t::array:
     case Value::value_t::binary: return Kind::array;
     case Value::value_t::object: return Kind::object;
-    default:
-      fail("invalid type: " + describe(*current_) + ", expected a JSON value");
-      return Kind::invalid;
+    default: fail("invalid type: " + describe(*current_) + ", expected a JSON value"); return Kind::invalid;
   }
 }
 
@@ -60,8 +58,7 @@ bool ValueSource::take_number(Number& out) {
       out.type = Number::Type::floating;
       out.f = current_->get<double>();
       return true;
-    default:
-      return failed_ ? false : fail_type("a number");
+    default: return failed_ ? false : fail_type("a number");
   }
 }
 

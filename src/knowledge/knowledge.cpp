@@ -68,7 +68,7 @@ domain::LibraryError error(std::string_view code, std::string message, const std
 }
 
 std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string_view root, std::string_view account,
-                                                                 platform::FileOps& ops) {
+                                                                     platform::FileOps& ops) {
   if (!valid_account(account)) {
     return std::unexpected(error("knowledge_account_invalid", "アカウント名が不正です。", std::nullopt, "account"));
   }
@@ -76,7 +76,8 @@ std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string
   if (!accounts) return std::unexpected(std::move(accounts.error()));
   const domain::AccountDefinition* found = library::find_account(*accounts, account);
   if (found == nullptr) {
-    return std::unexpected(error("knowledge_account_missing", "アカウント設定が見つかりません。", std::nullopt, "account"));
+    return std::unexpected(
+        error("knowledge_account_missing", "アカウント設定が見つかりません。", std::nullopt, "account"));
   }
   if (!found->app || !found->app->tabs.insights.enabled) {
     return std::unexpected(
@@ -99,7 +100,7 @@ std::expected<KnowledgePaths, domain::LibraryError> configured_paths(std::string
 
 std::expected<json::Value, domain::LibraryError> read_json(const fs::path& path, platform::FileOps& ops) {
   static constexpr library::ReadWording wording{"knowledge_unreadable", "知見ファイルを読み込めません",
-                                                 codes::knowledge_invalid, "知見JSONが壊れています"};
+                                                codes::knowledge_invalid, "知見JSONが壊れています"};
   return library::read_store_json(path, ops, wording);
 }
 
@@ -124,9 +125,9 @@ std::expected<json::Value, domain::LibraryError> save(std::string root, std::str
   document["updatedAt"] = platform::iso_now();
 
   static constexpr library::WriteWording wording{"knowledge_unwritable", "保存先を作成できません",
-                                                  "一時ファイルへ保存できません", "知見ファイルを置き換えられません"};
+                                                 "一時ファイルへ保存できません", "知見ファイルを置き換えられません"};
   if (auto written = library::write_store_json(ops, paths->root, account, knowledge_directory,
-                                                std::string(knowledge_name), document, wording);
+                                               std::string(knowledge_name), document, wording);
       !written) {
     return std::unexpected(std::move(written.error()));
   }

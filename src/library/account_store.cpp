@@ -56,8 +56,8 @@ domain::LibraryError store_error(std::string code, std::string message, const st
 std::expected<json::Value, domain::LibraryError> read_store_json(const fs::path& path, platform::FileOps& ops,
                                                                  const ReadWording& wording) {
   const auto unreadable = [&](const platform::SysError& cause) {
-    return store_error(std::string(wording.unreadable_code), domain::with_cause(wording.unreadable_phrase, cause.message()),
-                       path);
+    return store_error(std::string(wording.unreadable_code),
+                       domain::with_cause(wording.unreadable_phrase, cause.message()), path);
   };
   // These reads run on the window's thread: a FIFO, a device or a file of gigabytes put in the
   // document's place is refused before it can hold the window or fill memory.
@@ -89,9 +89,11 @@ std::expected<void, domain::LibraryError> write_store_json(platform::FileOps& op
   switch (written.error().step) {
     case platform::AtomicStep::rename:
     case platform::AtomicStep::flush_directory:
-      return std::unexpected(store_error(code, domain::with_cause(wording.replace_phrase, cause), directory / file_name));
+      return std::unexpected(
+          store_error(code, domain::with_cause(wording.replace_phrase, cause), directory / file_name));
     default:
-      return std::unexpected(store_error(code, domain::with_cause(wording.temporary_phrase, cause), directory / temporary));
+      return std::unexpected(
+          store_error(code, domain::with_cause(wording.temporary_phrase, cause), directory / temporary));
   }
 }
 

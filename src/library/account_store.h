@@ -38,8 +38,7 @@ const domain::AccountDefinition* find_account(const StoreAccounts& accounts, std
 // account's own canonical directory whatever the tree holds.
 platform::SysResult<platform::UniqueFd> open_account_subdirectory(platform::FileOps& ops,
                                                                   const std::filesystem::path& root,
-                                                                  std::string_view slug,
-                                                                  std::string_view subdirectory);
+                                                                  std::string_view slug, std::string_view subdirectory);
 
 // A store's error: `path` as the path's display text, `field` when given, never `assetId`.
 domain::LibraryError store_error(std::string code, std::string message,

@@ -37,14 +37,17 @@ void register_commands(command_table::CommandTable& table, preview_scope::comman
       "load_accounts", command_table::Mode::library,
       [&preview_state, &preview_access](std::string root) {
         return library::commands::load_accounts(preview_state, preview_access, root);
-      }, "root");
+      },
+      "root");
   table.add(
       "load_library", command_table::Mode::library,
       [&preview_state, &preview_access](std::string root) {
         return library::commands::load_library(preview_state, preview_access, root);
-      }, "root");
-  table.add("validate_library", command_table::Mode::library, [](std::string root) { return library::validate_library(root); },
-            "root");
+      },
+      "root");
+  table.add(
+      "validate_library", command_table::Mode::library,
+      [](std::string root) { return library::validate_library(root); }, "root");
   table.add(
       "search_assets", command_table::Mode::library,
       [](std::string root, domain::AssetSearchQuery query) { return library::search_assets(root, query); }, "root",

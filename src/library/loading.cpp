@@ -103,7 +103,8 @@ std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::s
 
   domain::LibrarySnapshot snapshot;
   snapshot.root = domain::display_path(root);
-  if (auto accounts = read_json<AccountCatalog>(root / "accounts" / "catalog.json", platform::document_read_limit, ops)) {
+  if (auto accounts =
+          read_json<AccountCatalog>(root / "accounts" / "catalog.json", platform::document_read_limit, ops)) {
     snapshot.accounts = std::move(accounts->accounts);
   }
   // Read the way a search reads it, so the search that follows a load finds the catalog prepared.
@@ -115,7 +116,7 @@ std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(std::s
 }
 
 std::expected<domain::LibraryHealth, domain::LibraryError> validate_library(std::string_view root_text,
-                                                                         platform::FileOps& ops) {
+                                                                            platform::FileOps& ops) {
   auto locked = lock_for_whole_library(root_text, ops);
   if (!locked) return std::unexpected(std::move(locked.error()));
   return validate_canonical_library(locked->root, ops);

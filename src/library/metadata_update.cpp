@@ -35,7 +35,8 @@ void replace_when_given(T& member, const std::optional<T>& given) {
 
 // The first catalog element that reads as a record with this id (the validation kept only those
 // that are objects and read; the others are passed over, as the library's own readers do).
-std::optional<domain::AssetMetadata> catalog_entry(const std::vector<domain::AssetMetadata>& records, std::string_view id) {
+std::optional<domain::AssetMetadata> catalog_entry(const std::vector<domain::AssetMetadata>& records,
+                                                   std::string_view id) {
   for (const domain::AssetMetadata& record : records) {
     if (record.id == id) return domain::copy_asset_metadata(record);
   }
@@ -44,7 +45,8 @@ std::optional<domain::AssetMetadata> catalog_entry(const std::vector<domain::Ass
 
 }  // namespace
 
-domain::AssetMetadata apply_metadata_patch(const domain::AssetMetadata& metadata, const domain::AssetMetadataPatch& patch) {
+domain::AssetMetadata apply_metadata_patch(const domain::AssetMetadata& metadata,
+                                           const domain::AssetMetadataPatch& patch) {
   domain::AssetMetadata patched = domain::copy_asset_metadata(metadata);
   replace_when_given(patched.label, patch.label);
   replace_when_given(patched.description, patch.description);
@@ -81,9 +83,10 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   const fs::path catalog = public_directory / "catalog.json";
   std::optional<domain::AssetMetadata> entry = catalog_entry(reads.catalog_records, asset_id);
   if (!entry) {
-    return std::unexpected(LibraryError("asset_not_found", "素材ID「" + std::string(asset_id) +
-                                                               "」が見つかりません。ライブラリを再読み込みしてください。")
-                               .at_path(catalog));
+    return std::unexpected(
+        LibraryError("asset_not_found",
+                     "素材ID「" + std::string(asset_id) + "」が見つかりません。ライブラリを再読み込みしてください。")
+            .at_path(catalog));
   }
 
   const bool collection = entry->collection.has_value();
@@ -93,7 +96,8 @@ std::expected<domain::UpdateAssetResult, LibraryError> update_asset(std::string_
   auto target = safe_asset_target(public_directory, entry->path);
   if (!target) return std::unexpected(LibraryError(std::string(codes::unsafe_asset_path), std::string(target.error())));
   const fs::path sidecar = sidecar_path(*target, collection);
-  const TransactionKind kind = collection ? TransactionKind::collection_metadata_update : TransactionKind::metadata_update;
+  const TransactionKind kind = collection ? TransactionKind::collection_metadata_update
+                                          : TransactionKind::metadata_update;
 
   auto directories = RegistrationDirectories::open_root(ops, root);
   if (!directories) return std::unexpected(std::move(directories.error()));

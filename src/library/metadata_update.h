@@ -16,7 +16,8 @@ namespace library {
 
 // The metadata with each member the patch carries put in place as it came (nothing trimmed or
 // made unique; provenance and origin replaced whole, further keys included).
-domain::AssetMetadata apply_metadata_patch(const domain::AssetMetadata& metadata, const domain::AssetMetadataPatch& patch);
+domain::AssetMetadata apply_metadata_patch(const domain::AssetMetadata& metadata,
+                                           const domain::AssetMetadataPatch& patch);
 
 // Under the root's exclusive lock, after recovery, on a healthy library: the asset `asset_id`
 // whose sidecar still has the SHA-256 `expected_version`, patched, checked and published.

@@ -25,12 +25,13 @@ bool has_unsafe_character(std::string_view text) {
 }  // namespace
 
 std::expected<std::filesystem::path, std::string_view> safe_asset_target(const std::filesystem::path& public_directory,
-                                                                          std::string_view public_path) {
+                                                                         std::string_view public_path) {
   if (!public_path.starts_with('/')) return std::unexpected(public_path_no_slash_message);
   const std::string_view rest = public_path.substr(1);
   if (rest.empty() || has_unsafe_character(rest)) return std::unexpected(public_path_unsafe_message);
   // "//x" would join as an absolute path, "./x" is where normalisation would keep the ".".
-  if (rest.starts_with('/') || rest == "." || rest.starts_with("./")) return std::unexpected(public_path_unsafe_message);
+  if (rest.starts_with('/') || rest == "." || rest.starts_with("./"))
+    return std::unexpected(public_path_unsafe_message);
   for (std::string_view name : platform::split_path(rest).names) {
     if (name == "..") return std::unexpected(public_path_unsafe_message);
   }

@@ -17,6 +17,6 @@ inline constexpr std::string_view public_path_unsafe_message = "公開パスに�
 // second "/" or a "." component at the start, and any ".." component. Repeated "/" inside and
 // inner "." components are accepted; the target keeps them as written.
 std::expected<std::filesystem::path, std::string_view> safe_asset_target(const std::filesystem::path& public_directory,
-                                                                          std::string_view public_path);
+                                                                         std::string_view public_path);
 
 }  // namespace library

@@ -71,16 +71,17 @@ std::expected<domain::RegistrationResult, LibraryError> register_asset(std::stri
   if (preflight->duplicate) {
     const domain::AssetMetadata& duplicate = *preflight->duplicate;
     if (const domain::AssetMetadata* other = duplicate_owner_conflict(*preflight)) {
-      return std::unexpected(LibraryError("registration_conflict_other_asset",
-                                          "同一内容の素材「" + duplicate.id + "」とは別の素材「" + other->id +
-                                              "」が生成予定IDまたはパスを使用しています。ファイル名を変更してください。")
-                                 .at_path_text(other->path));
+      return std::unexpected(
+          LibraryError("registration_conflict_other_asset",
+                       "同一内容の素材「" + duplicate.id + "」とは別の素材「" + other->id +
+                           "」が生成予定IDまたはパスを使用しています。ファイル名を変更してください。")
+              .at_path_text(other->path));
     }
     if (merge_duplicate) return merge_duplicate_registration(root, *preflight, ops, &reads);
-    return std::unexpected(LibraryError("duplicate_confirmation_required",
-                                        "同じ内容の素材「" + duplicate.id +
-                                            "」が登録済みです。差分を確認して統合を明示承認してください。")
-                               .at_path_text(duplicate.path));
+    return std::unexpected(
+        LibraryError("duplicate_confirmation_required",
+                     "同じ内容の素材「" + duplicate.id + "」が登録済みです。差分を確認して統合を明示承認してください。")
+            .at_path_text(duplicate.path));
   }
   if (preflight->id_conflict) {
     return std::unexpected(

@@ -74,8 +74,8 @@ std::expected<fs::path, domain::LibraryError> canonicalize_root(std::string_view
   auto given_status = ops.lstat_path(final_entry(root));
   if (!given_status) return std::unexpected(unreadable(given_status.error()));
   if (S_ISLNK(given_status->st_mode)) {
-    return std::unexpected(root_error(
-        "symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", given_text));
+    return std::unexpected(
+        root_error("symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", given_text));
   }
   auto resolved = ops.real_path(given.native());
   if (!resolved) return std::unexpected(unreadable(resolved.error()));
@@ -195,7 +195,7 @@ fs::path sidecar_path(const fs::path& media_or_directory, bool collection) {
 }
 
 bool is_media_extension(std::string_view lower_extension) {
-  static constexpr std::array<std::string_view, 12> extensions = {"png", "jpg",  "jpeg", "mp3", "wav",   "mp4",
+  static constexpr std::array<std::string_view, 12> extensions = {"png",  "jpg", "jpeg", "mp3",  "wav",   "mp4",
                                                                   "webm", "ttf", "otf",  "woff", "woff2", "json"};
   return std::ranges::find(extensions, lower_extension) != extensions.end();
 }

@@ -48,7 +48,8 @@ std::expected<platform::UniqueFd, domain::LibraryError> open_lock_file(platform:
                                                                        const std::string& name, const fs::path& file) {
   auto created = ops.openat(directory, name, lock_open_flags | O_CREAT | O_EXCL, 0666);
   if (created) return std::move(*created);
-  if (created.error().code != EEXIST) return std::unexpected(lock_error("登録ロックを作成できません", created.error(), file));
+  if (created.error().code != EEXIST)
+    return std::unexpected(lock_error("登録ロックを作成できません", created.error(), file));
 
   auto status = ops.fstatat(directory, name, AT_SYMLINK_NOFOLLOW);
   if (!status) return std::unexpected(lock_error("登録ロックを確認できません", status.error(), file));

@@ -65,8 +65,7 @@ std::filesystem::path lock_file_path(const std::filesystem::path& canonical_root
 // else, and one of another user's is neither opened nor waited on. Every failure is
 // `registration_lock_failed`, with the root as its path for the root's lock and the lock file
 // otherwise, and leaves no lock held.
-std::expected<RootLock, domain::LibraryError> lock_registration_root(const std::filesystem::path& canonical_root,
-                                                                     bool shared,
-                                                                     platform::FileOps& ops = platform::system_file_ops());
+std::expected<RootLock, domain::LibraryError> lock_registration_root(
+    const std::filesystem::path& canonical_root, bool shared, platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace library

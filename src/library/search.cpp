@@ -41,7 +41,9 @@ struct FileStamp {
         modified(status.st_mtim),
         changed(status.st_ctim) {}
   friend bool operator==(const FileStamp& a, const FileStamp& b) {
-    const auto same = [](const timespec& x, const timespec& y) { return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec; };
+    const auto same = [](const timespec& x, const timespec& y) {
+      return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+    };
     return a.device == b.device && a.inode == b.inode && a.size == b.size && same(a.modified, b.modified) &&
            same(a.changed, b.changed);
   }
@@ -70,9 +72,9 @@ std::shared_ptr<const PreparedCatalog> cached_catalog;  // guarded by cache_mute
 constexpr std::chrono::seconds settle_time{2};
 
 bool settled(const FileStamp& stamp) {
-  const auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp.modified.tv_sec) +
-                                                                      std::chrono::nanoseconds(stamp.modified.tv_nsec)));
+  const auto modified =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(stamp.modified.tv_sec) + std::chrono::nanoseconds(stamp.modified.tv_nsec)));
   return std::chrono::system_clock::now() - modified >= settle_time;
 }
 
@@ -87,7 +89,7 @@ std::vector<std::string> lowered_texts(const domain::AssetMetadata& m) {
 }
 
 std::expected<std::shared_ptr<const PreparedCatalog>, std::string> prepared_catalog(const fs::path& catalog,
-                                                                                  platform::FileOps& ops) {
+                                                                                    platform::FileOps& ops) {
   // Read as a sidecar is: a catalog whose links lead out of `public` serves nothing.
   auto canonical_public = ops.real_path(catalog.parent_path().native());
   if (!canonical_public) return std::unexpected(canonical_public.error().message());
@@ -149,12 +151,13 @@ bool matches(const PreparedEntry& entry, const domain::AssetSearchQuery& query, 
 }  // namespace
 
 std::expected<std::vector<domain::AssetMetadata>, std::string> read_catalog_entries(const fs::path& catalog,
-                                                                                   platform::FileOps& ops) {
+                                                                                    platform::FileOps& ops) {
   auto prepared = prepared_catalog(catalog, ops);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   std::vector<domain::AssetMetadata> entries;
   entries.reserve((*prepared)->entries.size());
-  for (const PreparedEntry& entry : (*prepared)->entries) entries.push_back(domain::copy_asset_metadata(entry.metadata));
+  for (const PreparedEntry& entry : (*prepared)->entries)
+    entries.push_back(domain::copy_asset_metadata(entry.metadata));
   return entries;
 }
 
@@ -168,7 +171,8 @@ std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(std::
   auto root = canonicalize_root(root_text, ops);
   if (!root) return std::unexpected(std::move(root.error()));
   if (query.audience == "brand" && (!query.account || query.account->empty())) {
-    return std::unexpected(domain::LibraryError("invalid_search", "ブランド素材の検索にはアカウントの指定が必要です。"));
+    return std::unexpected(
+        domain::LibraryError("invalid_search", "ブランド素材の検索にはアカウントの指定が必要です。"));
   }
   const fs::path catalog_file = *root / "public" / "catalog.json";
   auto catalog = prepared_catalog(catalog_file, ops);
@@ -178,8 +182,8 @@ std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(std::
                                .at_path(catalog_file));
   }
   const std::string keyword = prepare_keyword(query.keyword);
-  const std::uint64_t page_size =
-      !query.page_size ? max_page_size : std::clamp<std::uint64_t>(*query.page_size, 1, max_page_size);
+  const std::uint64_t page_size = !query.page_size ? max_page_size
+                                                   : std::clamp<std::uint64_t>(*query.page_size, 1, max_page_size);
   const std::uint64_t page = std::max<std::uint64_t>(query.page, 1);
   // Past the last page nothing is served; the product could not overflow before that.
   const std::uint64_t skip = (page - 1) > UINT64_MAX / page_size ? UINT64_MAX : (page - 1) * page_size;
@@ -190,7 +194,8 @@ std::expected<domain::AssetSearchPage, domain::LibraryError> search_assets(std::
   std::vector<domain::AssetMetadata> served;
   for (const PreparedEntry& entry : (*catalog)->entries) {
     if (!matches(entry, query, keyword)) continue;
-    if (result.total >= skip && served.size() < page_size) served.push_back(domain::copy_asset_metadata(entry.metadata));
+    if (result.total >= skip && served.size() < page_size)
+      served.push_back(domain::copy_asset_metadata(entry.metadata));
     ++result.total;
   }
   result.items = build_asset_records(*root, std::move(served), ops);

@@ -165,8 +165,8 @@ std::expected<void, AtomicError> AtomicFile::commit() {
   return {};
 }
 
-std::expected<void, AtomicError> replace_file_at(FileOps& ops, int directory, std::string name,
-                                                 std::string_view bytes, mode_t mode) {
+std::expected<void, AtomicError> replace_file_at(FileOps& ops, int directory, std::string name, std::string_view bytes,
+                                                 mode_t mode) {
   auto file = AtomicFile::create_at(ops, directory, std::move(name), mode_only(mode));
   if (!file) return std::unexpected(file.error());
   if (auto written = file->write(bytes); !written) return written;

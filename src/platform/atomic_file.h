@@ -104,7 +104,7 @@ class AtomicFile {
 // The file at `path` (or `name` in a held directory) replaced by `bytes`, created with `mode`.
 std::expected<void, AtomicError> replace_file(FileOps& ops, const std::string& path, std::string_view bytes,
                                               mode_t mode);
-std::expected<void, AtomicError> replace_file_at(FileOps& ops, int directory, std::string name,
-                                                 std::string_view bytes, mode_t mode);
+std::expected<void, AtomicError> replace_file_at(FileOps& ops, int directory, std::string name, std::string_view bytes,
+                                                 mode_t mode);
 
 }  // namespace platform

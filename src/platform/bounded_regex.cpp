@@ -45,8 +45,7 @@ constexpr std::string_view ascii_word = "A-Za-z0-9_";
 constexpr std::string_view ecmascript_space =
     "\\t\\n\\u000B\\f\\r \\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF";
 // ECMAScript's \b and \B without the u flag: between an ASCII word character and anything else.
-constexpr std::string_view word_boundary =
-    "(?:(?<=[A-Za-z0-9_])(?![A-Za-z0-9_])|(?<![A-Za-z0-9_])(?=[A-Za-z0-9_]))";
+constexpr std::string_view word_boundary = "(?:(?<=[A-Za-z0-9_])(?![A-Za-z0-9_])|(?<![A-Za-z0-9_])(?=[A-Za-z0-9_]))";
 constexpr std::string_view not_word_boundary =
     "(?:(?<=[A-Za-z0-9_])(?=[A-Za-z0-9_])|(?<![A-Za-z0-9_])(?![A-Za-z0-9_]))";
 
@@ -137,35 +136,17 @@ std::string icu_pattern_of(std::string_view pattern) {
     if (c == '\\' && i + 1 < pattern.size()) {
       const char escaped = pattern[++i];
       switch (escaped) {
-        case 'd':
-          out += in_class ? std::string(ascii_digit) : "[" + std::string(ascii_digit) + "]";
-          break;
-        case 'w':
-          out += in_class ? std::string(ascii_word) : "[" + std::string(ascii_word) + "]";
-          break;
-        case 's':
-          out += in_class ? std::string(ecmascript_space) : "[" + std::string(ecmascript_space) + "]";
-          break;
+        case 'd': out += in_class ? std::string(ascii_digit) : "[" + std::string(ascii_digit) + "]"; break;
+        case 'w': out += in_class ? std::string(ascii_word) : "[" + std::string(ascii_word) + "]"; break;
+        case 's': out += in_class ? std::string(ecmascript_space) : "[" + std::string(ecmascript_space) + "]"; break;
         // Inside a class ICU reads a nested set as a union with the rest of the class.
-        case 'D':
-          out += "[^" + std::string(ascii_digit) + "]";
-          break;
-        case 'W':
-          out += "[^" + std::string(ascii_word) + "]";
-          break;
-        case 'S':
-          out += "[^" + std::string(ecmascript_space) + "]";
-          break;
+        case 'D': out += "[^" + std::string(ascii_digit) + "]"; break;
+        case 'W': out += "[^" + std::string(ascii_word) + "]"; break;
+        case 'S': out += "[^" + std::string(ecmascript_space) + "]"; break;
         // In a class \b is the backspace and \B a plain B; outside one, ASCII word boundaries.
-        case 'b':
-          out += in_class ? std::string("\\u0008") : std::string(word_boundary);
-          break;
-        case 'B':
-          out += in_class ? std::string("B") : std::string(not_word_boundary);
-          break;
-        default:
-          out += c;
-          out += escaped;
+        case 'b': out += in_class ? std::string("\\u0008") : std::string(word_boundary); break;
+        case 'B': out += in_class ? std::string("B") : std::string(not_word_boundary); break;
+        default: out += c; out += escaped;
       }
       continue;
     }

@@ -8,15 +8,17 @@
 
 // .incbin keeps the 200 KiB bundle out of the compiler's front end; the build re-runs this file
 // whenever the bundle changes (OBJECT_DEPENDS).
-__asm__(".section .rodata\n"
-        ".balign 16\n"
-        ".globl tolmira_ca_bundle_begin\n"
-        "tolmira_ca_bundle_begin:\n"
-        ".incbin \"" TOLMIRA_CA_BUNDLE_FILE "\"\n"
-        ".globl tolmira_ca_bundle_end\n"
-        "tolmira_ca_bundle_end:\n"
-        ".byte 0\n"
-        ".previous\n");
+__asm__(
+    ".section .rodata\n"
+    ".balign 16\n"
+    ".globl tolmira_ca_bundle_begin\n"
+    "tolmira_ca_bundle_begin:\n"
+    ".incbin \"" TOLMIRA_CA_BUNDLE_FILE
+    "\"\n"
+    ".globl tolmira_ca_bundle_end\n"
+    "tolmira_ca_bundle_end:\n"
+    ".byte 0\n"
+    ".previous\n");
 
 extern "C" const char tolmira_ca_bundle_begin[];
 extern "C" const char tolmira_ca_bundle_end[];

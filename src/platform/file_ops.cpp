@@ -120,7 +120,7 @@ class SystemFileOps final : public FileOps {
   }
 
   SysResult<struct stat> fstat(int fd) override {
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) != 0) return std::unexpected(last_error("fstat"));
     return info;
   }
@@ -128,7 +128,7 @@ class SystemFileOps final : public FileOps {
   SysResult<struct stat> fstatat(int directory, std::string_view name, int flags) override {
     auto checked = checked_name("fstatat", name);
     if (!checked) return std::unexpected(checked.error());
-    struct stat info {};
+    struct stat info{};
     if (::fstatat(directory, checked->c_str(), &info, flags) != 0) return std::unexpected(last_error("fstatat"));
     return info;
   }
@@ -247,14 +247,14 @@ std::string os_error_text(int code) {
 
 SysResult<struct stat> FileOps::stat_path(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::unexpected(SysError{"stat", EINVAL});
-  struct stat status {};
+  struct stat status{};
   if (::stat(path.c_str(), &status) != 0) return std::unexpected(last_error("stat"));
   return status;
 }
 
 SysResult<struct stat> FileOps::lstat_path(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::unexpected(SysError{"lstat", EINVAL});
-  struct stat status {};
+  struct stat status{};
   if (::lstat(path.c_str(), &status) != 0) return std::unexpected(last_error("lstat"));
   return status;
 }

@@ -89,10 +89,10 @@ class FileOps {
   virtual SysResult<void> renameat(int from_directory, std::string_view from, int to_directory,
                                    std::string_view to) = 0;
   // `flags`: RENAME_NOREPLACE (fails with EEXIST instead of replacing), RENAME_EXCHANGE.
-  virtual SysResult<void> renameat2(int from_directory, std::string_view from, int to_directory,
-                                    std::string_view to, unsigned flags) = 0;
-  virtual SysResult<void> linkat(int from_directory, std::string_view from, int to_directory,
-                                 std::string_view to, int flags) = 0;
+  virtual SysResult<void> renameat2(int from_directory, std::string_view from, int to_directory, std::string_view to,
+                                    unsigned flags) = 0;
+  virtual SysResult<void> linkat(int from_directory, std::string_view from, int to_directory, std::string_view to,
+                                 int flags) = 0;
   // An unnamed regular file in the held directory (O_TMPFILE): until `link_unnamed` gives it a
   // name nothing can see it, and a crash or a kill leaves nothing of it. `flags`: O_WRONLY or
   // O_RDWR, with O_EXCL to forbid ever naming it. Fails with EOPNOTSUPP where the file system has

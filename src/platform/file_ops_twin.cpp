@@ -130,8 +130,8 @@ SysResult<void> FaultyFileOps::renameat2(int from_directory, std::string_view fr
                    [&] { return real_.renameat2(from_directory, from, to_directory, to, flags); });
 }
 
-SysResult<void> FaultyFileOps::linkat(int from_directory, std::string_view from, int to_directory,
-                                      std::string_view to, int flags) {
+SysResult<void> FaultyFileOps::linkat(int from_directory, std::string_view from, int to_directory, std::string_view to,
+                                      int flags) {
   return run<void>(FileOp::linkat, "linkat", std::string(from), std::string(to),
                    [&] { return real_.linkat(from_directory, from, to_directory, to, flags); });
 }
@@ -191,8 +191,7 @@ SysResult<std::size_t> FaultyFileOps::read(int fd, std::span<char> buffer) {
 }
 
 SysResult<std::size_t> FaultyFileOps::pread(int fd, std::span<char> buffer, std::uint64_t offset) {
-  return run<std::size_t>(FileOp::pread, "pread", describe(fd), "",
-                          [&] { return real_.pread(fd, buffer, offset); });
+  return run<std::size_t>(FileOp::pread, "pread", describe(fd), "", [&] { return real_.pread(fd, buffer, offset); });
 }
 
 SysResult<std::size_t> FaultyFileOps::write(int fd, std::string_view bytes) {
@@ -200,8 +199,7 @@ SysResult<std::size_t> FaultyFileOps::write(int fd, std::string_view bytes) {
 }
 
 SysResult<std::uint64_t> FaultyFileOps::lseek(int fd, std::int64_t offset, int whence) {
-  return run<std::uint64_t>(FileOp::lseek, "lseek", describe(fd), "",
-                            [&] { return real_.lseek(fd, offset, whence); });
+  return run<std::uint64_t>(FileOp::lseek, "lseek", describe(fd), "", [&] { return real_.lseek(fd, offset, whence); });
 }
 
 SysResult<std::vector<DirectoryEntry>> FaultyFileOps::list(int directory) {

@@ -94,7 +94,10 @@ constexpr std::array signatures = {
     Signature{"application/zip", {{{0, "PK\x07\x08"sv}}}},
     Signature{"application/gzip", {{{0, "\x1F\x8B"sv}}}},
     Signature{"application/x-bzip2", {{{0, "BZh"sv}}}},
-    Signature{"application/x-xz", {{{0, "\xFD" "7zXZ\0"sv}}}},
+    Signature{"application/x-xz",
+              {{{0,
+                 "\xFD"
+                 "7zXZ\0"sv}}}},
     Signature{"application/zstd", {{{0, "\x28\xB5\x2F\xFD"sv}}}},
     Signature{"application/x-7z-compressed", {{{0, "7z\xBC\xAF\x27\x1C"sv}}}},
     Signature{"application/vnd.rar", {{{0, "Rar!\x1A\x07"sv}}}},
@@ -104,7 +107,10 @@ constexpr std::array signatures = {
     Signature{"application/x-archive", {{{0, "!<arch>\n"sv}}}},
     Signature{"application/x-lz4", {{{0, "\x04\x22\x4D\x18"sv}}}},
     // Programs.
-    Signature{"application/x-elf", {{{0, "\x7F" "ELF"sv}}}},
+    Signature{"application/x-elf",
+              {{{0,
+                 "\x7F"
+                 "ELF"sv}}}},
     Signature{"application/vnd.microsoft.portable-executable", {{{0, "MZ"sv}}}},
     Signature{"application/x-mach-binary", {{{0, "\xCF\xFA\xED\xFE"sv}}}},
     Signature{"application/x-mach-binary", {{{0, "\xCE\xFA\xED\xFE"sv}}}},
@@ -134,35 +140,26 @@ std::optional<std::string_view> type_named(const std::array<Named, N>& table, st
 }
 
 constexpr std::array brands = {
-    Named{"heic", "image/heic"},          Named{"heix", "image/heic"},
-    Named{"heim", "image/heic"},          Named{"heis", "image/heic"},
-    Named{"hevc", "image/heic-sequence"}, Named{"hevx", "image/heic-sequence"},
-    Named{"hevm", "image/heic-sequence"}, Named{"hevs", "image/heic-sequence"},
-    Named{"mif1", "image/heif"},          Named{"msf1", "image/heif-sequence"},
-    Named{"avif", "image/avif"},          Named{"avis", "image/avif"},
-    Named{"crx ", "image/x-canon-cr3"},   Named{"qt  ", "video/quicktime"},
-    Named{"M4V ", "video/x-m4v"},         Named{"M4VH", "video/x-m4v"},
-    Named{"M4VP", "video/x-m4v"},         Named{"isom", "video/mp4"},
-    Named{"iso2", "video/mp4"},           Named{"iso3", "video/mp4"},
-    Named{"iso4", "video/mp4"},           Named{"iso5", "video/mp4"},
-    Named{"iso6", "video/mp4"},           Named{"mp41", "video/mp4"},
-    Named{"mp42", "video/mp4"},           Named{"mp71", "video/mp4"},
-    Named{"avc1", "video/mp4"},           Named{"dash", "video/mp4"},
-    Named{"mmp4", "video/mp4"},           Named{"MSNV", "video/mp4"},
-    Named{"XAVC", "video/mp4"},           Named{"F4V ", "video/mp4"},
-    Named{"F4P ", "video/mp4"},           Named{"NDAS", "video/mp4"},
-    Named{"NDSC", "video/mp4"},           Named{"NDSH", "video/mp4"},
-    Named{"NDSM", "video/mp4"},           Named{"NDSP", "video/mp4"},
-    Named{"NDSS", "video/mp4"},           Named{"NDXC", "video/mp4"},
-    Named{"NDXH", "video/mp4"},           Named{"NDXM", "video/mp4"},
-    Named{"NDXP", "video/mp4"},           Named{"NDXS", "video/mp4"},
-    Named{"3gp4", "video/3gpp"},          Named{"3gp5", "video/3gpp"},
-    Named{"3gp6", "video/3gpp"},          Named{"3ge6", "video/3gpp"},
-    Named{"3ge7", "video/3gpp"},          Named{"3gg6", "video/3gpp"},
-    Named{"3g2a", "video/3gpp2"},         Named{"3g2b", "video/3gpp2"},
-    Named{"3g2c", "video/3gpp2"},         Named{"M4A ", "audio/mp4"},
-    Named{"M4B ", "audio/mp4"},           Named{"M4P ", "audio/mp4"},
-    Named{"F4A ", "audio/mp4"},           Named{"F4B ", "audio/mp4"},
+    Named{"heic", "image/heic"},          Named{"heix", "image/heic"},          Named{"heim", "image/heic"},
+    Named{"heis", "image/heic"},          Named{"hevc", "image/heic-sequence"}, Named{"hevx", "image/heic-sequence"},
+    Named{"hevm", "image/heic-sequence"}, Named{"hevs", "image/heic-sequence"}, Named{"mif1", "image/heif"},
+    Named{"msf1", "image/heif-sequence"}, Named{"avif", "image/avif"},          Named{"avis", "image/avif"},
+    Named{"crx ", "image/x-canon-cr3"},   Named{"qt  ", "video/quicktime"},     Named{"M4V ", "video/x-m4v"},
+    Named{"M4VH", "video/x-m4v"},         Named{"M4VP", "video/x-m4v"},         Named{"isom", "video/mp4"},
+    Named{"iso2", "video/mp4"},           Named{"iso3", "video/mp4"},           Named{"iso4", "video/mp4"},
+    Named{"iso5", "video/mp4"},           Named{"iso6", "video/mp4"},           Named{"mp41", "video/mp4"},
+    Named{"mp42", "video/mp4"},           Named{"mp71", "video/mp4"},           Named{"avc1", "video/mp4"},
+    Named{"dash", "video/mp4"},           Named{"mmp4", "video/mp4"},           Named{"MSNV", "video/mp4"},
+    Named{"XAVC", "video/mp4"},           Named{"F4V ", "video/mp4"},           Named{"F4P ", "video/mp4"},
+    Named{"NDAS", "video/mp4"},           Named{"NDSC", "video/mp4"},           Named{"NDSH", "video/mp4"},
+    Named{"NDSM", "video/mp4"},           Named{"NDSP", "video/mp4"},           Named{"NDSS", "video/mp4"},
+    Named{"NDXC", "video/mp4"},           Named{"NDXH", "video/mp4"},           Named{"NDXM", "video/mp4"},
+    Named{"NDXP", "video/mp4"},           Named{"NDXS", "video/mp4"},           Named{"3gp4", "video/3gpp"},
+    Named{"3gp5", "video/3gpp"},          Named{"3gp6", "video/3gpp"},          Named{"3ge6", "video/3gpp"},
+    Named{"3ge7", "video/3gpp"},          Named{"3gg6", "video/3gpp"},          Named{"3g2a", "video/3gpp2"},
+    Named{"3g2b", "video/3gpp2"},         Named{"3g2c", "video/3gpp2"},         Named{"M4A ", "audio/mp4"},
+    Named{"M4B ", "audio/mp4"},           Named{"M4P ", "audio/mp4"},           Named{"F4A ", "audio/mp4"},
+    Named{"F4B ", "audio/mp4"},
 };
 
 bool has(std::string_view data, const Piece& piece) {
@@ -334,7 +331,9 @@ bool is_animated_webp(std::string_view leading_bytes) {
   // little-endian size, data padded to an even length.
   for (std::size_t at = 12; bytes.size() - at >= 8;) {
     const std::string_view tag = bytes.substr(at, 4);
-    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 4 + i])); };
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 4 + i]));
+    };
     const std::size_t size = byte(0) | (byte(1) << 8) | (byte(2) << 16) | (byte(3) << 24);
     if (tag == "ANIM" || tag == "ANMF") return true;
     // The flags byte of VP8X: Rsv(2) ICC Alpha EXIF XMP Animation Rsv.

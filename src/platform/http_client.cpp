@@ -88,8 +88,8 @@ bool check_head(Exchange& exchange) {
   std::expected<void, std::string> accepted;
   if (exchange.head_check != nullptr) accepted = (*exchange.head_check)(static_cast<std::uint16_t>(status), url_text);
   if (accepted && exchange.head_reader != nullptr) {
-    accepted = (*exchange.head_reader)(ResponseHead{static_cast<std::uint16_t>(status), url_text,
-                                                    exchange.response.headers});
+    accepted =
+        (*exchange.head_reader)(ResponseHead{static_cast<std::uint16_t>(status), url_text, exchange.response.headers});
   }
   if (!accepted) {
     exchange.sink_failed = true;
@@ -254,7 +254,7 @@ std::expected<void, HttpError> set_options(CURL* curl, const HttpRequest& reques
   opt(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange));
   if (!set) {
     return std::unexpected(HttpError{HttpStage::client, error_buffer[0] != '\0' ? std::string(error_buffer)
-                                                                                 : std::string("client set-up failed")});
+                                                                                : std::string("client set-up failed")});
   }
   return {};
 }

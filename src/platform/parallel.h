@@ -23,7 +23,8 @@ void install_helper_pool(HelperPool pool);
 // Indices are taken in ascending order; which lane runs which is not fixed. Returns once every job
 // has run; the first exception a job throws is rethrown here after the others stopped. Without
 // helpers (none could be started) the calling thread runs every job itself.
-void run_parallel(std::size_t count, std::size_t lanes, const std::function<void(std::size_t index, std::size_t lane)>& job);
+void run_parallel(std::size_t count, std::size_t lanes,
+                  const std::function<void(std::size_t index, std::size_t lane)>& job);
 
 // The lanes worth using for work that keeps a processor busy: the hardware threads, at least one.
 std::size_t processor_lanes();

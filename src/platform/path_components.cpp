@@ -62,7 +62,8 @@ bool path_is_child_of(const std::filesystem::path& path, const std::filesystem::
 std::strong_ordering compare_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
   const PathComponents left = split(a);
   const PathComponents right = split(b);
-  if (left.absolute != right.absolute) return left.absolute ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (left.absolute != right.absolute)
+    return left.absolute ? std::strong_ordering::greater : std::strong_ordering::less;
   return std::lexicographical_compare_three_way(left.names.begin(), left.names.end(), right.names.begin(),
                                                 right.names.end());
 }

@@ -69,7 +69,7 @@ std::string read_at(int fd, std::size_t size, off_t offset) {
 UniqueFd open_whole_preview(const fs::path& path, std::string_view extension, std::uint64_t& size) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return {};
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   const auto length = static_cast<std::uint64_t>(info.st_size);
   const bool whole = length >= png_signature.size() + png_end.size() &&
@@ -127,7 +127,8 @@ bool turned(GdkPixbuf* pixbuf) {
 
 std::expected<Encoded, NoPreview> decode_reduced(int source, Encoding encoding, const PreviewCacheOptions& options) {
   GError* raw = nullptr;
-  GObjectPtr<GdkPixbufLoader> loader = adopt(gdk_pixbuf_loader_new_with_type(encoding == Encoding::jpeg ? "jpeg" : "png", &raw));
+  GObjectPtr<GdkPixbufLoader> loader =
+      adopt(gdk_pixbuf_loader_new_with_type(encoding == Encoding::jpeg ? "jpeg" : "png", &raw));
   GErrorPtr opened(raw);
   if (!loader) return std::unexpected(NoPreview::failed);
   Sizing sizing{options.longer_side, options.max_source_pixels};
@@ -145,7 +146,8 @@ std::expected<Encoded, NoPreview> decode_reduced(int source, Encoding encoding, 
     if (got == 0) break;
     offset += got;
     raw = nullptr;
-    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(chunk.data()), static_cast<gsize>(got), &raw)) {
+    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(chunk.data()), static_cast<gsize>(got),
+                                 &raw)) {
       GErrorPtr failed(raw);
       fed = false;
       break;
@@ -169,9 +171,10 @@ std::expected<Encoded, NoPreview> decode_reduced(int source, Encoding encoding, 
   gchar* buffer = nullptr;
   gsize length = 0;
   raw = nullptr;
-  const gboolean saved = out.encoding == Encoding::png
-                             ? gdk_pixbuf_save_to_buffer(shown.get(), &buffer, &length, "png", &raw, "compression", "6", nullptr)
-                             : gdk_pixbuf_save_to_buffer(shown.get(), &buffer, &length, "jpeg", &raw, "quality", "85", nullptr);
+  const gboolean saved =
+      out.encoding == Encoding::png
+          ? gdk_pixbuf_save_to_buffer(shown.get(), &buffer, &length, "png", &raw, "compression", "6", nullptr)
+          : gdk_pixbuf_save_to_buffer(shown.get(), &buffer, &length, "jpeg", &raw, "quality", "85", nullptr);
   GErrorPtr saving(raw);
   GCharPtr held(buffer);
   if (!saved || buffer == nullptr) return std::unexpected(NoPreview::failed);
@@ -207,7 +210,8 @@ UniqueFd store(const fs::path& target, std::string_view bytes) {
 
 bool is_preview_name(std::string_view name) {
   const auto dash = name.find('-');
-  if (dash != 64 || !std::all_of(name.begin(), name.begin() + 64, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+  if (dash != 64 || !std::all_of(name.begin(), name.begin() + 64,
+                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
     return false;
   }
   return name.ends_with(".jpg") || name.ends_with(".png");
@@ -224,7 +228,8 @@ bool looks_whole_picture(std::string_view head, std::string_view tail, std::stri
 PreviewCache::PreviewCache(PreviewCacheOptions options) : options_(std::move(options)) {}
 
 fs::path PreviewCache::file_for(std::string_view sha256_hex, std::string_view extension) const {
-  return options_.directory / (std::string(sha256_hex) + "-" + std::to_string(options_.longer_side) + "." + std::string(extension));
+  return options_.directory /
+         (std::string(sha256_hex) + "-" + std::to_string(options_.longer_side) + "." + std::string(extension));
 }
 
 std::expected<std::string, NoPreview> PreviewCache::digest_of(int source, const struct stat& info) {
@@ -244,7 +249,7 @@ std::expected<std::string, NoPreview> PreviewCache::digest_of(int source, const 
 }
 
 std::expected<PreviewFile, NoPreview> PreviewCache::preview_of(int source) {
-  struct stat info {};
+  struct stat info{};
   if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(NoPreview::not_a_picture);
   const auto encoding = encoding_of(read_at(source, serving_window, 0));
   if (!encoding) return std::unexpected(NoPreview::not_a_picture);
@@ -266,7 +271,8 @@ std::expected<PreviewFile, NoPreview> PreviewCache::preview_of(int source) {
   UniqueFd stored = store(file_for(*digest, extension), made->bytes);
   if (!stored) return std::unexpected(NoPreview::failed);
   trim();
-  return PreviewFile{std::move(stored), made->bytes.size(), made->encoding == Encoding::png ? "image/png" : "image/jpeg"};
+  return PreviewFile{std::move(stored), made->bytes.size(),
+                     made->encoding == Encoding::png ? "image/png" : "image/jpeg"};
 }
 
 void PreviewCache::trim() {
@@ -285,7 +291,7 @@ void PreviewCache::trim() {
   const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    struct stat info {};
+    struct stat info{};
     if (::fstatat(directory.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     if (name.starts_with(".") && name.ends_with(".tmp")) {
       if (now - info.st_mtim.tv_sec > stale_temporary_seconds) ::unlinkat(directory.get(), entry->d_name, 0);

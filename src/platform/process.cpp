@@ -341,7 +341,7 @@ std::string ProcessFailure::text() const { return os_error_text(error); }
 void ignore_broken_pipes() {
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction ignore {};
+    struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
@@ -370,8 +370,8 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
   if (!errors) return start_failure(errors.error());
 
   SpawnSetup setup;
-  if (int error = setup.prepare(input ? input->read.get() : -1, output ? output->write.get() : -1,
-                                errors->write.get(), launch.working_directory);
+  if (int error = setup.prepare(input ? input->read.get() : -1, output ? output->write.get() : -1, errors->write.get(),
+                                launch.working_directory);
       error != 0) {
     return start_failure(error);
   }
@@ -386,8 +386,8 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
 
   pid_t pid = -1;
   // glibc reports a failed exec (no such file, no permission, a bad working directory) here.
-  if (int error = ::posix_spawn(&pid, launch.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                                envp.data());
+  if (int error =
+          ::posix_spawn(&pid, launch.program.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
       error != 0) {
     return start_failure(error);
   }

@@ -105,7 +105,7 @@ void end_running_processes();
 // to wherever the lookup happens, such as a repository that carries a program of the same name.
 // The error is ENOENT when no entry holds such a file, EACCES when one does but may not be run.
 [[nodiscard]] std::expected<std::string, int> find_executable(std::string_view name, std::string_view path_value,
-                                                             FileOps& ops = system_file_ops());
+                                                              FileOps& ops = system_file_ops());
 
 // Ignores SIGPIPE in the whole process (once; later calls do nothing), so a write to a child that
 // has stopped reading fails with EPIPE instead of ending the program. run_process calls it.

@@ -30,7 +30,8 @@ std::vector<std::string> program_candidates(std::string_view name, const std::op
     candidates.push_back(own + "bin/bun");
   }
   if (name == "bun" || name == "ffmpeg" || name == "ffprobe") {
-    for (std::string_view directory : install_directories) candidates.push_back(std::string(directory) + std::string(name));
+    for (std::string_view directory : install_directories)
+      candidates.push_back(std::string(directory) + std::string(name));
   }
   return candidates;
 }

@@ -11,7 +11,6 @@
 namespace platform {
 namespace {
 
-
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -234,11 +233,20 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 bool forbidden_domain_byte(unsigned char byte) {
   if (byte <= 0x20 || byte == 0x7F) return true;
   switch (byte) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-    case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 

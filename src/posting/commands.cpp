@@ -93,16 +93,16 @@ PostingResult set_post_status(std::string root, std::string post_id, std::string
 
 PostingResult publish_scheduled_post(std::string root, std::string post_id, bool live, std::optional<bool> now) {
   if (auto refused = check_post_id(post_id)) return *refused;
-  return run_tool_at(root, [post_id = std::move(post_id), live, now = now.value_or(false)](
-                               const std::filesystem::path& at) {
-    const bool cloud = cloud_posting_configured(at);
-    ToolRun run{cloud ? cloud_tool : publish_tool, {}, std::nullopt};
-    if (cloud) run.arguments.emplace_back("publish");
-    run.arguments.insert(run.arguments.end(), {"--id", post_id});
-    if (live) run.arguments.emplace_back("--live");
-    if (now) run.arguments.emplace_back("--now");
-    return run;
-  });
+  return run_tool_at(root,
+                     [post_id = std::move(post_id), live, now = now.value_or(false)](const std::filesystem::path& at) {
+                       const bool cloud = cloud_posting_configured(at);
+                       ToolRun run{cloud ? cloud_tool : publish_tool, {}, std::nullopt};
+                       if (cloud) run.arguments.emplace_back("publish");
+                       run.arguments.insert(run.arguments.end(), {"--id", post_id});
+                       if (live) run.arguments.emplace_back("--live");
+                       if (now) run.arguments.emplace_back("--now");
+                       return run;
+                     });
 }
 
 PostingResult connect_meta(std::string root, std::string account, std::optional<std::string> page_id) {
@@ -119,7 +119,8 @@ PostingResult meta_app_status(std::string root) {
 
 PostingResult save_meta_app_credentials(std::string root, std::string app_id, std::string app_secret) {
   if (!is_digits(app_id, 1, 20)) return posting_refusal("invalid_app_id", "アプリIDは数字のみで入力してください。");
-  if (!is_printable_token(app_secret, 16, 256)) return posting_refusal("invalid_app_secret", "app secret の形式が不正です。");
+  if (!is_printable_token(app_secret, 16, 256))
+    return posting_refusal("invalid_app_secret", "app secret の形式が不正です。");
   std::string input = credential_input({{"appId", std::move(app_id)}, {"appSecret", std::move(app_secret)}});
   return run_fixed_tool(root, ToolRun{meta_tool, {"--save-app"}, std::move(input)});
 }
@@ -131,9 +132,11 @@ PostingResult connect_threads(std::string root, std::string account) {
 
 PostingResult save_threads_token(std::string root, std::string account, std::string access_token) {
   if (auto refused = check_account(account)) return *refused;
-  if (!is_printable_token(access_token, 20, 1024)) return posting_refusal("invalid_token", "トークンの形式が不正です。");
+  if (!is_printable_token(access_token, 20, 1024))
+    return posting_refusal("invalid_token", "トークンの形式が不正です。");
   std::string input = credential_input({{"accessToken", std::move(access_token)}});
-  return run_fixed_tool(root, ToolRun{threads_tool, {"--save-token", "--account", std::move(account)}, std::move(input)});
+  return run_fixed_tool(root,
+                        ToolRun{threads_tool, {"--save-token", "--account", std::move(account)}, std::move(input)});
 }
 
 PostingResult verify_meta_connection(std::string root, std::string account) {
@@ -147,20 +150,22 @@ void add_posting_commands(command_table::CommandTable& table) {
   table.add("load_posting_schedule", command_table::Mode::async, &load_posting_schedule, "root");
   table.add("add_posting_calendar_draft", command_table::Mode::async, &add_posting_calendar_draft, "root", "post");
   table.add("set_post_status", command_table::Mode::async, &set_post_status, "root", "postId", "status");
-  table.add("publish_scheduled_post", command_table::Mode::async, &publish_scheduled_post, "root", "postId", "live", "now");
+  table.add("publish_scheduled_post", command_table::Mode::async, &publish_scheduled_post, "root", "postId", "live",
+            "now");
   table.add("connect_meta", command_table::Mode::async, &connect_meta, "root", "account", "pageId");
   table.add("meta_app_status", command_table::Mode::async, &meta_app_status, "root");
-  table.add("save_meta_app_credentials", command_table::Mode::async, &save_meta_app_credentials, "root", "appId", "appSecret");
+  table.add("save_meta_app_credentials", command_table::Mode::async, &save_meta_app_credentials, "root", "appId",
+            "appSecret");
   table.add("connect_threads", command_table::Mode::async, &connect_threads, "root", "account");
   table.add("save_threads_token", command_table::Mode::async, &save_threads_token, "root", "account", "accessToken");
   table.add("verify_meta_connection", command_table::Mode::async, &verify_meta_connection, "root", "account");
 }
 
 void add_manual_source_commands(command_table::CommandTable& table) {
-  table.add("import_manual_post_source", command_table::Mode::async, &import_manual_post_source, "root", "account", "postId",
-            "sourcePath");
-  table.add("save_manual_text_source", command_table::Mode::async, &save_manual_text_source, "root", "account", "postId",
-            "text");
+  table.add("import_manual_post_source", command_table::Mode::async, &import_manual_post_source, "root", "account",
+            "postId", "sourcePath");
+  table.add("save_manual_text_source", command_table::Mode::async, &save_manual_text_source, "root", "account",
+            "postId", "text");
   table.add("preview_manual_post_source", command_table::Mode::async, &preview_manual_post_source, "sourcePath");
   table.add("resolve_posting_preview", command_table::Mode::sync, &resolve_posting_preview, "root", "postId", "media");
 }

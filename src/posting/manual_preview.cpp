@@ -47,8 +47,8 @@ std::unexpected<domain::LibraryError> ffmpeg_unavailable(const std::string& caus
 // Nanoseconds since the Unix epoch, 0 before it: with the process id it keeps the still names of
 // concurrent previews apart.
 std::uint64_t clock_nanoseconds() {
-  const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto since =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
   return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
 }
 
@@ -92,7 +92,12 @@ class TemporaryStill {
 std::optional<double> probe_duration(const fs::path& canonical) {
   auto launch = platform::command_for("ffprobe");
   if (!launch) return std::nullopt;
-  launch->arguments = {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+  launch->arguments = {"-v",
+                       "error",
+                       "-show_entries",
+                       "format=duration",
+                       "-of",
+                       "default=noprint_wrappers=1:nokey=1",
                        platform::media_input(canonical)};
   // A duration line is a few bytes: more is no duration, and its error output is not used.
   launch->output_cap = platform::OutputCap::first(probe_output_limit);
@@ -114,8 +119,15 @@ std::vector<std::string> still_input(const fs::path& canonical, std::string_view
 VideoStreamSpan probe_video_stream(const fs::path& canonical) {
   auto launch = platform::command_for("ffprobe");
   if (!launch) return VideoStreamSpan{true, std::nullopt, std::nullopt};
-  launch->arguments = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=start_time,duration",
-                       "-of", "default=noprint_wrappers=1", platform::media_input(canonical)};
+  launch->arguments = {"-v",
+                       "error",
+                       "-select_streams",
+                       "v:0",
+                       "-show_entries",
+                       "stream=start_time,duration",
+                       "-of",
+                       "default=noprint_wrappers=1",
+                       platform::media_input(canonical)};
   launch->output_cap = platform::OutputCap::first(probe_output_limit);
   launch->errors_cap = platform::OutputCap::first(0);
   auto run = platform::run_process(*launch);
@@ -183,8 +195,8 @@ std::optional<double> parse_probe_duration(std::string_view output) {
 
 std::string seek_time_text(double seconds) {
   std::array<char, 512> buffer{};
-  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds,
-                                          std::chars_format::fixed);
+  const auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
   if (error != std::errc()) return "0";
   return std::string(buffer.data(), end);
 }
@@ -225,9 +237,9 @@ std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manu
   std::vector<ManualSourceFrame> frames;
   frames.reserve(times.size());
   for (std::size_t i = 0; i < times.size(); ++i) {
-    const fs::path path = fs::path(platform::temporary_directory()) /
-                          ("sns-manual-" + std::to_string(::getpid()) + "-" + std::to_string(clock) + "-" +
-                           std::to_string(i) + ".jpg");
+    const fs::path path =
+        fs::path(platform::temporary_directory()) /
+        ("sns-manual-" + std::to_string(::getpid()) + "-" + std::to_string(clock) + "-" + std::to_string(i) + ".jpg");
     auto bytes = take_still(path, still_input(canonical, kind, times[i]), {"-frames:v", "1"}, ops);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     // A run that succeeds without writing the still (ffmpeg reports "Output file is empty" and
@@ -242,8 +254,8 @@ std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manu
       }
     }
     if (bytes->empty()) return preview_failure(std::string(still_failed));
-    frames.push_back(ManualSourceFrame{"preview-" + std::to_string(i + 1) + ".jpg", "image/jpeg",
-                                       platform::base64_encode(*bytes)});
+    frames.push_back(
+        ManualSourceFrame{"preview-" + std::to_string(i + 1) + ".jpg", "image/jpeg", platform::base64_encode(*bytes)});
   }
   return frames;
 }

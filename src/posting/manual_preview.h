@@ -70,9 +70,10 @@ struct VideoStreamSpan {
 template <>
 struct json::Record<posting::commands::ManualSourceFrame> {
   static constexpr std::string_view name = "ManualSourceFrame";
-  static constexpr auto members = std::make_tuple(json::field("name", &posting::commands::ManualSourceFrame::name),
-                                                  json::field("mimeType", &posting::commands::ManualSourceFrame::mime_type),
-                                                  json::field("dataBase64", &posting::commands::ManualSourceFrame::data_base64));
+  static constexpr auto members =
+      std::make_tuple(json::field("name", &posting::commands::ManualSourceFrame::name),
+                      json::field("mimeType", &posting::commands::ManualSourceFrame::mime_type),
+                      json::field("dataBase64", &posting::commands::ManualSourceFrame::data_base64));
 };
 
 template <>

@@ -50,9 +50,9 @@ struct AcceptedExtension {
 };
 
 constexpr std::array accepted_extensions = {
-    AcceptedExtension{"mp4", "video", "mp4"},  AcceptedExtension{"mov", "video", "mov"},
+    AcceptedExtension{"mp4", "video", "mp4"},   AcceptedExtension{"mov", "video", "mov"},
     AcceptedExtension{"webm", "video", "webm"}, AcceptedExtension{"jpg", "image", "jpg"},
-    AcceptedExtension{"jpeg", "image", "jpg"}, AcceptedExtension{"png", "image", "png"},
+    AcceptedExtension{"jpeg", "image", "jpg"},  AcceptedExtension{"png", "image", "png"},
     AcceptedExtension{"webp", "image", "webp"},
 };
 
@@ -167,8 +167,7 @@ std::expected<PostDirectory, domain::LibraryError> post_directory(platform::File
 
 // Creates `name` in the post directory for the caller to fill; an existing entry of that name,
 // whatever it is, is the refusal that the post already has this source.
-std::expected<platform::UniqueFd, domain::LibraryError> create_stored(platform::FileOps& ops,
-                                                                      const PostDirectory& post,
+std::expected<platform::UniqueFd, domain::LibraryError> create_stored(platform::FileOps& ops, const PostDirectory& post,
                                                                       std::string_view name,
                                                                       std::string_view failure_phrase) {
   auto created = ops.openat(post.fd.get(), name, stored_flags, stored_mode);
@@ -288,10 +287,10 @@ std::string manual_source_file_name(const fs::path& canonical) {
 }
 
 std::expected<ImportedManualSource, domain::LibraryError> store_manual_source(platform::FileOps& ops,
-                                                                             const fs::path& root,
-                                                                             std::string_view account,
-                                                                             std::string_view post_id,
-                                                                             std::string_view source_path) {
+                                                                              const fs::path& root,
+                                                                              std::string_view account,
+                                                                              std::string_view post_id,
+                                                                              std::string_view source_path) {
   if (!is_post_identifier(account) || !is_post_identifier(post_id)) {
     return refuse(codes::manual_source_scope_invalid, "アカウントまたは投稿IDが不正です。");
   }
@@ -317,10 +316,10 @@ std::expected<ImportedManualSource, domain::LibraryError> store_manual_source(pl
 }
 
 std::expected<ImportedManualSource, domain::LibraryError> store_manual_text(platform::FileOps& ops,
-                                                                           const fs::path& root,
-                                                                           std::string_view account,
-                                                                           std::string_view post_id,
-                                                                           std::string_view text) {
+                                                                            const fs::path& root,
+                                                                            std::string_view account,
+                                                                            std::string_view post_id,
+                                                                            std::string_view text) {
   const std::string_view trimmed = platform::trim_unicode_space(text);
   if (!is_post_identifier(account) || !is_post_identifier(post_id) || trimmed.empty() ||
       platform::utf8_scalar_count(trimmed) > max_text_characters) {
@@ -333,12 +332,12 @@ std::expected<ImportedManualSource, domain::LibraryError> store_manual_text(plat
 
   constexpr std::string_view phrase = "手動投稿の文章を保存できません";
   const std::string content = std::string(trimmed) + "\n";
-  auto stored = write_stored(ops, *post, stored_text_name, phrase,
-                             [&](int target) -> std::expected<void, domain::LibraryError> {
-                               auto wrote = platform::write_all(ops, target, content);
-                               if (!wrote) return refuse(codes::manual_source_unwritable, phrase, wrote.error());
-                               return {};
-                             });
+  auto stored =
+      write_stored(ops, *post, stored_text_name, phrase, [&](int target) -> std::expected<void, domain::LibraryError> {
+        auto wrote = platform::write_all(ops, target, content);
+        if (!wrote) return refuse(codes::manual_source_unwritable, phrase, wrote.error());
+        return {};
+      });
   if (!stored) return std::unexpected(std::move(stored.error()));
 
   auto relative = root_relative(root, *post, stored_text_name, "保存した文章がルート外にあります。");
@@ -347,30 +346,30 @@ std::expected<ImportedManualSource, domain::LibraryError> store_manual_text(plat
 }
 
 std::expected<ImportedManualSource, domain::LibraryError> import_manual_post_source(std::string root,
-                                                                                   std::string account,
-                                                                                   std::string post_id,
-                                                                                   std::string source_path) {
+                                                                                    std::string account,
+                                                                                    std::string post_id,
+                                                                                    std::string source_path) {
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
   return command_table::on_blocking_pool_or(codes::manual_source_import_failed, "素材保存スレッドが停止しました",
-                             [root = std::move(*canonical_root), account = std::move(account),
-                              post_id = std::move(post_id), source_path = std::move(source_path)] {
-                               return store_manual_source(platform::system_file_ops(), root, account, post_id,
-                                                          source_path);
-                             });
+                                            [root = std::move(*canonical_root), account = std::move(account),
+                                             post_id = std::move(post_id), source_path = std::move(source_path)] {
+                                              return store_manual_source(platform::system_file_ops(), root, account,
+                                                                         post_id, source_path);
+                                            });
 }
 
-std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_source(std::string root,
-                                                                                 std::string account,
-                                                                                 std::string post_id,
-                                                                                 std::string text) {
+std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_source(std::string root, std::string account,
+                                                                                  std::string post_id,
+                                                                                  std::string text) {
   auto canonical_root = canonical_posting_root(root);
   if (!canonical_root) return std::unexpected(std::move(canonical_root.error()));
   return command_table::on_blocking_pool_or(codes::manual_source_import_failed, "文章保存スレッドが停止しました",
-                             [root = std::move(*canonical_root), account = std::move(account),
-                              post_id = std::move(post_id), text = std::move(text)] {
-                               return store_manual_text(platform::system_file_ops(), root, account, post_id, text);
-                             });
+                                            [root = std::move(*canonical_root), account = std::move(account),
+                                             post_id = std::move(post_id), text = std::move(text)] {
+                                              return store_manual_text(platform::system_file_ops(), root, account,
+                                                                       post_id, text);
+                                            });
 }
 
 }  // namespace posting::commands

@@ -66,8 +66,10 @@ struct ImportedManualSource {
     std::string root, std::string account, std::string post_id, std::string source_path);
 // Command "save_manual_text_source": the trimmed text (1 to 10,000 characters) and "\n" in
 // source.txt of the post.
-[[nodiscard]] std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_source(
-    std::string root, std::string account, std::string post_id, std::string text);
+[[nodiscard]] std::expected<ImportedManualSource, domain::LibraryError> save_manual_text_source(std::string root,
+                                                                                                std::string account,
+                                                                                                std::string post_id,
+                                                                                                std::string text);
 
 }  // namespace posting::commands
 

@@ -24,7 +24,8 @@ constexpr std::string_view posting_preview_invalid = "posting_preview_invalid";
 constexpr std::string_view posting_preview_missing = "posting_preview_missing";
 }  // namespace codes
 
-constexpr std::array<std::string_view, 8> preview_extensions = {"mp4", "mov", "jpg", "png", "txt", "webm", "jpeg", "webp"};
+constexpr std::array<std::string_view, 8> preview_extensions = {"mp4", "mov",  "jpg",  "png",
+                                                                "txt", "webm", "jpeg", "webp"};
 
 std::unexpected<domain::LibraryError> not_in_schedule() {
   return posting_refusal(codes::posting_preview_missing, "Cloud投稿に対応するローカル動画が予定表にありません。");
@@ -100,7 +101,8 @@ std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::st
   const bool served = platform::relative_inside(*resolved, *canonical_root / "accounts") ||
                       platform::relative_inside(*resolved, *canonical_root / "public");
   if (!regular || !served) {
-    return posting_refusal(codes::posting_preview_invalid, "プレビュー素材は accounts または public 配下にある必要があります。");
+    return posting_refusal(codes::posting_preview_invalid,
+                           "プレビュー素材は accounts または public 配下にある必要があります。");
   }
   return domain::display_path(*resolved);
 }

@@ -19,7 +19,7 @@ namespace posting::commands {
 // Command "resolve_posting_preview": the canonical absolute path of the local media of `post_id`,
 // for a `media` reference that starts with "cloud:". Runs on the calling thread; only reads.
 [[nodiscard]] std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::string root,
-                                                                                      std::string post_id,
-                                                                                      std::string media);
+                                                                                       std::string post_id,
+                                                                                       std::string media);
 
 }  // namespace posting::commands

@@ -71,11 +71,11 @@ bool draft_fields_valid(const json::Value& post) {
 
 // The post's media as a root-relative text with "/" separators, refusing media that cannot be
 // found or lies outside the root. An empty media names the root itself and stays empty.
-std::expected<std::string, domain::LibraryError> draft_media(const std::filesystem::path& root,
-                                                             const json::Value& post, platform::FileOps& ops) {
+std::expected<std::string, domain::LibraryError> draft_media(const std::filesystem::path& root, const json::Value& post,
+                                                             platform::FileOps& ops) {
   const std::string media = string_member(post, "media");
   const std::filesystem::path given = !media.empty() && media.front() == '/' ? std::filesystem::path(media)
-                                                                                : root / media;
+                                                                             : root / media;
   auto resolved = ops.real_path(given.native());
   if (!resolved) {
     return std::unexpected(posting_error(
@@ -137,9 +137,10 @@ std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::p
   if (!replaced) {
     const platform::AtomicStep step = replaced.error().step;
     const bool committing = step == platform::AtomicStep::rename || step == platform::AtomicStep::flush_directory;
-    const std::string_view phrase = committing ? "投稿スケジュールを確定できませんでした" : "投稿スケジュールを書き込めませんでした";
-    return std::unexpected(posting_error("posting_schedule_unwritable",
-                                         domain::with_cause(phrase, replaced.error().error.message())));
+    const std::string_view phrase = committing ? "投稿スケジュールを確定できませんでした"
+                                               : "投稿スケジュールを書き込めませんでした";
+    return std::unexpected(
+        posting_error("posting_schedule_unwritable", domain::with_cause(phrase, replaced.error().error.message())));
   }
   return {};
 }
@@ -177,14 +178,14 @@ std::expected<json::Value, domain::LibraryError> add_draft(const std::filesystem
 json::Value empty_posting_schedule() { return json::Value{{"posts", json::Value::array()}, {"schemaVersion", 1u}}; }
 
 std::expected<json::Value, domain::LibraryError> load_local_posting_schedule(const std::filesystem::path& root,
-                                                                     platform::FileOps& ops) {
+                                                                             platform::FileOps& ops) {
   const std::filesystem::path file = posting_directory(root) / schedule_name;
   if (!ops.stat_path(file.native())) return empty_posting_schedule();
   auto text = read_text_file(file, ops);
   if (!text) {
-    return std::unexpected(
-        posting_error("posting_schedule_unreadable", domain::with_cause("投稿スケジュールを読み込めませんでした", text.error()))
-            .at_path(file));
+    return std::unexpected(posting_error("posting_schedule_unreadable",
+                                         domain::with_cause("投稿スケジュールを読み込めませんでした", text.error()))
+                               .at_path(file));
   }
   auto parsed = json::parse(*text);
   if (!parsed) {

@@ -31,6 +31,6 @@ namespace posting::commands {
 // hands the local posts to the cloud when the tools use it, and answers the post as stored.
 // Insertions of this process never overlap one another.
 [[nodiscard]] std::expected<json::Value, domain::LibraryError> add_posting_calendar_draft(std::string root,
-                                                                                        json::Value post);
+                                                                                          json::Value post);
 
 }  // namespace posting::commands

@@ -95,9 +95,9 @@ std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_roo
   }
   std::filesystem::path resolved(std::move(*canonical));
   if (auto info = ops.stat_path((resolved / "tools" / "posting").native()); !info || !S_ISDIR(info->st_mode)) {
-    return std::unexpected(posting_error(
-        "posting_tools_missing",
-        "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。"));
+    return std::unexpected(
+        posting_error("posting_tools_missing",
+                      "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。"));
   }
   return resolved;
 }
@@ -129,8 +129,8 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
   const std::string tool_path =
       macos_posting_tool_path(inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt);
   const auto unavailable = [](const std::string& cause) {
-    return std::unexpected(
-        posting_error("posting_tool_unavailable", domain::with_cause("node を起動できません（PATHに無い可能性）", cause)));
+    return std::unexpected(posting_error("posting_tool_unavailable",
+                                         domain::with_cause("node を起動できません（PATHに無い可能性）", cause)));
   };
   const auto failed = [](std::string_view phrase, const std::string& cause) {
     return std::unexpected(posting_error(posting_tool_failed, domain::with_cause(phrase, cause)));

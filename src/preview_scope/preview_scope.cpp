@@ -92,8 +92,7 @@ std::expected<void, domain::LibraryError> transition_preview_scope(
   return {};
 }
 
-std::expected<void, domain::LibraryError> move_preview_scope(PreviewScopeState& state,
-                                                             PreviewScopeAccess& access,
+std::expected<void, domain::LibraryError> move_preview_scope(PreviewScopeState& state, PreviewScopeAccess& access,
                                                              const std::filesystem::path& canonical_root) {
   std::lock_guard lock(state.mutex);
   if (state.broken) return std::unexpected(preview_scope_error(std::nullopt, broken_lock_detail));
@@ -106,8 +105,7 @@ std::expected<void, domain::LibraryError> move_preview_scope(PreviewScopeState& 
 }
 
 std::expected<void, domain::LibraryError> scope_after_library_load(
-    PreviewScopeState& state, PreviewScopeAccess& access,
-    const std::optional<std::filesystem::path>& healthy_root) {
+    PreviewScopeState& state, PreviewScopeAccess& access, const std::optional<std::filesystem::path>& healthy_root) {
   if (healthy_root) return move_preview_scope(state, access, *healthy_root);
   std::lock_guard lock(state.mutex);
   if (state.broken) return std::unexpected(preview_scope_error(std::nullopt, broken_lock_detail));

@@ -54,8 +54,8 @@ std::vector<std::filesystem::path> preview_directories(const std::filesystem::pa
 // checked it), and `accounts` only when it is a real directory directly inside the root. The
 // shell's scope also serves a directory as it resolves, so an `accounts` link would open its
 // target (the user's home, say) to the web view.
-std::vector<std::filesystem::path> openable_preview_directories(
-    const std::filesystem::path& canonical_root, platform::FileOps& ops = platform::system_file_ops());
+std::vector<std::filesystem::path> openable_preview_directories(const std::filesystem::path& canonical_root,
+                                                                platform::FileOps& ops = platform::system_file_ops());
 
 // "preview_scope_unavailable" with the detail appended to the message; `path` in display form.
 domain::LibraryError preview_scope_error(const std::optional<std::filesystem::path>& directory,
@@ -69,8 +69,7 @@ std::expected<void, domain::LibraryError> transition_preview_scope(
 
 // Takes the lock and moves the scope to the openable directories of `canonical_root`; a broken lock or a
 // failed transition gives the error. An exception from the access breaks the lock.
-std::expected<void, domain::LibraryError> move_preview_scope(PreviewScopeState& state,
-                                                             PreviewScopeAccess& access,
+std::expected<void, domain::LibraryError> move_preview_scope(PreviewScopeState& state, PreviewScopeAccess& access,
                                                              const std::filesystem::path& canonical_root);
 
 // The scope step of `load_library`, called after the library load whatever its outcome.
@@ -78,8 +77,7 @@ std::expected<void, domain::LibraryError> move_preview_scope(PreviewScopeState& 
 // nullopt otherwise (then only the lock is checked: a broken lock fails even a failed load).
 // An error returned here replaces the command's result.
 std::expected<void, domain::LibraryError> scope_after_library_load(
-    PreviewScopeState& state, PreviewScopeAccess& access,
-    const std::optional<std::filesystem::path>& healthy_root);
+    PreviewScopeState& state, PreviewScopeAccess& access, const std::optional<std::filesystem::path>& healthy_root);
 
 // The scope step of `load_accounts`, called only after a successful account load. Without a
 // readable public catalog nothing is locked or changed. An error returned here replaces the probe.
@@ -94,8 +92,7 @@ template <class Snapshot>
     std::filesystem::path(s.root);
     { s.health.ok } -> std::convertible_to<bool>;
   }
-std::expected<Snapshot, domain::LibraryError> with_library_scope(PreviewScopeState& state,
-                                                                 PreviewScopeAccess& access,
+std::expected<Snapshot, domain::LibraryError> with_library_scope(PreviewScopeState& state, PreviewScopeAccess& access,
                                                                  std::expected<Snapshot, domain::LibraryError> loaded) {
   std::optional<std::filesystem::path> healthy_root;
   if (loaded && loaded->health.ok) healthy_root = std::filesystem::path(loaded->root);
@@ -110,8 +107,7 @@ template <class Probe>
     std::filesystem::path(p.root);
     { p.public_catalog_readable } -> std::convertible_to<bool>;
   }
-std::expected<Probe, domain::LibraryError> with_accounts_scope(PreviewScopeState& state,
-                                                               PreviewScopeAccess& access,
+std::expected<Probe, domain::LibraryError> with_accounts_scope(PreviewScopeState& state, PreviewScopeAccess& access,
                                                                std::expected<Probe, domain::LibraryError> loaded) {
   if (!loaded) return loaded;
   if (auto moved = scope_after_accounts_load(state, access, std::filesystem::path(loaded->root),

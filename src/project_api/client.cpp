@@ -90,7 +90,8 @@ std::expected<CheckedCall, ServiceError> check_call(std::string_view method, std
   auto url = project_api_url(path);
   if (!url) return std::unexpected(url.error());
 
-  platform::HttpRequest request = domain::bearer_request(std::string(method), url->origin() + url->target(), session.token);
+  platform::HttpRequest request =
+      domain::bearer_request(std::string(method), url->origin() + url->target(), session.token);
   for (const auto& pair : headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(allowed.error());
     std::string name = platform::ascii_lowered(pair.name);
@@ -120,14 +121,14 @@ class AnswerBody {
   // Sets the request's callbacks; they refer to this object, which must outlive the exchange.
   void attach(platform::HttpRequest& request) {
     if (options_.streamed_body) {
-      request.streamed_body = platform::StreamedBody{
-          options_.streamed_body->size,
-          [this, source = std::move(options_.streamed_body->source)](
-              std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-            auto got = source(buffer);
-            if (!got) return refused.keep(std::move(got.error()));
-            return *got;
-          }};
+      request.streamed_body =
+          platform::StreamedBody{options_.streamed_body->size,
+                                 [this, source = std::move(options_.streamed_body->source)](
+                                     std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+                                   auto got = source(buffer);
+                                   if (!got) return refused.keep(std::move(got.error()));
+                                   return *got;
+                                 }};
     }
     if (options_.sink != nullptr) {
       sink_ = [this, &take = *options_.sink](std::string_view chunk) -> std::expected<void, std::string> {
@@ -140,8 +141,8 @@ class AnswerBody {
       sink_ = [this](std::string_view chunk) { return collect(chunk); };
     }
     if (options_.head_check != nullptr) {
-      head_check_ = [this, &check = *options_.head_check](std::uint16_t status,
-                                                         std::string_view final_url) -> std::expected<void, std::string> {
+      head_check_ = [this, &check = *options_.head_check](
+                        std::uint16_t status, std::string_view final_url) -> std::expected<void, std::string> {
         if (auto passed = check(status, final_url); !passed) return refused.keep(std::move(passed.error()));
         return {};
       };
@@ -180,15 +181,16 @@ std::expected<ProjectApiResponse, ServiceError> project_request(std::string_view
                                                                 const StoredProjectSession& session,
                                                                 RequestOptions options) {
   const std::string_view send_code = options.transport_code.empty() ? codes::request_failed : options.transport_code;
-  const std::string_view receive_code =
-      options.transport_code.empty() ? codes::response_failed : options.transport_code;
+  const std::string_view receive_code = options.transport_code.empty() ? codes::response_failed
+                                                                       : options.transport_code;
   auto checked = check_call(method, path, headers, body, session, send_code);
   if (!checked) return std::unexpected(std::move(checked.error()));
 
   AnswerBody answer(options, receive_code);
   answer.attach(checked->request);
   auto sent = checked->client.send(checked->request, answer.sink(), answer.head_check());
-  if (!sent) return std::unexpected(domain::exchange_failure(std::move(sent.error()), send_code, receive_code, answer.refused));
+  if (!sent)
+    return std::unexpected(domain::exchange_failure(std::move(sent.error()), send_code, receive_code, answer.refused));
 
   auto final_url = check_response_origin(sent->url);
   if (!final_url) return std::unexpected(final_url.error());

@@ -135,21 +135,21 @@ std::expected<ProjectApiResponse, ServiceError> tolmira_project_api_request(Proj
 template <>
 struct json::Record<project_api::ProjectApiRequest> {
   static constexpr std::string_view name = "ProjectApiRequest";
-  static constexpr auto members = std::make_tuple(
-      json::field("projectId", &project_api::ProjectApiRequest::project_id),
-      json::field("path", &project_api::ProjectApiRequest::path),
-      json::field("method", &project_api::ProjectApiRequest::method),
-      json::field("headers", &project_api::ProjectApiRequest::headers, json::defaulted),
-      json::field("body", &project_api::ProjectApiRequest::body));
+  static constexpr auto members =
+      std::make_tuple(json::field("projectId", &project_api::ProjectApiRequest::project_id),
+                      json::field("path", &project_api::ProjectApiRequest::path),
+                      json::field("method", &project_api::ProjectApiRequest::method),
+                      json::field("headers", &project_api::ProjectApiRequest::headers, json::defaulted),
+                      json::field("body", &project_api::ProjectApiRequest::body));
 };
 
 template <>
 struct json::Record<project_api::ProjectApiResponse> {
   static constexpr std::string_view name = "ProjectApiResponse";
-  static constexpr auto members = std::make_tuple(
-      json::field("status", &project_api::ProjectApiResponse::status),
-      json::field("statusText", &project_api::ProjectApiResponse::status_text),
-      json::field("url", &project_api::ProjectApiResponse::url),
-      json::field("headers", &project_api::ProjectApiResponse::headers),
-      json::field("body", &project_api::ProjectApiResponse::body));
+  static constexpr auto members =
+      std::make_tuple(json::field("status", &project_api::ProjectApiResponse::status),
+                      json::field("statusText", &project_api::ProjectApiResponse::status_text),
+                      json::field("url", &project_api::ProjectApiResponse::url),
+                      json::field("headers", &project_api::ProjectApiResponse::headers),
+                      json::field("body", &project_api::ProjectApiResponse::body));
 };

@@ -68,9 +68,8 @@ struct CompleteBody {
 template <>
 struct json::Record<project_api::CompletedPart> {
   static constexpr std::string_view name = "CompletedPart";
-  static constexpr auto members =
-      std::make_tuple(json::field("etag", &project_api::CompletedPart::etag),
-                      json::field("partNumber", &project_api::CompletedPart::part_number));
+  static constexpr auto members = std::make_tuple(json::field("etag", &project_api::CompletedPart::etag),
+                                                  json::field("partNumber", &project_api::CompletedPart::part_number));
 };
 
 template <>
@@ -94,7 +93,8 @@ std::expected<platform::AtomicFile, std::string> open_output(platform::FileOps& 
   const auto existing = ops.stat_path(target.native());
   const bool exists = existing.has_value();
   // A rename would put a regular file in place of a device, a FIFO or a socket.
-  if (exists && !S_ISREG(existing->st_mode)) return std::unexpected(std::string("the output path is not a regular file"));
+  if (exists && !S_ISREG(existing->st_mode))
+    return std::unexpected(std::string("the output path is not a regular file"));
   // Replacing by rename would get past a file the user made read-only; writing in place would not.
   if (exists && ::access(target.c_str(), W_OK) != 0) return std::unexpected(platform::os_error_text(errno));
 
@@ -113,8 +113,8 @@ class UploadReporter {
   UploadReporter(std::string media_id, std::uint64_t total) : media_id_(std::move(media_id)), total_(total) {}
   void report(std::uint64_t sent) {
     if (!throttle_.admit(sent, total_, ProgressThrottle::Clock::now())) return;
-    command_table::emit_to_calling_window(upload_progress_event,
-                                json::Value{{"uploadId", media_id_}, {"sentBytes", sent}, {"totalBytes", total_}});
+    command_table::emit_to_calling_window(
+        upload_progress_event, json::Value{{"uploadId", media_id_}, {"sentBytes", sent}, {"totalBytes", total_}});
   }
 
  private:
@@ -177,7 +177,7 @@ bool ProgressThrottle::admit(std::uint64_t sent, std::uint64_t total, Clock::tim
 }
 
 std::optional<PartExtent> part_extent(std::uint64_t file_size, std::uint64_t part_size, std::uint64_t part_count,
-                                     std::uint64_t number) {
+                                      std::uint64_t number) {
   if (number == 0 || number > part_count) return std::nullopt;
   std::uint64_t offset = 0;
   if (__builtin_mul_overflow(part_size, number - 1, &offset) || offset > file_size) return std::nullopt;

@@ -50,12 +50,12 @@ std::string percent_encode(std::string_view text);
 // judged by its extension (jpg, jpeg, png, webp, mp4, mov in any letter case).
 // codes::media_type_failed with the cause when the file cannot be read.
 std::expected<std::string, ServiceError> media_content_type(const std::string& path,
-                                                           platform::FileOps& ops = platform::system_file_ops());
+                                                            platform::FileOps& ops = platform::system_file_ops());
 
 // SHA-256 of the whole file as 64 lower-case hexadecimal digits. Reads the whole file: call it on
 // the blocking pool. codes::media_file_unavailable, codes::media_read_failed, with the cause.
 std::expected<std::string, ServiceError> hash_file(const std::string& path,
-                                                  platform::FileOps& ops = platform::system_file_ops());
+                                                   platform::FileOps& ops = platform::system_file_ops());
 
 // The checksum with the number of bytes it covers, which tells a file that changed size since it
 // was measured.
@@ -64,7 +64,7 @@ struct FileDigest {
   std::uint64_t size = 0;
 };
 std::expected<FileDigest, ServiceError> hash_file_counted(const std::string& path,
-                                                         platform::FileOps& ops = platform::system_file_ops());
+                                                          platform::FileOps& ops = platform::system_file_ops());
 
 // Where one part of the service's plan lies in the file: every part but the last holds
 // `part_size` bytes, the last (number `part_count`) the rest of the file, however it compares with
@@ -125,28 +125,26 @@ std::expected<std::monostate, ServiceError> tolmira_download_project_media(std::
 template <>
 struct json::Record<project_api::MultipartStart> {
   static constexpr std::string_view name = "MultipartStart";
-  static constexpr auto members = std::make_tuple(
-      json::field("id", &project_api::MultipartStart::id),
-      json::field("uploadId", &project_api::MultipartStart::upload_id),
-      json::field("partSizeBytes", &project_api::MultipartStart::part_size_bytes),
-      json::field("partCount", &project_api::MultipartStart::part_count),
-      json::field("alreadyUploaded", &project_api::MultipartStart::already_uploaded));
+  static constexpr auto members =
+      std::make_tuple(json::field("id", &project_api::MultipartStart::id),
+                      json::field("uploadId", &project_api::MultipartStart::upload_id),
+                      json::field("partSizeBytes", &project_api::MultipartStart::part_size_bytes),
+                      json::field("partCount", &project_api::MultipartStart::part_count),
+                      json::field("alreadyUploaded", &project_api::MultipartStart::already_uploaded));
 };
 
 template <>
 struct json::Record<project_api::UploadedPart> {
   static constexpr std::string_view name = "UploadedPart";
-  static constexpr auto members =
-      std::make_tuple(json::field("partNumber", &project_api::UploadedPart::part_number),
-                      json::field("etag", &project_api::UploadedPart::etag));
+  static constexpr auto members = std::make_tuple(json::field("partNumber", &project_api::UploadedPart::part_number),
+                                                  json::field("etag", &project_api::UploadedPart::etag));
 };
 
 template <>
 struct json::Record<project_api::UploadedMedia> {
   static constexpr std::string_view name = "UploadedMedia";
-  static constexpr auto members =
-      std::make_tuple(json::field("id", &project_api::UploadedMedia::id),
-                      json::field("fileName", &project_api::UploadedMedia::file_name),
-                      json::field("contentType", &project_api::UploadedMedia::content_type),
-                      json::field("sizeBytes", &project_api::UploadedMedia::size_bytes));
+  static constexpr auto members = std::make_tuple(json::field("id", &project_api::UploadedMedia::id),
+                                                  json::field("fileName", &project_api::UploadedMedia::file_name),
+                                                  json::field("contentType", &project_api::UploadedMedia::content_type),
+                                                  json::field("sizeBytes", &project_api::UploadedMedia::size_bytes));
 };

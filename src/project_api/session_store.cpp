@@ -58,9 +58,9 @@ std::expected<void, ServiceError> ready_to_save_sessions() {
 std::expected<platform::UserLock, ServiceError> lock_session_changes() {
   auto held = platform::take_user_lock(platform::system_file_ops(), "project-sessions");
   if (!held) {
-    return std::unexpected(ServiceError(
-        codes::storage_unavailable,
-        "the session list lock cannot be taken: " + std::string(held.error().call) + ": " + held.error().message()));
+    return std::unexpected(ServiceError(codes::storage_unavailable,
+                                        "the session list lock cannot be taken: " + std::string(held.error().call) +
+                                            ": " + held.error().message()));
   }
   return std::move(*held);
 }

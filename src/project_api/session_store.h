@@ -69,5 +69,6 @@ struct json::Record<project_api::StoredProjectSession> {
 template <>
 struct json::Record<project_api::StoredProjectSessions> {
   static constexpr std::string_view name = "StoredProjectSessions";
-  static constexpr auto members = std::make_tuple(json::field("sessions", &project_api::StoredProjectSessions::sessions));
+  static constexpr auto members =
+      std::make_tuple(json::field("sessions", &project_api::StoredProjectSessions::sessions));
 };

@@ -62,8 +62,7 @@ std::expected<JoinedProject, ServiceError> tolmira_join_project(std::string key,
       case platform::HttpStage::receive:
         return std::unexpected(ServiceError(codes::join_response_failed, std::move(answer.error().text)));
       case platform::HttpStage::client:
-      case platform::HttpStage::send:
-        break;
+      case platform::HttpStage::send: break;
     }
     return std::unexpected(ServiceError(codes::join_request_failed, std::move(answer.error().text)));
   }

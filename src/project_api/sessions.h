@@ -96,12 +96,12 @@ struct json::Record<project_api::LeaveUnsent> {
 template <>
 struct json::Record<project_api::ProjectSessionView> {
   static constexpr std::string_view name = "ProjectSessionView";
-  static constexpr auto members = std::make_tuple(
-      json::field("projectId", &project_api::ProjectSessionView::project_id),
-      json::field("joinedAt", &project_api::ProjectSessionView::joined_at),
-      json::field("available", &project_api::ProjectSessionView::available),
-      json::field("project", &project_api::ProjectSessionView::project),
-      json::field("device", &project_api::ProjectSessionView::device),
-      json::field("platforms", &project_api::ProjectSessionView::platforms),
-      json::field("errorCode", &project_api::ProjectSessionView::error_code, json::null_when_absent));
+  static constexpr auto members =
+      std::make_tuple(json::field("projectId", &project_api::ProjectSessionView::project_id),
+                      json::field("joinedAt", &project_api::ProjectSessionView::joined_at),
+                      json::field("available", &project_api::ProjectSessionView::available),
+                      json::field("project", &project_api::ProjectSessionView::project),
+                      json::field("device", &project_api::ProjectSessionView::device),
+                      json::field("platforms", &project_api::ProjectSessionView::platforms),
+                      json::field("errorCode", &project_api::ProjectSessionView::error_code, json::null_when_absent));
 };

@@ -82,10 +82,28 @@ std::expected<Conversion, domain::LibraryError> convert_mov(const fs::path& cano
         domain::with_cause("MOV変換用の一時フォルダを作成できません", platform::os_error_text(conversion.error())),
         temporary);
   }
-  launch->arguments = {"-y",      "-i",       platform::media_input(canonical), "-map",    "0:v:0",  "-map",
-                       "0:a:0?",  "-c:v",     "libx264",              "-preset", "medium", "-crf",
-                       "18",      "-pix_fmt", "yuv420p",              "-c:a",    "aac",    "-b:a",
-                       "192k",    "-movflags", "+faststart",          conversion->file().native()};
+  launch->arguments = {"-y",
+                       "-i",
+                       platform::media_input(canonical),
+                       "-map",
+                       "0:v:0",
+                       "-map",
+                       "0:a:0?",
+                       "-c:v",
+                       "libx264",
+                       "-preset",
+                       "medium",
+                       "-crf",
+                       "18",
+                       "-pix_fmt",
+                       "yuv420p",
+                       "-c:a",
+                       "aac",
+                       "-b:a",
+                       "192k",
+                       "-movflags",
+                       "+faststart",
+                       conversion->file().native()};
   // Its standard output carries nothing.
   launch->output_to_null_device = true;
   launch->errors_cap = platform::OutputCap::last(kept_output_bytes);
@@ -131,9 +149,8 @@ std::string take_number(std::size_t take) {
 
 // Registers one take and answers the library file the pipeline reads it from.
 std::expected<fs::path, domain::LibraryError> register_take(const fs::path& root, std::string_view run_id,
-                                                            std::size_t position,
-                                                            const std::string& given, const FootageLibrary& library,
-                                                            platform::FileOps& ops) {
+                                                            std::size_t position, const std::string& given,
+                                                            const FootageLibrary& library, platform::FileOps& ops) {
   auto footage = check_footage(given, ops);
   if (!footage) return std::unexpected(std::move(footage.error()));
   std::optional<Conversion> conversion;
@@ -155,8 +172,7 @@ std::expected<fs::path, domain::LibraryError> register_take(const fs::path& root
                                                 "同名の撮影素材がすでに存在します。新しい実行IDでやり直してください。")
                                .at_path_text(input.source_path));
   }
-  auto registered =
-      library.register_asset(root_text, input, preflight->checksum, preflight->catalog_version, merge);
+  auto registered = library.register_asset(root_text, input, preflight->checksum, preflight->catalog_version, merge);
   if (!registered) return std::unexpected(std::move(registered.error()));
   std::string_view public_path = registered->path;
   while (public_path.starts_with('/')) public_path.remove_prefix(1);
@@ -185,8 +201,8 @@ std::expected<void, domain::LibraryError> create_run_directory(const fs::path& r
 }  // namespace
 
 std::expected<void, domain::LibraryError> check_script(std::string_view script) {
-  if (platform::utf8_scalar_count(script) > script_max_characters ||
-      platform::trim_unicode_space(script).empty() || script.find('\0') != std::string_view::npos) {
+  if (platform::utf8_scalar_count(script) > script_max_characters || platform::trim_unicode_space(script).empty() ||
+      script.find('\0') != std::string_view::npos) {
     return refuse("script_text_invalid", "台本は1文字以上100,000文字以内で入力してください。");
   }
   return {};
@@ -206,8 +222,9 @@ std::expected<void, domain::LibraryError> check_production_plan(const json::Valu
   const json::Value* candidate = member("candidateId");
   // 1 as an integer: 1.0 and "1" are other values.
   const bool valid = version != nullptr && version->is_number_integer() && version->get<std::int64_t>() == 1 &&
-                     candidate != nullptr && candidate->is_string() && !candidate->get_ref<const std::string&>().empty() &&
-                     non_empty_array("tracks") && non_empty_array("dialogue");
+                     candidate != nullptr && candidate->is_string() &&
+                     !candidate->get_ref<const std::string&>().empty() && non_empty_array("tracks") &&
+                     non_empty_array("dialogue");
   if (valid) return {};
   return refuse("script_production_plan_invalid", "台本の編集タイムラインが不正です。候補を選び直してください。");
 }
@@ -233,10 +250,10 @@ domain::RegistrationInput footage_registration(std::string_view run_id, std::siz
 }
 
 std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_text, std::string_view account,
-                                                        std::string_view run_id, std::string_view script,
-                                                        const std::vector<std::string>& footage,
-                                                        const json::Value& production_plan,
-                                                        const FootageLibrary& library, platform::FileOps& ops) {
+                                                         std::string_view run_id, std::string_view script,
+                                                         const std::vector<std::string>& footage,
+                                                         const json::Value& production_plan,
+                                                         const FootageLibrary& library, platform::FileOps& ops) {
   auto root = canonical_workflow_root(root_text, account, ops);
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto checked = check_run_id(run_id); !checked) return std::unexpected(std::move(checked.error()));
@@ -259,10 +276,12 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
     library_files.push_back(file->native());
   }
 
-  if (auto created = create_run_directory(*root, directory); !created) return std::unexpected(std::move(created.error()));
+  if (auto created = create_run_directory(*root, directory); !created)
+    return std::unexpected(std::move(created.error()));
   const fs::path script_file = directory / "script.txt";
   const std::string trimmed = std::string(platform::trim_unicode_space(script)) + "\n";
-  if (auto written = write_atomic(script_file, trimmed, ops); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = write_atomic(script_file, trimmed, ops); !written)
+    return std::unexpected(std::move(written.error()));
   if (auto checked = check_production_plan(production_plan); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
@@ -272,7 +291,8 @@ std::expected<json::Value, domain::LibraryError> analyze(std::string_view root_t
 
   auto run = run_pipeline(*root, run_id, script_file, library_files);
   if (!run) return std::unexpected(std::move(run.error()));
-  const bool finished = run->exit.signal == 0 && (run->exit.code == 0 || run->exit.code == pipeline_finished_for_review);
+  const bool finished = run->exit.signal == 0 &&
+                        (run->exit.code == 0 || run->exit.code == pipeline_finished_for_review);
   if (!finished) return std::unexpected(pipeline_error("script_analysis_failed", *run));
   return snapshot(*root, run_id, ops);
 }

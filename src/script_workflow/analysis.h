@@ -35,11 +35,9 @@ inline constexpr std::size_t footage_max_files = 50;
                                                              std::string_view extension);
 
 // The whole analysis; blocks until the pipeline has ended. Answers the run's snapshot.
-[[nodiscard]] std::expected<json::Value, domain::LibraryError> analyze(std::string_view root, std::string_view account,
-                                                                      std::string_view run_id, std::string_view script,
-                                                                      const std::vector<std::string>& footage,
-                                                                      const json::Value& production_plan,
-                                                                      const FootageLibrary& library,
-                                                                      platform::FileOps& ops = platform::system_file_ops());
+[[nodiscard]] std::expected<json::Value, domain::LibraryError> analyze(
+    std::string_view root, std::string_view account, std::string_view run_id, std::string_view script,
+    const std::vector<std::string>& footage, const json::Value& production_plan, const FootageLibrary& library,
+    platform::FileOps& ops = platform::system_file_ops());
 
 }  // namespace script_workflow

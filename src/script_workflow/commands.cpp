@@ -16,7 +16,8 @@ namespace {
 
 template <class F>
 auto on_blocking_pool(F&& work) {
-  return command_table::on_blocking_pool_or("script_workflow_failed", "実行スレッドが停止しました", std::forward<F>(work));
+  return command_table::on_blocking_pool_or("script_workflow_failed", "実行スレッドが停止しました",
+                                            std::forward<F>(work));
 }
 
 }  // namespace
@@ -41,8 +42,8 @@ void register_commands(command_table::CommandTable& table, const FootageLibrary&
         return on_blocking_pool([&] { return export_video(root, account, run_id, destination); });
       },
       "root", "account", "runId", "destination");
-  table.add("generate_higgsfield_script_video", command_table::Mode::async, &script_workflow::commands::generate_higgsfield_script_video,
-            "root", "account", "candidateId");
+  table.add("generate_higgsfield_script_video", command_table::Mode::async,
+            &script_workflow::commands::generate_higgsfield_script_video, "root", "account", "candidateId");
 }
 
 void register_commands(command_table::CommandTable& table) { register_commands(table, asset_library_footage()); }

@@ -32,19 +32,20 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
                                                                                 std::string_view account,
                                                                                 std::string_view candidate_id,
                                                                                 platform::FileOps& ops) {
-  const fs::path script =
-      root / "accounts" / std::string(account) / "tools" / "generate-higgsfield-production.ts";
+  const fs::path script = root / "accounts" / std::string(account) / "tools" / "generate-higgsfield-production.ts";
   if (auto info = ops.stat_path(script.native()); !info || !S_ISREG(info->st_mode)) {
-    return posting::commands::posting_refusal("higgsfield_production_missing",
-                  domain::with_cause("Higgsfield制作ツールがありません", domain::display_path(script)));
+    return posting::commands::posting_refusal(
+        "higgsfield_production_missing",
+        domain::with_cause("Higgsfield制作ツールがありません", domain::display_path(script)));
   }
   const auto unavailable = [](int error) {
-    return posting::commands::posting_refusal("higgsfield_production_unavailable",
-                  domain::with_cause("Higgsfield制作ツールを起動できません", platform::os_error_text(error)));
+    return posting::commands::posting_refusal(
+        "higgsfield_production_unavailable",
+        domain::with_cause("Higgsfield制作ツールを起動できません", platform::os_error_text(error)));
   };
   const char* inherited = std::getenv("PATH");
-  const std::string tool_path =
-      posting::commands::macos_posting_tool_path(inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt);
+  const std::string tool_path = posting::commands::macos_posting_tool_path(
+      inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt);
   auto bun = platform::find_executable("bun", tool_path, ops);
   if (!bun) return unavailable(bun.error());
 
@@ -60,12 +61,14 @@ std::expected<json::Value, domain::LibraryError> run_higgsfield_production_tool(
 
   if (!run->exit.success()) {
     const std::string errors = platform::lossy_utf8(run->errors);
-    return posting::commands::posting_refusal(codes::higgsfield_production_failed,
-                  domain::with_cause("Higgsfield素材生成または完成動画の書き出しに失敗しました",
-                                     platform::tail_characters(platform::trim_unicode_space(errors), failure_tail)));
+    return posting::commands::posting_refusal(
+        codes::higgsfield_production_failed,
+        domain::with_cause("Higgsfield素材生成または完成動画の書き出しに失敗しました",
+                           platform::tail_characters(platform::trim_unicode_space(errors), failure_tail)));
   }
   const auto output_invalid = [](std::string_view cause) {
-    return posting::commands::posting_refusal("higgsfield_production_output_invalid", domain::with_cause("Higgsfield制作結果を解析できません", cause));
+    return posting::commands::posting_refusal("higgsfield_production_output_invalid",
+                                              domain::with_cause("Higgsfield制作結果を解析できません", cause));
   };
   // A report cut at the cap would be parsed as a broken one; say why instead.
   if (run->output_cut) return output_invalid("標準出力が64 MiBを超えました");
@@ -80,12 +83,14 @@ std::expected<json::Value, domain::LibraryError> generate_higgsfield_script_vide
   // The candidate id reaches the script as an argument: one that starts with "-" would be read as
   // an option of its own.
   if (!posting::commands::is_post_identifier(account) || !posting::commands::is_posting_slug(candidate_id)) {
-    return posting::commands::posting_refusal("higgsfield_production_input_invalid", "アカウントまたは台本候補のIDが不正です。");
+    return posting::commands::posting_refusal("higgsfield_production_input_invalid",
+                                              "アカウントまたは台本候補のIDが不正です。");
   }
   auto canonical = posting::commands::canonical_posting_root(root);
   if (!canonical) return std::unexpected(std::move(canonical.error()));
-  return command_table::on_blocking_pool_or(codes::higgsfield_production_failed, "実行スレッドが停止しました",
-                             [&] { return run_higgsfield_production_tool(*canonical, account, candidate_id); });
+  return command_table::on_blocking_pool_or(codes::higgsfield_production_failed, "実行スレッドが停止しました", [&] {
+    return run_higgsfield_production_tool(*canonical, account, candidate_id);
+  });
 }
 
 }  // namespace script_workflow::commands

@@ -72,8 +72,8 @@ std::expected<void, platform::SysError> copy_into(platform::FileOps& ops, int so
   }
 }
 
-std::expected<void, domain::LibraryError> check_destination(const fs::path& destination,
-                                                            const struct stat& final_info, platform::FileOps& ops) {
+std::expected<void, domain::LibraryError> check_destination(const fs::path& destination, const struct stat& final_info,
+                                                            platform::FileOps& ops) {
   const auto invalid = [&](std::string message, const fs::path& path) {
     return std::unexpected(workflow_error("script_export_invalid", std::move(message), path));
   };
@@ -129,8 +129,8 @@ json::Value coverage_subjects(const std::optional<json::Value>& plan) {
 }
 
 std::expected<json::Value, domain::LibraryError> render(std::string_view root_text, std::string_view account,
-                                                       std::string_view run_id, const json::Value& edl,
-                                                       platform::FileOps& ops) {
+                                                        std::string_view run_id, const json::Value& edl,
+                                                        platform::FileOps& ops) {
   auto root = canonical_workflow_root(root_text, account, ops);
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto checked = check_run_id(run_id); !checked) return std::unexpected(std::move(checked.error()));
@@ -142,7 +142,8 @@ std::expected<json::Value, domain::LibraryError> render(std::string_view root_te
   const fs::path alignment = directory / "alignment.json";
   auto analysed = read_optional_json(alignment, ops);
   if (!analysed) return std::unexpected(std::move(analysed.error()));
-  if (!*analysed) return std::unexpected(workflow_error("script_artifact_missing", "解析結果が見つかりません。", alignment));
+  if (!*analysed)
+    return std::unexpected(workflow_error("script_artifact_missing", "解析結果が見つかりません。", alignment));
 
   if (auto checked = check_edl(edl); !checked) return std::unexpected(std::move(checked.error()));
   if (auto written = write_json_atomic(directory / "edl.json", edl, ops); !written) {
@@ -169,8 +170,9 @@ std::expected<json::Value, domain::LibraryError> render(std::string_view root_te
 }
 
 std::expected<std::string, domain::LibraryError> export_video(std::string_view root_text, std::string_view account,
-                                                             std::string_view run_id, std::string_view destination_text,
-                                                             platform::FileOps& ops) {
+                                                              std::string_view run_id,
+                                                              std::string_view destination_text,
+                                                              platform::FileOps& ops) {
   auto root = canonical_workflow_root(root_text, account, ops);
   if (!root) return std::unexpected(std::move(root.error()));
   if (auto checked = check_run_id(run_id); !checked) return std::unexpected(std::move(checked.error()));

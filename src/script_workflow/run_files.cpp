@@ -27,8 +27,8 @@ std::unexpected<domain::LibraryError> unwritable(std::string_view phrase, const 
 }
 
 std::unexpected<domain::LibraryError> unreadable(const platform::SysError& cause, const fs::path& path) {
-  return std::unexpected(
-      workflow_error("script_artifact_unreadable", domain::with_cause("解析結果を読み込めません", cause.message()), path));
+  return std::unexpected(workflow_error("script_artifact_unreadable",
+                                        domain::with_cause("解析結果を読み込めません", cause.message()), path));
 }
 
 }  // namespace
@@ -58,8 +58,7 @@ std::expected<void, domain::LibraryError> write_atomic(const fs::path& target, s
     case platform::AtomicStep::rename:
     case platform::AtomicStep::flush_directory:
       return unwritable("ファイルを確定できません", written.error().error, target);
-    default:
-      return unwritable("ファイルを書き込めません", written.error().error, temporary);
+    default: return unwritable("ファイルを書き込めません", written.error().error, temporary);
   }
 }
 
@@ -71,7 +70,7 @@ std::expected<void, domain::LibraryError> write_json_atomic(const fs::path& targ
 }
 
 std::expected<std::optional<json::Value>, domain::LibraryError> read_optional_json(const fs::path& path,
-                                                                                platform::FileOps& ops) {
+                                                                                   platform::FileOps& ops) {
   // Non-blocking: a FIFO left in a file's place must not hang the command.
   auto fd = ops.open(path.native(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (!fd) {

@@ -26,8 +26,7 @@ inline constexpr std::uint64_t run_file_read_limit = std::uint64_t{256} << 20;
 // through a link planted there), flushed and renamed over the target. On any failure before the
 // rename the temporary file is removed and the target is as it was.
 [[nodiscard]] std::expected<void, domain::LibraryError> write_atomic(
-    const std::filesystem::path& target, std::string_view bytes,
-    platform::FileOps& ops = platform::system_file_ops());
+    const std::filesystem::path& target, std::string_view bytes, platform::FileOps& ops = platform::system_file_ops());
 
 // The value as the program writes its JSON files (two-space indent, keys in byte-wise order at
 // every level, one final line feed), through write_atomic.

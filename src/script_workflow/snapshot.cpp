@@ -38,7 +38,7 @@ std::optional<FailedStage> failed_stage(const std::optional<json::Value>& state)
 }  // namespace
 
 std::expected<json::Value, domain::LibraryError> snapshot(const fs::path& root, std::string_view run_id,
-                                                         platform::FileOps& ops) {
+                                                          platform::FileOps& ops) {
   const fs::path directory = run_directory(root, run_id);
   std::optional<json::Value> files[4];
   const char* const names[4] = {"pipeline-state.json", "edl.draft.json", "alignment.json", "qa-report.json"};

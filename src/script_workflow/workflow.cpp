@@ -92,8 +92,7 @@ std::expected<void, domain::LibraryError> check_run_id(std::string_view run_id) 
   return std::unexpected(workflow_error("invalid_script_run_id", "実行IDが不正です。"));
 }
 
-std::expected<platform::ProcessResult, domain::LibraryError> run_pipeline(const fs::path& root,
-                                                                          std::string_view run_id,
+std::expected<platform::ProcessResult, domain::LibraryError> run_pipeline(const fs::path& root, std::string_view run_id,
                                                                           const std::optional<fs::path>& script,
                                                                           const std::vector<std::string>& footage) {
   const fs::path entry = client_directory(root) / "src" / "cli.ts";
@@ -123,8 +122,7 @@ std::expected<platform::ProcessResult, domain::LibraryError> run_pipeline(const 
 
 domain::LibraryError pipeline_error(std::string code, const platform::ProcessResult& run) {
   const std::string joined = platform::lossy_utf8(run.output) + "\n" + platform::lossy_utf8(run.errors);
-  const std::string tail =
-      platform::tail_characters(platform::trim_unicode_space(joined), failure_tail_characters);
+  const std::string tail = platform::tail_characters(platform::trim_unicode_space(joined), failure_tail_characters);
   return workflow_error(code, domain::with_cause("動画パイプラインが失敗しました", tail));
 }
 

@@ -48,7 +48,8 @@ inline constexpr std::size_t failure_tail_characters = 1200;
 // Whether the path names a regular file or a directory, symbolic links followed.
 [[nodiscard]] bool regular_file_at(const std::filesystem::path& path,
                                    platform::FileOps& ops = platform::system_file_ops());
-[[nodiscard]] bool directory_at(const std::filesystem::path& path, platform::FileOps& ops = platform::system_file_ops());
+[[nodiscard]] bool directory_at(const std::filesystem::path& path,
+                                platform::FileOps& ops = platform::system_file_ops());
 
 // One pipeline run of the run id: bun "src/cli.ts run --run-id <id> --purpose publication", then
 // "--script <file>" when given and "--footage <file>" for each footage file, in the client account

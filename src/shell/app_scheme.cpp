@@ -17,9 +17,9 @@
 
 namespace shell {
 
+using platform::adopt;
 using platform::GBytesPtr;
 using platform::GObjectPtr;
-using platform::adopt;
 
 namespace {
 
@@ -38,8 +38,8 @@ std::expected<Asset, AssetError> asset_for(WebKitURISchemeRequest* request, cons
 GObjectPtr<WebKitURISchemeResponse> found_response(Asset& asset) {
   // The bytes move into the stream's GBytes and are freed with it.
   auto* owner = new std::string(std::move(asset.bytes));
-  GBytesPtr bytes(g_bytes_new_with_free_func(owner->data(), owner->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owner));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      owner->data(), owner->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owner));
   gsize length = g_bytes_get_size(bytes.get());
   GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response =
@@ -68,9 +68,9 @@ struct SchemeSources {
 
 GObjectPtr<WebKitURISchemeResponse> bytes_response(std::vector<std::uint8_t> bytes) {
   auto* owner = new std::vector<std::uint8_t>(std::move(bytes));
-  GBytesPtr wrapped(g_bytes_new_with_free_func(owner->data(), owner->size(),
-                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                               owner));
+  GBytesPtr wrapped(g_bytes_new_with_free_func(
+      owner->data(), owner->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+      owner));
   const gsize length = g_bytes_get_size(wrapped.get());
   GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(wrapped.get()));
   GObjectPtr<WebKitURISchemeResponse> response =
@@ -81,8 +81,8 @@ GObjectPtr<WebKitURISchemeResponse> bytes_response(std::vector<std::uint8_t> byt
 
 GObjectPtr<WebKitURISchemeResponse> text_response(guint status, const char* reason, std::string text) {
   auto* owner = new std::string(std::move(text));
-  GBytesPtr wrapped(g_bytes_new_with_free_func(owner->data(), owner->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owner));
+  GBytesPtr wrapped(g_bytes_new_with_free_func(
+      owner->data(), owner->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owner));
   const gsize length = g_bytes_get_size(wrapped.get());
   GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(wrapped.get()));
   GObjectPtr<WebKitURISchemeResponse> response =
@@ -112,7 +112,8 @@ std::optional<std::vector<std::uint8_t>> request_body(WebKitURISchemeRequest* re
     if (static_cast<std::uint64_t>(size) > limit) return std::nullopt;
     bytes.resize(static_cast<std::size_t>(size));
     gsize got = 0;
-    if (!g_input_stream_read_all(body.get(), bytes.data(), bytes.size(), &got, nullptr, nullptr) || got != bytes.size()) {
+    if (!g_input_stream_read_all(body.get(), bytes.data(), bytes.size(), &got, nullptr, nullptr) ||
+        got != bytes.size()) {
       return std::nullopt;
     }
     return bytes;
@@ -238,9 +239,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void register_app_scheme(WebKitWebContext* context, const AssetTable* assets, ByteStore* byte_lists) {
   const std::string scheme(app_scheme);
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), &on_scheme_request, new SchemeSources{assets, byte_lists},
-      [](gpointer data) { delete static_cast<SchemeSources*>(data); });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &on_scheme_request,
+                                         new SchemeSources{assets, byte_lists},
+                                         [](gpointer data) { delete static_cast<SchemeSources*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -26,10 +26,10 @@
 
 namespace shell {
 
+using platform::adopt;
 using platform::GCharPtr;
 using platform::GObjectPtr;
 using platform::OwnedPtr;
-using platform::adopt;
 using platform::retain;
 
 namespace {
@@ -99,7 +99,7 @@ void deliver(const std::shared_ptr<PendingReply>& pending, std::string envelope,
 // still filling), an answer may go before its list is whole, the list filled in the store as it
 // comes.
 command_table::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js, const std::shared_ptr<Window>& window,
-                      ByteStore& store, bool early) {
+                                ByteStore& store, bool early) {
   auto pending = std::make_shared<PendingReply>();
   pending->reply.reset(webkit_script_message_reply_ref(reply));
   pending->js = retain(js);
@@ -121,25 +121,27 @@ command_table::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js,
       return std::make_unique<StoreFiller>(std::move(begun->list), store);
     };
   }
-  return command_table::Reply::with_byte_lists([pending, &store, owner](bool ok, std::string payload, json::ByteLists bytes) {
-    if (pending->answered.exchange(true)) return;
-    std::vector<ListLine> lines;
-    for (json::ByteList& list : bytes) {
-      auto handle = store.put(owner, std::move(list.bytes));
-      if (!handle) {
-        ok = false;
-        payload = error_text("the answer is too large for the bridge");
-        lines.clear();
-        break;
-      }
-      lines.push_back(ListLine{std::move(list.pointer), std::move(*handle)});
-    }
-    std::string envelope = reply_envelope(ok, payload, lines);
-    payload = std::string();
-    std::vector<std::string> handles;
-    for (ListLine& line : lines) handles.push_back(std::move(line.line));
-    deliver(pending, std::move(envelope), std::move(handles), store, owner);
-  }, std::move(early_receiver));
+  return command_table::Reply::with_byte_lists(
+      [pending, &store, owner](bool ok, std::string payload, json::ByteLists bytes) {
+        if (pending->answered.exchange(true)) return;
+        std::vector<ListLine> lines;
+        for (json::ByteList& list : bytes) {
+          auto handle = store.put(owner, std::move(list.bytes));
+          if (!handle) {
+            ok = false;
+            payload = error_text("the answer is too large for the bridge");
+            lines.clear();
+            break;
+          }
+          lines.push_back(ListLine{std::move(list.pointer), std::move(*handle)});
+        }
+        std::string envelope = reply_envelope(ok, payload, lines);
+        payload = std::string();
+        std::vector<std::string> handles;
+        for (ListLine& line : lines) handles.push_back(std::move(line.line));
+        deliver(pending, std::move(envelope), std::move(handles), store, owner);
+      },
+      std::move(early_receiver));
 }
 
 // Web process and storage: one context for every window, so web storage is shared and persists in
@@ -220,7 +222,8 @@ struct Builder::Impl {
   void open_externally(const std::string& label, const std::string& url) {
     Plugin* opener = bridge.find_plugin("opener");
     if (opener == nullptr) return;
-    opener->handle(ShellCall{"opener", "open_url", json::Value{{"url", url}}, label, [](bool, std::string) {}}, *windows);
+    opener->handle(ShellCall{"opener", "open_url", json::Value{{"url", url}}, label, [](bool, std::string) {}},
+                   *windows);
   }
 
   void make_windows() {
@@ -240,8 +243,7 @@ struct Builder::Impl {
     setup.on_closed = [this](WebKitWebView* view) { byte_lists.forget(view); };
     setup.automation_controls_windows = automation != nullptr;
     windows = std::make_unique<WindowSet>(std::move(setup));
-    bridge.attach(*windows, context.authorize,
-                  AppIdentity{context.product_name, context.version, context.identifier});
+    bridge.attach(*windows, context.authorize, AppIdentity{context.product_name, context.version, context.identifier});
     // A command's events (an upload's progress) come from its worker thread; WebKit is touched
     // on the main loop only, and an event for a window that has closed meanwhile reaches nobody.
     command_table::set_page_event_sink([this](const std::string& label, std::string_view type, json::Value detail) {

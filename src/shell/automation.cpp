@@ -104,7 +104,8 @@ class StandInOpener final : public Plugin {
       if (given == call.args.end() || !given->is_string()) return reply_error(call, "open_url needs a url");
       std::string url = given->get<std::string>();
       // The same scope as the real opener, so refusals are seen by the tests too.
-      if (!opener_url_allowed(url)) return reply_error(call, "the url \"" + url + "\" is not allowed by the opener's scope");
+      if (!opener_url_allowed(url))
+        return reply_error(call, "the url \"" + url + "\" is not allowed by the opener's scope");
       script().record(call);
       return reply_value(call, nullptr);
     }
@@ -175,9 +176,9 @@ void drop_uris(const ShellCall& call, ShellServices& services) {
                                                           gdk_atom_intern_static_string("TOLMIRA_AUTOMATION_DROP"));
   GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
   UriOffer* offered = offer.release();
-  if (!gtk_clipboard_set_with_data(clipboard, &target, 1, &offer_uris,
-                                   [](GtkClipboard*, gpointer data) { delete static_cast<UriOffer*>(data); },
-                                   offered)) {
+  if (!gtk_clipboard_set_with_data(
+          clipboard, &target, 1, &offer_uris, [](GtkClipboard*, gpointer data) { delete static_cast<UriOffer*>(data); },
+          offered)) {
     delete offered;
     return reply_error(call, "drop_uris: the selection could not be owned");
   }
@@ -239,21 +240,22 @@ class AutomationControl final : public Plugin {
     // read and parsed, the interface went in and the rendering update that draws it began (its
     // first animation-frame callback), so the benchmark can tell where the time went.
     if (g_getenv("TOLMIRA_STARTUP_PROBE") != nullptr) {
-      script += "(() => {"
-                "const report = (shown) => requestAnimationFrame(() => { const update = performance.now();"
-                "requestAnimationFrame(() => {"
-                "const nav = performance.getEntriesByType(\"navigation\")[0];"
-                "window.__TOLMIRA__ && window.__TOLMIRA__.invoke(\"plugin:automation|first_render\", {"
-                "origin: performance.timeOrigin, frame: performance.now(), shown, update,"
-                "document: nav ? nav.responseEnd : null, parsed: nav ? nav.domContentLoadedEventStart : null,"
-                "loaded: nav && nav.loadEventStart > 0 ? nav.loadEventStart : null});"
-                "}); });"
-                "const filled = () => { const root = document.getElementById(\"root\");"
-                "return root !== null && root.childElementCount > 0; };"
-                "const observer = new MutationObserver(() => {"
-                "if (!filled()) return; observer.disconnect(); report(performance.now()); });"
-                "observer.observe(document, { childList: true, subtree: true });"
-                "})();\n";
+      script +=
+          "(() => {"
+          "const report = (shown) => requestAnimationFrame(() => { const update = performance.now();"
+          "requestAnimationFrame(() => {"
+          "const nav = performance.getEntriesByType(\"navigation\")[0];"
+          "window.__TOLMIRA__ && window.__TOLMIRA__.invoke(\"plugin:automation|first_render\", {"
+          "origin: performance.timeOrigin, frame: performance.now(), shown, update,"
+          "document: nav ? nav.responseEnd : null, parsed: nav ? nav.domContentLoadedEventStart : null,"
+          "loaded: nav && nav.loadEventStart > 0 ? nav.loadEventStart : null});"
+          "}); });"
+          "const filled = () => { const root = document.getElementById(\"root\");"
+          "return root !== null && root.childElementCount > 0; };"
+          "const observer = new MutationObserver(() => {"
+          "if (!filled()) return; observer.disconnect(); report(performance.now()); });"
+          "observer.observe(document, { childList: true, subtree: true });"
+          "})();\n";
     }
     // For the window benchmark (TOLMIRA_FRAME_MARKS, a JSON object of names and CSS selectors):
     // each window notes, under window.__TOLMIRA_FRAME_MARKS__, the wall-clock time of the first
@@ -262,16 +264,19 @@ class AutomationControl final : public Plugin {
     if (const char* marks = g_getenv("TOLMIRA_FRAME_MARKS"); marks != nullptr) {
       const json selectors = json::parse(marks, nullptr, false);
       if (selectors.is_object()) {
-        script += "(() => {"
-                  "const selectors = " + selectors.dump() + ";"
-                  "const seen = {}; Object.defineProperty(window, \"__TOLMIRA_FRAME_MARKS__\", { value: seen });"
-                  "const look = () => { for (const [name, selector] of Object.entries(selectors)) {"
-                  "if (name in seen || seen[\"pending:\" + name] || !document.querySelector(selector)) continue;"
-                  "seen[\"pending:\" + name] = true;"
-                  "requestAnimationFrame((time) => { seen[name] = performance.timeOrigin + time; });"
-                  "} };"
-                  "new MutationObserver(look).observe(document, { childList: true, subtree: true });"
-                  "})();\n";
+        script +=
+            "(() => {"
+            "const selectors = " +
+            selectors.dump() +
+            ";"
+            "const seen = {}; Object.defineProperty(window, \"__TOLMIRA_FRAME_MARKS__\", { value: seen });"
+            "const look = () => { for (const [name, selector] of Object.entries(selectors)) {"
+            "if (name in seen || seen[\"pending:\" + name] || !document.querySelector(selector)) continue;"
+            "seen[\"pending:\" + name] = true;"
+            "requestAnimationFrame((time) => { seen[name] = performance.timeOrigin + time; });"
+            "} };"
+            "new MutationObserver(look).observe(document, { childList: true, subtree: true });"
+            "})();\n";
       }
     }
     return script;
@@ -371,11 +376,10 @@ void log_download_end(WebKitWebView*, const std::string& destination, const std:
 
 DownloadHandlers make_download_handlers() { return DownloadHandlers{&choose_scripted_destination, &log_download_end}; }
 
-std::expected<std::unique_ptr<Plugin>, std::string> make_dialog_plugin() {
-  return std::make_unique<StandInDialogs>();
-}
+std::expected<std::unique_ptr<Plugin>, std::string> make_dialog_plugin() { return std::make_unique<StandInDialogs>(); }
 std::expected<std::unique_ptr<Plugin>, std::string> make_opener_plugin() { return std::make_unique<StandInOpener>(); }
-std::unique_ptr<AutomationSupport> make_automation_support(std::string_view application_name, std::string_view version) {
+std::unique_ptr<AutomationSupport> make_automation_support(std::string_view application_name,
+                                                           std::string_view version) {
   central_api::use_test_endpoint_from_environment();
   if (const char* anchor = g_getenv("TOLMIRA_AUTOMATION_DEFAULT_ROOT_ANCHOR"); anchor != nullptr && *anchor != '\0') {
     library::set_default_root_anchor(anchor);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace shell {
 
 namespace {
@@ -33,8 +32,8 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
       !(*message)[1].is_string()) {
     return malformed();
   }
-  BridgeMessage read{std::move((*message)[0].get_ref<std::string&>()), std::move((*message)[1].get_ref<std::string&>()),
-                     {}};
+  BridgeMessage read{
+      std::move((*message)[0].get_ref<std::string&>()), std::move((*message)[1].get_ref<std::string&>()), {}};
   const json::Value no_pointers = json::Value::array();
   const json::Value& pointers = message->size() == 3 ? (*message)[2] : no_pointers;
   if (!pointers.is_array() || pointers.size() != list_lines.size()) return malformed();
@@ -104,7 +103,9 @@ Bridge::~Bridge() = default;
 
 void Bridge::add_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 
-void Bridge::set_command_handler(std::unique_ptr<command_table::CommandHandler> handler) { handler_ = std::move(handler); }
+void Bridge::set_command_handler(std::unique_ptr<command_table::CommandHandler> handler) {
+  handler_ = std::move(handler);
+}
 
 void Bridge::attach(WindowHost& windows, Authorizer authorize, AppIdentity app) {
   windows_ = &windows;
@@ -113,12 +114,13 @@ void Bridge::attach(WindowHost& windows, Authorizer authorize, AppIdentity app) 
 }
 
 Plugin* Bridge::find_plugin(std::string_view area) const {
-  auto found = std::find_if(plugins_.begin(), plugins_.end(), [area](const auto& plugin) { return plugin->area() == area; });
+  auto found =
+      std::find_if(plugins_.begin(), plugins_.end(), [area](const auto& plugin) { return plugin->area() == area; });
   return found == plugins_.end() ? nullptr : found->get();
 }
 
-void Bridge::dispatch(std::string_view window_label, std::string name, std::string args_json, command_table::Reply reply,
-                      json::ByteLists args_bytes) {
+void Bridge::dispatch(std::string_view window_label, std::string name, std::string args_json,
+                      command_table::Reply reply, json::ByteLists args_bytes) {
   CommandName parsed = parse_command_name(name);
   if (parsed.kind == CommandName::Kind::malformed) {
     reply(false, error_text(not_found_message(name)));
@@ -132,7 +134,7 @@ void Bridge::dispatch(std::string_view window_label, std::string name, std::stri
   // The handler takes the reply only when it takes the call; a copy answers the refusal.
   command_table::Reply fallback = reply;
   bool taken = handler_ && handler_->handle(command_table::Call{name, std::move(args_json), std::string(window_label),
-                                                      std::move(reply), std::move(args_bytes)});
+                                                                std::move(reply), std::move(args_bytes)});
   if (!taken) fallback(false, error_text(not_found_message(name)));
 }
 

@@ -95,7 +95,7 @@ void event_emit(const ShellCall& call, BuiltinScope& scope) {
   reply_value(call, nullptr);
 }
 
-constexpr std::array<std::string_view, 9> areas{"app",       "event", "image", "menu",   "path",
+constexpr std::array<std::string_view, 9> areas{"app",       "event", "image",   "menu",  "path",
                                                 "resources", "tray",  "webview", "window"};
 
 constexpr std::array commands{

@@ -48,7 +48,7 @@ void ByteStore::drop_expired() {
 }
 
 std::map<std::string, ByteStore::Entry, std::less<>>::iterator ByteStore::find_own(const void* owner,
-                                                                                    std::string_view handle) {
+                                                                                   std::string_view handle) {
   drop_expired();
   auto found = entries_.find(handle);
   if (found == entries_.end() || found->second.owner != owner) return entries_.end();
@@ -109,7 +109,8 @@ bool ByteStore::append(const void* owner, std::string_view handle, std::span<con
   return true;
 }
 
-std::optional<std::vector<std::uint8_t>> ByteStore::take_entry(std::map<std::string, Entry, std::less<>>::iterator entry) {
+std::optional<std::vector<std::uint8_t>> ByteStore::take_entry(
+    std::map<std::string, Entry, std::less<>>::iterator entry) {
   Entry& held = entry->second;
   const bool whole = !held.filling && !held.rejection && (held.lent || held.bytes.size() == held.length);
   std::vector<std::uint8_t> bytes;

@@ -16,9 +16,9 @@
 
 namespace shell {
 
+using platform::adopt;
 using platform::GCharPtr;
 using platform::GObjectPtr;
-using platform::adopt;
 
 namespace {
 
@@ -163,9 +163,9 @@ class NativeDialogs final : public Plugin {
     bool confirm = call.command == "confirm";
     std::string message = text_of(call.args, "message");
     std::string title = text_of(call.args, "title");
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               message_type(text_of(call.args, "kind")), GTK_BUTTONS_NONE, "%s",
-                                               message.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               message_type(text_of(call.args, "kind")), GTK_BUTTONS_NONE, "%s", message.c_str());
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     if (confirm) {
       std::string cancel = text_of(call.args, "cancelLabel");
@@ -177,8 +177,8 @@ class NativeDialogs final : public Plugin {
       std::string ok = text_of(call.args, "okLabel");
       gtk_dialog_add_button(GTK_DIALOG(dialog), ok.empty() ? "OK" : ok.c_str(), GTK_RESPONSE_OK);
     }
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), new MessageRequest{std::move(call), confirm},
-                          &free_message_request, GConnectFlags{});
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
+                          new MessageRequest{std::move(call), confirm}, &free_message_request, GConnectFlags{});
     gtk_widget_show_all(dialog);
   }
 };
@@ -219,10 +219,12 @@ void choose_destination(WebKitWebView* view, const std::string& suggested,
 }
 
 // A download that could not be saved is told to the user; a saved one needs no word.
-void tell_download_failure(WebKitWebView* view, const std::string& destination, const std::optional<std::string>& error) {
+void tell_download_failure(WebKitWebView* view, const std::string& destination,
+                           const std::optional<std::string>& error) {
   if (!error) return;
-  GtkWidget* dialog = gtk_message_dialog_new(window_of(view), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "ファイルを保存できませんでした。");
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window_of(view), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", "ファイルを保存できませんでした。");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s: %s", destination.c_str(), error->c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show_all(dialog);

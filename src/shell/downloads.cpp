@@ -85,7 +85,8 @@ void on_failed(WebKitDownload*, GError* error, Job* job) {
 // Emitted after `failed` too; only a download that did not fail is published.
 void on_finished(WebKitDownload*, Job* job) {
   if (job->ended) return;
-  if (job->error || job->folder.empty()) return job->end(job->error ? job->error : std::optional<std::string>("cancelled"));
+  if (job->error || job->folder.empty())
+    return job->end(job->error ? job->error : std::optional<std::string>("cancelled"));
   job->end(publish(job->partial(), job->destination));
 }
 
@@ -111,16 +112,16 @@ void answer_destination(Job* job, std::optional<std::string> chosen) {
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, Job* job) {
   // Kept alive until the answer comes (the chooser copies its callback, so the hold is shared).
   std::shared_ptr<WebKitDownload> held(platform::retain(download));
-  job->handlers->choose(webkit_download_get_web_view(download), suggested != nullptr ? suggested : "",
-                        [job, held = std::move(held)](std::optional<std::string> chosen) {
-                          answer_destination(job, std::move(chosen));
-                        });
+  job->handlers->choose(
+      webkit_download_get_web_view(download), suggested != nullptr ? suggested : "",
+      [job, held = std::move(held)](std::optional<std::string> chosen) { answer_destination(job, std::move(chosen)); });
   return TRUE;
 }
 
 void on_started(WebKitWebContext*, WebKitDownload* download, const DownloadHandlers* handlers) {
   auto* job = new Job{download, handlers, {}, {}, {}, false};
-  g_object_set_data_full(G_OBJECT(download), "tolmira-download", job, [](gpointer owned) { delete static_cast<Job*>(owned); });
+  g_object_set_data_full(G_OBJECT(download), "tolmira-download", job,
+                         [](gpointer owned) { delete static_cast<Job*>(owned); });
   connect_borrowed<&on_decide_destination>(download, "decide-destination", job);
   connect_borrowed<&on_failed>(download, "failed", job);
   connect_borrowed<&on_finished>(download, "finished", job);

@@ -16,11 +16,11 @@
 
 namespace shell {
 
+using platform::adopt;
 using platform::GBytesPtr;
 using platform::GCharPtr;
 using platform::GErrorPtr;
 using platform::GObjectPtr;
-using platform::adopt;
 
 namespace {
 
@@ -97,7 +97,8 @@ class HttpPlugin final : public Plugin {
     if (auto data = config.find("data"); data != config.end() && data->is_array()) {
       std::string body;
       for (const json& byte : *data) {
-        if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return reply_error(call, "invalid request body");
+        if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255)
+          return reply_error(call, "invalid request body");
         body.push_back(static_cast<char>(byte.get<std::uint64_t>()));
       }
       GBytesPtr bytes(g_bytes_new(body.data(), body.size()));

@@ -79,7 +79,8 @@ void feed_stream(ListStream& stream, bool resume) {
   if (progress.filled <= stream.queued) return;
   SoupMessageBody* body = soup_server_message_get_response_body(stream.message);
   for (std::size_t offset = stream.queued; offset < progress.filled; offset += byte_list_slice) {
-    GBytesPtr slice(list_bytes(stream.list, progress.data + offset, std::min(byte_list_slice, progress.filled - offset)));
+    GBytesPtr slice(
+        list_bytes(stream.list, progress.data + offset, std::min(byte_list_slice, progress.filled - offset)));
     soup_message_body_append_bytes(body, slice.get());
   }
   stream.queued = progress.filled;
@@ -104,7 +105,9 @@ void let_go(ListStream& stream) {
   stream.list->abandon();
 }
 
-void on_stream_finished(SoupServerMessage*, gpointer data) { let_go(**static_cast<std::shared_ptr<ListStream>*>(data)); }
+void on_stream_finished(SoupServerMessage*, gpointer data) {
+  let_go(**static_cast<std::shared_ptr<ListStream>*>(data));
+}
 
 void finish_stream(gpointer data) {
   auto* held = static_cast<std::shared_ptr<ListStream>*>(data);
@@ -180,9 +183,8 @@ void serve_byte_list(SoupServerMessage* msg, std::string_view route, const ByteL
   soup_message_headers_set_content_length(response, static_cast<goffset>(list->size()));
   append_byte_list(msg, std::move(list));
   auto* delivery = new Delivery{&server.lists, std::string(handle)};
-  g_signal_connect(msg, "wrote-body", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
-                     static_cast<Delivery*>(data)->written = true;
-                   }),
+  g_signal_connect(msg, "wrote-body",
+                   G_CALLBACK(+[](SoupServerMessage*, gpointer data) { static_cast<Delivery*>(data)->written = true; }),
                    delivery);
   g_object_set_data_full(G_OBJECT(msg), "tolmira-lent-list", delivery, [](gpointer data) {
     std::unique_ptr<Delivery> done(static_cast<Delivery*>(data));

@@ -225,7 +225,8 @@ std::expected<void, std::string> ConnectionGate::Impl::keep_alive_listener() {
   platform::GCharPtr directory(g_dir_make_tmp("tolmira-media-XXXXXX", &raw));
   if (!directory) return failed("cannot make the media server's listener: ");
   const std::string name = std::string(directory.get()) + "/door";
-  GObjectPtr<GSocket> keeper = platform::adopt(g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &raw));
+  GObjectPtr<GSocket> keeper =
+      platform::adopt(g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &raw));
   GObjectPtr<GSocketAddress> address = platform::adopt(g_unix_socket_address_new(name.c_str()));
   const bool listens = keeper && g_socket_bind(keeper.get(), address.get(), FALSE, &raw) &&
                        g_socket_listen(keeper.get(), &raw) &&
@@ -241,8 +242,8 @@ gboolean ConnectionGate::Impl::on_incoming(GSocket* socket, GIOCondition, gpoint
   for (int i = 0; i < accepts_per_turn; ++i) {
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    const int fd = ::accept4(g_socket_get_fd(socket), reinterpret_cast<sockaddr*>(&from), &length,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(g_socket_get_fd(socket), reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) break;
     gate->admit(fd, Peer{from.sin_addr.s_addr, from.sin_port});
   }
@@ -257,9 +258,7 @@ void ConnectionGate::Impl::admit(int fd, Peer peer) {
   }
   sweep();
   const bool page = line == FirstLine::page;
-  const auto full = [&] {
-    return open() >= limits.max_connections || (!page && strangers() >= limits.max_strangers);
-  };
+  const auto full = [&] { return open() >= limits.max_connections || (!page && strangers() >= limits.max_strangers); };
   if (full() && !make_room() && full()) {
     ::close(fd);
     return;
@@ -269,7 +268,8 @@ void ConnectionGate::Impl::admit(int fd, Peer peer) {
     ::close(fd);
     return;
   }
-  auto owned = std::make_unique<Tracked>(Tracked{this, socket, peer, GObjectPtr<GSocket>(socket), nullptr, nullptr, page});
+  auto owned =
+      std::make_unique<Tracked>(Tracked{this, socket, peer, GObjectPtr<GSocket>(socket), nullptr, nullptr, page});
   Tracked& entry = *owned;
   connections.push_back(std::move(owned));
   g_object_weak_ref(G_OBJECT(socket), &Impl::on_gone, &entry);

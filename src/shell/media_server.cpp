@@ -31,12 +31,12 @@
 
 namespace shell {
 
+using platform::adopt;
 using platform::GBytesPtr;
 using platform::GCharPtr;
 using platform::GErrorPtr;
 using platform::GObjectPtr;
 using platform::UniqueFd;
-using platform::adopt;
 
 namespace fs = std::filesystem;
 
@@ -182,9 +182,7 @@ void append_next_chunk(SoupServerMessage* msg, Transfer& transfer) {
   soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes.get());
 }
 
-void on_wrote_chunk(SoupServerMessage* msg, gpointer data) {
-  append_next_chunk(msg, *static_cast<Transfer*>(data));
-}
+void on_wrote_chunk(SoupServerMessage* msg, gpointer data) { append_next_chunk(msg, *static_cast<Transfer*>(data)); }
 
 void free_transfer(gpointer data, GClosure*) { delete static_cast<Transfer*>(data); }
 
@@ -362,7 +360,6 @@ void send_open_file(SoupServerMessage* msg, UniqueFd fd, std::uint64_t size, con
                         free_transfer, GConnectFlags{});
 }
 
-
 void send_scoped_file(SoupServerMessage* msg, ScopedFile file) {
   std::array<char, platform::serving_window> head_bytes{};
   ssize_t head_length = ::pread(file.fd.get(), head_bytes.data(), head_bytes.size(), 0);
@@ -425,7 +422,6 @@ gboolean on_preview_made(gpointer data) {
 
 void free_pending_preview(gpointer data) { delete static_cast<std::unique_ptr<PendingPreview>*>(data); }
 
-
 // The listening socket: 127.0.0.1 on an ephemeral port. Its queue of connections not yet accepted
 // is far longer than GLib's default of 10: strangers that reconnect as soon as they are turned away
 // keep it full, and a connection of the page that finds it full has its handshake dropped and
@@ -435,7 +431,8 @@ constexpr int accept_backlog = 4096;
 
 std::expected<GObjectPtr<GSocket>, std::string> listen_loopback() {
   GError* raw = nullptr;
-  GObjectPtr<GSocket> socket = adopt(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw));
+  GObjectPtr<GSocket> socket =
+      adopt(g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw));
   GObjectPtr<GInetAddress> loopback = adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
   GObjectPtr<GSocketAddress> address = adopt(g_inet_socket_address_new(loopback.get(), 0));
   if (socket) {
@@ -526,13 +523,14 @@ void MediaServer::Impl::serve_file(SoupServerMessage* msg, const fs::path& reque
 // A file of the scope, opened and checked; the refusal's status otherwise.
 std::expected<ScopedFile, guint> MediaServer::Impl::open_in_scope(const fs::path& requested) const {
   const auto canonical = real_path(requested);
-  if (!canonical) return std::unexpected(errno == ENOENT || errno == ENOTDIR ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
+  if (!canonical)
+    return std::unexpected(errno == ENOENT || errno == ENOTDIR ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
   if (!in_scope(*canonical)) return std::unexpected(SOUP_STATUS_FORBIDDEN);
 
   // O_NONBLOCK: a FIFO put in place of a file must not stall the main loop on open.
   UniqueFd fd(::open(canonical->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno == ENOENT ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_FORBIDDEN);
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(SOUP_STATUS_FORBIDDEN);
   // A directory on the way may have been swapped for a link since it was resolved: what was
   // opened must still be the file that was checked.
@@ -554,7 +552,8 @@ void MediaServer::Impl::serve_preview(SoupServerMessage* msg, const fs::path& re
   pending->original = std::move(*file);
   pending->cache = previews;
   pending->finished_handler = g_signal_connect(msg, "finished", G_CALLBACK(on_preview_peer_gone), pending.get());
-  pending->disconnected_handler = g_signal_connect(msg, "disconnected", G_CALLBACK(on_preview_peer_gone), pending.get());
+  pending->disconnected_handler =
+      g_signal_connect(msg, "disconnected", G_CALLBACK(on_preview_peer_gone), pending.get());
   PendingPreview* held = pending.get();
   soup_server_message_pause(msg);
   // The job owns the pending answer and hands it back whole, so that the message is let go on the
@@ -594,8 +593,8 @@ std::expected<void, std::string> MediaServer::start() {
   GObjectPtr<SoupServer> server(static_cast<SoupServer*>(soup_server_new("raw-paths", TRUE, nullptr)));
   soup_server_add_handler(server.get(), nullptr, on_request, impl_.get(), nullptr);
 
-  auto gate = std::make_unique<ConnectionGate>(server.get(), impl_->limits,
-                                               [impl = impl_.get()](std::string_view target) { return impl->vouches(target); });
+  auto gate = std::make_unique<ConnectionGate>(
+      server.get(), impl_->limits, [impl = impl_.get()](std::string_view target) { return impl->vouches(target); });
 
   auto listening = listen_loopback();
   if (!listening) return std::unexpected(listening.error());

@@ -14,11 +14,11 @@
 
 namespace shell {
 
+using platform::adopt;
 using platform::GCharPtr;
 using platform::GErrorPtr;
 using platform::GObjectPtr;
 using platform::GVariantPtr;
-using platform::adopt;
 
 namespace {
 
@@ -73,7 +73,8 @@ class NativeOpener final : public Plugin {
       return reply_error(call, "opening with a chosen program is not supported");
     }
     std::string text = url->get<std::string>();
-    if (!opener_url_allowed(text)) return reply_error(call, "the url \"" + text + "\" is not allowed by the opener's scope");
+    if (!opener_url_allowed(text))
+      return reply_error(call, "the url \"" + text + "\" is not allowed by the opener's scope");
     auto launched = launch_uri(text);
     if (!launched) return reply_error(call, "cannot open \"" + text + "\": " + launched.error());
     reply_value(call, nullptr);

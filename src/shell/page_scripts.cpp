@@ -16,8 +16,8 @@ std::string script_value(const nlohmann::json& value) {
 }  // namespace
 
 std::string page_event_script(std::string_view type, const nlohmann::json& detail) {
-  return "window.dispatchEvent(new CustomEvent(" + script_value(std::string(type)) + ", {detail: " +
-         script_value(detail) + "}));";
+  return "window.dispatchEvent(new CustomEvent(" + script_value(std::string(type)) +
+         ", {detail: " + script_value(detail) + "}));";
 }
 
 // The two halves of the bridge meet on the top document: a call is a cancelable event whose detail
@@ -259,8 +259,7 @@ constexpr std::string_view window_bridge = part(R"js(
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label, std::string_view media_base,
-                          std::string_view byte_list_base) {
+std::string bridge_script(std::string_view window_label, std::string_view media_base, std::string_view byte_list_base) {
   const auto text = [](std::string_view s) { return script_value(std::string(s)); };
   // The message is text, not a structured object: the arguments reach the command table exactly as
   // JSON.stringify wrote them, and the answer comes back as one JSON envelope. Large lists of bytes
@@ -290,12 +289,14 @@ std::string bridge_script(std::string_view window_label, std::string_view media_
 }
 
 std::string_view bridge_world_script() {
-  static const std::string script = std::string(R"js((() => {
+  static const std::string script =
+      std::string(R"js((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolmira;
   if (!handler || window.top !== window) return;
-  const callEvent = )js") + script_value(std::string(call_event)) +
-                                    ";\n  const answerEvent = " + script_value(std::string(answer_event)) + ";\n" +
-                                    R"js(  const answer = (id, detail) => document.dispatchEvent(new CustomEvent(answerEvent + id, { detail }));
+  const callEvent = )js") +
+      script_value(std::string(call_event)) + ";\n  const answerEvent = " + script_value(std::string(answer_event)) +
+      ";\n" +
+      R"js(  const answer = (id, detail) => document.dispatchEvent(new CustomEvent(answerEvent + id, { detail }));
   document.addEventListener(callEvent, (event) => {
     const call = event.detail;
     if (typeof call !== "string") return;

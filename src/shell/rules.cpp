@@ -90,8 +90,7 @@ bool opener_url_allowed(std::string_view url) {
   if (scheme != "http" && scheme != "https") return false;
   // "http://*": the address must carry an authority with a host.
   const char* host = g_uri_get_host(uri.get());
-  return host != nullptr && *host != '\0' && url.size() > scheme.size() + 3 &&
-         url.substr(scheme.size(), 3) == "://";
+  return host != nullptr && *host != '\0' && url.size() > scheme.size() + 3 && url.substr(scheme.size(), 3) == "://";
 }
 
 std::vector<std::string> paths_from_uris(char** uris) {

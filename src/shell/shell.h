@@ -171,7 +171,6 @@ std::expected<std::unique_ptr<Plugin>, std::string> make_dialog_plugin();
 std::expected<std::unique_ptr<Plugin>, std::string> make_http_plugin(std::string_view allowed_origin);
 std::expected<std::unique_ptr<Plugin>, std::string> make_opener_plugin();
 // nullptr in the shipped program.
-std::unique_ptr<AutomationSupport> make_automation_support(std::string_view application_name,
-                                                           std::string_view version);
+std::unique_ptr<AutomationSupport> make_automation_support(std::string_view application_name, std::string_view version);
 
 }  // namespace shell

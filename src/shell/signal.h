@@ -46,8 +46,7 @@ gulong connect_owned(gpointer instance, const char* signal, std::unique_ptr<Hand
 template <auto Handler>
 gulong connect_borrowed(gpointer instance, const char* signal, HandlerData<Handler>* data) {
   return g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(Handler),
-                               const_cast<std::remove_const_t<HandlerData<Handler>>*>(data), nullptr,
-                               GConnectFlags{});
+                               const_cast<std::remove_const_t<HandlerData<Handler>>*>(data), nullptr, GConnectFlags{});
 }
 
 }  // namespace shell

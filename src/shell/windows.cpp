@@ -13,9 +13,9 @@
 
 namespace shell {
 
+using platform::adopt;
 using platform::GObjectPtr;
 using platform::OwnedPtr;
-using platform::adopt;
 
 namespace {
 
@@ -26,11 +26,11 @@ constexpr const char* message_handler_name = "tolmira";
 void add_script(WebKitUserContentManager* content, std::string_view source, const char* world = nullptr) {
   const std::string text(source);
   OwnedPtr<WebKitUserScript, webkit_user_script_unref> script(
-      world == nullptr ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-                       : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                          nullptr, nullptr));
+      world == nullptr
+          ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr));
   webkit_user_content_manager_add_script(content, script.get());
 }
 
@@ -51,12 +51,9 @@ constexpr gint64 reload_guard_us = 10 * G_USEC_PER_SEC;
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "was ended by the program";
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended by the program";
   }
   return "ended";
 }
@@ -191,10 +188,9 @@ void WindowSet::connect_page(const std::shared_ptr<Window>& window) {
   add_script(window->content.get(), bridge_world_script(), bridge_world);
   add_script(window->content.get(), bridge_script(window->label, setup_.media_base, setup_.byte_list_base));
   for (const std::string& script : setup_.page_scripts) add_script(window->content.get(), script);
-  window->message_handler =
-      connect_owned<&WindowSet::on_message>(window->content.get(),
-                                            (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
-                                            std::make_unique<Binding>(Binding{this, window}));
+  window->message_handler = connect_owned<&WindowSet::on_message>(
+      window->content.get(), (std::string("script-message-with-reply-received::") + message_handler_name).c_str(),
+      std::make_unique<Binding>(Binding{this, window}));
   webkit_user_content_manager_register_script_message_handler_with_reply(window->content.get(), message_handler_name,
                                                                          bridge_world);
 }
@@ -219,11 +215,10 @@ std::expected<WebKitWebView*, std::string> WindowSet::open(WindowOptions options
   // process of its own (a second of start-up, and its own copy of the page's engine in memory),
   // and the interface's scripts are in that process's caches already.
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup_.web_context,
-                                              "related-view", related, "user-content-manager",
-                                              window->content.get(), "settings", settings.get(),
-                                              "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE,
-                                              nullptr));
+  window->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup_.web_context, "related-view", related,
+                                   "user-content-manager", window->content.get(), "settings", settings.get(),
+                                   "is-controlled-by-automation", controlled_by_automation ? TRUE : FALSE, nullptr));
   window->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->toplevel);
   gtk_window_set_title(gtk_window, options.title.c_str());
@@ -285,7 +280,8 @@ gboolean WindowSet::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // A blob the page made is only ever saved (an export's `<a download>`), never shown as a page.
-    WebKitURIResponse* response = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    WebKitURIResponse* response =
+        webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     const char* address = response != nullptr ? webkit_uri_response_get_uri(response) : nullptr;
     if (address != nullptr && is_app_blob_url(address)) {
       webkit_policy_decision_download(decision);

@@ -21,10 +21,10 @@ std::expected<json::Value, domain::LibraryError> save_teacher_video_blueprint(st
 namespace teacher_blueprints {
 
 void register_commands(command_table::CommandTable& table) {
-  table.add("load_teacher_video_blueprints", command_table::Mode::sync, &teacher_blueprints::commands::load_teacher_video_blueprints,
-            "root", "account");
-  table.add("save_teacher_video_blueprint", command_table::Mode::sync, &teacher_blueprints::commands::save_teacher_video_blueprint,
-            "root", "account", "blueprint");
+  table.add("load_teacher_video_blueprints", command_table::Mode::sync,
+            &teacher_blueprints::commands::load_teacher_video_blueprints, "root", "account");
+  table.add("save_teacher_video_blueprint", command_table::Mode::sync,
+            &teacher_blueprints::commands::save_teacher_video_blueprint, "root", "account", "blueprint");
 }
 
 }  // namespace teacher_blueprints

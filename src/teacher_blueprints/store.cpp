@@ -40,7 +40,8 @@ const json::Value* find_member(const json::Value& document, std::string_view nam
 std::expected<double, domain::LibraryError> required_number(const json::Value& document, std::string_view name,
                                                             bool version) {
   const json::Value* value = find_member(document, name);
-  if (value == nullptr || !value->is_number()) return std::unexpected(member_error(name, "は数値である必要があります。"));
+  if (value == nullptr || !value->is_number())
+    return std::unexpected(member_error(name, "は数値である必要があります。"));
   const double number = value->get<double>();
   if (version && number != 1.0) return std::unexpected(member_error(name, "が対応バージョンではありません。"));
   return number;
@@ -48,16 +49,19 @@ std::expected<double, domain::LibraryError> required_number(const json::Value& d
 
 std::expected<std::string, domain::LibraryError> required_string(const json::Value& document, std::string_view name) {
   const json::Value* value = find_member(document, name);
-  if (value == nullptr || !value->is_string() || platform::trim_unicode_space(value->get_ref<const std::string&>()).empty()) {
+  if (value == nullptr || !value->is_string() ||
+      platform::trim_unicode_space(value->get_ref<const std::string&>()).empty()) {
     return std::unexpected(member_error(name, "は空でない文字列である必要があります。"));
   }
   return value->get<std::string>();
 }
 
-std::expected<void, domain::LibraryError> required_kind(const json::Value& document, std::string_view name, bool object) {
+std::expected<void, domain::LibraryError> required_kind(const json::Value& document, std::string_view name,
+                                                        bool object) {
   const json::Value* value = find_member(document, name);
   if (value == nullptr || (object ? !value->is_object() : !value->is_array())) {
-    return std::unexpected(member_error(name, object ? "はオブジェクトである必要があります。" : "は配列である必要があります。"));
+    return std::unexpected(
+        member_error(name, object ? "はオブジェクトである必要があります。" : "は配列である必要があります。"));
   }
   return {};
 }
@@ -84,7 +88,8 @@ domain::LibraryError blueprint_error(std::string_view code, std::string message,
 std::expected<AccountDirectory, domain::LibraryError> account_directory(std::string_view root, std::string_view account,
                                                                         platform::FileOps& ops) {
   if (!valid_name(account)) {
-    return std::unexpected(blueprint_error("blueprint_account_invalid", "アカウント名が不正です。", std::nullopt, "account"));
+    return std::unexpected(
+        blueprint_error("blueprint_account_invalid", "アカウント名が不正です。", std::nullopt, "account"));
   }
   auto accounts = library::load_store_accounts(root, ops);
   if (!accounts) return std::unexpected(std::move(accounts.error()));
@@ -126,7 +131,7 @@ std::expected<std::vector<fs::path>, domain::LibraryError> blueprint_files(const
 
 std::expected<json::Value, domain::LibraryError> read_document(const fs::path& path, platform::FileOps& ops) {
   static constexpr library::ReadWording wording{codes::blueprint_unreadable, "設計ファイルを読めません",
-                                                 codes::blueprint_invalid, "設計JSONが壊れています"};
+                                                codes::blueprint_invalid, "設計JSONが壊れています"};
   return library::read_store_json(path, ops, wording);
 }
 
@@ -135,7 +140,8 @@ std::expected<void, domain::LibraryError> validate_document(const json::Value& d
     return std::unexpected(
         blueprint_error(codes::blueprint_invalid, "教師動画設計はJSONオブジェクトである必要があります。"));
   }
-  if (auto version = required_number(document, "schemaVersion", true); !version) return std::unexpected(version.error());
+  if (auto version = required_number(document, "schemaVersion", true); !version)
+    return std::unexpected(version.error());
   auto id = required_string(document, "id");
   if (!id) return std::unexpected(id.error());
   if (!valid_name(*id)) return std::unexpected(member_error("id", "が不正です。"));
@@ -193,15 +199,14 @@ std::expected<json::Value, domain::LibraryError> save(std::string_view root, std
   if (fs::exists(where->directory, error)) {
     auto files = blueprint_files(where->directory);
     if (!files) return std::unexpected(std::move(files.error()));
-    const bool other = std::any_of(files->begin(), files->end(), [&](const fs::path& file) {
-      return file.stem().string() != id;
-    });
+    const bool other =
+        std::any_of(files->begin(), files->end(), [&](const fs::path& file) { return file.stem().string() != id; });
     if (files->size() > 1 || other) return std::unexpected(limit_error(where->directory));
   }
   document["updatedAt"] = platform::iso_now();
 
   static constexpr library::WriteWording wording{"blueprint_unwritable", "保存先を作成できません",
-                                                  "一時ファイルへ保存できません", "設計ファイルを置き換えられません"};
+                                                 "一時ファイルへ保存できません", "設計ファイルを置き換えられません"};
   if (auto written = library::write_store_json(ops, where->root, account, directory_name, file_name, document, wording);
       !written) {
     return std::unexpected(std::move(written.error()));

@@ -14,12 +14,7 @@ export function AccountSelector({ accounts }: { accounts: AccountDefinition[] })
         {account?.icon || "—"}
       </span>
       <span className="account-selector__field">
-        <select
-          className="account-selector__control"
-          aria-label="運用アカウント"
-          value={account?.slug ?? ""}
-          onChange={(event) => selectAccount(event.target.value)}
-        >
+        <select className="account-selector__control" aria-label="運用アカウント" value={account?.slug ?? ""} onChange={(event) => selectAccount(event.target.value)}>
           {account === undefined && <option value="">{NO_ACCOUNT_OPTION}</option>}
           {activeAccounts(accounts).map((entry) => (
             <option key={entry.slug} value={entry.slug}>

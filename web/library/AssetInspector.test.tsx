@@ -28,7 +28,9 @@ const record = (overrides: Partial<AssetRecord> = {}) =>
     ...overrides,
   });
 
-function open(options: { asset?: AssetRecord; accounts?: AccountDefinition[]; update?: (args: Record<string, unknown>) => unknown; props?: Partial<AssetInspectorProps> } = {}) {
+function open(
+  options: { asset?: AssetRecord; accounts?: AccountDefinition[]; update?: (args: Record<string, unknown>) => unknown; props?: Partial<AssetInspectorProps> } = {},
+) {
   window.history.replaceState(null, "", "/?account=shop");
   const env = installLibraryBridge({
     update_asset: options.update ?? ((args) => updated(args.patch as Partial<AssetRecord>)),
@@ -61,7 +63,8 @@ function field(caption: string): HTMLInputElement {
   return span.parentElement!.querySelector("input, textarea, select")!;
 }
 const type = (caption: string, value: string) => fireEvent.change(field(caption), { target: { value } });
-const updates = (env: ReturnType<typeof installLibraryBridge>) => env.calls.filter((call) => call.cmd === "update_asset").map((call) => call.args as Record<string, unknown>);
+const updates = (env: ReturnType<typeof installLibraryBridge>) =>
+  env.calls.filter((call) => call.cmd === "update_asset").map((call) => call.args as Record<string, unknown>);
 
 async function toReview() {
   fireEvent.click(button("変更差分を確認"));
@@ -158,7 +161,12 @@ describe("asset inspector: detail view", () => {
 
   it.each([
     ["a photo as its small preview", { type: "image", previewPath: "/lib/public/images/bg.png" }, "img", "tolmira-file://localhost/lib/public/images/bg.png?preview"],
-    ["a clip as the clip itself", { type: "video", technical: { format: "mp4" }, previewPath: "/lib/public/videos/c.mp4" }, "video", "tolmira-file://localhost/lib/public/videos/c.mp4"],
+    [
+      "a clip as the clip itself",
+      { type: "video", technical: { format: "mp4" }, previewPath: "/lib/public/videos/c.mp4" },
+      "video",
+      "tolmira-file://localhost/lib/public/videos/c.mp4",
+    ],
   ])("shows %s above the details", (_, overrides, element, src) => {
     open({ asset: record(overrides as Partial<AssetRecord>) });
     const picture = document.querySelector(".asset-detail__picture");
@@ -326,14 +334,14 @@ describe("metadata editor", () => {
   });
 
   it("shows another failure with what it concerns, refreshes the list, and keeps the review", async () => {
-    const { onUpdated } = open({ update: () => Promise.reject({ code: "metadata_write_failed", message: "書き込めませんでした。", path: "/lib/public/images/bg.png.asset.json" }) });
+    const { onUpdated } = open({
+      update: () => Promise.reject({ code: "metadata_write_failed", message: "書き込めませんでした。", path: "/lib/public/images/bg.png.asset.json" }),
+    });
     fireEvent.click(button("メタデータを編集"));
     type("日本語ラベル", "新しい背景");
     await toReview();
     fireEvent.click(button("この変更を保存"));
-    expect((await within(drawer()).findByRole("alert")).textContent).toBe(
-      "変更を保存できません書き込めませんでした。 対象 — 場所: /lib/public/images/bg.png.asset.json",
-    );
+    expect((await within(drawer()).findByRole("alert")).textContent).toBe("変更を保存できません書き込めませんでした。 対象 — 場所: /lib/public/images/bg.png.asset.json");
     await waitFor(() => expect(button("この変更を保存").hasAttribute("disabled")).toBe(false));
     expect(onUpdated).toHaveBeenCalledTimes(1);
   });

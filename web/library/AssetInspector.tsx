@@ -82,7 +82,13 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
 
   const saved = async (result: UpdateAssetResult) => {
     // The result's metadata over the old record, so a second edit carries the new version.
-    setShown((current) => ({ ...current, ...result.metadata, previewPath: current.previewPath, metadataPath: current.metadataPath, metadataVersion: result.metadataVersion }));
+    setShown((current) => ({
+      ...current,
+      ...result.metadata,
+      previewPath: current.previewPath,
+      metadataPath: current.metadataPath,
+      metadataVersion: result.metadataVersion,
+    }));
     await onUpdated();
   };
   const reload = async () => {
@@ -115,15 +121,7 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
         </header>
 
         {editing ? (
-          <AssetMetadataEditor
-            root={root}
-            asset={shown}
-            accounts={accounts}
-            onCancel={() => setEditing(false)}
-            onSaved={saved}
-            onReload={reload}
-            onRefresh={onUpdated}
-          />
+          <AssetMetadataEditor root={root} asset={shown} accounts={accounts} onCancel={() => setEditing(false)} onSaved={saved} onReload={reload} onRefresh={onUpdated} />
         ) : (
           <AssetDetails shown={shown} />
         )}

@@ -146,36 +146,52 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
 
   return (
     <div className="asset-editor" ref={top}>
-      {step === "edit" && <EditStep form={form} asset={asset} scopeAccounts={scopeAccounts} accountSlug={account?.slug} busy={busy} onChange={change} onSubmit={review} />}
+      {step === "edit" && (
+        <EditStep form={form} asset={asset} scopeAccounts={scopeAccounts} accountSlug={account?.slug} busy={busy} onChange={change} onSubmit={review} />
+      )}
       {step === "review" && patch && (
-        <ReviewStep asset={asset} patch={patch} shown={shownConfirmations} confirmed={confirmed} busy={busy} onConfirm={(item, checked) => dispatch({ type: "impactConfirmed", impact: item, confirmed: checked })} />
+        <ReviewStep
+          asset={asset}
+          patch={patch}
+          shown={shownConfirmations}
+          confirmed={confirmed}
+          busy={busy}
+          onConfirm={(item, checked) => dispatch({ type: "impactConfirmed", impact: item, confirmed: checked })}
+        />
       )}
       {step === "success" && <SavedStep reloadError={state.reloadError} busy={busy} onRetry={() => void reload(true)} />}
       {state.error !== undefined && <SaveError state={state} busy={busy} onReload={() => void reload(false)} />}
 
       {/* The drawer itself scrolls here: the question rides on the footer, which stays in view. */}
       <div className="asset-editor__dock">
-      {pendingAccount !== undefined && (
-        <SwitchWarning
-          title="編集中の内容を破棄しますか？"
-          text={`${pendingAccount.displayName}へ切り替えると、この編集内容は失われます。`}
-          keepLabel="編集を続ける"
-          busy={busy}
-          onKeep={cancelAccountSwitch}
-          onDiscard={discardAndSwitch}
-        />
-      )}
-      <footer className="asset-editor__footer">
-        {step === "edit" && <ActionPair busy={busy} back="編集をやめる" onBack={onCancel} next="変更差分を確認" onNext={review} />}
-        {step === "review" && (
-          <ActionPair busy={busy} back="入力へ戻る" onBack={() => dispatch({ type: "backToEdit" })} next={busy ? "保存中…" : "この変更を保存"} nextDisabled={!allConfirmed} onNext={() => void save()} />
+        {pendingAccount !== undefined && (
+          <SwitchWarning
+            title="編集中の内容を破棄しますか？"
+            text={`${pendingAccount.displayName}へ切り替えると、この編集内容は失われます。`}
+            keepLabel="編集を続ける"
+            busy={busy}
+            onKeep={cancelAccountSwitch}
+            onDiscard={discardAndSwitch}
+          />
         )}
-        {step === "success" && (
-          <button type="button" className="primary-action" disabled={busy} onClick={onCancel}>
-            詳細へ戻る
-          </button>
-        )}
-      </footer>
+        <footer className="asset-editor__footer">
+          {step === "edit" && <ActionPair busy={busy} back="編集をやめる" onBack={onCancel} next="変更差分を確認" onNext={review} />}
+          {step === "review" && (
+            <ActionPair
+              busy={busy}
+              back="入力へ戻る"
+              onBack={() => dispatch({ type: "backToEdit" })}
+              next={busy ? "保存中…" : "この変更を保存"}
+              nextDisabled={!allConfirmed}
+              onNext={() => void save()}
+            />
+          )}
+          {step === "success" && (
+            <button type="button" className="primary-action" disabled={busy} onClick={onCancel}>
+              詳細へ戻る
+            </button>
+          )}
+        </footer>
       </div>
     </div>
   );
@@ -307,7 +323,13 @@ function ScopeFields(props: { scopes: string[]; scopeAccounts: ScopeAccounts; ac
           </span>
         </label>
         <label className="scope-option">
-          <input type="radio" name="editor-scope" checked={!common} aria-label="限定アカウントで利用" onChange={() => onScopes(limitedScopesOf(scopeAccounts, props.accountSlug))} />
+          <input
+            type="radio"
+            name="editor-scope"
+            checked={!common}
+            aria-label="限定アカウントで利用"
+            onChange={() => onScopes(limitedScopesOf(scopeAccounts, props.accountSlug))}
+          />
           <span>
             <strong>限定素材</strong>
             <small>選択したアカウントだけで利用</small>

@@ -41,7 +41,11 @@ describe("AssetPreview by kind", () => {
 
   it.each([
     ["an image", { type: "image" }, "素材 aのプレビュー"],
-    ["a collection's first frame", { type: "image", collection: { pattern: "f-*.png", frameCount: 3, duplicateContentAllowed: false } }, "素材 aのコレクション先頭フレーム"],
+    [
+      "a collection's first frame",
+      { type: "image", collection: { pattern: "f-*.png", frameCount: 3, duplicateContentAllowed: false } },
+      "素材 aのコレクション先頭フレーム",
+    ],
     ["a soul with an MP4 file", { type: "soul", technical: { mimeType: "video/mp4" }, previewPath: "/lib/public/souls/a.mp4" }, "素材 aのプレビュー"],
   ])("shows %s as a lazily loaded preview picture", (_, overrides, alt) => {
     const entry = asset("a", overrides as never);

@@ -142,11 +142,7 @@ export function AssetPreview({ asset }: { asset: AssetRecord }) {
       return filterClass !== undefined ? <FilterPreview asset={asset} filterClass={filterClass} /> : <EffectScene asset={asset} />;
     }
     case "transition":
-      return technical.renderer === "gl-transition" ? (
-        <TransitionPreview asset={asset} previewPath={previewPath} />
-      ) : (
-        <TransitionPanels asset={asset} />
-      );
+      return technical.renderer === "gl-transition" ? <TransitionPreview asset={asset} previewPath={previewPath} /> : <TransitionPanels asset={asset} />;
     case "font-effect":
       return <FontEffectPreview asset={asset} />;
     case "motion-element":

@@ -64,7 +64,8 @@ function field(caption: string): HTMLInputElement {
 const type = (caption: string, value: string) => fireEvent.change(field(caption), { target: { value } });
 const button = (name: string) => within(dialog()).getByRole("button", { name });
 const drop = (paths: string[]) => act(() => void window.dispatchEvent(new CustomEvent(FILE_DROP_EVENT, { detail: { paths } })));
-const sent = (env: ReturnType<typeof installLibraryBridge>, cmd: string) => env.calls.filter((call) => call.cmd === cmd).map((call) => call.args as Record<string, unknown>);
+const sent = (env: ReturnType<typeof installLibraryBridge>, cmd: string) =>
+  env.calls.filter((call) => call.cmd === cmd).map((call) => call.args as Record<string, unknown>);
 
 async function chooseAndFill() {
   fireEvent.click(button("素材ファイルを選択"));
@@ -231,7 +232,12 @@ describe("registration dialog: review and register", () => {
 
   it("shows the picture of the file under review as the native still of it, and none where there is none", async () => {
     const { env } = open({
-      preview_manual_post_source: () => ({ kind: "image", contentType: "image/png", fileName: "legal-background.png", frames: [{ name: "preview-1.jpg", mimeType: "image/jpeg", dataBase64: "AAAA" }] }),
+      preview_manual_post_source: () => ({
+        kind: "image",
+        contentType: "image/png",
+        fileName: "legal-background.png",
+        frames: [{ name: "preview-1.jpg", mimeType: "image/jpeg", dataBase64: "AAAA" }],
+      }),
     });
     await toReview();
     const picture = await within(dialog()).findByRole("img", { name: "法律事務所の背景のプレビュー" });
@@ -273,11 +279,7 @@ describe("registration dialog: review and register", () => {
 
   // The same content and a conflict at once: both are told, the conflict first, and nothing can be merged.
   it.each([
-    [
-      "with a difference",
-      { accountScopes: [], tags: ["夜景"], recommendedUses: [], avoidUses: [], aliases: [] },
-      "既存素材「same」へ差分を統合",
-    ],
+    ["with a difference", { accountScopes: [], tags: ["夜景"], recommendedUses: [], avoidUses: [], aliases: [] }, "既存素材「same」へ差分を統合"],
     ["without a difference", undefined, "既存素材「same」と同じ内容です"],
   ])("shows the conflict and then the duplicate found %s", async (_case, mergeDiff, heading) => {
     const same = asset("same") as AssetMetadata;

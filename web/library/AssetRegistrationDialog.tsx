@@ -110,7 +110,8 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
 
   const blocking = preflight ? blockingConflictOf(preflight) : undefined;
   const duplicate = preflight?.duplicate ?? null;
-  const canRegister = step === "review" && preflight !== undefined && keptInput !== undefined && !reviewStale && blocking === undefined && (duplicate === null || mergeConfirmed);
+  const canRegister =
+    step === "review" && preflight !== undefined && keptInput !== undefined && !reviewStale && blocking === undefined && (duplicate === null || mergeConfirmed);
 
   const register = async () => {
     if (busyRef.current || !canRegister || preflight === undefined || keptInput === undefined) return;
@@ -205,11 +206,14 @@ function useRegistrationFile({ account, step, busyRef, dispatch, setIsDirty }: F
     dispatch({ type: "fileChosen", path, account });
     setIsDirty(true);
   };
-  useFileDrop((paths) => {
-    if (busyRef.current || step !== "edit") return;
-    if (paths.length !== 1) dispatch({ type: "failed", message: SINGLE_FILE_MESSAGE });
-    else chooseFile(paths[0]!);
-  }, () => dispatch({ type: "failed", message: DROP_UNAVAILABLE_MESSAGE }));
+  useFileDrop(
+    (paths) => {
+      if (busyRef.current || step !== "edit") return;
+      if (paths.length !== 1) dispatch({ type: "failed", message: SINGLE_FILE_MESSAGE });
+      else chooseFile(paths[0]!);
+    },
+    () => dispatch({ type: "failed", message: DROP_UNAVAILABLE_MESSAGE }),
+  );
 
   const pickFile = async () => {
     if (busyRef.current) return;
@@ -310,7 +314,11 @@ function RegistrationDone({ state }: { state: RegistrationState }) {
   if (registered === undefined) return null;
   return (
     <SuccessView title="素材を登録しました">
-      <p>{registered.deduplicated ? "既存素材へ確認済みの差分だけを統合しました。" : `${preflight?.proposedPath ?? registered.metadata.path} を共有ライブラリへ追加しました。`}</p>
+      <p>
+        {registered.deduplicated
+          ? "既存素材へ確認済みの差分だけを統合しました。"
+          : `${preflight?.proposedPath ?? registered.metadata.path} を共有ライブラリへ追加しました。`}
+      </p>
       {refreshWarning !== undefined && (
         <p className="registration-success__warning" role="alert">
           {refreshWarning}

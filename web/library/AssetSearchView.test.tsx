@@ -164,7 +164,11 @@ describe("brand assets", () => {
     window.history.replaceState(null, "", "/?account=norbia");
     const imageAccounts = [account("norbia", { displayName: "ノルビア", enabledAssetTypes: ["image"] })];
     let searchCount = 0;
-    const { searches, library } = show("brand", () => (++searchCount === 1 ? page(items(1, "n"), { total: 1 }) : Promise.reject({ message: "検索できません。" })), imageAccounts);
+    const { searches, library } = show(
+      "brand",
+      () => (++searchCount === 1 ? page(items(1, "n"), { total: 1 }) : Promise.reject({ message: "検索できません。" })),
+      imageAccounts,
+    );
     library.handlers.preflight_registration = () => ({
       checksum: { algorithm: "sha256", value: "c".repeat(64) },
       catalogVersion: "catalog-1",

@@ -145,14 +145,7 @@ export function AssetSearchView({ root, audience, accounts }: AssetSearchViewPro
       )}
 
       <section className="contact-sheet contact-sheet--search">
-        <SearchResults
-          brand={brand}
-          searched={searched}
-          busy={busy}
-          shown={shown}
-          onOpen={openInspector}
-          onPage={(page) => void search(page, form)}
-        />
+        <SearchResults brand={brand} searched={searched} busy={busy} shown={shown} onOpen={openInspector} onPage={(page) => void search(page, form)} />
       </section>
 
       {drawers}

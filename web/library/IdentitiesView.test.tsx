@@ -20,13 +20,15 @@ interface Upload {
   size: number;
 }
 
-function service(options: {
-  people?: AssetRecord[];
-  places?: AssetRecord[];
-  remote?: { assetId: string; sha256: string }[];
-  search?: (query: Record<string, unknown>) => unknown;
-  upload?: (upload: Upload) => number;
-} = {}) {
+function service(
+  options: {
+    people?: AssetRecord[];
+    places?: AssetRecord[];
+    remote?: { assetId: string; sha256: string }[];
+    search?: (query: Record<string, unknown>) => unknown;
+    upload?: (upload: Upload) => number;
+  } = {},
+) {
   const uploads: Upload[] = [];
   const reply = (status: number, value: unknown): CentralApiResponse => ({
     status,
@@ -93,11 +95,7 @@ describe("pendingIdentities", () => {
       { assetId: "p2", sha256: digest("p2") },
       { assetId: "other", sha256: digest("x") },
     ];
-    expect(pendingIdentities(people, places, remote).map(({ asset: entry, kind }) => `${kind}:${entry.id}`)).toEqual([
-      "soul:s2",
-      "soul:s3",
-      "element:p1",
-    ]);
+    expect(pendingIdentities(people, places, remote).map(({ asset: entry, kind }) => `${kind}:${entry.id}`)).toEqual(["soul:s2", "soul:s3", "element:p1"]);
   });
 });
 

@@ -27,10 +27,7 @@ export interface IdentityCandidate {
  */
 export function pendingIdentities(people: readonly AssetRecord[], places: readonly AssetRecord[], remote: readonly SyncedIdentity[]): IdentityCandidate[] {
   const held = new Map(remote.map((entry) => [entry.assetId, entry.sha256]));
-  const candidates: IdentityCandidate[] = [
-    ...people.map((asset) => ({ asset, kind: "soul" as const })),
-    ...places.map((asset) => ({ asset, kind: "element" as const })),
-  ];
+  const candidates: IdentityCandidate[] = [...people.map((asset) => ({ asset, kind: "soul" as const })), ...places.map((asset) => ({ asset, kind: "element" as const }))];
   return candidates.filter(({ asset }) => held.get(asset.id) !== asset.checksum.value);
 }
 
@@ -82,8 +79,7 @@ export function IdentitiesView({ root, accounts }: { root: string; accounts: Acc
     setRemote([]);
     setLoading(true);
     setLoadError(undefined);
-    const brandPage = (assetType: string) =>
-      searchAssets<AssetSearchPage>(root, { audience: "brand", keyword: "", account: accountSlug, assetType, page: 1 });
+    const brandPage = (assetType: string) => searchAssets<AssetSearchPage>(root, { audience: "brand", keyword: "", account: accountSlug, assetType, page: 1 });
     try {
       const [people, places, identities] = await Promise.all([
         brandPage("soul"),
@@ -162,9 +158,7 @@ export function IdentitiesView({ root, accounts }: { root: string; accounts: Acc
 
       <p className="identity-workspace__notice">
         <strong>このアカウント専用</strong>
-        <span>
-          ここに登録した素材だけを、生成ジョブへ明示的に取り込みます。中央同期済み {remote.length}件
-        </span>
+        <span>ここに登録した素材だけを、生成ジョブへ明示的に取り込みます。中央同期済み {remote.length}件</span>
       </p>
       {syncMessage !== undefined && (
         <p className="rolling-generation__notice" role="status">

@@ -36,8 +36,11 @@ describe("LibraryHealthStatus", () => {
     const entries = [...container.querySelectorAll(".library-health__issue")].map((entry) => ({
       path: entry.querySelector(".library-health__file dd")?.textContent,
       findings: [...entry.querySelectorAll(".library-health__finding")].map((finding) =>
-        [finding.querySelector("code")?.textContent, finding.querySelector(".library-health__repeat")?.textContent ?? "",
-         ...Array.from(finding.querySelectorAll("dt"), (term) => `${term.textContent}=${term.nextElementSibling?.textContent}`)].join(" "),
+        [
+          finding.querySelector("code")?.textContent,
+          finding.querySelector(".library-health__repeat")?.textContent ?? "",
+          ...Array.from(finding.querySelectorAll("dt"), (term) => `${term.textContent}=${term.nextElementSibling?.textContent}`),
+        ].join(" "),
       ),
     }));
     expect(entries).toEqual([

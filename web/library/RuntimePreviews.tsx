@@ -108,9 +108,7 @@ export function TransitionPreview({ asset, previewPath }: { asset: AssetRecord; 
 
 export function FilterPreview({ asset, filterClass }: { asset: AssetRecord; filterClass: string }) {
   const [ref, visible] = useVisibleOnce<HTMLDivElement>();
-  const { result: picture, error } = useRenderWhenVisible(visible, filterClass, () =>
-    renderFilterPreview(filterClass, technicalOf(asset).parameters),
-  );
+  const { result: picture, error } = useRenderWhenVisible(visible, filterClass, () => renderFilterPreview(filterClass, technicalOf(asset).parameters));
 
   return (
     <div

@@ -6,9 +6,7 @@ import { lazyComponent, usePreloadAfterFrame } from "../shell/lazyComponent";
 // Both open only when asked for, so each is a chunk of its own (with its style sheets), fetched
 // once the view that holds them has drawn its first frame, which therefore does not wait for them.
 const AssetInspector = lazyComponent(() => import("./AssetInspector").then((module) => module.AssetInspector));
-const AssetRegistrationDialog = lazyComponent(() =>
-  import("./AssetRegistrationDialog").then((module) => module.AssetRegistrationDialog),
-);
+const AssetRegistrationDialog = lazyComponent(() => import("./AssetRegistrationDialog").then((module) => module.AssetRegistrationDialog));
 
 export interface AssetDrawerOptions {
   root: string;
@@ -50,23 +48,10 @@ export function useAssetDrawers({ root, accounts, account, onChanged }: AssetDra
   const drawers = (
     <>
       {inspected !== undefined && (
-        <AssetInspector
-          asset={inspected}
-          root={root}
-          accounts={accounts}
-          onClose={closeInspector}
-          onUpdated={onChanged}
-          returnFocus={returnFocus}
-        />
+        <AssetInspector asset={inspected} root={root} accounts={accounts} onClose={closeInspector} onUpdated={onChanged} returnFocus={returnFocus} />
       )}
       {registering && account !== undefined && (
-        <AssetRegistrationDialog
-          root={root}
-          account={account}
-          onClose={() => setRegistering(false)}
-          onRegistered={onChanged}
-          onRefresh={onChanged}
-        />
+        <AssetRegistrationDialog root={root} account={account} onClose={() => setRegistering(false)} onRegistered={onChanged} onRefresh={onChanged} />
       )}
     </>
   );

@@ -46,7 +46,7 @@ describe("effect names and classes", () => {
     ["one transition prefix is removed", { id: "transition-transition-x", technical: {} }, "transition-x", "effect-transition-x"],
     ["the font-effect prefix", { id: "font-effect-pop-in", technical: {} }, "pop-in", "effect-pop-in"],
     ["a prefix only at the start", { id: "my-vfx-glow", technical: {} }, "my-vfx-glow", "effect-my-vfx-glow"],
-    ["unsafe characters become dashes", { id: "x", technical: { effect: "Zoom_Blur.2 \"x\"" } }, "Zoom_Blur.2 \"x\"", "effect-zoom-blur-2--x-"],
+    ["unsafe characters become dashes", { id: "x", technical: { effect: 'Zoom_Blur.2 "x"' } }, 'Zoom_Blur.2 "x"', "effect-zoom-blur-2--x-"],
   ] as const)("%s", (_, overrides, name, className) => {
     const entry = asset(overrides.id, overrides as never);
     expect(effectNameOf(entry)).toBe(name);

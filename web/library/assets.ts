@@ -70,17 +70,7 @@ function finiteNumber(value: unknown): number | undefined {
   return typeof value === "number" && Number.isFinite(value) ? value : undefined;
 }
 
-export type PreviewKind =
-  | "collection-image"
-  | "font"
-  | "vfx"
-  | "transition"
-  | "font-effect"
-  | "motion-element"
-  | "image"
-  | "video"
-  | "audio"
-  | "unsupported";
+export type PreviewKind = "collection-image" | "font" | "vfx" | "transition" | "font-effect" | "motion-element" | "image" | "video" | "audio" | "unsupported";
 
 const kindByType: Readonly<Record<string, PreviewKind>> = {
   font: "font",

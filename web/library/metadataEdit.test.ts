@@ -1,14 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  editorFormOf,
-  editorPatchOf,
-  editorProblemOf,
-  limitedScopesOf,
-  scopeAccountsOf,
-  scopeImpactOf,
-  toggledScopes,
-  type EditorForm,
-} from "./metadataEdit";
+import { editorFormOf, editorPatchOf, editorProblemOf, limitedScopesOf, scopeAccountsOf, scopeImpactOf, toggledScopes, type EditorForm } from "./metadataEdit";
 import { account, asset } from "./testLibrary";
 
 const record = asset("bg", {
@@ -76,7 +67,12 @@ describe("scope controls", () => {
     expect(image.active.map((item) => item.slug)).toEqual(["shop", "cafe", "bar"]);
     expect([...image.eligible]).toEqual(["shop", "bar"]);
     expect(image.commonAllowed).toBe(false);
-    expect(scopeAccountsOf(accounts.filter((item) => item.slug !== "cafe"), "image").commonAllowed).toBe(true);
+    expect(
+      scopeAccountsOf(
+        accounts.filter((item) => item.slug !== "cafe"),
+        "image",
+      ).commonAllowed,
+    ).toBe(true);
   });
 
   it("limits to the selected account when eligible, else the first eligible, else none", () => {

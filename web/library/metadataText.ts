@@ -38,7 +38,7 @@ export function joinedList(values: readonly unknown[], empty = "なし"): string
 }
 
 function scalarText(value: unknown): string {
-  return typeof value === "string" ? value : JSON.stringify(value) ?? String(value);
+  return typeof value === "string" ? value : (JSON.stringify(value) ?? String(value));
 }
 
 /** Text, numbers and booleans as they read; anything else as compact JSON. */

@@ -27,7 +27,13 @@ function filledForm(overrides: Partial<RegistrationForm> = {}): RegistrationForm
 
 describe("registration form", () => {
   it("starts on the account's first type, its slug as origin and the review-required licence", () => {
-    expect(initialRegistrationForm(imageAndVideo)).toMatchObject({ type: "image", scope: "account", sourceType: "generated", licenseStatus: "review_required", originAccount: "shop" });
+    expect(initialRegistrationForm(imageAndVideo)).toMatchObject({
+      type: "image",
+      scope: "account",
+      sourceType: "generated",
+      licenseStatus: "review_required",
+      originAccount: "shop",
+    });
     expect(initialRegistrationForm(account("empty")).type).toBe("image");
   });
 
@@ -70,7 +76,11 @@ describe("checks before the preflight", () => {
   it.each<[string, Partial<RegistrationForm>, string | undefined]>([
     ["no file", { sourcePath: "" }, "登録する素材ファイルを選択してください。"],
     ["no name", { filename: "" }, "安全なファイル名を入力してください。"],
-    ["a sound for an image account", { filename: "a.mp3", label: "" }, "このアカウントでは音声素材を登録できません。対応するアカウントへ切り替えるか、別のファイルを選択してください。"],
+    [
+      "a sound for an image account",
+      { filename: "a.mp3", label: "" },
+      "このアカウントでは音声素材を登録できません。対応するアカウントへ切り替えるか、別のファイルを選択してください。",
+    ],
     ["a blank label", { label: " \u3000" }, "日本語ラベルと説明を入力してください。"],
     ["a blank source", { source: " " }, "出所種別と出所名を入力してください。"],
     ["a blank origin", { originAccount: " " }, "作成元アカウントを入力してください。"],

@@ -54,8 +54,7 @@ export function installLibraryBridge(handlers: Record<string, Handler> = {}) {
     const handler = library.handlers[cmd];
     return handler ? handler((rawArgs ?? {}) as Record<string, unknown>) : null;
   });
-  const searches = () =>
-    fake.calls.filter((call) => call.cmd === "search_assets").map((call) => (call.args as { query: AssetSearchQuery }).query);
+  const searches = () => fake.calls.filter((call) => call.cmd === "search_assets").map((call) => (call.args as { query: AssetSearchQuery }).query);
   return { ...fake, library, searches, commands: () => fake.calls.map((call) => call.cmd) };
 }
 

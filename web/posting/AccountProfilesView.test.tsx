@@ -70,7 +70,11 @@ describe("layout", () => {
     expect(document.querySelector(".account-profiles__status")!.textContent).toBe("稼働中");
     const meta = card("Instagram / Facebook");
     expect(meta.querySelector(".platform-card__chip")!.textContent).toBe("Business Suite連携");
-    expect(within(meta).getAllByRole("link").map((link) => [link.textContent, link.getAttribute("href")])).toEqual([
+    expect(
+      within(meta)
+        .getAllByRole("link")
+        .map((link) => [link.textContent, link.getAttribute("href")]),
+    ).toEqual([
       ["ノルビア公式", "https://www.facebook.com/a1"],
       ["Meta Business Suite を開く", "https://business.facebook.com/latest/home?asset_id=a1&business_id=b1"],
     ]);
@@ -105,7 +109,13 @@ describe("Meta connection", () => {
     env = installOrchestrator();
     env.commands.connect_meta = ({ pageId }) =>
       pageId === undefined
-        ? { status: "page_choice_required", pages: [{ id: "111", name: "ノルビア公式" }, { id: "222", name: "ノルビア別館" }] }
+        ? {
+            status: "page_choice_required",
+            pages: [
+              { id: "111", name: "ノルビア公式" },
+              { id: "222", name: "ノルビア別館" },
+            ],
+          }
         : { status: "connected", pageName: "ノルビア別館", igUsername: "norbia.ig", warnings: ["長期トークンの期限は60日です"] };
     env.commands.verify_meta_connection = () => ({ ok: true, pageName: "ノルビア別館", igUsername: "norbia.ig", problems: [] });
     show();
@@ -127,9 +137,7 @@ describe("Meta connection", () => {
       "✓ Instagram: @norbia.ig",
     ]);
     // The check named the Instagram account the catalog lacks: its link appears.
-    expect(within(card("Instagram / Facebook")).getByRole("link", { name: "@norbia.ig" }).getAttribute("href")).toBe(
-      "https://www.instagram.com/norbia.ig/",
-    );
+    expect(within(card("Instagram / Facebook")).getByRole("link", { name: "@norbia.ig" }).getAttribute("href")).toBe("https://www.instagram.com/norbia.ig/");
   });
 
   it("keeps connect and verify apart while either runs", async () => {
@@ -232,9 +240,7 @@ describe("Threads connection", () => {
     await act(async () => fireEvent.click(button("Threadsと接続")));
     const threads = card("Threads");
     expect(threads.querySelector(".platform-card__hint")!.textContent).toBe("Threadsのトークンがまだありません");
-    expect(within(threads).getByRole("link", { name: "トークン生成ツール" }).getAttribute("href")).toBe(
-      "https://developers.facebook.com/tools/explorer/",
-    );
+    expect(within(threads).getByRole("link", { name: "トークン生成ツール" }).getAttribute("href")).toBe("https://developers.facebook.com/tools/explorer/");
     expect(input("Threadsアクセストークン").type).toBe("password");
     expect(button("トークンを保存して接続").disabled).toBe(true);
     fireEvent.change(input("Threadsアクセストークン"), { target: { value: "  THAAtoken0123456789  " } });
@@ -298,12 +304,8 @@ describe("account type panel", () => {
     expect(button("段階移行を開始").disabled).toBe(true);
     fireEvent.change(select, { target: { value: "C" } });
     await act(async () => fireEvent.click(button("段階移行を開始")));
-    expect(env.requests.map((request) => [request.method, request.path, request.body])).toEqual([
-      ["POST", "/v1/accounts/norbia/type-migrations", { accountType: "C" }],
-    ]);
-    expect(within(panel()).getByRole("status").textContent).toBe(
-      "Type C への準備を開始しました。対象Type用の教師動画を登録し、承認後に一括切替します。",
-    );
+    expect(env.requests.map((request) => [request.method, request.path, request.body])).toEqual([["POST", "/v1/accounts/norbia/type-migrations", { accountType: "C" }]]);
+    expect(within(panel()).getByRole("status").textContent).toBe("Type C への準備を開始しました。対象Type用の教師動画を登録し、承認後に一括切替します。");
     expect(within(panel()).getByRole("heading").textContent).toBe("Type A · AI完全自動生成");
   });
 

@@ -45,9 +45,7 @@ export function AccountProfilesView({ accounts, root }: AccountProfilesViewProps
         <div>
           <div className="eyebrow">PROFILE / {account.slug}</div>
           <h1>プロフィール</h1>
-          <p className="workspace-header__description">
-            {account.displayName}の各SNS接続です。ヘッダーでアカウントを切り替えると表示も連動します。
-          </p>
+          <p className="workspace-header__description">{account.displayName}の各SNS接続です。ヘッダーでアカウントを切り替えると表示も連動します。</p>
         </div>
       </header>
       <section className="account-profiles__grid" aria-label="アカウントプロフィール">

@@ -61,12 +61,7 @@ export function AccountTypePanel({ account }: { account: AccountDefinition }) {
           ))}
         </select>
       </label>
-      <button
-        type="button"
-        className="primary-action account-type-panel__start"
-        disabled={!configured || running || selected === current}
-        onClick={() => void migrate()}
-      >
+      <button type="button" className="primary-action account-type-panel__start" disabled={!configured || running || selected === current} onClick={() => void migrate()}>
         {running ? "準備中…" : "段階移行を開始"}
       </button>
       {(notice !== undefined || !configured) && (

@@ -220,7 +220,13 @@ function KindPicker({ kind, onChoose }: { kind: ManualSourceKind; onChoose: (kin
     <fieldset className="manual-post__kind">
       <legend>投稿するもの</legend>
       {manualSourceKinds.map((entry) => (
-        <button key={entry.kind} type="button" className={entry.kind === kind ? "is-selected" : undefined} aria-pressed={entry.kind === kind} onClick={() => onChoose(entry.kind)}>
+        <button
+          key={entry.kind}
+          type="button"
+          className={entry.kind === kind ? "is-selected" : undefined}
+          aria-pressed={entry.kind === kind}
+          onClick={() => onChoose(entry.kind)}
+        >
           <span className="manual-post__kind-icon" aria-hidden="true">
             {entry.icon}
           </span>
@@ -339,7 +345,12 @@ function DraftPreview({ state, canSave, dispatch, onSave }: { state: ManualPostS
       </div>
       <label className="manual-post__field">
         <span>カレンダー表示名</span>
-        <input maxLength={MANUAL_TITLE_LIMIT} placeholder="AI生成後に表示されます" value={title} onChange={(event) => dispatch({ type: "edited", field: "title", value: event.target.value })} />
+        <input
+          maxLength={MANUAL_TITLE_LIMIT}
+          placeholder="AI生成後に表示されます"
+          value={title}
+          onChange={(event) => dispatch({ type: "edited", field: "title", value: event.target.value })}
+        />
       </label>
       <div className="manual-post__counted">
         <label className="manual-post__field">

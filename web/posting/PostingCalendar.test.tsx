@@ -25,9 +25,7 @@ const accounts = [norbia, account("other", { icon: "O", accountType: "B" })];
 
 function show(props: Partial<PostingCalendarProps> = {}) {
   const onScheduleChanged = vi.fn(async () => {});
-  const view = render(
-    <PostingCalendar schedule={schedule()} accounts={accounts} root="/repo" accountSlug="norbia" onScheduleChanged={onScheduleChanged} {...props} />,
-  );
+  const view = render(<PostingCalendar schedule={schedule()} accounts={accounts} root="/repo" accountSlug="norbia" onScheduleChanged={onScheduleChanged} {...props} />);
   return { ...view, onScheduleChanged };
 }
 
@@ -54,7 +52,11 @@ describe("month and day", () => {
     // 23:30 in Tokyo on the last day of March, although its UTC date is the same day here.
     expect(dayButton("2025-03-31").getAttribute("aria-pressed")).toBe("true");
     expect(dayButton("2025-03-31").closest("td")!.className).toContain("posting-calendar__cell--selected");
-    expect(within(dayButton("2025-03-31")).getAllByText(/:/).map((chip) => chip.textContent)).toEqual(["23:30 N nextのタイトル"]);
+    expect(
+      within(dayButton("2025-03-31"))
+        .getAllByText(/:/)
+        .map((chip) => chip.textContent),
+    ).toEqual(["23:30 N nextのタイトル"]);
     // A post at 00:00 local on 1 April lies in the next cell, even though its UTC date is 31 March;
     // an account outside the list shows "?".
     expect(within(dayButton("2025-04-01")).getByText(/stranger/).textContent).toBe("00:00 ? strangerのタイトル");
@@ -112,10 +114,7 @@ describe("month and day", () => {
 
   it("filters grid and detail by platform while the filter buttons stay built from all posts", () => {
     show({
-      schedule: schedule(
-        post("ig", "2025-03-05T01:00:00Z", { platforms: ["instagram"] }),
-        post("th", "2025-03-05T02:00:00Z", { platforms: ["threads", "facebook"] }),
-      ),
+      schedule: schedule(post("ig", "2025-03-05T01:00:00Z", { platforms: ["instagram"] }), post("th", "2025-03-05T02:00:00Z", { platforms: ["threads", "facebook"] })),
     });
     const filters = () => within(screen.getByRole("group", { name: "投稿先で絞り込み" })).getAllByRole("button");
     expect(filters().map((entry) => [entry.textContent, entry.getAttribute("aria-pressed")])).toEqual([
@@ -156,11 +155,7 @@ describe("day detail", () => {
     expect(item.querySelector("code")!.textContent).toBe("accounts/norbia/manual-posts/p.mp4");
     // One column in the detail's order: the caption, the preview under it, then the media path,
     // the notes and where it went.
-    expect(Array.from(item.children, (child) => child.className)).toEqual([
-      "posting-calendar__post-head",
-      "posting-calendar__post-body",
-      "posting-calendar__actions",
-    ]);
+    expect(Array.from(item.children, (child) => child.className)).toEqual(["posting-calendar__post-head", "posting-calendar__post-body", "posting-calendar__actions"]);
     expect(Array.from(item.querySelector(".posting-calendar__post-body")!.children, (child) => child.className)).toEqual([
       "posting-calendar__caption",
       "posting-calendar__post-media",
@@ -169,15 +164,17 @@ describe("day detail", () => {
       "posting-calendar__published",
     ]);
     // A published post offers neither scheduling nor publishing.
-    expect(within(item).getAllByRole("button").map((entry) => entry.textContent)).toEqual(["接続を検証", "Dry-runで確認"]);
+    expect(
+      within(item)
+        .getAllByRole("button")
+        .map((entry) => entry.textContent),
+    ).toEqual(["接続を検証", "Dry-runで確認"]);
 
     const link = screen.getByRole("link", { name: "Business Suiteで開く" });
     const click = new MouseEvent("click", { bubbles: true, cancelable: true });
     await act(async () => link.dispatchEvent(click));
     expect(click.defaultPrevented).toBe(true);
-    expect(env.calls).toEqual([
-      { cmd: "plugin:opener|open_url", args: { url: "https://business.facebook.com/latest/home?asset_id=a1&business_id=b1" } },
-    ]);
+    expect(env.calls).toEqual([{ cmd: "plugin:opener|open_url", args: { url: "https://business.facebook.com/latest/home?asset_id=a1&business_id=b1" } }]);
   });
 
   it.each([
@@ -186,7 +183,11 @@ describe("day detail", () => {
     ["failed", ["接続を検証", "Dry-runで確認"]],
   ] as const)("offers the actions of a %s post", (status, names) => {
     show({ schedule: schedule(post("p", "2025-03-05T01:00:00Z", { status })) });
-    expect(within(detail()!).getAllByRole("button").map((entry) => entry.textContent)).toEqual(names);
+    expect(
+      within(detail()!)
+        .getAllByRole("button")
+        .map((entry) => entry.textContent),
+    ).toEqual(names);
   });
 });
 
@@ -202,12 +203,14 @@ describe("actions", () => {
     fireEvent.click(dryRun);
     fireEvent.click(dryRun);
     expect(screen.getAllByText("実行しています…（動画のアップロードは数分かかることがあります）")).toHaveLength(2);
-    expect(within(detail()!).getAllByRole("button").every((entry) => (entry as HTMLButtonElement).disabled)).toBe(true);
+    expect(
+      within(detail()!)
+        .getAllByRole("button")
+        .every((entry) => (entry as HTMLButtonElement).disabled),
+    ).toBe(true);
     await act(async () => answer.resolve({ ok: true, platforms: ["instagram"] }));
     expect(env.calls).toEqual([{ cmd: "publish_scheduled_post", args: { root: "/repo", postId: "a", live: false } }]);
-    expect(items()[0]!.querySelector("pre")!.textContent).toBe(
-      'dry-run 完了（送信していません）:\n{\n  "ok": true,\n  "platforms": [\n    "instagram"\n  ]\n}',
-    );
+    expect(items()[0]!.querySelector("pre")!.textContent).toBe('dry-run 完了（送信していません）:\n{\n  "ok": true,\n  "platforms": [\n    "instagram"\n  ]\n}');
     expect(items()[1]!.querySelector("pre")).toBeNull();
   });
 
@@ -223,9 +226,7 @@ describe("actions", () => {
     env.commands.set_post_status = () => ({ ok: true });
     const { onScheduleChanged } = show({ schedule: twoPosts() });
     await act(async () => fireEvent.click(button("予約を確定（時刻に自動投稿）")));
-    expect(items()[0]!.querySelector("pre")!.textContent).toBe(
-      "予約を確定しました。Cloud設定済みならPCを閉じていても30分ごとのcronが自動投稿します",
-    );
+    expect(items()[0]!.querySelector("pre")!.textContent).toBe("予約を確定しました。Cloud設定済みならPCを閉じていても30分ごとのcronが自動投稿します");
     await act(async () => fireEvent.click(button("予約を解除")));
     expect(items()[1]!.querySelector("pre")!.textContent).toBe("予約を解除しました（下書きに戻しました）");
     expect(env.calls.map((call) => call.args)).toEqual([
@@ -275,7 +276,13 @@ describe("refresh while publishing", () => {
     // The filter hides the post, but the refresh looks at every shown post.
     fireEvent.click(button("すべて"));
     rerender(
-      <PostingCalendar schedule={schedule(post("p", "2025-03-05T01:00:00Z", { status: "published" }))} accounts={accounts} root="/repo" accountSlug="norbia" onScheduleChanged={onScheduleChanged} />,
+      <PostingCalendar
+        schedule={schedule(post("p", "2025-03-05T01:00:00Z", { status: "published" }))}
+        accounts={accounts}
+        root="/repo"
+        accountSlug="norbia"
+        onScheduleChanged={onScheduleChanged}
+      />,
     );
     await act(async () => vi.advanceTimersByTime(PUBLISHING_REFRESH_MS * 3));
     expect(onScheduleChanged).toHaveBeenCalledTimes(2);
@@ -323,10 +330,7 @@ describe("media preview", () => {
     const found = deferred<string>();
     env.commands.resolve_posting_preview = ({ postId }) => (postId === "found" ? found.promise : Promise.reject({ code: "gone", message: "gone" }));
     show({
-      schedule: schedule(
-        post("found", "2025-03-05T01:00:00Z", { media: "cloud:media/found" }),
-        post("gone", "2025-03-05T02:00:00Z", { media: "cloud:media/gone" }),
-      ),
+      schedule: schedule(post("found", "2025-03-05T01:00:00Z", { media: "cloud:media/found" }), post("gone", "2025-03-05T02:00:00Z", { media: "cloud:media/gone" })),
     });
     expect(screen.getAllByText("Cloud素材のプレビューを準備しています…")).toHaveLength(2);
     await act(async () => {});

@@ -227,7 +227,13 @@ function MonthGrid({ position, byDay, accountsBySlug, onSelect }: MonthGridProps
           <tr key={week}>
             {cells.slice(week * 7, week * 7 + 7).map((cell) => (
               <td key={cell.dateKey} className={cellClasses(cell)}>
-                <button type="button" className="posting-calendar__day" aria-pressed={cell.dateKey === position.selectedDay} data-date={cell.dateKey} onClick={() => onSelect(cell.dateKey)}>
+                <button
+                  type="button"
+                  className="posting-calendar__day"
+                  aria-pressed={cell.dateKey === position.selectedDay}
+                  data-date={cell.dateKey}
+                  onClick={() => onSelect(cell.dateKey)}
+                >
                   <span className="posting-calendar__day-number">{cell.dayOfMonth}</span>
                   {(byDay.get(cell.dateKey) ?? []).map((post) => (
                     <span key={post.id} className={`posting-calendar__chip posting-calendar__chip--${post.status}`}>

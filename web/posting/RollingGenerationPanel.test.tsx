@@ -217,9 +217,7 @@ describe("candidate actions", () => {
   it("approves one job's budget at its estimate", async () => {
     orchestrator(rollingSettings(), [candidate("c1", { state: "queued", jobState: "budget_approval_required" })]);
     await shown();
-    expect(cards()[0]!.querySelector(".rolling-candidate__budget p")!.textContent).toBe(
-      "この生成ジョブは予算確認待ちです（見積 1200 / 現在上限 1000）。",
-    );
+    expect(cards()[0]!.querySelector(".rolling-candidate__budget p")!.textContent).toBe("この生成ジョブは予算確認待ちです（見積 1200 / 現在上限 1000）。");
     env.routes["POST /v1/jobs/job-c1/budget-approval"] = () => answer(200, {});
     await act(async () => fireEvent.click(button("このジョブだけ承認")));
     expect(env.requests[2]!.body).toEqual({ approvedCostCapMinor: 1200 });

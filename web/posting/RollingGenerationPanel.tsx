@@ -217,9 +217,7 @@ function RollingHeader({ accountType, enabled }: { accountType: AccountType; ena
         <h2 className="rolling-generation__title">{TITLE}</h2>
         <p className="rolling-generation__lead">承認済み教師テンプレートから空いている日だけ生成し、ここで承認した候補だけ投稿計画へ追加します。</p>
       </div>
-      <Pill className={`rolling-generation__chip${enabled ? " rolling-generation__chip--on" : ""}`}>
-        {enabled ? "自動補充 ON" : "自動補充 OFF"}
-      </Pill>
+      <Pill className={`rolling-generation__chip${enabled ? " rolling-generation__chip--on" : ""}`}>{enabled ? "自動補充 ON" : "自動補充 OFF"}</Pill>
     </header>
   );
 }

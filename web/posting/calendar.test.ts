@@ -28,11 +28,7 @@ describe("local dates and times in Tokyo", () => {
   });
 
   it("groups posts by their local day, keeping the input order within a day", () => {
-    const days = groupPostsByDay([
-      post("late", "2025-03-31T14:30:00Z"),
-      post("next", "2025-03-31T15:30:00Z"),
-      post("early", "2025-03-30T23:00:00Z"),
-    ]);
+    const days = groupPostsByDay([post("late", "2025-03-31T14:30:00Z"), post("next", "2025-03-31T15:30:00Z"), post("early", "2025-03-30T23:00:00Z")]);
     expect(Object.fromEntries([...days].map(([key, posts]) => [key, posts.map((entry) => entry.id)]))).toEqual({
       "2025-03-31": ["late", "early"],
       "2025-04-01": ["next"],
@@ -94,9 +90,7 @@ describe("labels and addresses", () => {
   });
 
   it("builds the Business Suite home with both ids encoded, asset first", () => {
-    expect(businessSuiteUrl({ businessId: "12&3", assetId: "9 9/x" })).toBe(
-      "https://business.facebook.com/latest/home?asset_id=9%209%2Fx&business_id=12%263",
-    );
+    expect(businessSuiteUrl({ businessId: "12&3", assetId: "9 9/x" })).toBe("https://business.facebook.com/latest/home?asset_id=9%209%2Fx&business_id=12%263");
   });
 
   it("turns a connection check into lines", () => {
@@ -105,11 +99,7 @@ describe("labels and addresses", () => {
       "✓ Facebookページ: ノルビア",
       "✓ Instagram: @norbia",
     ]);
-    expect(verificationLines({ ok: false, problems: ["トークン期限切れ", "権限不足"] })).toEqual([
-      "✗ 接続に問題があります",
-      "✗ トークン期限切れ",
-      "✗ 権限不足",
-    ]);
+    expect(verificationLines({ ok: false, problems: ["トークン期限切れ", "権限不足"] })).toEqual(["✗ 接続に問題があります", "✗ トークン期限切れ", "✗ 権限不足"]);
     expect(verificationLines(null)).toEqual(["✗ 接続に問題があります"]);
   });
 });

@@ -50,14 +50,7 @@ function SecretField({ label, name, value, onChange }: { label: string; name: st
   return (
     <label className="platform-card__field">
       <span>{label}</span>
-      <input
-        type="password"
-        aria-label={name}
-        autoComplete="off"
-        spellCheck={false}
-        value={value}
-        onChange={(event) => onChange(event.target.value)}
-      />
+      <input type="password" aria-label={name} autoComplete="off" spellCheck={false} value={value} onChange={(event) => onChange(event.target.value)} />
     </label>
   );
 }
@@ -178,15 +171,7 @@ function MetaAppSetup({ meta, redirectUri }: { meta: MetaConnection; redirectUri
   );
 }
 
-export function ThreadsConnectionCard({
-  account,
-  threads,
-  metaConnecting,
-}: {
-  account: AccountDefinition;
-  threads: ThreadsConnection;
-  metaConnecting: boolean;
-}) {
+export function ThreadsConnectionCard({ account, threads, metaConnecting }: { account: AccountDefinition; threads: ThreadsConnection; metaConnecting: boolean }) {
   const username = metaBusinessLinkOf(account)?.threadsUsername;
   const profileUrl = platformProfileUrl(account, "threads");
   const answer = threads.answer;

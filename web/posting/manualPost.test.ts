@@ -1,15 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { eachTestInTimeZone } from "../shell/testTimeZone";
-import {
-  defaultScheduledTime,
-  firstFrameDataUrl,
-  manualPostId,
-  platformsForKind,
-  readyForCaption,
-  readyToSave,
-  scheduledAtUtc,
-  withManualPlatform,
-} from "./manualPost";
+import { defaultScheduledTime, firstFrameDataUrl, manualPostId, platformsForKind, readyForCaption, readyToSave, scheduledAtUtc, withManualPlatform } from "./manualPost";
 
 const uuid = "1B2C3D4E-aaaa-bbbb-cccc-000000000000";
 const now = 1_750_000_000_000;
@@ -85,7 +76,7 @@ describe("scheduled time", () => {
 describe("first still", () => {
   it("becomes a JPEG data address only when it is Base64", () => {
     expect(firstFrameDataUrl([{ name: "preview-1.jpg", mimeType: "text/html", dataBase64: "/9j/4AA=" }])).toBe("data:image/jpeg;base64,/9j/4AA=");
-    expect(firstFrameDataUrl([{ name: "x", mimeType: "image/jpeg", dataBase64: "abc\"><script>" }])).toBeUndefined();
+    expect(firstFrameDataUrl([{ name: "x", mimeType: "image/jpeg", dataBase64: 'abc"><script>' }])).toBeUndefined();
     expect(firstFrameDataUrl([])).toBeUndefined();
   });
 });

@@ -36,9 +36,7 @@ describe("platform profile addresses", () => {
   });
 
   it("takes a profile url as it stands, even one that is no web address", () => {
-    expect(platformProfileUrl(account("a", { platformProfiles: { threads: { url: "javascript:alert(1)", username: "x" } } }), "threads")).toBe(
-      "javascript:alert(1)",
-    );
+    expect(platformProfileUrl(account("a", { platformProfiles: { threads: { url: "javascript:alert(1)", username: "x" } } }), "threads")).toBe("javascript:alert(1)");
   });
 });
 

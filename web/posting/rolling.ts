@@ -33,8 +33,7 @@ export function shownCandidates<C extends Pick<PostingCandidate, "state">>(candi
 /** Whether the orchestrator is still producing any candidate, so the list is worth asking again. */
 export function generationUnderWay(candidates: readonly CandidateState[]): boolean {
   return candidates.some(
-    (candidate) =>
-      candidate.state === "queued" || candidate.state === "generating" || candidate.jobState === "queued" || candidate.jobState === "running",
+    (candidate) => candidate.state === "queued" || candidate.state === "generating" || candidate.jobState === "queued" || candidate.jobState === "running",
   );
 }
 

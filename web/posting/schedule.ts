@@ -65,9 +65,7 @@ function readPost(entry: unknown): { post: ScheduledPost; time: number } | null 
   if (typeof id !== "string" || typeof account !== "string" || typeof scheduledAt !== "string") return null;
   const time = Date.parse(scheduledAt);
   if (Number.isNaN(time)) return null;
-  const platforms = Array.isArray(entry.platforms)
-    ? entry.platforms.filter((name): name is PostingPlatformId => typeof name === "string" && platformIds.has(name))
-    : [];
+  const platforms = Array.isArray(entry.platforms) ? entry.platforms.filter((name): name is PostingPlatformId => typeof name === "string" && platformIds.has(name)) : [];
   const status = typeof entry.status === "string" && statuses.has(entry.status) ? (entry.status as PostStatus) : "draft";
   const post: ScheduledPost = {
     id,

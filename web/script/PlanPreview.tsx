@@ -16,7 +16,10 @@ export function previewMedia(plan: ScriptProductionPlan, candidate: ScriptCandid
     return { media: { kind: "video", url: localMediaUrl(root, bRoll.mediaPath), alt: bRoll.mediaAlt || bRoll.label }, heading: "B-roll" };
   }
   const cuts = plan.tracks.find((track) => track.id === "cut")?.clips ?? [];
-  const index = Math.max(0, cuts.findIndex((clip) => clip.startMs <= timeMs && timeMs < clip.endMs));
+  const index = Math.max(
+    0,
+    cuts.findIndex((clip) => clip.startMs <= timeMs && timeMs < clip.endMs),
+  );
   const picture = candidatePicture(root, candidate, index);
   return { media: picture && { kind: "image", ...picture }, heading: `カット ${index + 1}` };
 }
@@ -143,12 +146,7 @@ export function PlanPreview({
       <QualityBox plan={plan} />
       <FidelityBox plan={plan} />
       <PreviewStage plan={plan} root={root} timeMs={shownTime} media={media} compact={false}>
-        <button
-          type="button"
-          className="script-plan-preview__play"
-          aria-label={playing ? "プレビューを一時停止" : "プレビューを再生"}
-          onClick={onTogglePlay}
-        >
+        <button type="button" className="script-plan-preview__play" aria-label={playing ? "プレビューを一時停止" : "プレビューを再生"} onClick={onTogglePlay}>
           {playing ? "Ⅱ" : "▶"}
         </button>
       </PreviewStage>

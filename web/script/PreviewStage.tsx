@@ -3,16 +3,7 @@
 // up to three stickers. The hook preview of a card draws it compact; the plan preview full size.
 import type { CSSProperties, ReactNode } from "react";
 import type { BlueprintCanvas } from "../templates/blueprint";
-import {
-  combineEffects,
-  confettiPieces,
-  effectLayerKind,
-  effectProgressAt,
-  effectSettingsOf,
-  effectTransformStyle,
-  focusLinesLook,
-  whipStreakLook,
-} from "./planEffects";
+import { combineEffects, confettiPieces, effectLayerKind, effectProgressAt, effectSettingsOf, effectTransformStyle, focusLinesLook, whipStreakLook } from "./planEffects";
 import { isActiveAt, clipStickerStyle } from "./planGeometry";
 import { captionLook, shortLabel, stickerBoxStyle, stickerFallbackLabel } from "./planPreviewStyles";
 import type { PlanClip, ScriptProductionPlan } from "./planTypes";
@@ -69,12 +60,7 @@ function Confetti({ clip, timeMs, compact }: { clip: PlanClip; timeMs: number; c
 
 function WhipStreaks({ clip, timeMs }: { clip: PlanClip; timeMs: number }) {
   const { opacity, shiftPercent, stretch } = whipStreakLook(effectSettingsOf(clip), effectProgressAt(clip, timeMs));
-  return (
-    <div
-      className="script-effect-layer script-effect-layer--whip"
-      style={{ opacity, transform: `translateX(${shiftPercent}%) scaleY(${stretch})` }}
-    />
-  );
+  return <div className="script-effect-layer script-effect-layer--whip" style={{ opacity, transform: `translateX(${shiftPercent}%) scaleY(${stretch})` }} />;
 }
 
 function EffectLayers({ effects, timeMs, compact }: { effects: readonly PlanClip[]; timeMs: number; compact: boolean }) {

@@ -17,8 +17,18 @@ const groups = [
 ] as const;
 
 function invarianceMark(clip: PlanClip) {
-  if (clip.invariance === "fixed") return <span className="script-clip__mark" title="完全固定" aria-label="完全固定">▣</span>;
-  if (clip.invariance === "semi-fixed") return <span className="script-clip__mark" title="半固定" aria-label="半固定">◩</span>;
+  if (clip.invariance === "fixed")
+    return (
+      <span className="script-clip__mark" title="完全固定" aria-label="完全固定">
+        ▣
+      </span>
+    );
+  if (clip.invariance === "semi-fixed")
+    return (
+      <span className="script-clip__mark" title="半固定" aria-label="半固定">
+        ◩
+      </span>
+    );
   return null;
 }
 

@@ -69,7 +69,9 @@ describe("ScriptWorkflowView", () => {
   });
 
   it("shows an error line for a candidate the blueprint cannot plan", async () => {
-    blueprints = [{ id: "broken", sourcePath: "x", document: { ...createDefaultBlueprint("korvena"), timeline: [{ id: "x", kind: "hologram", label: "x", items: [] }] } }];
+    blueprints = [
+      { id: "broken", sourcePath: "x", document: { ...createDefaultBlueprint("korvena"), timeline: [{ id: "x", kind: "hologram", label: "x", items: [] }] } },
+    ];
     await renderView();
     expect(screen.getAllByRole("alert")[0]?.textContent).toBe("この案の編集計画を作成できませんでした: teacher_blueprint_track_kind_not_allowed:hologram");
     expect(screen.getByText("案1のタイトル")).toBeTruthy();

@@ -132,9 +132,7 @@ export function ScriptWorkflowView({ root, account }: { root: string; account: T
       <ProgressRail selected={chosen !== undefined} />
       <WorkflowTabs tab={tab} canShowTimeline={chosen !== undefined} onShow={showTab} />
 
-      {tab === "script" && (
-        <ScriptOptions plans={plans} root={root} selectedId={selectedId} shareUrl={shareUrl} onShare={share} onSelect={selectCandidate} />
-      )}
+      {tab === "script" && <ScriptOptions plans={plans} root={root} selectedId={selectedId} shareUrl={shareUrl} onShare={share} onSelect={selectCandidate} />}
 
       {tab === "timeline" && chosen && plan && (
         <section className="script-timeline-view" aria-label="選択した編集タイムライン" role="tabpanel">
@@ -151,9 +149,7 @@ export function ScriptWorkflowView({ root, account }: { root: string; account: T
         </section>
       )}
 
-      {storyboardOpen && plan && chosen && (
-        <StoryboardDialog plan={plan} title={chosen.candidate.title} onClose={() => dispatch({ type: "storyboardClosed" })} />
-      )}
+      {storyboardOpen && plan && chosen && <StoryboardDialog plan={plan} title={chosen.candidate.title} onClose={() => dispatch({ type: "storyboardClosed" })} />}
       {shareStatus !== undefined && (
         <p className="script-share-status" role="status">
           {shareStatus.text}
@@ -203,14 +199,7 @@ function WorkflowTabs({ tab, canShowTimeline, onShow }: { tab: WorkflowTab; canS
       <button type="button" role="tab" aria-selected={tab === "script"} className="script-tabs__tab" onClick={() => onShow("script")}>
         台本
       </button>
-      <button
-        type="button"
-        role="tab"
-        aria-selected={tab === "timeline"}
-        className="script-tabs__tab"
-        disabled={!canShowTimeline}
-        onClick={() => onShow("timeline")}
-      >
+      <button type="button" role="tab" aria-selected={tab === "timeline"} className="script-tabs__tab" disabled={!canShowTimeline} onClick={() => onShow("timeline")}>
         編集タイムライン
       </button>
     </div>

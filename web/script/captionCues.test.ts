@@ -1,15 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  captionStem,
-  captionTopicKey,
-  clauseFragments,
-  cueProgress,
-  dedupeCues,
-  highlightClause,
-  isRedundantCaption,
-  isWeakCue,
-  type CaptionCue,
-} from "./captionCues";
+import { captionStem, captionTopicKey, clauseFragments, cueProgress, dedupeCues, highlightClause, isRedundantCaption, isWeakCue, type CaptionCue } from "./captionCues";
 import { webViewWordSegmenter } from "./wordSegmenter";
 
 const icu = webViewWordSegmenter;
@@ -117,14 +107,7 @@ describe("weak cues", () => {
   });
 
   it("keeps cues in order without weak ones and repeats", () => {
-    const cues = [
-      cue("スタッフが見守ります"),
-      cue("スタッフが最後まで見守る"),
-      cue("見学は"),
-      cue("見学は無料です"),
-      cue("見学は無料"),
-      cue("見守るので"),
-    ];
+    const cues = [cue("スタッフが見守ります"), cue("スタッフが最後まで見守る"), cue("見学は"), cue("見学は無料です"), cue("見学は無料"), cue("見守るので")];
     const snapshot = structuredClone(cues);
     const kept = dedupeCues(cues);
     // The weak "見学は" is left out before it could make "見学は無料です" look like a repeat.

@@ -64,7 +64,12 @@ export function clauseFragments(line: string, count: number, segmenter: WordSegm
     .map((clause) => clause.replace(leadingConnective, ""))
     .filter((clause) => clause !== "")
     .flatMap((clause) => cutAtChunkBreaks(clause, fragmentLimit, (rest) => countCaptionCharacters(rest) > fragmentLimit, segmenter))
-    .map((fragment) => fragment.replace(/(?:です|ます|でした|ました)$/u, "").replace(/(?:という)?こと$/u, "").trim())
+    .map((fragment) =>
+      fragment
+        .replace(/(?:です|ます|でした|ました)$/u, "")
+        .replace(/(?:という)?こと$/u, "")
+        .trim(),
+    )
     .filter((fragment) => countCaptionCharacters(fragment) >= 3);
   if (fragments.length <= count) return fragments;
   const picked: string[] = [];

@@ -1,13 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  capacityFromText,
-  cutCaptionChunks,
-  fillCaptionPages,
-  mergeCaptionPages,
-  normalizeCaptionSpacing,
-  paginateCaption,
-  wrapSinglePage,
-} from "./captionPages";
+import { capacityFromText, cutCaptionChunks, fillCaptionPages, mergeCaptionPages, normalizeCaptionSpacing, paginateCaption, wrapSinglePage } from "./captionPages";
 import { webViewWordSegmenter } from "./wordSegmenter";
 
 const icu = webViewWordSegmenter;
@@ -67,18 +59,8 @@ describe("paginateCaption", () => {
       ["一人で頑張る必要は\nありません。", "スタッフが見守るので\n安心です"],
       ["一人で頑張る\n必要はありません。", "スタッフが見守るので\n安心です"],
     ],
-    [
-      "最初から追い込む必要はありません",
-      capacity(6, 12, 2),
-      ["最初から\n追い込む", "必要は\nありません"],
-      ["最初から\n追い込む", "必要はありま\nせん"],
-    ],
-    [
-      "最初から追い込む必要はありません",
-      capacity(8, 16, 2),
-      ["最初から追い込む\n必要はありません"],
-      ["最初から追い込む\n必要はありません"],
-    ],
+    ["最初から追い込む必要はありません", capacity(6, 12, 2), ["最初から\n追い込む", "必要は\nありません"], ["最初から\n追い込む", "必要はありま\nせん"]],
+    ["最初から追い込む必要はありません", capacity(8, 16, 2), ["最初から追い込む\n必要はありません"], ["最初から追い込む\n必要はありません"]],
     [
       "周りが慣れた人ばかりで、ジムに行くのが不安だと",
       capacity(8, 24, 3),
@@ -96,12 +78,7 @@ describe("paginateCaption", () => {
     // A protected token longer than a line widens the line rather than being split.
     ["パーソナルトレーニング", capacity(4, 8, 2), ["パーソナルトレーニング"], ["パーソナルトレーニング"]],
     // Line feeds in the input become spaces before wrapping.
-    [
-      "  見学は\r\n無料　です。\tLINEで  予約  ",
-      capacity(12, 24, 2),
-      ["見学は 無料 です。\nLINEで 予約"],
-      ["見学は 無料 です。\nLINEで 予約"],
-    ],
+    ["  見学は\r\n無料　です。\tLINEで  予約  ", capacity(12, 24, 2), ["見学は 無料 です。\nLINEで 予約"], ["見学は 無料 です。\nLINEで 予約"]],
   ])("%j", (text, limits, withSegmenter, without) => {
     expect(paginateCaption(text, limits, icu)).toEqual(withSegmenter);
     expect(paginateCaption(text, limits, null)).toEqual(without);
@@ -139,13 +116,8 @@ describe("pagination steps", () => {
   });
 
   it("merges pages backwards, a merged page without line feeds", () => {
-    expect(mergeCaptionPages(["見学は無料です。\nLINEで気軽に", "連絡してください"], icu)).toEqual([
-      "見学は無料です。\nLINEで気軽に",
-      "連絡してください",
-    ]);
-    expect(mergeCaptionPages(["周りが慣れた人ばかりで、\nジムに行くのが不安だと", "ね"], icu)).toEqual([
-      "周りが慣れた人ばかりで、ジムに行くのが不安だとね",
-    ]);
+    expect(mergeCaptionPages(["見学は無料です。\nLINEで気軽に", "連絡してください"], icu)).toEqual(["見学は無料です。\nLINEで気軽に", "連絡してください"]);
+    expect(mergeCaptionPages(["周りが慣れた人ばかりで、\nジムに行くのが不安だと", "ね"], icu)).toEqual(["周りが慣れた人ばかりで、ジムに行くのが不安だとね"]);
     // The last page joins its neighbour first; the joined page then joins the first one.
     expect(mergeCaptionPages(["トレー", "ニン\nグ", "!"], icu)).toEqual(["トレーニング!"]);
     expect(mergeCaptionPages(["最初から\n追い込む必要は", "ありません"], icu)).toEqual(["最初から\n追い込む必要は", "ありません"]);
@@ -160,9 +132,18 @@ describe("capacityFromText", () => {
       { maxCharacters: 11, maxCharactersPerLine: 5, maxLines: 3, preferredCharacters: 10 },
     ],
     [{ label: "ロゴ 表示" }, { maxCharacters: 5, maxCharactersPerLine: 5, maxLines: 1, preferredCharacters: 4 }],
-    [{ label: "ロゴ", text: { content: "" } }, { maxCharacters: 2, maxCharactersPerLine: 2, maxLines: 1, preferredCharacters: 2 }],
-    [{ label: "", text: null }, { maxCharacters: 1, maxCharactersPerLine: 1, maxLines: 1, preferredCharacters: 1 }],
-    [{ label: "魚", text: { content: "𩸽\n\n" } }, { maxCharacters: 1, maxCharactersPerLine: 1, maxLines: 3, preferredCharacters: 1 }],
+    [
+      { label: "ロゴ", text: { content: "" } },
+      { maxCharacters: 2, maxCharactersPerLine: 2, maxLines: 1, preferredCharacters: 2 },
+    ],
+    [
+      { label: "", text: null },
+      { maxCharacters: 1, maxCharactersPerLine: 1, maxLines: 1, preferredCharacters: 1 },
+    ],
+    [
+      { label: "魚", text: { content: "𩸽\n\n" } },
+      { maxCharacters: 1, maxCharactersPerLine: 1, maxLines: 3, preferredCharacters: 1 },
+    ],
   ])("estimates %j", (item, expected) => {
     expect(capacityFromText(item)).toEqual({ ...expected, overflowStrategy: "wrap-then-split", measurementBasis: "geometry-estimate" });
   });

@@ -101,11 +101,7 @@ export function mergeCaptionPages(pages: readonly string[], segmenter: WordSegme
 }
 
 /** The caption pages (each a text with line feeds between its lines) of a text in a template of this capacity. */
-export function paginateCaption(
-  text: string,
-  capacity: PageCapacity,
-  segmenter: WordSegmenter | null = webViewWordSegmenter,
-): string[] {
+export function paginateCaption(text: string, capacity: PageCapacity, segmenter: WordSegmenter | null = webViewWordSegmenter): string[] {
   const normalized = normalizeCaptionSpacing(text);
   if (normalized === "") return [text];
 
@@ -136,7 +132,10 @@ export function capacityFromText(item: CapacitySource): TextCapacity {
   const lines = source.replace(/\r\n?/g, "\n").split("\n");
   const lengths = lines.map(characterLength);
   return {
-    maxCharacters: Math.max(1, lengths.reduce((sum, length) => sum + length, 0)),
+    maxCharacters: Math.max(
+      1,
+      lengths.reduce((sum, length) => sum + length, 0),
+    ),
     maxCharactersPerLine: Math.max(1, ...lengths),
     maxLines: Math.max(1, lines.length),
     preferredCharacters: Math.max(1, characterLength(source.replace(/\s/gu, ""))),

@@ -1,16 +1,5 @@
 /** What a script line or caption does in the video; "general" is the template role that fits every role. */
-export type SemanticRole =
-  | "hook"
-  | "context"
-  | "problem"
-  | "proof"
-  | "support"
-  | "transition"
-  | "brand"
-  | "offer"
-  | "benefit"
-  | "cta"
-  | "general";
+export type SemanticRole = "hook" | "context" | "problem" | "proof" | "support" | "transition" | "brand" | "offer" | "benefit" | "cta" | "general";
 
 function containsAny(text: string, words: readonly string[]): boolean {
   return words.some((word) => text.includes(word));

@@ -31,7 +31,9 @@ describe("coverageSubjectsOf", () => {
     ["フルフレームの映像", true],
     ["本人トーク", false],
   ])("without such footage, the shooting instruction %j counts: %s", (entry, counts) => {
-    expect(coverageSubjectsOf({ shotGuide: ["本人トーク", entry] })).toEqual(counts ? [{ script_line_id: "L002", topic_ja: entry, search_terms: searchTermsOf(entry) }] : []);
+    expect(coverageSubjectsOf({ shotGuide: ["本人トーク", entry] })).toEqual(
+      counts ? [{ script_line_id: "L002", topic_ja: entry, search_terms: searchTermsOf(entry) }] : [],
+    );
   });
 
   it("is empty without footage or instructions", () => {
@@ -88,9 +90,21 @@ describe("bRollProfileOf", () => {
   it.each([
     [[], 0],
     [[[-500, 500]], 500],
-    [[[0, 1000], [200, 300], [900, 1500]], 1500],
+    [
+      [
+        [0, 1000],
+        [200, 300],
+        [900, 1500],
+      ],
+      1500,
+    ],
     [[[9000, 12000]], 1000],
   ])("coveredLength of %j within 10 s", (spans, length) => {
-    expect(coveredLength(spans.map(([startMs, endMs]) => ({ startMs: startMs!, endMs: endMs! })), 10000)).toBe(length);
+    expect(
+      coveredLength(
+        spans.map(([startMs, endMs]) => ({ startMs: startMs!, endMs: endMs! })),
+        10000,
+      ),
+    ).toBe(length);
   });
 });

@@ -20,11 +20,7 @@ export function coveredLength(clips: readonly Pick<PlanClip, "startMs" | "endMs"
   return covered;
 }
 
-export function bRollProfileOf(
-  blueprint: Pick<TeacherVideoBlueprint, "timeline">,
-  tracks: readonly PlanTrack[],
-  durationMs: number,
-): BRollProfile {
+export function bRollProfileOf(blueprint: Pick<TeacherVideoBlueprint, "timeline">, tracks: readonly PlanTrack[], durationMs: number): BRollProfile {
   const clips = clipsOfTrack(tracks, "b-roll");
   const teacher = itemsOfKind(blueprint, "b-roll");
   const first = teacher[0];

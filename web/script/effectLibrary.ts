@@ -34,7 +34,10 @@ export function searchableTags(clip: PlanClip): string[] {
 export function effectSearchText(clip: PlanClip): string {
   const parts = [clip.label, ...effectPresets(effectSettingsOf(clip)), ...searchableTags(clip)];
   for (const candidate of connectorCandidates(clip)) parts.push(candidate.title, ...tagsOf(candidate));
-  return parts.filter((part) => typeof part === "string").join(" ").toLocaleLowerCase("ja");
+  return parts
+    .filter((part) => typeof part === "string")
+    .join(" ")
+    .toLocaleLowerCase("ja");
 }
 
 /** The effects whose search text holds the query; a blank query keeps them all. */

@@ -1,14 +1,4 @@
-import {
-  characterLength,
-  isAsciiAlphanumeric,
-  isAsciiLetter,
-  isDigit,
-  isHiragana,
-  isKanji,
-  isKatakana,
-  isWhiteSpace,
-  toCharacters,
-} from "./captionCharacters";
+import { characterLength, isAsciiAlphanumeric, isAsciiLetter, isDigit, isHiragana, isKanji, isKatakana, isWhiteSpace, toCharacters } from "./captionCharacters";
 import { protectedTokenSpans, type ProtectedTokenSpan } from "./protectedTokens";
 import { webViewWordSegmenter, wordBoundaries, type WordSegmenter } from "./wordSegmenter";
 
@@ -54,9 +44,51 @@ const smallKana = new Set(["っ", "ゃ", "ゅ", "ょ", "ッ", "ャ", "ュ", "ョ
 // Particles, auxiliaries and inflection tails that belong to the word before them. Matched as
 // prefixes exactly as listed, so "は" alone already forbids a break before any "は".
 const attachedEndings = [
-  "は", "が", "を", "に", "で", "とも", "へ", "の", "って", "った", "けた", "きた", "いた", "て", "てみ", "てい", "いて",
-  "ても", "て戻", "して", "した", "せん", "ません", "ます", "です", "でした", "ました", "らなく", "なく", "ない", "えなく",
-  "れる", "られる", "たい", "させる", "い込", "い方", "いと", "い」", "ください", "うに", "さい", "さに", "さを", "さが",
+  "は",
+  "が",
+  "を",
+  "に",
+  "で",
+  "とも",
+  "へ",
+  "の",
+  "って",
+  "った",
+  "けた",
+  "きた",
+  "いた",
+  "て",
+  "てみ",
+  "てい",
+  "いて",
+  "ても",
+  "て戻",
+  "して",
+  "した",
+  "せん",
+  "ません",
+  "ます",
+  "です",
+  "でした",
+  "ました",
+  "らなく",
+  "なく",
+  "ない",
+  "えなく",
+  "れる",
+  "られる",
+  "たい",
+  "させる",
+  "い込",
+  "い方",
+  "いと",
+  "い」",
+  "ください",
+  "うに",
+  "さい",
+  "さに",
+  "さを",
+  "さが",
 ];
 const inflectionTails = ["った", "って", "なく", "ない", "れる", "られる", "ます", "です"];
 const numberSeparators = new Set([",", "，", ".", "．"]);
@@ -176,12 +208,7 @@ export function bestChunkBreak(characters: CaptionCharacters, limit: number, seg
  * The text cut at the best chunk breaks (limit `limit`) for as long as `tooLong` holds for what
  * remains; every piece trimmed, the remainder last.
  */
-export function cutAtChunkBreaks(
-  text: string,
-  limit: number,
-  tooLong: (rest: string) => boolean,
-  segmenter: WordSegmenter | null = webViewWordSegmenter,
-): string[] {
+export function cutAtChunkBreaks(text: string, limit: number, tooLong: (rest: string) => boolean, segmenter: WordSegmenter | null = webViewWordSegmenter): string[] {
   const pieces: string[] = [];
   let rest = text;
   while (tooLong(rest)) {

@@ -97,7 +97,15 @@ describe("analysis records", () => {
   });
 
   it("are used as they stand when every member read is a finite number", () => {
-    const record = { charactersPerSecond: 6, spokenDurationMs: 9000, p75IntervalMs: 2000, medianIntervalMs: 1500, maxVisualGapMs: 3000, maxEffectGapMs: 9000, maxRepeatedTemplateCount: 3 };
+    const record = {
+      charactersPerSecond: 6,
+      spokenDurationMs: 9000,
+      p75IntervalMs: 2000,
+      medianIntervalMs: 1500,
+      maxVisualGapMs: 3000,
+      maxEffectGapMs: 9000,
+      maxRepeatedTemplateCount: 3,
+    };
     const analysed = teacher([], analysis(record));
     expect(measureSpeechCadence(analysed)).toEqual(record);
     expect(measureTextCadence(analysed)).toEqual(record);

@@ -111,7 +111,11 @@ export function editingRhythmOfTimeline(blueprint: Pick<TeacherVideoBlueprint, "
   const visual = visualKinds.flatMap((kind) => itemsOfKind(blueprint, kind)).filter(isTimed);
   const videoMs = finiteOr(blueprint.durationMs, 40000);
   const visualTimes = distinctSorted([0, ...visual.map((item) => itemSpan(item).startMs), videoMs]);
-  const effectTimes = distinctSorted(itemsOfKind(blueprint, "effect").filter(isTimed).map((item) => itemSpan(item).startMs));
+  const effectTimes = distinctSorted(
+    itemsOfKind(blueprint, "effect")
+      .filter(isTimed)
+      .map((item) => itemSpan(item).startMs),
+  );
   const visualGaps = positiveGaps(visualTimes);
   const effectGaps = positiveGaps(effectTimes);
   const p75Visual = percentile(visualGaps, 0.75, 2400);
@@ -132,7 +136,6 @@ export function editingRhythmOfTimeline(blueprint: Pick<TeacherVideoBlueprint, "
 
 export function measureEditingRhythm(blueprint: Analysed): EditingRhythm {
   return (
-    usableRecord<EditingRhythm>(blueprint.analysis?.editingRhythm, ["maxVisualGapMs", "maxEffectGapMs", "maxRepeatedTemplateCount"]) ??
-    editingRhythmOfTimeline(blueprint)
+    usableRecord<EditingRhythm>(blueprint.analysis?.editingRhythm, ["maxVisualGapMs", "maxEffectGapMs", "maxRepeatedTemplateCount"]) ?? editingRhythmOfTimeline(blueprint)
   );
 }

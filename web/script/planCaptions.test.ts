@@ -66,7 +66,14 @@ describe("tidyCaption", () => {
 
   it("draws a caption over its capacity smaller, from the template's size", () => {
     // r = min(1, 4 / 8, 4 / 8) = 0.5: floor(80 × 0.5) = 40.
-    const over = caption("c", 0, 1000, { content: "あいうえおかきく", fontSizePx: 60 }, { label: "要点" }, { textCapacity: capacity(4, 4, 1), defaultText: captionStyle({ fontSizePx: 80 }) });
+    const over = caption(
+      "c",
+      0,
+      1000,
+      { content: "あいうえおかきく", fontSizePx: 60 },
+      { label: "要点" },
+      { textCapacity: capacity(4, 4, 1), defaultText: captionStyle({ fontSizePx: 80 }) },
+    );
     const tidy = tidyCaption(over, null);
     expect(tidy.template?.properties.text?.fontSizePx).toBe(40);
     expect(tidy.label).toBe("あいうえおかきく");
@@ -94,7 +101,12 @@ describe("rotateCaptionTemplates", () => {
     caption(id, startMs, startMs + 1000, { content }, { sourceItemId, semanticRole: "context" }, { role: "general" });
 
   it("moves the third caption in a row from one template to another of a fitting role", () => {
-    const rotated = rotateCaptionTemplates([from("c3", 2000, "三つ目"), from("c1", 0, "一つ目"), from("c2", 1000, "二つ目"), from("c4", 3000, "四つ目")], textItems(blueprint), blueprint, null);
+    const rotated = rotateCaptionTemplates(
+      [from("c3", 2000, "三つ目"), from("c1", 0, "一つ目"), from("c2", 1000, "二つ目"), from("c4", 3000, "四つ目")],
+      textItems(blueprint),
+      blueprint,
+      null,
+    );
     expect(rotated.map((entry) => `${entry.id} ${entry.sourceItemId}`)).toEqual(["c1 main", "c2 main", "c3 other", "c4 main"]);
     const moved = rotated[2]!;
     expect(moved.template).toMatchObject({ id: "tpl-other", sourceItemId: "other" });
@@ -128,7 +140,16 @@ describe("designCaptions", () => {
     ]),
   );
   const dialogue = [
-    { id: "c-speech-1", track: "speech" as const, label: "初日は見学だけでも大丈夫です", startMs: 0, endMs: 4000, invariance: "variable" as const, timingMode: "free" as const, lineId: "L001" },
+    {
+      id: "c-speech-1",
+      track: "speech" as const,
+      label: "初日は見学だけでも大丈夫です",
+      startMs: 0,
+      endMs: 4000,
+      invariance: "variable" as const,
+      timingMode: "free" as const,
+      lineId: "L001",
+    },
   ];
   const candidate = {
     id: "c",

@@ -1,12 +1,6 @@
 // The captions of a new script: a few short cues a line, each laid into the teacher template
 // that suits its role and length, paged to the template's capacity and timed along the line.
-import {
-  finiteNumber,
-  finiteOr,
-  type BlueprintItem,
-  type BlueprintTextStyle,
-  type TeacherVideoBlueprint,
-} from "../templates/blueprint";
+import { finiteNumber, finiteOr, type BlueprintItem, type BlueprintTextStyle, type TeacherVideoBlueprint } from "../templates/blueprint";
 import { teacherTemplate } from "./teacherTemplates";
 import { countCaptionCharacters } from "./captionCharacters";
 import { clauseFragments, cueProgress, dedupeCues, highlightClause, isRedundantCaption, isWeakCue, type CaptionCue } from "./captionCues";
@@ -166,10 +160,7 @@ export function rotateCaptionTemplates(
       sourceItemId: chosen.item.id,
       invariance: rules.invariance,
       timingMode: rules.timingMode === "fixed" ? "anchor-relative" : rules.timingMode,
-      template: templateInstance(blueprint, chosen.item, { text: { ...copyPlain(chosen.text), content: chosen.page } }, [
-        ...template.adjustments,
-        rotationAdjustment,
-      ]),
+      template: templateInstance(blueprint, chosen.item, { text: { ...copyPlain(chosen.text), content: chosen.page } }, [...template.adjustments, rotationAdjustment]),
     });
   });
 }
@@ -211,13 +202,7 @@ interface CaptionContext {
   line: string;
 }
 
-function pageCaption(
-  context: CaptionContext,
-  planned: PlannedCue,
-  cueIndex: number,
-  pageIndex: number,
-  slot: { startMs: number; endMs: number },
-): PlanClip {
+function pageCaption(context: CaptionContext, planned: PlannedCue, cueIndex: number, pageIndex: number, slot: { startMs: number; endMs: number }): PlanClip {
   const { candidate, blueprint, lineIndex } = context;
   const page = planned.pages[pageIndex] ?? "";
   const plain = {
@@ -314,7 +299,10 @@ export function designCaptions(
       const capacity = teacherTemplate(blueprint, item)?.defaults.textCapacity ?? capacityFromText(item);
       return { cue, item, capacity, pages: paginateCaption(cue.text, capacity, segmenter) };
     });
-    const slots = captionTimeSlots(lineClip, planned.flatMap((entry) => entry.pages));
+    const slots = captionTimeSlots(
+      lineClip,
+      planned.flatMap((entry) => entry.pages),
+    );
     const context: CaptionContext = { candidate, blueprint, textCadence, lineIndex, lineCount: lines.length, line };
     let slotIndex = 0;
     planned.forEach((entry, cueIndex) => {

@@ -56,8 +56,27 @@ describe("effectPeakTime", () => {
     ["a whip at 35 %", { presetIds: ["whip-pan"] }, 1350],
     ["a blur at 35 %", { presetIds: ["motion-blur"] }, 1350],
     ["focus lines at 18 %", { presetIds: ["focus-lines"] }, 1180],
-    ["the strongest keyframe", { keyframes: [{ offset: 0.1, scale: 1.05 }, { offset: 0.6, brightness: 140 }, { offset: 0.9, blurPx: 12 }] }, 1600],
-    ["a keyframe at the very start, held off the edge", { keyframes: [{ offset: 0, scale: 2 }, { offset: 1, scale: 1 }] }, 1020],
+    [
+      "the strongest keyframe",
+      {
+        keyframes: [
+          { offset: 0.1, scale: 1.05 },
+          { offset: 0.6, brightness: 140 },
+          { offset: 0.9, blurPx: 12 },
+        ],
+      },
+      1600,
+    ],
+    [
+      "a keyframe at the very start, held off the edge",
+      {
+        keyframes: [
+          { offset: 0, scale: 2 },
+          { offset: 1, scale: 1 },
+        ],
+      },
+      1020,
+    ],
     ["nothing known at 30 %", {}, 1300],
   ])("finds %s", (_, settings, wanted) => {
     expect(effectPeakTime(effectClip(1000, 2000, settings as EffectSettings))).toBeCloseTo(wanted);
@@ -70,11 +89,19 @@ describe("effectPeakTime", () => {
 
 describe("combineEffects", () => {
   it("multiplies scales and brightness, adds moves, keeps the widest blur and the lowest opacity", () => {
-    const a = effectClip(0, 1000, { keyframes: [{ offset: 0, scale: 2, translateX: 54, blurPx: 4, opacity: 80 }, { offset: 1, scale: 2, translateX: 54, blurPx: 4, opacity: 80 }] });
+    const a = effectClip(0, 1000, {
+      keyframes: [
+        { offset: 0, scale: 2, translateX: 54, blurPx: 4, opacity: 80 },
+        { offset: 1, scale: 2, translateX: 54, blurPx: 4, opacity: 80 },
+      ],
+    });
     const b = effectClip(0, 1000, {
       originX: 30,
       originY: 70,
-      keyframes: [{ offset: 0, scale: 1.5, translateX: 54, blurPx: 2, brightness: 120, opacity: 60 }, { offset: 1, scale: 1.5, translateX: 54, blurPx: 2, brightness: 120, opacity: 60 }],
+      keyframes: [
+        { offset: 0, scale: 1.5, translateX: 54, blurPx: 2, brightness: 120, opacity: 60 },
+        { offset: 1, scale: 1.5, translateX: 54, blurPx: 2, brightness: 120, opacity: 60 },
+      ],
     });
     const combined = combineEffects([a, b], 500);
     expect(combined).toMatchObject({ scale: 3, translateX: 108, blurPx: 4, brightness: 120, opacity: 60, originX: 30, originY: 70 });

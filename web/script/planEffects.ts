@@ -100,8 +100,7 @@ function peakPosition(settings: EffectSettings | undefined): number {
   if (presets.includes("focus-lines")) return 0.18;
   const frames = effectKeyframes(settings);
   if (frames.length === 0) return 0.3;
-  const strength = (frame: Keyframe) =>
-    Math.abs((frame.scale ?? 1) - 1) * 100 + (frame.blurPx ?? 0) + Math.abs((frame.brightness ?? 100) - 100);
+  const strength = (frame: Keyframe) => Math.abs((frame.scale ?? 1) - 1) * 100 + (frame.blurPx ?? 0) + Math.abs((frame.brightness ?? 100) - 100);
   let best = frames[0] as Keyframe;
   for (const frame of frames) if (strength(frame) > strength(best)) best = frame;
   return best.offset;

@@ -9,14 +9,7 @@ import { isMatteSticker, isShapeSticker, outsideShapeCards, teacherStickerStyle 
 import type { FidelityCheck, FidelityStatus, PlanClip, PlanFidelity, PlanTrack, SubjectZone } from "./planTypes";
 
 /** A check's time is its first offending clip's start unless given. */
-function check(
-  code: string,
-  title: string,
-  status: FidelityStatus,
-  detail: string,
-  offending: readonly PlanClip[],
-  timeMs = offending[0]?.startMs ?? 0,
-): FidelityCheck {
+function check(code: string, title: string, status: FidelityStatus, detail: string, offending: readonly PlanClip[], timeMs = offending[0]?.startMs ?? 0): FidelityCheck {
   return { code, title, status, detail, timeMs, clipIds: [...new Set(offending.map((clip) => clip.id))] };
 }
 
@@ -63,11 +56,7 @@ function openingCheck(blueprint: TeacherVideoBlueprint, texts: readonly PlanClip
   const planHook = texts.find((clip) => clip.semanticRole === "hook") ?? texts[0];
   const hookEffect = planHook === undefined ? undefined : effects.find((effect) => isActiveAt(effect, planHook.startMs));
   const matches =
-    hookEffect !== undefined &&
-    isPunchOrZoom(hookEffect) &&
-    teacherHook !== undefined &&
-    planHook?.sourceItemId === teacherHook.id &&
-    hasPopEffect(planHook);
+    hookEffect !== undefined && isPunchOrZoom(hookEffect) && teacherHook !== undefined && planHook?.sourceItemId === teacherHook.id && hasPopEffect(planHook);
   const clips = [planHook, hookEffect].filter((clip): clip is PlanClip => clip !== undefined);
   return matches
     ? check("opening-style", "冒頭フックの色・集中線・ズーム", "corrected", "教師の地域フック用の赤文字・黄縁、集中線、拡大から定位置へ収束するポップを継承", clips)
@@ -150,7 +139,13 @@ export function auditBlueprintFidelity(
         )
       : check("caption-redundancy", "連続テロップの意味重複", "corrected", "「見守る」→「見守るので」のような接続語だけの重複を除去", []),
     unrenderable.length > 0
-      ? check("effect-rendering", "教師エフェクトの実描画", "needs-review", `${unrenderable.length}件が名前だけのエフェクトで、時間変化・中心位置・強度を描画できません`, unrenderable)
+      ? check(
+          "effect-rendering",
+          "教師エフェクトの実描画",
+          "needs-review",
+          `${unrenderable.length}件が名前だけのエフェクトで、時間変化・中心位置・強度を描画できません`,
+          unrenderable,
+        )
       : check("effect-rendering", "教師エフェクトの実描画", "corrected", "各エフェクトへ時間カーブ・中心位置・強度を継承し、素材合成型は検索候補も保持", []),
   ];
   const passing = checks.filter((entry) => entry.status !== "needs-review").length;

@@ -111,4 +111,3 @@ export function cleanClips(): PlanClip[] {
 export function withClips(...extra: PlanClip[]): PlanTrack[] {
   return tracksOf([...cleanClips(), ...extra]);
 }
-

@@ -66,14 +66,44 @@ describe("overlap, clamping and cover", () => {
   it.each([
     ["nothing covers an empty duration", [], 0, true],
     ["nothing does not cover 10 ms", [], 10, false],
-    ["a 1 ms seam is no gap", [[0, 5000], [5001, 10000]], 10000, true],
-    ["a 2 ms seam is", [[0, 5000], [5002, 10000]], 10000, false],
-    ["out of order, nested", [[4000, 10000], [0, 6000], [1000, 2000]], 10000, true],
+    [
+      "a 1 ms seam is no gap",
+      [
+        [0, 5000],
+        [5001, 10000],
+      ],
+      10000,
+      true,
+    ],
+    [
+      "a 2 ms seam is",
+      [
+        [0, 5000],
+        [5002, 10000],
+      ],
+      10000,
+      false,
+    ],
+    [
+      "out of order, nested",
+      [
+        [4000, 10000],
+        [0, 6000],
+        [1000, 2000],
+      ],
+      10000,
+      true,
+    ],
     ["ending 1 ms short", [[0, 9999]], 10000, true],
     ["ending 2 ms short", [[0, 9998]], 10000, false],
     ["starting late", [[2, 10000]], 10000, false],
   ] as const)("%s", (_, spans, duration, covers) => {
-    expect(coversDuration(spans.map(([startMs, endMs]) => ({ startMs, endMs })), duration)).toBe(covers);
+    expect(
+      coversDuration(
+        spans.map(([startMs, endMs]) => ({ startMs, endMs })),
+        duration,
+      ),
+    ).toBe(covers);
   });
 });
 

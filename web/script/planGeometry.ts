@@ -1,14 +1,7 @@
 // Rectangles and time spans of plan clips, in canvas pixels and milliseconds. Every measure is
 // read through `finiteOr`, so a style or clip with a missing member never puts a NaN into a box,
 // an overlap or a score.
-import {
-  finiteNumber,
-  finiteOr,
-  textBoxTopLeft,
-  type BlueprintCanvas,
-  type BlueprintTextStyle,
-  type StickerStyle,
-} from "../templates/blueprint";
+import { finiteNumber, finiteOr, textBoxTopLeft, type BlueprintCanvas, type BlueprintTextStyle, type StickerStyle } from "../templates/blueprint";
 import type { PlanClip, PlanRect } from "./planTypes";
 
 /** A rectangle's corner coordinate v held within [lo, hi]; lo wins when the range is empty. */
@@ -69,8 +62,7 @@ export function contentLines(style: Pick<BlueprintTextStyle, "content">): string
  */
 export function textBoxRect(style: BlueprintTextStyle, canvas: BlueprintCanvas): PlanRect {
   const lines = contentLines(style).length;
-  const frame =
-    2 * finiteOr(style.backgroundPaddingY, 0) + 2 * (finiteOr(style.strokeWidthPx, 0) + finiteOr(style.outerStrokeWidthPx, 0));
+  const frame = 2 * finiteOr(style.backgroundPaddingY, 0) + 2 * (finiteOr(style.strokeWidthPx, 0) + finiteOr(style.outerStrokeWidthPx, 0));
   const width = Math.max(1, (finiteOr(style.maxWidth, 0) * finiteOr(style.scaleX, 100)) / 100);
   const natural = lines * finiteOr(style.fontSizePx, 0) * finiteOr(style.lineHeight, 1) + frame;
   const height = Math.max(1, (Math.min(finiteOr(style.maxHeight, natural), natural) * finiteOr(style.scaleY, 100)) / 100);

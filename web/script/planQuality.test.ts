@@ -5,8 +5,7 @@ import { capacity, caption, captionStyle, clip, cleanClips, portrait, sticker, t
 import { qualityIssueWeight, scoreFromIssues, scorePlanQuality } from "./planQuality";
 import type { PlanTrack, QualityIssue, SubjectZone } from "./planTypes";
 
-const score = (tracks: PlanTrack[], zones: SubjectZone[] = [], rhythm = testRhythm) =>
-  scorePlanQuality(tracks, portrait, testCadence, rhythm, 10000, zones, null);
+const score = (tracks: PlanTrack[], zones: SubjectZone[] = [], rhythm = testRhythm) => scorePlanQuality(tracks, portrait, testCadence, rhythm, 10000, zones, null);
 
 const withoutCuts = (...extra: Parameters<typeof withClips>) => tracksOf([...cleanClips().filter((entry) => entry.track !== "cut"), ...extra]);
 
@@ -127,10 +126,7 @@ describe("scorePlanQuality: one fixture per rule", () => {
     ],
     [
       "unnatural-line-break at the seam of one caption group",
-      withClips(
-        caption("a", 0, 2000, { content: "トレー" }, { captionGroupId: "g" }),
-        caption("b", 2000, 4000, { content: "ニング" }, { captionGroupId: "g" }),
-      ),
+      withClips(caption("a", 0, 2000, { content: "トレー" }, { captionGroupId: "g" }), caption("b", 2000, 4000, { content: "ニング" }, { captionGroupId: "g" })),
       [{ code: "unnatural-line-break", timeMs: 2000, clipIds: ["a", "b"], message: "トレー／ニングが語の途中で別テロップに分割されています" }],
     ],
     [
@@ -226,12 +222,7 @@ describe("score arithmetic", () => {
   });
 
   it("a plan of many faults scores 0.1 and no NaN", () => {
-    const broken = tracksOf([
-      clip("cut", "k", 500, 1000),
-      clip("main-video", "m", 500, 1000),
-      caption("a", 1000, 3000, { x: 0 }),
-      caption("b", 1000, 3000, { x: 0 }),
-    ]);
+    const broken = tracksOf([clip("cut", "k", 500, 1000), clip("main-video", "m", 500, 1000), caption("a", 1000, 3000, { x: 0 }), caption("b", 1000, 3000, { x: 0 })]);
     const result = score(broken);
     expect(result.score).toBe(0.1);
     expect(result.issues.every((found) => Number.isFinite(found.timeMs))).toBe(true);

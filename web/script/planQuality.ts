@@ -61,7 +61,10 @@ export function qualityIssueWeight(code: string): number {
 
 /** 1 less the issues' weights (at most 0.9 together), to three decimals. */
 export function scoreFromIssues(issues: readonly Pick<QualityIssue, "code">[]): number {
-  const weight = Math.min(0.9, issues.reduce((sum, issue) => sum + qualityIssueWeight(issue.code), 0));
+  const weight = Math.min(
+    0.9,
+    issues.reduce((sum, issue) => sum + qualityIssueWeight(issue.code), 0),
+  );
   return Math.max(0, Math.round((1 - weight) * 1000) / 1000);
 }
 
@@ -176,14 +179,18 @@ function rangeIssues(input: QualityInput): QualityIssue[] {
 function coverageIssues(input: QualityInput): QualityIssue[] {
   const issues: QualityIssue[] = [];
   const check = (clips: PlanClip[], code: string, message: string) => {
-    if (clips.length > 0 && !coversDuration(clips, input.durationMs)) issues.push(issue(code, 0, clips.map((clip) => clip.id), message));
+    if (clips.length > 0 && !coversDuration(clips, input.durationMs))
+      issues.push(
+        issue(
+          code,
+          0,
+          clips.map((clip) => clip.id),
+          message,
+        ),
+      );
   };
   check(clipsOfTrack(input.tracks, "cut"), "cut-coverage", "カットが出力尺を連続して覆っていません");
-  check(
-    [...clipsOfTrack(input.tracks, "main-video"), ...clipsOfTrack(input.tracks, "b-roll")],
-    "visual-coverage",
-    "メイン動画とB-rollの間に映像の空白があります",
-  );
+  check([...clipsOfTrack(input.tracks, "main-video"), ...clipsOfTrack(input.tracks, "b-roll")], "visual-coverage", "メイン動画とB-rollの間に映像の空白があります");
   check(clipsOfTrack(input.tracks, "bgm"), "bgm-coverage", "BGMが出力尺の全体を覆っていません");
   return issues;
 }
@@ -284,7 +291,14 @@ function repetitionIssues(input: QualityInput): QualityIssue[] {
     if (run.length > 0 && run[0]?.sourceItemId !== clip.sourceItemId) run = [];
     run.push(clip);
     if (run.length > input.rhythm.maxRepeatedTemplateCount) {
-      issues.push(issue("repeated-template", run[0]?.startMs ?? clip.startMs, run.map((member) => member.id), `同じテロップテンプレートが${run.length}回連続しています`));
+      issues.push(
+        issue(
+          "repeated-template",
+          run[0]?.startMs ?? clip.startMs,
+          run.map((member) => member.id),
+          `同じテロップテンプレートが${run.length}回連続しています`,
+        ),
+      );
       run = [];
     }
   }

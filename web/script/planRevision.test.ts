@@ -111,13 +111,16 @@ describe("runPlanQualityLoop", () => {
   it("records the revision that made a plan pass", () => {
     const result = loop(withClips(caption("c", 1000, 3000, { maxWidth: 1200, x: 0 })));
     expect(result.quality.status).toBe("passed");
-    expect(result.quality.iterations).toEqual([
-      { iteration: 1, score: 1, changedProperties: ["c.text.fontSizePx", "c.text.maxWidth", "c.text.x"], remainingIssues: [] },
-    ]);
+    expect(result.quality.iterations).toEqual([{ iteration: 1, score: 1, changedProperties: ["c.text.fontSizePx", "c.text.maxWidth", "c.text.x"], remainingIssues: [] }]);
   });
 
   it("stops when a revision changes nothing", () => {
-    const gap = tracksOf([...cleanClips().filter((entry) => entry.track !== "cut"), clip("cut", "k1", 0, 4000), clip("cut", "k2", 4002, 8000), clip("cut", "k3", 8000, 10000)]);
+    const gap = tracksOf([
+      ...cleanClips().filter((entry) => entry.track !== "cut"),
+      clip("cut", "k1", 0, 4000),
+      clip("cut", "k2", 4002, 8000),
+      clip("cut", "k3", 8000, 10000),
+    ]);
     const result = loop(gap);
     expect(result.quality.score).toBe(0.76);
     expect(result.quality.status).toBe("needs-review");

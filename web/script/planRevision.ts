@@ -40,12 +40,7 @@ const candidateCentres = [0.16, 0.32, 0.5, 0.66, 0.78];
  * The corner, among the current one and five centred heights of the safe area, where the text
  * box covers the obstacles least; on a tie the one nearest the current corner, then the earlier.
  */
-export function bestTextPosition(
-  style: BlueprintTextStyle,
-  canvas: BlueprintCanvas,
-  safeArea: PlanRect,
-  obstacles: readonly PlanRect[],
-): Corner {
+export function bestTextPosition(style: BlueprintTextStyle, canvas: BlueprintCanvas, safeArea: PlanRect, obstacles: readonly PlanRect[]): Corner {
   const box = textBoxRect(style, canvas);
   const candidates = [
     clampCorner(box, box, safeArea),
@@ -154,9 +149,7 @@ export function reviseCaption(clip: PlanClip, context: RevisionContext): { clip:
   next = placeTextBoxAt(next, canvas, best.x, best.y, placed.width, placed.height);
 
   const lines = contentLines(next).length;
-  const needed = Math.ceil(
-    next.fontSizePx * finiteOr(next.lineHeight, 1) * lines + 2 * finiteOr(next.backgroundPaddingY, 0) + 2 * finiteOr(next.strokeWidthPx, 0),
-  );
+  const needed = Math.ceil(next.fontSizePx * finiteOr(next.lineHeight, 1) * lines + 2 * finiteOr(next.backgroundPaddingY, 0) + 2 * finiteOr(next.strokeWidthPx, 0));
   next.maxHeight = Math.min(safeArea.height, Math.max(finiteOr(next.maxHeight, 0), needed));
 
   const adjustments = [...template.adjustments];

@@ -31,7 +31,10 @@ describe("positiveGaps", () => {
   it.each([
     [[], []],
     [[5], []],
-    [[0, 700, 700, 1100, 900, 2000], [700, 400, 1100]],
+    [
+      [0, 700, 700, 1100, 900, 2000],
+      [700, 400, 1100],
+    ],
   ])("%j gives %j", (values, gaps) => {
     expect(positiveGaps(values)).toEqual(gaps);
   });

@@ -41,9 +41,7 @@ describe("pickTemplateItem", () => {
   const items = texts(blueprint);
   const pick = (line: string, index: number, count: number, role?: string, cue = 0) => pickTemplateItem(blueprint, items, line, index, count, role, cue)?.id;
 
-  it.each([
-    ["nothing to choose from", [], "あ", undefined],
-  ])("%s", (_, list, line, expected) => {
+  it.each([["nothing to choose from", [], "あ", undefined]])("%s", (_, list, line, expected) => {
     expect(pickTemplateItem(blueprint, list, line, 0, 3)).toBe(expected);
   });
 

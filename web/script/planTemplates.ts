@@ -1,13 +1,6 @@
 // Teacher items as sources of plan clips: which teacher template carries a new line, the
 // template as one clip uses it, and a teacher item copied onto the new timeline.
-import {
-  effectiveInvariance,
-  finiteOr,
-  type BlueprintItem,
-  type InvarianceLevel,
-  type TeacherVideoBlueprint,
-  type TemplateDefaults,
-} from "../templates/blueprint";
+import { effectiveInvariance, finiteOr, type BlueprintItem, type InvarianceLevel, type TeacherVideoBlueprint, type TemplateDefaults } from "../templates/blueprint";
 import { teacherTemplate } from "./teacherTemplates";
 import { countCaptionCharacters } from "./captionCharacters";
 import { compatibleRoles, lineRole } from "./captionRoles";
@@ -62,14 +55,9 @@ export function pickTemplateItem(
   const capacity = (item: BlueprintItem) => maxCharactersOf(blueprint, item);
   const rotate = (list: readonly BlueprintItem[]) => list[cueIndex % Math.max(1, Math.min(4, list.length))];
 
-  const largest = (list: readonly BlueprintItem[]) =>
-    rotate([...list].sort((a, b) => capacity(b) - capacity(a) || itemSpan(a).startMs - itemSpan(b).startMs));
+  const largest = (list: readonly BlueprintItem[]) => rotate([...list].sort((a, b) => capacity(b) - capacity(a) || itemSpan(a).startMs - itemSpan(b).startMs));
   const fits = (list: readonly BlueprintItem[]) =>
-    rotate(
-      list
-        .filter((item) => capacity(item) >= needed)
-        .sort((a, b) => itemSpan(a).startMs - itemSpan(b).startMs || itemSpan(a).endMs - itemSpan(b).endMs),
-    );
+    rotate(list.filter((item) => capacity(item) >= needed).sort((a, b) => itemSpan(a).startMs - itemSpan(b).startMs || itemSpan(a).endMs - itemSpan(b).endMs));
   const nearly = (list: readonly BlueprintItem[]) => largest(list.filter((item) => capacity(item) / Math.max(1, needed) >= 0.55));
   for (const choose of [fits, nearly, largest]) {
     for (const list of lists) {

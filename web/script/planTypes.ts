@@ -1,13 +1,7 @@
 // The production plan of one script candidate: the records the plan builder makes, the quality
 // loop revises and the fidelity audit reads. The plan is also stored as JSON beside a run, so
 // every record is plain data and members stand in the order written here.
-import type {
-  BlueprintCanvas,
-  ConnectorAnalysis,
-  InvarianceLevel,
-  TemplateDefaults,
-  TemplateUsage,
-} from "../templates/blueprint";
+import type { BlueprintCanvas, ConnectorAnalysis, InvarianceLevel, TemplateDefaults, TemplateUsage } from "../templates/blueprint";
 import type { CaptionCue, CuePlacement } from "./captionCues";
 
 export type PlanTrackId = "cut" | "text" | "sticker" | "effect" | "overlay" | "main-video" | "b-roll" | "speech" | "bgm" | "se";

@@ -9,10 +9,10 @@ import type { PlanClip, SupportingFootage } from "./planTypes";
 import { buildBRollClips, buildCutClips, fillEffectRhythm, placeStickerClips } from "./planVisuals";
 import { subjectZones } from "./subjectZones";
 
-const line = (index: number, startMs: number, endMs: number): PlanClip =>
-  clip("speech", `c-speech-${index + 1}`, startMs, endMs, { lineId: `L00${index + 1}` });
+const line = (index: number, startMs: number, endMs: number): PlanClip => clip("speech", `c-speech-${index + 1}`, startMs, endMs, { lineId: `L00${index + 1}` });
 
-const itemsOf = (blueprint: TeacherVideoBlueprint, kind: BlueprintItem["kind"]) => blueprint.timeline.filter((track) => track.kind === kind).flatMap((track) => track.items);
+const itemsOf = (blueprint: TeacherVideoBlueprint, kind: BlueprintItem["kind"]) =>
+  blueprint.timeline.filter((track) => track.kind === kind).flatMap((track) => track.items);
 
 describe("truncateLabel", () => {
   it.each([
@@ -32,7 +32,16 @@ describe("buildCutClips", () => {
     const dialogue = [line(0, 0, 1000), line(1, 1000, 2000), line(2, 2000, 3000)];
     candidate.lines[1] = "二行目のセリフ";
     expect(buildCutClips(candidate, dialogue)).toEqual([
-      { id: "c-cut-1", track: "cut", label: "カット 1｜店舗入口で、来店した人へ笑顔で問いか…", startMs: 0, endMs: 1000, invariance: "variable", timingMode: "free", lineId: "L001" },
+      {
+        id: "c-cut-1",
+        track: "cut",
+        label: "カット 1｜店舗入口で、来店した人へ笑顔で問いか…",
+        startMs: 0,
+        endMs: 1000,
+        invariance: "variable",
+        timingMode: "free",
+        lineId: "L001",
+      },
       { id: "c-cut-2", track: "cut", label: "カット 2｜二行目のセリフ", startMs: 1000, endMs: 2000, invariance: "variable", timingMode: "free", lineId: "L002" },
       { id: "c-cut-3", track: "cut", label: "カット 3｜不安を和らげる", startMs: 2000, endMs: 3000, invariance: "variable", timingMode: "free", lineId: "L003" },
     ]);
@@ -108,7 +117,11 @@ describe("buildBRollClips", () => {
   });
 
   it("a preferred length wins over the teacher's, within 82 % of the line", () => {
-    const shots = buildBRollClips({ id: "c", supportingFootage: [footage("a", 0, { preferredDurationMs: 9500 }), footage("b", 0, { preferredDurationMs: 1500 })] }, dialogue, withoutTeacher);
+    const shots = buildBRollClips(
+      { id: "c", supportingFootage: [footage("a", 0, { preferredDurationMs: 9500 }), footage("b", 0, { preferredDurationMs: 1500 })] },
+      dialogue,
+      withoutTeacher,
+    );
     expect(shots.map((shot) => shot.endMs - shot.startMs)).toEqual([8200, 1500]);
   });
 
@@ -161,9 +174,12 @@ describe("placeStickerClips", () => {
 
 describe("fillEffectRhythm", () => {
   const teacher = normalizeBlueprint(
-    documentOf([timedItem("effect", "zoom", { label: "ズーム", startMs: 1000, endMs: 1500 }), timedItem("effect", "pop", { label: "ポップ", startMs: 5000, endMs: 5100 })], {
-      durationMs: 24000,
-    }),
+    documentOf(
+      [timedItem("effect", "zoom", { label: "ズーム", startMs: 1000, endMs: 1500 }), timedItem("effect", "pop", { label: "ポップ", startMs: 5000, endMs: 5100 })],
+      {
+        durationMs: 24000,
+      },
+    ),
   );
   const effects = itemsOf(teacher, "effect");
   const late = [clip("effect", "late", 20000, 20500)];
@@ -205,7 +221,13 @@ describe("subjectZones", () => {
 
   it("the last of the parts ends with the video; bounds are held on the canvas", () => {
     const zones = subjectZones(
-      { lines: ["一"], cutPreviews: [{ path: "a", alt: "" }, { path: "b", alt: "", subjectBounds: [{ x: 1.2, y: -0.5, width: 0.5, height: 2 }] }] },
+      {
+        lines: ["一"],
+        cutPreviews: [
+          { path: "a", alt: "" },
+          { path: "b", alt: "", subjectBounds: [{ x: 1.2, y: -0.5, width: 0.5, height: 2 }] },
+        ],
+      },
       10001,
       { widthPx: 1000, heightPx: 1000 },
     );

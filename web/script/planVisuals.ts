@@ -33,7 +33,11 @@ export function buildCutClips(candidate: Pick<ScriptCandidate, "id" | "lines" | 
 
 /** The typical length of the teacher's B-roll shots (each counted at least `floorMs`), 3 s without any. */
 export function teacherBRollReference(items: readonly BlueprintItem[], floorMs: number): number {
-  return percentile(items.map((item) => Math.max(floorMs, itemDuration(item))), 0.5, 3000);
+  return percentile(
+    items.map((item) => Math.max(floorMs, itemDuration(item))),
+    0.5,
+    3000,
+  );
 }
 
 const bRollAdjustments: readonly PlanAdjustment[] = [
@@ -46,14 +50,8 @@ const bRollAdjustments: readonly PlanAdjustment[] = [
  * each as long as asked (else as the teacher's typical shot) but within 82 % of its line, placed
  * at the line's lead, centre or tail.
  */
-export function buildBRollClips(
-  candidate: Pick<ScriptCandidate, "id" | "supportingFootage">,
-  dialogue: readonly PlanClip[],
-  blueprint: Blueprint,
-): PlanClip[] {
-  const footage = (candidate.supportingFootage ?? []).filter(
-    (entry) => Number.isInteger(entry.lineIndex) && entry.lineIndex >= 0 && entry.lineIndex < dialogue.length,
-  );
+export function buildBRollClips(candidate: Pick<ScriptCandidate, "id" | "supportingFootage">, dialogue: readonly PlanClip[], blueprint: Blueprint): PlanClip[] {
+  const footage = (candidate.supportingFootage ?? []).filter((entry) => Number.isInteger(entry.lineIndex) && entry.lineIndex >= 0 && entry.lineIndex < dialogue.length);
   if (footage.length === 0) return [];
   const teacher = itemsOfKind(blueprint, "b-roll");
   const first = teacher[0];

@@ -213,7 +213,9 @@ describe("buildProductionPlan", () => {
     ]);
     expect(captions.map((clip) => [clip.startMs, clip.endMs])).toEqual(result.dialogue.map((clip) => [clip.startMs, clip.endMs]));
     // No teacher main video: the talking head runs throughout.
-    expect(result.tracks.find((track) => track.id === "main-video")?.clips).toMatchObject([{ id: "beginner-main-video", label: "撮影した本人トーク", startMs: 0, endMs: result.durationMs }]);
+    expect(result.tracks.find((track) => track.id === "main-video")?.clips).toMatchObject([
+      { id: "beginner-main-video", label: "撮影した本人トーク", startMs: 0, endMs: result.durationMs },
+    ]);
     expect(result.fidelity.checks).toHaveLength(8);
   });
 

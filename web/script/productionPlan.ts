@@ -42,11 +42,7 @@ export function fixedTeacherEnd(blueprint: TeacherVideoBlueprint): number {
 }
 
 /** The speech clips: one per line, the line's share of the duration, on the teacher's best-fitting speech (else text) template. */
-export function buildDialogue(
-  candidate: Pick<ScriptCandidate, "id" | "lines">,
-  blueprint: TeacherVideoBlueprint,
-  durationMs: number,
-): PlanClip[] {
+export function buildDialogue(candidate: Pick<ScriptCandidate, "id" | "lines">, blueprint: TeacherVideoBlueprint, durationMs: number): PlanClip[] {
   const lines = candidate.lines ?? [];
   const durations = distributeLineDurations(lines, durationMs);
   const speechItems = itemsOfKind(blueprint, "speech");
@@ -57,8 +53,7 @@ export function buildDialogue(
     const startMs = runningStart;
     const endMs = index === lines.length - 1 ? durationMs : startMs + share;
     runningStart = endMs;
-    const item =
-      pickTemplateItem(blueprint, speechItems, line, index, lines.length) ?? pickTemplateItem(blueprint, textItems, line, index, lines.length);
+    const item = pickTemplateItem(blueprint, speechItems, line, index, lines.length) ?? pickTemplateItem(blueprint, textItems, line, index, lines.length);
     const speech = item?.speech == null ? undefined : { ...copyPlain(item.speech), transcript: line };
     return planClip({
       id: `${candidate.id}-speech-${index + 1}`,
@@ -141,7 +136,11 @@ export function buildProductionPlan(
       continue;
     }
     const id = trackOfKind[track.kind];
-    if (id !== undefined) append(id, track.items.map((item) => copyTeacherItem(item, id, teacherMs, durationMs, teacher)));
+    if (id !== undefined)
+      append(
+        id,
+        track.items.map((item) => copyTeacherItem(item, id, teacherMs, durationMs, teacher)),
+      );
   }
   if ((clips.get("main-video") ?? []).length === 0) {
     append("main-video", [

@@ -8,10 +8,7 @@ const track = (clips: PlanClip[]): PlanTrack => ({ id: "text", label: "テロッ
 
 describe("packTrack", () => {
   it("gives a clip the first lane that has ended by its start, else a new lane", () => {
-    const packed = packTrack(
-      track([clip("text", "d", 2500, 4000), clip("text", "a", 0, 2000), clip("text", "b", 1000, 3000), clip("text", "c", 2000, 2500)]),
-      10000,
-    );
+    const packed = packTrack(track([clip("text", "d", 2500, 4000), clip("text", "a", 0, 2000), clip("text", "b", 1000, 3000), clip("text", "c", 2000, 2500)]), 10000);
     expect(packed.clips.map((entry) => [entry.clip.id, entry.lane, entry.topPx])).toEqual([
       ["a", 0, 7],
       ["b", 1, 43],

@@ -37,9 +37,7 @@ export function clipShare(clip: Pick<PlanClip, "startMs" | "endMs">, durationMs:
 export function packTrack(track: PlanTrack, durationMs: number): PackedTrack {
   const sorted = [...track.clips].sort((a, b) => a.startMs - b.startMs);
   const lanes = sorted.length === 0 ? [] : assignLanes(sorted);
-  const clips = lanes.flatMap((lane, index) =>
-    lane.map((clip) => ({ clip, lane: index, ...clipShare(clip, durationMs), topPx: index * laneHeightPx + 7 })),
-  );
+  const clips = lanes.flatMap((lane, index) => lane.map((clip) => ({ clip, lane: index, ...clipShare(clip, durationMs), topPx: index * laneHeightPx + 7 })));
   return {
     track,
     laneCount: lanes.length,

@@ -2,8 +2,7 @@ import { characterLength } from "./captionCharacters";
 
 // Units a caption must never split: a number with its counter ("1,000円", "３割"), a Latin word
 // ("LINE", "x-ray_2") and a katakana word of two or more characters ("トレーニング").
-const protectedTokenPattern =
-  /[0-9０-９][0-9０-９,，.．]*[円割%％時分秒本回店歳]|[A-Za-z][A-Za-z0-9_-]*|[\u30A1-\u30F6ー]{2,}/gu;
+const protectedTokenPattern = /[0-9０-９][0-9０-９,，.．]*[円割%％時分秒本回店歳]|[A-Za-z][A-Za-z0-9_-]*|[\u30A1-\u30F6ー]{2,}/gu;
 
 export interface ProtectedTokenSpan {
   token: string;

@@ -7,9 +7,24 @@ const open: ScriptWorkflowState = { tab: "timeline", selectedId: "a", storyboard
 
 describe("script workflow steps", () => {
   const table: [string, ScriptWorkflowState, ScriptWorkflowAction, ScriptWorkflowState][] = [
-    ["a chosen candidate opens in the timeline", initialScriptWorkflowState, { type: "candidateChosen", id: "a" }, { tab: "timeline", selectedId: "a", storyboardOpen: false, selected: undefined }],
-    ["another candidate drops the picked element and closes the storyboard", open, { type: "candidateChosen", id: "b" }, { tab: "timeline", selectedId: "b", storyboardOpen: false, selected: undefined }],
-    ["the same candidate chosen again starts over too", open, { type: "candidateChosen", id: "a" }, { tab: "timeline", selectedId: "a", storyboardOpen: false, selected: undefined }],
+    [
+      "a chosen candidate opens in the timeline",
+      initialScriptWorkflowState,
+      { type: "candidateChosen", id: "a" },
+      { tab: "timeline", selectedId: "a", storyboardOpen: false, selected: undefined },
+    ],
+    [
+      "another candidate drops the picked element and closes the storyboard",
+      open,
+      { type: "candidateChosen", id: "b" },
+      { tab: "timeline", selectedId: "b", storyboardOpen: false, selected: undefined },
+    ],
+    [
+      "the same candidate chosen again starts over too",
+      open,
+      { type: "candidateChosen", id: "a" },
+      { tab: "timeline", selectedId: "a", storyboardOpen: false, selected: undefined },
+    ],
     ["back to the scripts keeps the candidate and what was picked", open, { type: "tabShown", tab: "script" }, { ...open, tab: "script" }],
     ["back to the timeline shows the same candidate", { ...open, tab: "script" }, { type: "tabShown", tab: "timeline" }, open],
     ["an element is picked", { ...open, selected: undefined }, { type: "elementSelected", selected: picked }, open],

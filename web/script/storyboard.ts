@@ -49,9 +49,7 @@ export function buildStoryboardPanels(
     const shotGuide = present(candidate.shotGuide?.[index]);
     const direction =
       shots.length > 0
-        ? `本人トークを基準に、${shots
-            .map((shot) => `${seconds(shot.startMs)}–${seconds(shot.endMs)}秒 ${withoutPrefix(shot.label)}`)
-            .join("、")}をB-rollとして挿入する`
+        ? `本人トークを基準に、${shots.map((shot) => `${seconds(shot.startMs)}–${seconds(shot.endMs)}秒 ${withoutPrefix(shot.label)}`).join("、")}をB-rollとして挿入する`
         : "本人トークを主画面にし、教師動画のテンポでジャンプカットとテロップを同期する";
     return {
       id: `${candidate.id}-storyboard-${String(index + 1).padStart(2, "0")}`,

@@ -24,11 +24,7 @@ function zoneRect(bounds: SubjectBounds, canvas: BlueprintCanvas): SubjectZone["
  * The subject rectangles of each cut preview, in canvas pixels, over the preview's share of the
  * video (the video split evenly into as many parts as there are lines or previews).
  */
-export function subjectZones(
-  candidate: Pick<ScriptCandidate, "lines" | "cutPreviews">,
-  durationMs: number,
-  canvas: BlueprintCanvas,
-): SubjectZone[] {
+export function subjectZones(candidate: Pick<ScriptCandidate, "lines" | "cutPreviews">, durationMs: number, canvas: BlueprintCanvas): SubjectZone[] {
   const previews = candidate.cutPreviews ?? [];
   const parts = Math.max(1, candidate.lines?.length ?? 0, previews.length);
   return previews.flatMap((preview, index) => {

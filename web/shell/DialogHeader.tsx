@@ -23,17 +23,7 @@ export function DialogHeading({
 }
 
 /** The × that closes a dialog or drawer; its label says what it closes. */
-export function DialogCloseButton({
-  className,
-  label,
-  onClose,
-  ref,
-}: {
-  className: string;
-  label: string;
-  onClose: () => void;
-  ref?: Ref<HTMLButtonElement>;
-}) {
+export function DialogCloseButton({ className, label, onClose, ref }: { className: string; label: string; onClose: () => void; ref?: Ref<HTMLButtonElement> }) {
   return (
     <button ref={ref} type="button" className={className} aria-label={label} onClick={onClose}>
       ×

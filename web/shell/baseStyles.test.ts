@@ -13,7 +13,10 @@ function rules(css: string): Map<string, Record<string, string>> {
     for (const declaration of body!.split(";")) {
       const colon = declaration.indexOf(":");
       if (colon < 0) continue;
-      declarations[declaration.slice(0, colon).trim()] = declaration.slice(colon + 1).trim().replace(/\s+/g, " ");
+      declarations[declaration.slice(0, colon).trim()] = declaration
+        .slice(colon + 1)
+        .trim()
+        .replace(/\s+/g, " ");
     }
     blocks.set(selector!.trim().replace(/\s+/g, " "), declarations);
   }
@@ -21,44 +24,39 @@ function rules(css: string): Map<string, Record<string, string>> {
 }
 
 // The base sheet with its colours looked up in the palette it imports.
-const resolved = (declarations: Record<string, string>) =>
-  Object.fromEntries(Object.entries(declarations).map(([property, value]) => [property, resolvePalette(value)]));
+const resolved = (declarations: Record<string, string>) => Object.fromEntries(Object.entries(declarations).map(([property, value]) => [property, resolvePalette(value)]));
 const sheet = new Map([...rules(read("base.css").replace(/@import[^;]*;/g, ""))].map(([selector, declarations]) => [selector, resolved(declarations)]));
 const paletteRoot = rules(read("palette.css")).get(":root")!;
 
 describe("base styles", () => {
   it("sets the palette on the root element", () => {
-    expect({ ...resolved(paletteRoot), ...sheet.get(":root") }).toMatchObject(resolved({
-      "--ink": "#16232b",
-      "--ink-raised": "#21333e",
-      "--bench": "#eef1ef",
-      "--paper": "#fbfcfa",
-      "--signal": "#255ff4",
-      "--shared": "#317a61",
-      "--review": "#d9901a",
-      "--danger": "#b44b4b",
-      "--muted": "#68767d",
-      "--line": "#d4dbd7",
-      "--line-dark": "rgb(255 255 255 / 12%)",
-      "--shadow": "0 16px 44px rgb(22 35 43 / 8%)",
-      "--mono": "\"DejaVu Sans Mono\", SFMono-Regular, SF Mono, Menlo, Consolas, monospace",
-      color: "#16232b",
-      background: "#eef1ef",
-    }));
+    expect({ ...resolved(paletteRoot), ...sheet.get(":root") }).toMatchObject(
+      resolved({
+        "--ink": "#16232b",
+        "--ink-raised": "#21333e",
+        "--bench": "#eef1ef",
+        "--paper": "#fbfcfa",
+        "--signal": "#255ff4",
+        "--shared": "#317a61",
+        "--review": "#d9901a",
+        "--danger": "#b44b4b",
+        "--muted": "#68767d",
+        "--line": "#d4dbd7",
+        "--line-dark": "rgb(255 255 255 / 12%)",
+        "--shadow": "0 16px 44px rgb(22 35 43 / 8%)",
+        "--mono": '"DejaVu Sans Mono", SFMono-Regular, SF Mono, Menlo, Consolas, monospace',
+        color: "#16232b",
+        background: "#eef1ef",
+      }),
+    );
   });
 
   // Exactly these declarations: the views of every window are laid out against them, so a rule
   // added here (a text transform, a margin) changes all of them at once.
   it.each([
     [".workspace", { "min-width": "0", padding: "34px 38px 56px" }],
-    [
-      ".workspace-header",
-      { display: "flex", "flex-wrap": "wrap", "align-items": "flex-end", "justify-content": "space-between", gap: "24px", "margin-bottom": "26px" },
-    ],
-    [
-      ".workspace-header h1",
-      { margin: "0", color: "var(--ink)", "font-size": "clamp(30px, 4vw, 42px)", "line-height": "1.1", "letter-spacing": "-0.04em" },
-    ],
+    [".workspace-header", { display: "flex", "flex-wrap": "wrap", "align-items": "flex-end", "justify-content": "space-between", gap: "24px", "margin-bottom": "26px" }],
+    [".workspace-header h1", { margin: "0", color: "var(--ink)", "font-size": "clamp(30px, 4vw, 42px)", "line-height": "1.1", "letter-spacing": "-0.04em" }],
     [".workspace-header__description", { margin: "9px 0 0", color: "var(--muted)", "font-size": "13px" }],
     [
       ".eyebrow",
@@ -116,13 +114,9 @@ describe("base styles", () => {
   // The secondary action looks the same in every view and dialog: no view's sheet restyles it.
   it("is the only sheet that styles the secondary action", () => {
     const webRoot = join(import.meta.dirname, "..");
-    const sheets = readdirSync(webRoot, { recursive: true, encoding: "utf8" }).filter(
-      (name) => name.endsWith(".css") && !/^(node_modules|dist)[\\/]/.test(name),
-    );
+    const sheets = readdirSync(webRoot, { recursive: true, encoding: "utf8" }).filter((name) => name.endsWith(".css") && !/^(node_modules|dist)[\\/]/.test(name));
     expect(sheets).toContain(join("shell", "base.css"));
-    const restyling = sheets.filter(
-      (name) => name !== join("shell", "base.css") && /\.secondary-action\b[^{}]*\{/.test(readFileSync(join(webRoot, name), "utf8")),
-    );
+    const restyling = sheets.filter((name) => name !== join("shell", "base.css") && /\.secondary-action\b[^{}]*\{/.test(readFileSync(join(webRoot, name), "utf8")));
     expect(restyling).toEqual([]);
   });
 });

@@ -131,14 +131,11 @@ describe("desktop road request", () => {
     expect(fake.calls).toHaveLength(0);
   });
 
-  it.each(["http://central.example/v1/a", "https://other.example/v1/a", "https://central.example.evil/v1/a", "not a url"])(
-    "refuses the address %s",
-    async (address) => {
-      const fake = installFakeBridge(() => ok);
-      await expect(fetchViaBackend(address)).rejects.toThrow(expect.objectContaining({ message: "central_api_origin_not_allowed" }));
-      expect(fake.calls).toHaveLength(0);
-    },
-  );
+  it.each(["http://central.example/v1/a", "https://other.example/v1/a", "https://central.example.evil/v1/a", "not a url"])("refuses the address %s", async (address) => {
+    const fake = installFakeBridge(() => ok);
+    await expect(fetchViaBackend(address)).rejects.toThrow(expect.objectContaining({ message: "central_api_origin_not_allowed" }));
+    expect(fake.calls).toHaveLength(0);
+  });
 
   it("passes the relay's plain error string on unchanged", async () => {
     installFakeBridge(() => Promise.reject("central_api_credential_missing"));
@@ -175,7 +172,10 @@ describe("browser road request", () => {
 
   it("passes a network failure on unchanged", async () => {
     const failure = new TypeError("Failed to fetch");
-    vi.stubGlobal("fetch", vi.fn(async () => Promise.reject(failure)));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => Promise.reject(failure)),
+    );
     await expect(centralApiFetch("/v1/session")).rejects.toBe(failure);
   });
 });
@@ -218,8 +218,7 @@ describe("toCentralFetchResponse", () => {
 });
 
 describe("readCentralJson", () => {
-  const answer = (status: number, text: string): CentralAnswer =>
-    toCentralFetchResponse({ ...ok, status, body: [...new TextEncoder().encode(text)] });
+  const answer = (status: number, text: string): CentralAnswer => toCentralFetchResponse({ ...ok, status, body: [...new TextEncoder().encode(text)] });
 
   it.each([
     { status: 200, text: '{"a":1}', value: { a: 1 } },

@@ -70,9 +70,7 @@ function runtimeOriginSetting(): string | undefined {
  * addresses nor makes the origin check refuse every request. "" when not configured; a setting
  * that is not an address is kept as typed and then fails the origin check.
  */
-export function centralApiOrigin(
-  setting: string | undefined = runtimeOriginSetting() ?? import.meta.env.VITE_TEMPLATE_API_URL,
-): string {
+export function centralApiOrigin(setting: string | undefined = runtimeOriginSetting() ?? import.meta.env.VITE_TEMPLATE_API_URL): string {
   const trimmed = (setting ?? "").trim();
   if (trimmed === "") return "";
   try {
@@ -106,9 +104,7 @@ function storedBrowserToken(): string {
 }
 
 export async function sha256Hex(bytes: ArrayBuffer | ArrayBufferView): Promise<string> {
-  const view = ArrayBuffer.isView(bytes)
-    ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
-    : new Uint8Array(bytes);
+  const view = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes);
   const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", view as Uint8Array<ArrayBuffer>));
   return Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("");
 }

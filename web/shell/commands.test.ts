@@ -1,14 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import {
-  BridgeUnavailableError,
-  confirmDialog,
-  convertFileSrc,
-  invoke,
-  isDesktopShell,
-  openAppWindow,
-  openDialog,
-  openUrl,
-} from "./bridge";
+import { BridgeUnavailableError, confirmDialog, convertFileSrc, invoke, isDesktopShell, openAppWindow, openDialog, openUrl } from "./bridge";
 import * as commands from "./commands";
 import { errorMessageOf, errorObjectMessageOf } from "./errors";
 import { installFakeBridge } from "./testBridge";
@@ -40,47 +31,22 @@ const wrappers: [string, () => Promise<unknown>, string, object | undefined][] =
     { root: "/r", assetId: "a-1", expectedVersion: "v2", patch: { label: "L" } },
   ],
   ["loadPostingSchedule", () => commands.loadPostingSchedule("/r"), "load_posting_schedule", { root: "/r" }],
-  [
-    "resolvePostingPreview",
-    () => commands.resolvePostingPreview("/r", "p1", "m.png"),
-    "resolve_posting_preview",
-    { root: "/r", postId: "p1", media: "m.png" },
-  ],
+  ["resolvePostingPreview", () => commands.resolvePostingPreview("/r", "p1", "m.png"), "resolve_posting_preview", { root: "/r", postId: "p1", media: "m.png" }],
   ["verifyMetaConnection", () => commands.verifyMetaConnection("/r", "acc"), "verify_meta_connection", { root: "/r", account: "acc" }],
   ["connectMeta", () => commands.connectMeta("/r", "acc", "pg"), "connect_meta", { root: "/r", account: "acc", pageId: "pg" }],
   ["connectMeta without page", () => commands.connectMeta("/r", "acc"), "connect_meta", { root: "/r", account: "acc" }],
-  [
-    "saveMetaAppCredentials",
-    () => commands.saveMetaAppCredentials("/r", "id", "secret"),
-    "save_meta_app_credentials",
-    { root: "/r", appId: "id", appSecret: "secret" },
-  ],
-  [
-    "publishScheduledPost",
-    () => commands.publishScheduledPost("/r", "p1", true, true),
-    "publish_scheduled_post",
-    { root: "/r", postId: "p1", live: true, now: true },
-  ],
+  ["saveMetaAppCredentials", () => commands.saveMetaAppCredentials("/r", "id", "secret"), "save_meta_app_credentials", { root: "/r", appId: "id", appSecret: "secret" }],
+  ["publishScheduledPost", () => commands.publishScheduledPost("/r", "p1", true, true), "publish_scheduled_post", { root: "/r", postId: "p1", live: true, now: true }],
   [
     "publishScheduledPost with now false",
     () => commands.publishScheduledPost("/r", "p1", false, false),
     "publish_scheduled_post",
     { root: "/r", postId: "p1", live: false, now: false },
   ],
-  [
-    "publishScheduledPost without now",
-    () => commands.publishScheduledPost("/r", "p1", true),
-    "publish_scheduled_post",
-    { root: "/r", postId: "p1", live: true },
-  ],
+  ["publishScheduledPost without now", () => commands.publishScheduledPost("/r", "p1", true), "publish_scheduled_post", { root: "/r", postId: "p1", live: true }],
   ["setPostStatus", () => commands.setPostStatus("/r", "p1", "done"), "set_post_status", { root: "/r", postId: "p1", status: "done" }],
   ["connectThreads", () => commands.connectThreads("/r", "acc"), "connect_threads", { root: "/r", account: "acc" }],
-  [
-    "saveThreadsToken",
-    () => commands.saveThreadsToken("/r", "acc", "tok"),
-    "save_threads_token",
-    { root: "/r", account: "acc", accessToken: "tok" },
-  ],
+  ["saveThreadsToken", () => commands.saveThreadsToken("/r", "acc", "tok"), "save_threads_token", { root: "/r", account: "acc", accessToken: "tok" }],
   ["addPostingCalendarDraft", () => commands.addPostingCalendarDraft("/r", post), "add_posting_calendar_draft", { root: "/r", post }],
   ["previewManualPostSource", () => commands.previewManualPostSource("/s.mp4"), "preview_manual_post_source", { sourcePath: "/s.mp4" }],
   [
@@ -102,12 +68,7 @@ const wrappers: [string, () => Promise<unknown>, string, object | undefined][] =
     "save_account_knowledge",
     { root: "/r", account: "acc", knowledgeDocument: { k: 1 } },
   ],
-  [
-    "loadTeacherVideoBlueprints",
-    () => commands.loadTeacherVideoBlueprints("/r", "acc"),
-    "load_teacher_video_blueprints",
-    { root: "/r", account: "acc" },
-  ],
+  ["loadTeacherVideoBlueprints", () => commands.loadTeacherVideoBlueprints("/r", "acc"), "load_teacher_video_blueprints", { root: "/r", account: "acc" }],
   [
     "saveTeacherVideoBlueprint",
     () => commands.saveTeacherVideoBlueprint("/r", "acc", { v: 1 }),

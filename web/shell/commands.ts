@@ -28,13 +28,7 @@ export function preflightRegistration<T = unknown>(root: string, input: unknown)
   return invoke<T>("preflight_registration", { root, input });
 }
 
-export function registerAsset<T = unknown>(
-  root: string,
-  input: unknown,
-  expectedChecksum: string,
-  expectedCatalogVersion: string,
-  mergeDuplicate: boolean,
-): Promise<T> {
+export function registerAsset<T = unknown>(root: string, input: unknown, expectedChecksum: string, expectedCatalogVersion: string, mergeDuplicate: boolean): Promise<T> {
   return invoke<T>("register_asset", { root, input, expectedChecksum, expectedCatalogVersion, mergeDuplicate });
 }
 

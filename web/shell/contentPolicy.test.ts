@@ -10,16 +10,11 @@ describe("content policy", () => {
     expect(fontServiceOf(styles, files)).toEqual(expected);
   });
 
-  it.each(["http://fonts.test", "https://fonts.test/css2", "https://user@fonts.test", "fonts.test"])(
-    "refuses a setting that is not an https origin: %s",
-    (setting) => {
-      expect(() => fontServiceOf(setting)).toThrow();
-    },
-  );
+  it.each(["http://fonts.test", "https://fonts.test/css2", "https://user@fonts.test", "fonts.test"])("refuses a setting that is not an https origin: %s", (setting) => {
+    expect(() => fontServiceOf(setting)).toThrow();
+  });
 
   it("admits the app and the font service's two hosts, nothing else", () => {
-    expect(contentSecurityPolicy(fontServiceOf())).toBe(
-      "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src 'self' data: https://fonts.gstatic.com",
-    );
+    expect(contentSecurityPolicy(fontServiceOf())).toBe("style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src 'self' data: https://fonts.gstatic.com");
   });
 });

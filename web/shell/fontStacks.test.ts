@@ -35,12 +35,14 @@ function stacks(css: string): string[] {
   return found;
 }
 
-const firstFamily = (stack: string) => stack.split(",")[0]!.trim().replace(/^"(.*)"$/, "$1");
+const firstFamily = (stack: string) =>
+  stack
+    .split(",")[0]!
+    .trim()
+    .replace(/^"(.*)"$/, "$1");
 
 describe("font stacks", () => {
-  const table = styleSheets(webDir).flatMap((file) =>
-    stacks(readFileSync(file, "utf8")).map((stack) => ({ sheet: relative(webDir, file), stack })),
-  );
+  const table = styleSheets(webDir).flatMap((file) => stacks(readFileSync(file, "utf8")).map((stack) => ({ sheet: relative(webDir, file), stack })));
 
   it("are found in the sheets", () => {
     expect(table.map(({ sheet }) => sheet)).toEqual(expect.arrayContaining(["shell/base.css", "studio/theme.css", "studio/JoinScreen.css"]));

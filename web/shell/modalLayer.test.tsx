@@ -19,10 +19,18 @@ function stopsIn(markup: string): string[] {
 
 describe("focusableElements", () => {
   it.each<[string, string, string[]]>([
-    ["controls in document order", `<textarea id="t"></textarea><select id="s"></select><input id="i"><button id="b"></button><a id="l" href="#"></a>`, ["t", "s", "i", "b", "l"]],
+    [
+      "controls in document order",
+      `<textarea id="t"></textarea><select id="s"></select><input id="i"><button id="b"></button><a id="l" href="#"></a>`,
+      ["t", "s", "i", "b", "l"],
+    ],
     ["a link without an address, a hidden input", `<a id="l"></a><input id="h" type="hidden"><button id="b"></button>`, ["b"]],
     ["disabled controls, a disabled fieldset's too", `<button id="a" disabled></button><fieldset disabled><input id="f"></fieldset><button id="b"></button>`, ["b"]],
-    ["a negative tab index out, any other in", `<button id="a" tabindex="-1"></button><div id="d" tabindex="0"></div><span id="e" contenteditable="true"></span>`, ["d", "e"]],
+    [
+      "a negative tab index out, any other in",
+      `<button id="a" tabindex="-1"></button><div id="d" tabindex="0"></div><span id="e" contenteditable="true"></span>`,
+      ["d", "e"],
+    ],
     [
       "out of sight or hidden from assistive technology",
       `<div hidden><button id="a"></button></div><div style="display: none"><button id="b"></button></div><button id="c" style="visibility: hidden"></button><div aria-hidden="true"><button id="d"></button></div><button id="e"></button>`,
@@ -33,7 +41,11 @@ describe("focusableElements", () => {
       `<input type="radio" name="g" id="g1"><input type="radio" name="g" id="g2" checked><input type="radio" name="h" id="h1"><input type="radio" name="h" id="h2"><input type="radio" id="lone">`,
       ["g2", "h1", "lone"],
     ],
-    ["a shut disclosure's summary only", `<details><summary id="s">more</summary><button id="in"></button></details><details open><summary id="o">more</summary><button id="shown"></button></details>`, ["s", "o", "shown"]],
+    [
+      "a shut disclosure's summary only",
+      `<details><summary id="s">more</summary><button id="in"></button></details><details open><summary id="o">more</summary><button id="shown"></button></details>`,
+      ["s", "o", "shown"],
+    ],
     ["media with controls", `<video id="v" controls></video><video id="quiet"></video><audio id="a" controls></audio>`, ["v", "a"]],
   ])("%s", (_name, markup, expected) => {
     expect(stopsIn(markup)).toEqual(expected);

@@ -41,12 +41,12 @@ export function focusableElements(container: Element): HTMLElement[] {
   const candidates = [...container.querySelectorAll<HTMLElement>(FOCUSABLE)]
     .sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : a === b ? 0 : 1))
     .filter(
-    (element) =>
-      (!element.hasAttribute("tabindex") || element.tabIndex >= 0) &&
-      !element.matches(":disabled") &&
-      !(element instanceof HTMLInputElement && element.type === "hidden") &&
-      !isHidden(element, container),
-  );
+      (element) =>
+        (!element.hasAttribute("tabindex") || element.tabIndex >= 0) &&
+        !element.matches(":disabled") &&
+        !(element instanceof HTMLInputElement && element.type === "hidden") &&
+        !isHidden(element, container),
+    );
   return candidates.filter((element) => !isOffStopRadio(element, candidates));
 }
 

@@ -102,21 +102,13 @@ const endpoints: [string, () => Promise<unknown>, string, string, Record<string,
   ["undoWorkspaceCommand", () => api.undoWorkspaceCommand("c1"), "POST", "/v1/workspace-commands/c1/undo", actor, null],
   [
     "requestManualCaption without guidance",
-    () =>
-      api.requestManualCaption({ accountSlug: "acc", sourceKind: "text", sourceName: "n", sourceText: "t", platforms: ["threads"], frames: null }),
+    () => api.requestManualCaption({ accountSlug: "acc", sourceKind: "text", sourceName: "n", sourceText: "t", platforms: ["threads"], frames: null }),
     "POST",
     "/v1/accounts/acc/manual-caption",
     json,
     '{"sourceKind":"text","sourceName":"n","sourceText":"t","platforms":["threads"],"frames":null}',
   ],
-  [
-    "startTypeMigration",
-    () => api.startTypeMigration("acc", "story"),
-    "POST",
-    "/v1/accounts/acc/type-migrations",
-    json,
-    '{"accountType":"story"}',
-  ],
+  ["startTypeMigration", () => api.startTypeMigration("acc", "story"), "POST", "/v1/accounts/acc/type-migrations", json, '{"accountType":"story"}'],
   ["fetchRollingSettings", () => api.fetchRollingSettings("acc"), "GET", "/v1/accounts/acc/rolling-settings", {}, null],
   [
     "saveRollingSettings",
@@ -129,14 +121,7 @@ const endpoints: [string, () => Promise<unknown>, string, string, Record<string,
   ["reconcileRollingWindow", () => api.reconcileRollingWindow("acc"), "POST", "/v1/accounts/acc/rolling-window/reconcile", json, "{}"],
   ["approvePostingCandidate", () => api.approvePostingCandidate("c 1"), "POST", "/v1/posting-candidates/c%201/approve", actor, null],
   ["rejectPostingCandidate", () => api.rejectPostingCandidate("c1"), "POST", "/v1/posting-candidates/c1/reject", actor, null],
-  [
-    "approveJobBudget",
-    () => api.approveJobBudget("j1", 1500),
-    "POST",
-    "/v1/jobs/j1/budget-approval",
-    { ...json, ...actor },
-    '{"approvedCostCapMinor":1500}',
-  ],
+  ["approveJobBudget", () => api.approveJobBudget("j1", 1500), "POST", "/v1/jobs/j1/budget-approval", { ...json, ...actor }, '{"approvedCostCapMinor":1500}'],
 ];
 
 describe("endpoint requests", () => {
@@ -209,10 +194,25 @@ describe("endpoint requests", () => {
 
 describe("planMultipartParts", () => {
   it.each([
-    [12 * MIB, 5 * MIB, [[1, 0, 5 * MIB], [2, 5 * MIB, 10 * MIB], [3, 10 * MIB, 12 * MIB]]],
+    [
+      12 * MIB,
+      5 * MIB,
+      [
+        [1, 0, 5 * MIB],
+        [2, 5 * MIB, 10 * MIB],
+        [3, 10 * MIB, 12 * MIB],
+      ],
+    ],
     [5 * MIB, 5 * MIB, [[1, 0, 5 * MIB]]],
     [1, 64 * MIB, [[1, 0, 1]]],
-    [5 * MIB + 1, 5 * MIB, [[1, 0, 5 * MIB], [2, 5 * MIB, 5 * MIB + 1]]],
+    [
+      5 * MIB + 1,
+      5 * MIB,
+      [
+        [1, 0, 5 * MIB],
+        [2, 5 * MIB, 5 * MIB + 1],
+      ],
+    ],
   ])("splits %i bytes by %i", (size, partSize, parts) => {
     expect(api.planMultipartParts(size, partSize)).toEqual(parts.map(([partNumber, start, end]) => ({ partNumber, start, end })));
   });
@@ -338,7 +338,14 @@ describe("validateTeacherVideoSources", () => {
   const sub = (url: string) => ({ url, role: "sub" });
 
   it("trims, drops blanks and normalizes each address", () => {
-    const sources = [main(" https://Video.EXAMPLE "), sub("   "), sub("http://v.example/a b#t=3"), sub("https://v.example/x"), sub("https://v.example/y"), sub("https://v.example/z")];
+    const sources = [
+      main(" https://Video.EXAMPLE "),
+      sub("   "),
+      sub("http://v.example/a b#t=3"),
+      sub("https://v.example/x"),
+      sub("https://v.example/y"),
+      sub("https://v.example/z"),
+    ];
     expect(api.validateTeacherVideoSources(sources)).toEqual([
       main("https://video.example/"),
       sub("http://v.example/a%20b"),
@@ -364,7 +371,9 @@ describe("validateTeacherVideoSources", () => {
 
   it("sends nothing when the list is refused", async () => {
     const sent = relay();
-    await expect(api.importTeacherVideoUrls("acc", "talk", [sub("https://a.example/1")])).rejects.toThrow(expect.objectContaining({ message: "メイン教師動画を1本選択してください。" }));
+    await expect(api.importTeacherVideoUrls("acc", "talk", [sub("https://a.example/1")])).rejects.toThrow(
+      expect.objectContaining({ message: "メイン教師動画を1本選択してください。" }),
+    );
     expect(sent).toHaveLength(0);
   });
 });

@@ -137,13 +137,7 @@ export function fetchTemplateBlueprint<T = unknown>(templateVersionId: string): 
 }
 
 export function planMultipartParts(size: number, partSize: number): MultipartPartRange[] {
-  if (
-    !Number.isSafeInteger(size) ||
-    !Number.isSafeInteger(partSize) ||
-    size <= 0 ||
-    partSize < MIN_MULTIPART_PART_SIZE ||
-    partSize > MAX_MULTIPART_PART_SIZE
-  ) {
+  if (!Number.isSafeInteger(size) || !Number.isSafeInteger(partSize) || size <= 0 || partSize < MIN_MULTIPART_PART_SIZE || partSize > MAX_MULTIPART_PART_SIZE) {
     throw new Error("invalid_multipart_upload_size");
   }
   const parts: MultipartPartRange[] = [];
@@ -217,43 +211,24 @@ export function validateTeacherVideoSources<S extends TeacherVideoSource>(source
   return entries;
 }
 
-export async function importTeacherVideoUrls<T = unknown>(
-  slug: string,
-  accountType: string,
-  sources: readonly TeacherVideoSource[],
-): Promise<T> {
+export async function importTeacherVideoUrls<T = unknown>(slug: string, accountType: string, sources: readonly TeacherVideoSource[]): Promise<T> {
   const checked = validateTeacherVideoSources(sources);
-  return readJson<T>(
-    centralApiFetch(
-      `${accountPath(slug)}/template/teacher-video/url-imports`,
-      jsonRequest("POST", { accountType, sources: checked }),
-    ),
-  );
+  return readJson<T>(centralApiFetch(`${accountPath(slug)}/template/teacher-video/url-imports`, jsonRequest("POST", { accountType, sources: checked })));
 }
 
 export function fetchTemplatePrompts(templateVersionId: string): Promise<PromptRevision[]> {
   return readList<PromptRevision>(centralApiFetch(`/v1/template-versions/${seg(templateVersionId)}/prompts`), "prompts");
 }
 
-export function saveTemplatePrompt(input: {
-  templateVersionId: string;
-  stageId: string;
-  systemPrompt: string;
-  mcpConnectors: unknown;
-}): Promise<PromptRevision> {
+export function saveTemplatePrompt(input: { templateVersionId: string; stageId: string; systemPrompt: string; mcpConnectors: unknown }): Promise<PromptRevision> {
   const { templateVersionId, stageId, systemPrompt, mcpConnectors } = input;
   return readJson<PromptRevision>(
-    centralApiFetch(
-      `/v1/template-versions/${seg(templateVersionId)}/prompts/${seg(stageId)}`,
-      jsonRequest("PUT", { systemPrompt, mcpConnectors }),
-    ),
+    centralApiFetch(`/v1/template-versions/${seg(templateVersionId)}/prompts/${seg(stageId)}`, jsonRequest("PUT", { systemPrompt, mcpConnectors })),
   );
 }
 
 export function approveTemplateVersion<T = unknown>(templateVersionId: string): Promise<T> {
-  return readJson<T>(
-    centralApiFetch(`/v1/template-versions/${seg(templateVersionId)}/approve`, { method: "POST", headers: actorHeader() }),
-  );
+  return readJson<T>(centralApiFetch(`/v1/template-versions/${seg(templateVersionId)}/approve`, { method: "POST", headers: actorHeader() }));
 }
 
 export function retryTemplateAnalysis<T = unknown>(slug: string): Promise<T> {
@@ -264,22 +239,13 @@ export function refreshTemplateAnalysis<T = unknown>(slug: string): Promise<T> {
   return readJson<T>(centralApiFetch(`${accountPath(slug)}/template/analysis/refresh`, { method: "POST" }));
 }
 
-export function sendChatMessage(input: {
-  accountSlug: string;
-  templateVersionId: string;
-  message: string;
-  mode: "discuss" | "edit";
-}): Promise<ChatReply> {
+export function sendChatMessage(input: { accountSlug: string; templateVersionId: string; message: string; mode: "discuss" | "edit" }): Promise<ChatReply> {
   const { accountSlug, templateVersionId, message, mode } = input;
-  return readJson<ChatReply>(
-    centralApiFetch(`${accountPath(accountSlug)}/chat`, jsonRequest("POST", { templateVersionId, message, mode })),
-  );
+  return readJson<ChatReply>(centralApiFetch(`${accountPath(accountSlug)}/chat`, jsonRequest("POST", { templateVersionId, message, mode })));
 }
 
 export function undoWorkspaceCommand<T = unknown>(commandId: string): Promise<T> {
-  return readJson<T>(
-    centralApiFetch(`/v1/workspace-commands/${seg(commandId)}/undo`, { method: "POST", headers: actorHeader() }),
-  );
+  return readJson<T>(centralApiFetch(`/v1/workspace-commands/${seg(commandId)}/undo`, { method: "POST", headers: actorHeader() }));
 }
 
 export function requestManualCaption(input: {
@@ -294,10 +260,7 @@ export function requestManualCaption(input: {
   const { accountSlug, sourceKind, sourceName, sourceText, guidance, platforms, frames } = input;
   // JSON.stringify leaves undefined members out of the text, which is what the service expects.
   return readJson(
-    centralApiFetch(
-      `${accountPath(accountSlug)}/manual-caption`,
-      jsonRequest("POST", { sourceKind, sourceName, sourceText, guidance, platforms, frames }),
-    ),
+    centralApiFetch(`${accountPath(accountSlug)}/manual-caption`, jsonRequest("POST", { sourceKind, sourceName, sourceText, guidance, platforms, frames })),
   );
 }
 
@@ -334,21 +297,15 @@ export function fetchPostingCandidates(slug: string): Promise<PostingCandidate[]
 }
 
 export function approvePostingCandidate<T = unknown>(candidateId: string): Promise<T> {
-  return readJson<T>(
-    centralApiFetch(`/v1/posting-candidates/${seg(candidateId)}/approve`, { method: "POST", headers: actorHeader() }),
-  );
+  return readJson<T>(centralApiFetch(`/v1/posting-candidates/${seg(candidateId)}/approve`, { method: "POST", headers: actorHeader() }));
 }
 
 export function rejectPostingCandidate<T = unknown>(candidateId: string): Promise<T> {
-  return readJson<T>(
-    centralApiFetch(`/v1/posting-candidates/${seg(candidateId)}/reject`, { method: "POST", headers: actorHeader() }),
-  );
+  return readJson<T>(centralApiFetch(`/v1/posting-candidates/${seg(candidateId)}/reject`, { method: "POST", headers: actorHeader() }));
 }
 
 export function approveJobBudget<T = unknown>(jobId: string, approvedCostCapMinor: number): Promise<T> {
-  return readJson<T>(
-    centralApiFetch(`/v1/jobs/${seg(jobId)}/budget-approval`, jsonRequest("POST", { approvedCostCapMinor }, actorHeader())),
-  );
+  return readJson<T>(centralApiFetch(`/v1/jobs/${seg(jobId)}/budget-approval`, jsonRequest("POST", { approvedCostCapMinor }, actorHeader())));
 }
 
 export async function fetchCandidateMedia(candidateId: string): Promise<Blob> {

@@ -13,10 +13,7 @@ const sheets = sources(/\.css$/);
 // Named colours as words of a declaration's value, not inside a class or token name.
 const namedColours =
   "aqua|beige|black|blue|brown|coral|crimson|cyan|fuchsia|gold|gray|green|grey|indigo|ivory|lime|magenta|maroon|navy|olive|orange|pink|purple|red|salmon|silver|tan|teal|tomato|violet|white|whitesmoke|yellow";
-const colourLiteral = new RegExp(
-  `#[0-9a-f]{3,8}\\b|\\b(rgba?|hsla?|hwb|lab|lch|oklab|oklch)\\(|(?<![\\w-])(${namedColours})(?![\\w-])`,
-  "gi",
-);
+const colourLiteral = new RegExp(`#[0-9a-f]{3,8}\\b|\\b(rgba?|hsla?|hwb|lab|lch|oklab|oklch)\\(|(?<![\\w-])(${namedColours})(?![\\w-])`, "gi");
 
 function literalsIn(values: string[]): string[] {
   return values.flatMap((value) => [...value.matchAll(colourLiteral)].map((m) => m[0]));
@@ -66,20 +63,14 @@ describe("the palette", () => {
   });
 
   it("catches a colour written in a sheet", () => {
-    expect(literalsIn(declarationValues(".a { color: #fff; border: 1px solid rgb(0 0 0 / 10%); background: white; }"))).toEqual([
-      "#fff",
-      "rgb(",
-      "white",
-    ]);
+    expect(literalsIn(declarationValues(".a { color: #fff; border: 1px solid rgb(0 0 0 / 10%); background: white; }"))).toEqual(["#fff", "rgb(", "white"]);
     expect(literalsIn(declarationValues(".red-note { color: var(--red-600); background: transparent; fill: currentColor; }"))).toEqual([]);
   });
 });
 
 describe("breakpoints", () => {
   it("are at most four widths", () => {
-    const widths = new Set(
-      sheets.flatMap(({ text }) => [...text.matchAll(/@media[^{]*\{/g)].flatMap(([query]) => [...query.matchAll(/(\d+)px/g)].map((m) => m[1]))),
-    );
+    const widths = new Set(sheets.flatMap(({ text }) => [...text.matchAll(/@media[^{]*\{/g)].flatMap(([query]) => [...query.matchAll(/(\d+)px/g)].map((m) => m[1]))));
     expect(widths.size).toBeLessThanOrEqual(4);
     expect([...widths].sort((a, b) => Number(a) - Number(b))).toEqual(["480", "760", "900", "1100"]);
   });

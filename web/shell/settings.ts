@@ -21,9 +21,7 @@ function runtimeWorkspaceSetting(): string | undefined {
   return typeof value === "string" ? value : undefined;
 }
 
-export const mainWorkspace: MainWorkspace = parseMainWorkspace(
-  runtimeWorkspaceSetting() ?? import.meta.env.VITE_MAIN_WORKSPACE,
-);
+export const mainWorkspace: MainWorkspace = parseMainWorkspace(runtimeWorkspaceSetting() ?? import.meta.env.VITE_MAIN_WORKSPACE);
 
 declare global {
   interface Window {

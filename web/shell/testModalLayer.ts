@@ -38,9 +38,7 @@ const SHIFT_TABS: [string, KeyboardEventInit][] = [
  */
 export async function expectModalKeyboard(modal: ModalKeyboardCase) {
   let own: HTMLButtonElement | undefined;
-  const opener =
-    modal.opener?.() ??
-    (own = Object.assign(document.body.appendChild(document.createElement("button")), { type: "button", textContent: "開く" }));
+  const opener = modal.opener?.() ?? (own = Object.assign(document.body.appendChild(document.createElement("button")), { type: "button", textContent: "開く" }));
   try {
     opener.focus();
     expect(document.activeElement, "the opener has the focus").toBe(opener);

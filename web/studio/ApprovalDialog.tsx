@@ -59,14 +59,7 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved }: Approva
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <section
-        ref={panel}
-        className="tolmira-dialog__panel"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="approval-title"
-        tabIndex={-1}
-      >
+      <section ref={panel} className="tolmira-dialog__panel" role="dialog" aria-modal="true" aria-labelledby="approval-title" tabIndex={-1}>
         <p className="tolmira-studio__eyebrow">FINAL CHECK</p>
         <h2 id="approval-title">投稿前の最終確認</h2>
         {post.title && <p className="tolmira-dialog__post">{post.title}</p>}
@@ -74,17 +67,27 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved }: Approva
 
         <div className="tolmira-dialog__mode" role="radiogroup" aria-label="投稿方法">
           <label>
-            <input type="radio" name="approval-mode" checked={mode === "now"} onChange={() => {
+            <input
+              type="radio"
+              name="approval-mode"
+              checked={mode === "now"}
+              onChange={() => {
                 setMode("now");
                 setError(null);
-              }} />
+              }}
+            />
             <span>今すぐ投稿</span>
           </label>
           <label>
-            <input type="radio" name="approval-mode" checked={mode === "scheduled"} onChange={() => {
+            <input
+              type="radio"
+              name="approval-mode"
+              checked={mode === "scheduled"}
+              onChange={() => {
                 setMode("scheduled");
                 setError(null);
-              }} />
+              }}
+            />
             <span>日時を予約</span>
           </label>
         </div>
@@ -92,10 +95,15 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved }: Approva
         {mode === "scheduled" && (
           <label className="tolmira-dialog__time">
             <span>投稿時刻（00分・30分）</span>
-            <input type="datetime-local" step={1800} value={time} onChange={(event) => {
+            <input
+              type="datetime-local"
+              step={1800}
+              value={time}
+              onChange={(event) => {
                 setTime(event.target.value);
                 setError(null);
-              }} />
+              }}
+            />
           </label>
         )}
 
@@ -161,11 +169,7 @@ function PostReview({ post, projectId }: { post: StudioPost; projectId: string }
       </section>
       <section>
         <h3>画像・動画</h3>
-        {mediaId === undefined ? (
-          <p className="tolmira-dialog__none">テキスト投稿（素材なし）</p>
-        ) : (
-          <MediaPicture projectId={projectId} mediaId={mediaId} />
-        )}
+        {mediaId === undefined ? <p className="tolmira-dialog__none">テキスト投稿（素材なし）</p> : <MediaPicture projectId={projectId} mediaId={mediaId} />}
       </section>
     </div>
   );
@@ -213,11 +217,7 @@ function MediaPicture({ projectId, mediaId }: { projectId: string; mediaId: stri
   const { url, item } = picture;
   return (
     <figure className="tolmira-dialog__media">
-      {item.contentType.startsWith("video/") ? (
-        <video src={url} muted playsInline preload="auto" aria-label={item.fileName} />
-      ) : (
-        <img src={url} alt={item.fileName} />
-      )}
+      {item.contentType.startsWith("video/") ? <video src={url} muted playsInline preload="auto" aria-label={item.fileName} /> : <img src={url} alt={item.fileName} />}
       <figcaption>{item.fileName}</figcaption>
     </figure>
   );

@@ -26,7 +26,14 @@ export function DiscardDialog({ title, text, keepLabel, discardLabel, onKeep, on
         if (event.target === event.currentTarget) onKeep();
       }}
     >
-      <section ref={panel} className="tolmira-dialog__panel tolmira-discard" role="alertdialog" aria-modal="true" aria-labelledby="discard-title" aria-describedby="discard-text">
+      <section
+        ref={panel}
+        className="tolmira-dialog__panel tolmira-discard"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="discard-title"
+        aria-describedby="discard-text"
+      >
         <h2 id="discard-title">{title}</h2>
         <p id="discard-text">{text}</p>
         <div className="tolmira-editor__actions tolmira-dialog__actions">

@@ -208,7 +208,10 @@ describe("final check", () => {
     fireEvent.click(await screen.findByRole("button", { name: "内容を確認して投稿" }));
     return screen.getByRole("dialog", { name: "投稿前の最終確認" });
   }
-  const checkAll = (dialog: HTMLElement) => within(dialog).getAllByRole("checkbox").forEach((box) => fireEvent.click(box));
+  const checkAll = (dialog: HTMLElement) =>
+    within(dialog)
+      .getAllByRole("checkbox")
+      .forEach((box) => fireEvent.click(box));
 
   it("keeps the keyboard inside the final check, closes it on Escape and gives the focus back", async () => {
     env.service.posts.p1 = [studioPost("post-1")];
@@ -302,7 +305,12 @@ describe("final check", () => {
     URL.revokeObjectURL = () => {};
     try {
       const dialog = await openCheck([
-        studioPost("post-1", { common_caption: "共通の本文", platforms: ["facebook", "threads"], platform_overrides: { threads: "スレッド版", facebook: " " }, media_ids: ["m1"] }),
+        studioPost("post-1", {
+          common_caption: "共通の本文",
+          platforms: ["facebook", "threads"],
+          platform_overrides: { threads: "スレッド版", facebook: " " },
+          media_ids: ["m1"],
+        }),
       ]);
       const review = dialog.querySelector(".tolmira-dialog__review") as HTMLElement;
       expect(within(review).getByText("共通の本文", { selector: ".tolmira-dialog__caption" })).toBeTruthy();
@@ -325,7 +333,11 @@ describe("final check", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "内容を確認して投稿" }));
     dialog = screen.getByRole("dialog");
-    expect(within(dialog).getAllByRole("checkbox").map((box) => (box as HTMLInputElement).checked)).toEqual([false, false, false, false]);
+    expect(
+      within(dialog)
+        .getAllByRole("checkbox")
+        .map((box) => (box as HTMLInputElement).checked),
+    ).toEqual([false, false, false, false]);
     fireEvent.click(within(dialog).getByRole("button", { name: "戻る" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(writes()).toEqual([]);
@@ -347,8 +359,7 @@ describe("scheduled posts", () => {
       studioPost("draft-1"),
     ];
     const retry = deferred<unknown>();
-    env.service.api = (request) =>
-      request.method === "GET" ? json(200, { posts: env.service.posts.p1 }) : retry.promise;
+    env.service.api = (request) => (request.method === "GET" ? json(200, { posts: env.service.posts.p1 }) : retry.promise);
     await openSection("投稿予定");
     const card = (await screen.findByText("投稿 post-1")).closest("article") as HTMLElement;
     expect(screen.queryByText("投稿 draft-1")).toBeNull();
@@ -360,7 +371,11 @@ describe("scheduled posts", () => {
     const [threadsButton] = within(card).getAllByRole("button", { name: "この投稿先だけ再送" });
     fireEvent.click(threadsButton!);
     expect(await within(card).findByRole("button", { name: "再送中…" })).toBeTruthy();
-    expect(within(card).getAllByRole("button").every((button) => (button as HTMLButtonElement).disabled)).toBe(true);
+    expect(
+      within(card)
+        .getAllByRole("button")
+        .every((button) => (button as HTMLButtonElement).disabled),
+    ).toBe(true);
     await act(async () => retry.resolve(json(200, {})));
     await waitFor(() => expect(within(card).getAllByRole("button", { name: "この投稿先だけ再送" })).toHaveLength(2));
     expect(writes()).toEqual([expect.objectContaining({ path: "/v1/student/posts/post-1/retry", method: "POST", body: { platform: "threads" } })]);
@@ -378,8 +393,7 @@ describe("scheduled posts", () => {
 
   it("shows a failed resend in the banner", async () => {
     env.service.posts.p1 = [studioPost("post-1", { status: "failed", targets: [{ platform: "threads", status: "failed" }] })];
-    env.service.api = (request) =>
-      request.method === "GET" ? json(200, { posts: env.service.posts.p1 }) : Promise.reject("tolmira_project_api_request_failed: reset");
+    env.service.api = (request) => (request.method === "GET" ? json(200, { posts: env.service.posts.p1 }) : Promise.reject("tolmira_project_api_request_failed: reset"));
     await openSection("投稿予定");
     fireEvent.click(await screen.findByRole("button", { name: "この投稿先だけ再送" }));
     expect((await banner()).textContent).toBe("中央サーバーへ接続できません。通信環境を確認してください");

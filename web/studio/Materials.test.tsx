@@ -113,7 +113,13 @@ describe("AnalyticsView", () => {
     env.service.api = () =>
       json(200, {
         snapshots: [
-          { id: "s1", kind: "history_import", platform: "instagram", observedAt: "2026-09-04T00:30:00Z", facts: { value: { caption: "秋の新作", like_count: 12, comments_count: 0 } } },
+          {
+            id: "s1",
+            kind: "history_import",
+            platform: "instagram",
+            observedAt: "2026-09-04T00:30:00Z",
+            facts: { value: { caption: "秋の新作", like_count: 12, comments_count: 0 } },
+          },
           { id: "s2", kind: "history_import", platform: "threads", observedAt: "2026-09-03T00:30:00Z", facts: {} },
         ],
         suggestions: [{ id: "g1", generatedAt: "2026-09-04T01:00:00Z", inference: { summary: "夕方の投稿を増やしましょう" } }],
@@ -144,12 +150,18 @@ describe("AnalyticsView", () => {
     env.service.api = (request) =>
       request.projectId === "p1"
         ? slow.promise
-        : json(200, { snapshots: [{ id: "x", kind: "history_import", platform: "facebook", observedAt: "2026-09-01T00:00:00Z", facts: { value: { message: "p2 の投稿" } } }] });
+        : json(200, {
+            snapshots: [{ id: "x", kind: "history_import", platform: "facebook", observedAt: "2026-09-01T00:00:00Z", facts: { value: { message: "p2 の投稿" } } }],
+          });
     const { rerender } = render(<AnalyticsView projectId="p1" publishedCount={0} />);
     rerender(<AnalyticsView projectId="p2" publishedCount={0} />);
     expect(await screen.findByText("p2 の投稿")).toBeTruthy();
     await act(async () =>
-      slow.resolve(json(200, { snapshots: [{ id: "y", kind: "history_import", platform: "facebook", observedAt: "2026-09-01T00:00:00Z", facts: { value: { message: "p1 の投稿" } } }] })),
+      slow.resolve(
+        json(200, {
+          snapshots: [{ id: "y", kind: "history_import", platform: "facebook", observedAt: "2026-09-01T00:00:00Z", facts: { value: { message: "p1 の投稿" } } }],
+        }),
+      ),
     );
     expect(screen.queryByText("p1 の投稿")).toBeNull();
   });

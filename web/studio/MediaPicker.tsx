@@ -92,9 +92,7 @@ function UploadStatus({ upload }: { upload: UploadState }) {
       <p className="tolmira-upload__line">
         <span className="tolmira-upload__name">{upload.fileName}</span>
         <span className="tolmira-upload__bytes">
-          {upload.totalBytes === null
-            ? "送信の準備をしています…"
-            : `${formatMediaSize(upload.sentBytes)} / ${formatMediaSize(upload.totalBytes)}（${percent ?? 0}%）`}
+          {upload.totalBytes === null ? "送信の準備をしています…" : `${formatMediaSize(upload.sentBytes)} / ${formatMediaSize(upload.totalBytes)}（${percent ?? 0}%）`}
         </span>
       </p>
       <div className="tolmira-upload__bar" role="progressbar" aria-label="送信済み" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent ?? undefined}>

@@ -64,13 +64,7 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
 
       <label className="tolmira-editor__field">
         <span>管理用タイトル</span>
-        <input
-          type="text"
-          value={title}
-          maxLength={200}
-          placeholder="例：イベント初日のご案内"
-          onChange={(event) => setTitle(event.target.value)}
-        />
+        <input type="text" value={title} maxLength={200} placeholder="例：イベント初日のご案内" onChange={(event) => setTitle(event.target.value)} />
       </label>
 
       <label className="tolmira-editor__field">
@@ -89,10 +83,7 @@ export function PostEditor({ projectId, post, readyPlatforms, onCancel, onError,
         <legend>投稿先</legend>
         <div className="tolmira-platforms tolmira-cells tolmira-cells--stack-820">
           {choices.map((choice) => (
-            <label
-              className={`tolmira-platforms__option tolmira-cells__cell${choice.ready ? "" : " is-disabled"}`}
-              key={choice.platform}
-            >
+            <label className={`tolmira-platforms__option tolmira-cells__cell${choice.ready ? "" : " is-disabled"}`} key={choice.platform}>
               <input
                 type="checkbox"
                 checked={choice.selected}

@@ -41,9 +41,7 @@ export function PostList({ title, emptyText, posts, onEdit, onApprove, onResend 
             <article className="tolmira-post-list__card" key={post.id}>
               <div className="tolmira-post-list__meta">
                 <span className={`tolmira-post-list__status${classFromField("is-", post.status)}`}>{fieldText(postStatusLabel(post.status))}</span>
-                <span className="tolmira-post-list__revision">
-                  {joinPresent([versionText(post.current_revision), formatDateTime(post.updated_at)], " · ")}
-                </span>
+                <span className="tolmira-post-list__revision">{joinPresent([versionText(post.current_revision), formatDateTime(post.updated_at)], " · ")}</span>
               </div>
               {post.title && <h2 className="tolmira-post-list__title">{post.title}</h2>}
               <p className="tolmira-post-list__body">{post.common_caption}</p>

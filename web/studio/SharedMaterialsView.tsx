@@ -72,11 +72,7 @@ export function SharedMaterialsView({ projectId }: { projectId: string }) {
 
   return (
     <section className="tolmira-materials-view">
-      <ViewHeading
-        eyebrow="SHARED MATERIALS"
-        title="共有素材"
-        lead="企業が利用を許可した素材を、この端末へ保存できます。"
-      />
+      <ViewHeading eyebrow="SHARED MATERIALS" title="共有素材" lead="企業が利用を許可した素材を、この端末へ保存できます。" />
       {notice && (
         <div className="tolmira-materials__notice" role="status">
           {notice}
@@ -102,16 +98,9 @@ export function SharedMaterialsView({ projectId }: { projectId: string }) {
                 <strong className="tolmira-materials__name" title={item.fileName}>
                   {fieldText(item.fileName)}
                 </strong>
-                <span className="tolmira-materials__info">
-                  {joinPresent([formatMediaSize(item.sizeBytes), mediaOrigin(item.source)], " · ")}
-                </span>
+                <span className="tolmira-materials__info">{joinPresent([formatMediaSize(item.sizeBytes), mediaOrigin(item.source)], " · ")}</span>
               </span>
-              <button
-                type="button"
-                className="tolmira-materials__save"
-                disabled={savingId !== null}
-                onClick={() => void save(item)}
-              >
+              <button type="button" className="tolmira-materials__save" disabled={savingId !== null} onClick={() => void save(item)}>
                 {savingId === item.id ? "保存中…" : "この端末に保存"}
               </button>
             </li>

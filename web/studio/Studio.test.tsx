@@ -36,9 +36,7 @@ describe("start-up", () => {
 
   it("shows the join screen with the bridge error when the desktop bridge is missing", async () => {
     render(<Studio />);
-    expect((await screen.findByRole("alert")).textContent).toBe(
-      "デスクトップ連携を初期化できませんでした。アプリを再起動してください",
-    );
+    expect((await screen.findByRole("alert")).textContent).toBe("デスクトップ連携を初期化できませんでした。アプリを再起動してください");
     expect(screen.queryByRole("button", { name: "キャンセル" })).toBeNull();
   });
 
@@ -126,24 +124,12 @@ describe("home", () => {
     process.env.TZ = "Asia/Tokyo";
     const { service } = withService();
     service.sessions = [session("p1")];
-    service.posts.p1 = [
-      studioPost("a"),
-      studioPost("b", { status: "scheduled" }),
-      studioPost("c", { status: "approved" }),
-      studioPost("d", { status: "partial" }),
-    ];
+    service.posts.p1 = [studioPost("a"), studioPost("b", { status: "scheduled" }), studioPost("c", { status: "approved" }), studioPost("d", { status: "partial" })];
     render(<Studio />);
     expect(await screen.findByText("端末 A-17")).toBeTruthy();
     expect(screen.getByText("2026/9/1 9:00:00 — 2026/9/30 23:59:59")).toBeTruthy();
     const status = document.querySelector(".tolmira-studio__status") as HTMLElement;
-    await waitFor(() =>
-      expect(Array.from(status.querySelectorAll(".tolmira-studio__status-value"), (cell) => cell.textContent)).toEqual([
-        "1",
-        "2",
-        "1",
-        "集計中",
-      ]),
-    );
+    await waitFor(() => expect(Array.from(status.querySelectorAll(".tolmira-studio__status-value"), (cell) => cell.textContent)).toEqual(["1", "2", "1", "集計中"]));
   });
 
   it("shows a dash for analytics with nothing published, and the relayed error of a failed post list", async () => {
@@ -171,8 +157,7 @@ describe("switching projects", () => {
     const { service } = withService();
     service.sessions = [session("p1"), session("p2")];
     const slow = deferred<unknown>();
-    service.api = (request) =>
-      request.projectId === "p1" ? slow.promise : json(200, { posts: [studioPost("b-draft", { title: "p2 の下書き" })] });
+    service.api = (request) => (request.projectId === "p1" ? slow.promise : json(200, { posts: [studioPost("b-draft", { title: "p2 の下書き" })] }));
     render(<Studio />);
     fireEvent.change(await screen.findByLabelText("運用プロジェクト"), { target: { value: "p2" } });
     expect(window.localStorage.getItem(ACTIVE_PROJECT_KEY)).toBe("p2");

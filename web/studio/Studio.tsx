@@ -153,14 +153,7 @@ export function Studio() {
 
   if (sessions === undefined) return <StudioLoadingScreen />;
   if (available.length === 0 || joining) {
-    return (
-      <JoinScreen
-        initialError={error}
-        canCancel={available.length > 0}
-        onCancel={() => dispatch({ type: "joining", open: false })}
-        onJoined={onJoined}
-      />
-    );
+    return <JoinScreen initialError={error} canCancel={available.length > 0} onCancel={() => dispatch({ type: "joining", open: false })} onJoined={onJoined} />;
   }
   if (!activeSession || !activeSession.project) return <StudioLoadingScreen />;
 

@@ -46,9 +46,10 @@ export function analyticsFigures(report: AnalyticsReport | null, publishedCount:
   const snapshots = Array.isArray(report?.snapshots) ? report.snapshots : [];
   const suggestions = Array.isArray(report?.suggestions) ? report.suggestions : [];
   const history = snapshots.filter((snapshot) => snapshot?.kind === "history_import");
-  const perPlatform = Object.fromEntries(
-    PLATFORMS.map((platform) => [platform, history.filter((snapshot) => snapshot.platform === platform).length]),
-  ) as Record<PlatformName, number>;
+  const perPlatform = Object.fromEntries(PLATFORMS.map((platform) => [platform, history.filter((snapshot) => snapshot.platform === platform).length])) as Record<
+    PlatformName,
+    number
+  >;
   const first = snapshots[0];
   return {
     count: history.length === 0 ? publishedCount : history.length,

@@ -44,12 +44,7 @@ function present(value: unknown): boolean {
  * the parser's error before the status is judged; a status outside 2xx fails with
  * "code: detail", the code being the service's own or "tolmira_api_error_<status>".
  */
-export async function sendProjectApiRequest<T = unknown>(
-  projectId: string,
-  path: string,
-  method = "GET",
-  body?: unknown,
-): Promise<T> {
+export async function sendProjectApiRequest<T = unknown>(projectId: string, path: string, method = "GET", body?: unknown): Promise<T> {
   const request: Record<string, unknown> = { projectId, path, method, headers: [] };
   if (body !== undefined) {
     request.headers = [["content-type", "application/json"]];
@@ -97,11 +92,7 @@ export interface UploadProgress {
  * `onProgress` hears of the parts going up; the media id sent tells this upload's figures apart
  * from those of another running at the same time.
  */
-export async function uploadProjectMedia(
-  projectId: string,
-  filePath: string,
-  onProgress?: (progress: UploadProgress) => void,
-): Promise<UploadedMedia> {
+export async function uploadProjectMedia(projectId: string, filePath: string, onProgress?: (progress: UploadProgress) => void): Promise<UploadedMedia> {
   const mediaId = randomUuid();
   const listener = (event: CustomEvent<UploadProgressDetail>) => {
     const detail = event.detail;

@@ -1,15 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BridgeUnavailableError } from "../shell/bridge";
-import {
-  formatDateTime,
-  formatEnrollmentKey,
-  formatMediaSize,
-  localDateTimeToUtc,
-  nextHalfHourSlot,
-  platformLabel,
-  postStatusLabel,
-  studioErrorMessage,
-} from "./format";
+import { formatDateTime, formatEnrollmentKey, formatMediaSize, localDateTimeToUtc, nextHalfHourSlot, platformLabel, postStatusLabel, studioErrorMessage } from "./format";
 
 let savedTz: string | undefined;
 function useZone(zone: string) {
@@ -66,7 +57,7 @@ describe("studioErrorMessage", () => {
     expect(studioErrorMessage(failure)).toBe(shown);
   });
 
-  it("words the code before the first \": \" and nothing in the detail", () => {
+  it('words the code before the first ": " and nothing in the detail', () => {
     expect(studioErrorMessage("tolmira_api_error_401: after request_failed")).toBe("参加キーが無効か、参加可能期間外です");
     expect(studioErrorMessage("tolmira_media_start_failed: request_failed")).toBe("tolmira_media_start_failed: request_failed");
     expect(studioErrorMessage("x_tolmira_media_type_unsupported")).toBe("x_tolmira_media_type_unsupported");
@@ -75,13 +66,7 @@ describe("studioErrorMessage", () => {
 
 describe("labels", () => {
   it("names the three platforms and nothing else", () => {
-    expect(["facebook", "instagram", "threads", "tiktok", "toString"].map(platformLabel)).toEqual([
-      "Facebook",
-      "Instagram",
-      "Threads",
-      "",
-      "",
-    ]);
+    expect(["facebook", "instagram", "threads", "tiktok", "toString"].map(platformLabel)).toEqual(["Facebook", "Instagram", "Threads", "", ""]);
   });
 
   it("labels known statuses and shows others unchanged", () => {

@@ -44,7 +44,10 @@ export function formatDateTime(value: string | null | undefined): string {
 
 /** Upper case, letters A–Z and digits only, at most 16, in hyphen-joined groups of four. */
 export function formatEnrollmentKey(text: string): string {
-  const compact = text.toUpperCase().replace(/[^0-9A-Z]/g, "").slice(0, 16);
+  const compact = text
+    .toUpperCase()
+    .replace(/[^0-9A-Z]/g, "")
+    .slice(0, 16);
   return (compact.match(/.{1,4}/g) ?? []).join("-");
 }
 
@@ -143,8 +146,7 @@ export function localDateTimeToUtc(value: string): string {
   if (!match) throw new ScheduleTimeError("投稿時刻を正しく入力してください");
   const [year, month, day, hour, minute, second] = match.slice(1).map((part) => Number(part ?? 0)) as number[];
   const date = new Date(year!, month! - 1, day!, hour!, minute!, second!);
-  const valid =
-    date.getFullYear() === year && date.getMonth() === month! - 1 && date.getDate() === day && hour! < 24 && minute! < 60;
+  const valid = date.getFullYear() === year && date.getMonth() === month! - 1 && date.getDate() === day && hour! < 24 && minute! < 60;
   if (!valid || Number.isNaN(date.getTime())) throw new ScheduleTimeError("投稿時刻を正しく入力してください");
   return date.toISOString();
 }

@@ -30,10 +30,50 @@ const post = (overrides: Partial<StudioPost> = {}): StudioPost => ({
 describe("platform choices", () => {
   const ALL = ["facebook", "instagram", "threads"];
   it.each([
-    ["all ready, no media", ALL, [], false, [["接続済み", false], ["素材を追加すると選択できます", true], ["接続済み", false]]],
-    ["all ready, media attached", ALL, [], true, [["接続済み", false], ["接続済み", false], ["接続済み", false]]],
-    ["instagram not connected", ["facebook", "threads"], [], true, [["接続済み", false], ["企業側で未接続", true], ["接続済み", false]]],
-    ["threads selected but no longer ready", ["facebook"], ["threads"], false, [["接続済み", false], ["企業側で未接続", true], ["企業側で未接続", true]]],
+    [
+      "all ready, no media",
+      ALL,
+      [],
+      false,
+      [
+        ["接続済み", false],
+        ["素材を追加すると選択できます", true],
+        ["接続済み", false],
+      ],
+    ],
+    [
+      "all ready, media attached",
+      ALL,
+      [],
+      true,
+      [
+        ["接続済み", false],
+        ["接続済み", false],
+        ["接続済み", false],
+      ],
+    ],
+    [
+      "instagram not connected",
+      ["facebook", "threads"],
+      [],
+      true,
+      [
+        ["接続済み", false],
+        ["企業側で未接続", true],
+        ["接続済み", false],
+      ],
+    ],
+    [
+      "threads selected but no longer ready",
+      ["facebook"],
+      ["threads"],
+      false,
+      [
+        ["接続済み", false],
+        ["企業側で未接続", true],
+        ["企業側で未接続", true],
+      ],
+    ],
   ] as const)("%s", (_case, ready, selected, media, expected) => {
     const choices = platformChoices(ready, selected, media);
     expect(choices.map((choice) => choice.platform)).toEqual(ALL);

@@ -1,13 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import {
-  approvePost,
-  fetchAnalytics,
-  fetchPosts,
-  fetchProjectMedia,
-  postPath,
-  retryPostTarget,
-  savePost,
-} from "./projectService";
+import { approvePost, fetchAnalytics, fetchPosts, fetchProjectMedia, postPath, retryPostTarget, savePost } from "./projectService";
 import { installStudioService, json } from "./testService";
 
 let env: ReturnType<typeof installStudioService> | undefined;

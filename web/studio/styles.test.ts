@@ -9,19 +9,19 @@ const sheets = readdirSync(import.meta.dirname)
 
 describe("studio style sheets", () => {
   it("set the palette once, on the two root classes", () => {
-    const palette = sheets.flatMap(({ name, css }) =>
-      [...css.matchAll(/(--tl-[a-z-]+)\s*:\s*([^;]+);/g)].map((m) => `${name} ${m[1]}: ${resolvePalette(m[2]!)}`),
+    const palette = sheets.flatMap(({ name, css }) => [...css.matchAll(/(--tl-[a-z-]+)\s*:\s*([^;]+);/g)].map((m) => `${name} ${m[1]}: ${resolvePalette(m[2]!)}`));
+    expect(palette).toEqual(
+      [
+        "theme.css --tl-ink: #102033",
+        "theme.css --tl-cloud: #f4f7f9",
+        "theme.css --tl-paper: #fff",
+        "theme.css --tl-blue: #246bfd",
+        "theme.css --tl-amber: #f3b61f",
+        "theme.css --tl-red: #c83f49",
+        "theme.css --tl-line: #dce4ea",
+        "theme.css --tl-muted: #667789",
+      ].map(resolvePalette),
     );
-    expect(palette).toEqual([
-      "theme.css --tl-ink: #102033",
-      "theme.css --tl-cloud: #f4f7f9",
-      "theme.css --tl-paper: #fff",
-      "theme.css --tl-blue: #246bfd",
-      "theme.css --tl-amber: #f3b61f",
-      "theme.css --tl-red: #c83f49",
-      "theme.css --tl-line: #dce4ea",
-      "theme.css --tl-muted: #667789",
-    ].map(resolvePalette));
     expect(sheets.find(({ name }) => name === "theme.css")?.css).toMatch(/\.tolmira-studio,\s*\.tolmira-join\s*\{\s*--tl-ink/);
   });
 

@@ -68,9 +68,7 @@ export function installStudioService() {
     handlers: {} as Record<string, Handler>,
     /** Answers relayed requests; the default lists `posts` and answers 200 {} otherwise. */
     api: ((request: RelayedRequest) =>
-      request.method === "GET" && request.path === "/v1/student/posts"
-        ? json(200, { posts: service.posts[request.projectId] ?? [] })
-        : json(200, {})) as ApiHandler,
+      request.method === "GET" && request.path === "/v1/student/posts" ? json(200, { posts: service.posts[request.projectId] ?? [] }) : json(200, {})) as ApiHandler,
     requests,
   };
   const fake = installFakeBridge((cmd, rawArgs) => {

@@ -2,15 +2,10 @@
 // native upload reports, or a failure shown beside the picker until the next pick.
 
 export type UploadState =
-  | { kind: "idle" }
-  | { kind: "running"; fileName: string; sentBytes: number; totalBytes: number | null }
-  | { kind: "failed"; fileName: string; message: string };
+  { kind: "idle" } | { kind: "running"; fileName: string; sentBytes: number; totalBytes: number | null } | { kind: "failed"; fileName: string; message: string };
 
 export type UploadAction =
-  | { type: "started"; fileName: string }
-  | { type: "progressed"; sentBytes: number; totalBytes: number }
-  | { type: "finished" }
-  | { type: "failed"; message: string };
+  { type: "started"; fileName: string } | { type: "progressed"; sentBytes: number; totalBytes: number } | { type: "finished" } | { type: "failed"; message: string };
 
 export const idleUpload: UploadState = { kind: "idle" };
 

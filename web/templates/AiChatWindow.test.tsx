@@ -23,7 +23,10 @@ const KEY = chatHistoryKey("norbia", "tv-3");
 const input = () => screen.getByRole("textbox", { name: "メッセージ" }) as HTMLTextAreaElement;
 const sendButton = () => screen.getByRole("button", { name: "送信" }) as HTMLButtonElement;
 const log = () => screen.getByRole("log");
-const bubbles = () => within(log()).getAllByRole("article").map((bubble) => bubble.textContent);
+const bubbles = () =>
+  within(log())
+    .getAllByRole("article")
+    .map((bubble) => bubble.textContent);
 const stored = () => JSON.parse(window.localStorage.getItem(KEY) ?? "null") as ChatMessage[] | null;
 
 function withService() {
@@ -125,9 +128,7 @@ describe("conversation", () => {
     expect(requests[1]).toMatchObject({ method: "POST", path: "/v1/workspace-commands/cmd-7/undo" });
     expect(requests[1]!.headers).toContainEqual(["x-actor-id", "desktop-user"]);
     expect(screen.queryByRole("button", { name: "この変更を元に戻す" })).toBeNull();
-    expect(bubbles()[2]).toBe(
-      "2ファイルとプロンプトを更新しました。変更: blueprints/main.json、captions/cues.json、prompt:render（取り消し済み）",
-    );
+    expect(bubbles()[2]).toBe("2ファイルとプロンプトを更新しました。変更: blueprints/main.json、captions/cues.json、prompt:render（取り消し済み）");
     expect(stored()?.at(-1)).toMatchObject({ commandId: "cmd-7", undone: true });
   });
 

@@ -1,12 +1,6 @@
 import "./CentralApiSessionButton.css";
 import { type FormEvent, useEffect, useId, useRef, useState } from "react";
-import {
-  CENTRAL_API_ORIGIN_SETTING,
-  clearCentralCredential,
-  connectCentralCredential,
-  getCentralCredentialStatus,
-  isCentralApiConfigured,
-} from "../shell/centralApi";
+import { CENTRAL_API_ORIGIN_SETTING, clearCentralCredential, connectCentralCredential, getCentralCredentialStatus, isCentralApiConfigured } from "../shell/centralApi";
 import { DialogCloseButton, DialogHeading } from "../shell/DialogHeader";
 import { errorObjectMessageOf } from "../shell/errors";
 import { useModalLayer } from "../shell/modalLayer";
@@ -186,14 +180,7 @@ function SessionDialog({ connected, token, busy, error, onToken, onConnect, onDi
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <form
-        className="central-session-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        ref={dialog}
-        onSubmit={onConnect}
-      >
+      <form className="central-session-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId} ref={dialog} onSubmit={onConnect}>
         <div className="central-session-dialog__head">
           <DialogHeading eyebrow="CENTRAL EXECUTION" title="中央生成基盤へ接続" titleId={titleId} />
           <DialogCloseButton className="central-session-dialog__close" label="閉じる" onClose={onClose} />

@@ -59,7 +59,11 @@ describe("the teacher source panel", () => {
     central.fetchTemplate.mockResolvedValue(
       template({
         versionNumber: 3,
-        teacherVideoSources: [{ url: "a", role: "main" }, { url: "b", role: "sub" }, { url: "c", role: "sub" }],
+        teacherVideoSources: [
+          { url: "a", role: "main" },
+          { url: "b", role: "sub" },
+          { url: "c", role: "sub" },
+        ],
         analysisError: "teacher_url_download_size_invalid:0",
       }),
     );

@@ -248,9 +248,7 @@ function TeacherSourceSummary({ configured, latest, error }: { configured: boole
           教師動画 {sources.length}本 （メイン1・サブ{Math.max(0, sources.length - 1)}）
         </p>
       )}
-      {analysisError !== "" && (
-        <p className="teacher-source-analysis-error">分析エラー: {teacherAnalysisErrorMessage(analysisError)}</p>
-      )}
+      {analysisError !== "" && <p className="teacher-source-analysis-error">分析エラー: {teacherAnalysisErrorMessage(analysisError)}</p>}
       {error !== "" && (
         <p className="teacher-source-error" role="alert">
           {error}

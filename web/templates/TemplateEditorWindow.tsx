@@ -169,13 +169,7 @@ function TemplateEditorWorkspace({
         {shown === "script" ? (
           scriptSection(state)
         ) : (
-          <BlueprintSection
-            root={root}
-            account={account}
-            centralTemplate={centralTemplate}
-            fetched={blueprint.fetched}
-            fetchError={blueprint.error}
-          />
+          <BlueprintSection root={root} account={account} centralTemplate={centralTemplate} fetched={blueprint.fetched} fetchError={blueprint.error} />
         )}
       </div>
     </div>

@@ -38,10 +38,19 @@ const storedDocument = {
   durationMs: 61_499,
   sourceVideoPath: "accounts/korvena/teacher/main.mp4",
   updatedAt: "2026-05-03T05:05:00Z",
-  analysis: { overall: [{ label: "構成", value: "フック→実績→CTA" }, { label: "テンポ", value: "速い" }, { label: "字幕", value: "大" }] },
+  analysis: {
+    overall: [
+      { label: "構成", value: "フック→実績→CTA" },
+      { label: "テンポ", value: "速い" },
+      { label: "字幕", value: "大" },
+    ],
+  },
 };
 const settle = () => act(async () => {});
-const facts = () => Object.fromEntries(Array.from(document.querySelectorAll(".template-card-facts div"), (fact) => [fact.querySelector("dt")?.textContent, fact.querySelector("dd")?.textContent]));
+const facts = () =>
+  Object.fromEntries(
+    Array.from(document.querySelectorAll(".template-card-facts div"), (fact) => [fact.querySelector("dt")?.textContent, fact.querySelector("dd")?.textContent]),
+  );
 
 describe("the templates view", () => {
   it("without the orchestrator and a local template shows the empty state with creation disabled", async () => {

@@ -193,9 +193,7 @@ function CentralTemplateCard({
       </ol>
       <div className="template-card-body">
         <p className="template-card-status">
-          <Pill className={`template-status-chip${classFromField("template-status-chip--", latest?.status)}`}>
-            {templateVersionText(latest, "・")}
-          </Pill>
+          <Pill className={`template-status-chip${classFromField("template-status-chip--", latest?.status)}`}>{templateVersionText(latest, "・")}</Pill>
           <span className={active ? "template-card-live" : "template-card-pending"}>{active ? "稼働中" : "下書き／確認中"}</span>
         </p>
         <h2>{title}</h2>

@@ -180,9 +180,7 @@ describe("loadChatWindowState", () => {
   ])("fails when the central template %s", async (_, route) => {
     const { routes } = withAccounts();
     routes["GET /v1/accounts/norbia/template"] = route;
-    await expect(loadChatWindowState("?account=norbia")).rejects.toThrow(
-      "中央サーバーにテンプレートがありません。先に教師動画を登録してください。",
-    );
+    await expect(loadChatWindowState("?account=norbia")).rejects.toThrow("中央サーバーにテンプレートがありません。先に教師動画を登録してください。");
   });
 
   it("fails before any call when the orchestrator is not configured", async () => {

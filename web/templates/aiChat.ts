@@ -105,9 +105,7 @@ export function canUndo(message: ChatMessage): boolean {
 /** Marks every message of the command as undone; one already marked keeps its line as it is. */
 export function markCommandUndone(messages: readonly ChatMessage[], commandId: string): ChatMessage[] {
   return messages.map((message) =>
-    message.commandId === commandId && !message.undone
-      ? { ...message, undone: true, detail: `${message.detail ?? "変更"}（取り消し済み）` }
-      : message,
+    message.commandId === commandId && !message.undone ? { ...message, undone: true, detail: `${message.detail ?? "変更"}（取り消し済み）` } : message,
   );
 }
 

@@ -42,9 +42,7 @@ describe("window label and address", () => {
   });
 
   it("carries the window kind, the root and the slug, form-encoded in that order", () => {
-    expect(aiChatWindowUrl("/Users/u/Velmora repo", "client_a&b")).toBe(
-      "index.html?window=ai-chat&root=%2FUsers%2Fu%2FVelmora+repo&account=client_a%26b",
-    );
+    expect(aiChatWindowUrl("/Users/u/Velmora repo", "client_a&b")).toBe("index.html?window=ai-chat&root=%2FUsers%2Fu%2FVelmora+repo&account=client_a%26b");
   });
 });
 
@@ -92,13 +90,14 @@ describe("openAiChatWindow", () => {
 
   it("opens a named pop-up outside the shell, and says so when it is refused", async () => {
     const popup = { focus: vi.fn() };
-    const open = vi.spyOn(window, "open").mockReturnValueOnce(popup as unknown as Window).mockReturnValueOnce(null);
+    const open = vi
+      .spyOn(window, "open")
+      .mockReturnValueOnce(popup as unknown as Window)
+      .mockReturnValueOnce(null);
     await expect(openAiChatWindow(target)).resolves.toBe("created");
     expect(open).toHaveBeenCalledWith(aiChatWindowUrl(target.root, "norbia"), "ai-chat-norbia", "popup,width=520,height=820");
     expect(popup.focus).toHaveBeenCalled();
-    await expect(openAiChatWindow(target)).rejects.toThrow(
-      "AIチャットウインドウを開けませんでした。ポップアップ設定を確認してください。",
-    );
+    await expect(openAiChatWindow(target)).rejects.toThrow("AIチャットウインドウを開けませんでした。ポップアップ設定を確認してください。");
   });
 });
 
@@ -172,7 +171,7 @@ describe("AiChatLauncher", () => {
 
   it("shows the shell's creation error as a message, and clears it on the next try", async () => {
     let refuse = true;
-    shell(["main"], () => (refuse ? Promise.reject("invalid window label \"ai-chat-norbia\"") : null));
+    shell(["main"], () => (refuse ? Promise.reject('invalid window label "ai-chat-norbia"') : null));
     render(<AiChatLauncher {...target} />);
     const button = screen.getByRole("button", { name: /AIチャット/ });
     await act(async () => {

@@ -6,10 +6,7 @@ eachTestInTimeZone("Asia/Tokyo");
 
 describe("teacherAnalysisErrorMessage", () => {
   it.each([
-    [
-      "teacher_url_download_failed:youtube.com:HTTP Error 403",
-      "youtube.com の動画を取得できませんでした。URLが公開されているか、対応サイトかを確認してください。",
-    ],
+    ["teacher_url_download_failed:youtube.com:HTTP Error 403", "youtube.com の動画を取得できませんでした。URLが公開されているか、対応サイトかを確認してください。"],
     ["teacher_url_download_failed:vimeo.com", "vimeo.com の動画を取得できませんでした。URLが公開されているか、対応サイトかを確認してください。"],
     ["teacher_url_download_failed::timeout", "URL の動画を取得できませんでした。URLが公開されているか、対応サイトかを確認してください。"],
     ["teacher_url_download_failed:", "URL の動画を取得できませんでした。URLが公開されているか、対応サイトかを確認してください。"],

@@ -68,7 +68,7 @@ describe("opening the editor window", () => {
   });
 
   it.each([
-    ["a window labelled \"template-editor-korvena-fit\" already exists", "a window labelled \"template-editor-korvena-fit\" already exists"],
+    ['a window labelled "template-editor-korvena-fit" already exists', 'a window labelled "template-editor-korvena-fit" already exists'],
     [{ code: 1 }, "テンプレート編集ウインドウを作成できませんでした。"],
   ])("in the shell fails with the reason the window was not made (%j)", async (reason, message) => {
     const bridge = installFakeBridge((cmd) => {
@@ -81,7 +81,10 @@ describe("opening the editor window", () => {
 
   it("in a browser opens a named pop-up, or says that pop-ups are blocked", async () => {
     const popup = { focus: vi.fn() };
-    const open = vi.spyOn(window, "open").mockReturnValueOnce(popup as unknown as Window).mockReturnValueOnce(null);
+    const open = vi
+      .spyOn(window, "open")
+      .mockReturnValueOnce(popup as unknown as Window)
+      .mockReturnValueOnce(null);
     await expect(openTemplateEditorWindow({ root: "/repo", account })).resolves.toBe("browser");
     expect(open).toHaveBeenCalledWith(`${window.location.origin}/index.html?window=template-editor&root=%2Frepo&account=korvena.fit`, "template-editor-korvena-fit");
     expect(popup.focus).toHaveBeenCalled();
@@ -104,6 +107,8 @@ describe("waitForWindowCreated", () => {
   it("resolves on the creation event and rejects with a text payload, else the fixed message", async () => {
     await expect(waitForWindowCreated(pending("created"))).resolves.toBeUndefined();
     await expect(waitForWindowCreated(pending("error", "no display"))).rejects.toThrow(expect.objectContaining({ message: "no display" }));
-    await expect(waitForWindowCreated(pending("error", { reason: 1 }))).rejects.toThrow(expect.objectContaining({ message: "テンプレート編集ウインドウを作成できませんでした。" }));
+    await expect(waitForWindowCreated(pending("error", { reason: 1 }))).rejects.toThrow(
+      expect.objectContaining({ message: "テンプレート編集ウインドウを作成できませんでした。" }),
+    );
   });
 });

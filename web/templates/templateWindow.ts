@@ -57,7 +57,13 @@ export function waitForWindowCreated(window: PendingWindow): Promise<void> {
   });
 }
 
-export async function openTemplateEditorWindow({ root, account }: { root: string; account: Pick<TemplateAccount, "slug" | "displayName"> }): Promise<OpenTemplateEditorResult> {
+export async function openTemplateEditorWindow({
+  root,
+  account,
+}: {
+  root: string;
+  account: Pick<TemplateAccount, "slug" | "displayName">;
+}): Promise<OpenTemplateEditorResult> {
   const label = templateEditorWindowLabel(account.slug);
   const url = templateEditorWindowUrl(root, account.slug);
   if (!isDesktopShell()) {

@@ -144,8 +144,7 @@ const navigationLabels = () =>
     .getAllByRole("button")
     .filter((button) => button.classList.contains("nav-item"))
     .map((button) => button.querySelector(".nav-item__label")?.textContent);
-const navButton = (label: string) =>
-  within(screen.getByRole("complementary", { name: "メインナビゲーション" })).getByRole("button", { name: new RegExp(`^${label}`) });
+const navButton = (label: string) => within(screen.getByRole("complementary", { name: "メインナビゲーション" })).getByRole("button", { name: new RegExp(`^${label}`) });
 const headerSelector = () => within(appHeader()).getByRole("combobox", { name: "運用アカウント" }) as HTMLSelectElement;
 
 describe("the frame", () => {
@@ -253,16 +252,7 @@ describe("navigation and account context", () => {
     for (const label of navigationLabels()) {
       expect(within(screen.getByRole("complementary", { name: "メインナビゲーション" })).getByRole("button", { name: label! }).title).toBe(label);
     }
-    expect(navigationLabels()).toEqual([
-      "素材ライブラリ",
-      "ブランド素材",
-      "テンプレート",
-      "店舗・人物",
-      "投稿分析",
-      "マニュアル",
-      "投稿カレンダー",
-      "プロフィール",
-    ]);
+    expect(navigationLabels()).toEqual(["素材ライブラリ", "ブランド素材", "テンプレート", "店舗・人物", "投稿分析", "マニュアル", "投稿カレンダー", "プロフィール"]);
     fireEvent.change(headerSelector(), { target: { value: "beta" } });
     expect(navigationLabels()).toEqual(["素材ライブラリ", "ブランド素材", "テンプレート", "マニュアル", "投稿カレンダー", "プロフィール"]);
   });

@@ -48,9 +48,7 @@ export function LibraryApp() {
   const mounted = useRef(false);
   useEffect(() => {
     // The other views wait for it, so they never hold up the view a library opens on.
-    void AssetSearchView.preload().then(() =>
-      preloadAfterFrame([AccountProfilesView, IdentitiesView, InsightsView, ManualPostView, PostingCalendar, TemplateView]),
-    );
+    void AssetSearchView.preload().then(() => preloadAfterFrame([AccountProfilesView, IdentitiesView, InsightsView, ManualPostView, PostingCalendar, TemplateView]));
   }, []);
   useEffect(() => {
     mounted.current = true;
@@ -216,14 +214,7 @@ function LibraryShell(props: LibraryShellProps) {
       <aside className="side-navigation" aria-label="メインナビゲーション">
         <SideNavigation view={shownView} onSelect={onView} />
         <div className="side-navigation__footer">
-          <button
-            type="button"
-            className="root-button"
-            aria-label="フォルダを変更"
-            title={probe.root}
-            disabled={props.changingRoot}
-            onClick={props.onChangeRoot}
-          >
+          <button type="button" className="root-button" aria-label="フォルダを変更" title={probe.root} disabled={props.changingRoot} onClick={props.onChangeRoot}>
             <span className="root-button__icon" aria-hidden="true">
               ⌘
             </span>
@@ -281,11 +272,7 @@ function WorkspaceView({ probe, view, onView, schedule, onReloadSchedule }: Libr
     case "templates":
       return <SingleColumn>{account && <TemplateView key={account.slug} root={root} account={account} />}</SingleColumn>;
     case "insights":
-      return (
-        <SingleColumn>
-          {account && <InsightsView key={account.slug} root={root} account={account} onManageConnections={() => onView("profiles")} />}
-        </SingleColumn>
-      );
+      return <SingleColumn>{account && <InsightsView key={account.slug} root={root} account={account} onManageConnections={() => onView("profiles")} />}</SingleColumn>;
     case "manual":
       return (
         <SingleColumn>

@@ -27,9 +27,9 @@ TEST(CommandRegistry, HoldsEachModulesCommandsInNameOrder) {
   NoPreview access;
   std::vector<std::string> names = make_command_table(state, access)->names();
   EXPECT_TRUE(std::ranges::is_sorted(names));
-  for (const char* name : {"tolmira_project_sessions", "tolmira_join_project", "tolmira_leave_project",
-                           "tolmira_project_api_request", "tolmira_upload_project_media",
-                           "tolmira_download_project_media"}) {
+  for (const char* name :
+       {"tolmira_project_sessions", "tolmira_join_project", "tolmira_leave_project", "tolmira_project_api_request",
+        "tolmira_upload_project_media", "tolmira_download_project_media"}) {
     EXPECT_TRUE(std::ranges::find(names, name) != names.end()) << name;
   }
 }

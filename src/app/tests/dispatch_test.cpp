@@ -41,28 +41,32 @@ TEST(DispatchLoop, WrapsTheExactAnswerBytesOfBothModesAndFamilies) {
         return command_table::run_blocking([text] { return text + "!"; }).value();
       },
       "text"));
-  ASSERT_TRUE(table->try_add(
-      "refuse", command_table::Mode::sync,
-      []() -> std::expected<std::monostate, domain::LibraryError> {
+  ASSERT_TRUE(
+      table->try_add("refuse", command_table::Mode::sync, []() -> std::expected<std::monostate, domain::LibraryError> {
         return std::unexpected(domain::LibraryError("knowledge_invalid", "知見\"不正\"").at_field("account"));
       }));
   command_table::TableHandler handler(table, std::make_shared<command_table::Runtime>(2, 2, std::chrono::seconds(1)));
-  std::istringstream in(
-      R"({"cmd":"echo","args":{"value":{"b":[1,1.0,-1],"a":"日本"}}})" "\n"
-      R"({"cmd":"later","args":{"text":"x"}})" "\n"
-      R"({"cmd":"later","args":{"text":""}})" "\n"
-      R"({"cmd":"later"})" "\n"
-      R"({"cmd":"refuse","args":null})" "\n");
+  std::istringstream in(R"({"cmd":"echo","args":{"value":{"b":[1,1.0,-1],"a":"日本"}}})"
+                        "\n"
+                        R"({"cmd":"later","args":{"text":"x"}})"
+                        "\n"
+                        R"({"cmd":"later","args":{"text":""}})"
+                        "\n"
+                        R"({"cmd":"later"})"
+                        "\n"
+                        R"({"cmd":"refuse","args":null})"
+                        "\n");
   std::ostringstream out;
   EXPECT_EQ(app::run_dispatch(handler, in, out), 0);
-  EXPECT_EQ(lines_of(out.str()),
-            (std::vector<std::string>{
-                R"({"ok":true,"value":{"a":"日本","b":[1,1.0,-1]}})",
-                R"({"ok":true,"value":"x!"})",
-                R"({"ok":false,"error":"central_api_credential_empty"})",
-                R"({"ok":false,"error":"invalid args `text` for command `later`: command later missing required key text"})",
-                R"({"ok":false,"error":{"code":"knowledge_invalid","field":"account","message":"知見\"不正\""}})",
-            }));
+  EXPECT_EQ(
+      lines_of(out.str()),
+      (std::vector<std::string>{
+          R"({"ok":true,"value":{"a":"日本","b":[1,1.0,-1]}})",
+          R"({"ok":true,"value":"x!"})",
+          R"({"ok":false,"error":"central_api_credential_empty"})",
+          R"({"ok":false,"error":"invalid args `text` for command `later`: command later missing required key text"})",
+          R"({"ok":false,"error":{"code":"knowledge_invalid","field":"account","message":"知見\"不正\""}})",
+      }));
 }
 
 struct DispatchRun {

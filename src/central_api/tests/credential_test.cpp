@@ -57,8 +57,10 @@ TEST_F(CredentialTest, ReadingMapsEveryStoreAnswer) {
       {" \t tok-1 \u3000\n", std::nullopt, "tok-1", true},
       {std::nullopt, std::nullopt, "central_api_credential_missing", false},
       {"  ", std::nullopt, "central_api_credential_empty", false},
-      {std::nullopt, SecretError{SecretErrorKind::not_text, "not UTF-8"}, "central_api_credential_invalid_encoding", false},
-      {std::nullopt, SecretError{SecretErrorKind::unavailable, "no bus"}, "central_api_keychain_read_failed: no bus", false},
+      {std::nullopt, SecretError{SecretErrorKind::not_text, "not UTF-8"}, "central_api_credential_invalid_encoding",
+       false},
+      {std::nullopt, SecretError{SecretErrorKind::unavailable, "no bus"}, "central_api_keychain_read_failed: no bus",
+       false},
       {std::nullopt, SecretError{SecretErrorKind::other, "locked"}, "central_api_keychain_read_failed: locked", false},
   };
   for (const auto& c : cases) {
@@ -105,7 +107,8 @@ class HangingStore final : public platform::SecretStore {
     wait();
     return std::optional<std::string>("late");
   }
-  std::expected<void, SecretError> store(std::string_view, std::string_view, std::string_view, std::string_view) override {
+  std::expected<void, SecretError> store(std::string_view, std::string_view, std::string_view,
+                                         std::string_view) override {
     wait();
     return {};
   }

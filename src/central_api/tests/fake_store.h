@@ -17,8 +17,8 @@ class MemoryStore final : public platform::SecretStore {
     if (fail) return std::unexpected(*fail);
     return value;
   }
-  std::expected<void, platform::SecretError> store(std::string_view service, std::string_view account,
-                                                   std::string_view, std::string_view secret) override {
+  std::expected<void, platform::SecretError> store(std::string_view service, std::string_view account, std::string_view,
+                                                   std::string_view secret) override {
     calls.push_back("store " + std::string(service) + " / " + std::string(account));
     if (fail) return std::unexpected(*fail);
     value = std::string(secret);

@@ -121,16 +121,18 @@ TEST_F(RelayTest, ChecksRunInOrderAndTheTokenIsReadOnlyForAnAcceptedRequest) {
       {request("/v2/x", "HEAD"), "tok", "central_api_invalid_path", false},
       {request("/v1/x", "HEAD"), "tok", "central_api_method_not_allowed", false},
       {request("/v1/x", "GET", {{"Authorization", "x"}}), std::nullopt, "central_api_credential_missing", true},
-      {request("/v1/x", "GET", {{"Authorization", "Bearer other"}}), "tok", "central_api_header_not_allowed: Authorization",
-       true},
+      {request("/v1/x", "GET", {{"Authorization", "Bearer other"}}), "tok",
+       "central_api_header_not_allowed: Authorization", true},
       {request("/v1/x", "GET", {{"Accept-Encoding", "gzip"}}), "tok", "central_api_header_not_allowed: Accept-Encoding",
        true},
       {request("/v1/x", "POST", {{"content-type", "a"}, {"X-Actor-Id", "a\nInjected: 1"}}), "tok",
        "central_api_invalid_header_value: X-Actor-Id", true},
-      {request("/v1/x", "POST", {{"x-identity-label", "a\x7F"}}), "tok", "central_api_invalid_header_value: x-identity-label",
+      {request("/v1/x", "POST", {{"x-identity-label", "a\x7F"}}), "tok",
+       "central_api_invalid_header_value: x-identity-label", true},
+      {request("/v1/x", "GET"), "tok en", "central_api_request_failed: the stored token is not a valid header value",
        true},
-      {request("/v1/x", "GET"), "tok en", "central_api_request_failed: the stored token is not a valid header value", true},
-      {request("/v1/x", "GET"), "tok\x7F", "central_api_request_failed: the stored token is not a valid header value", true},
+      {request("/v1/x", "GET"), "tok\x7F", "central_api_request_failed: the stored token is not a valid header value",
+       true},
   };
   for (const auto& c : cases) {
     MemoryStore store;
@@ -159,11 +161,16 @@ TEST_F(RelayTest, TheTableDecodesTheRequestRecordAndAnswersErrorsAsStrings) {
   central_api::register_commands(table);
   auto missing = table.invoke("central_api_request", R"({})");
   ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(*missing, (command_table::Answer{false, R"("invalid args `request` for command `central_api_request`: command central_api_request missing required key request")"}));
+  EXPECT_EQ(
+      *missing,
+      (command_table::Answer{
+          false,
+          R"("invalid args `request` for command `central_api_request`: command central_api_request missing required key request")"}));
   auto no_method = table.invoke("central_api_request", R"({"request": {"path": "/v1/x"}})");
   EXPECT_FALSE(no_method->ok);
   EXPECT_EQ(no_method->json, R"("invalid args `request` for command `central_api_request`: missing field `method`")");
-  auto bad_byte = table.invoke("central_api_request", R"({"request": {"path": "/v1/x", "method": "GET", "body": [256]}})");
+  auto bad_byte =
+      table.invoke("central_api_request", R"({"request": {"path": "/v1/x", "method": "GET", "body": [256]}})");
   EXPECT_FALSE(bad_byte->ok);
   EXPECT_EQ(bad_byte->json,
             R"("invalid args `request` for command `central_api_request`: invalid value: integer `256`, expected u8")");

@@ -62,7 +62,9 @@ struct Answers {
   }
 };
 
-command_table::Call call(std::string name, command_table::Reply reply) { return command_table::Call{std::move(name), "{}", "main", std::move(reply)}; }
+command_table::Call call(std::string name, command_table::Reply reply) {
+  return command_table::Call{std::move(name), "{}", "main", std::move(reply)};
+}
 
 }  // namespace
 
@@ -132,9 +134,9 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto behind_sent = clock_type::now();
   const double behind = quick_answer();
-  const double behind_ran =
-      std::chrono::duration<double, std::milli>(clock_type::time_point(clock_type::duration(quick_ran.load())) - behind_sent)
-          .count();
+  const double behind_ran = std::chrono::duration<double, std::milli>(
+                                clock_type::time_point(clock_type::duration(quick_ran.load())) - behind_sent)
+                                .count();
   const double queued_at_once = at_once.wait();
   longs.wait_for(long_jobs);
   const double all_long = milliseconds_since(started);

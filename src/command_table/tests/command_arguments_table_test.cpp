@@ -33,14 +33,18 @@ TEST(CommandTableRecordArgumentsTest, ReaderFailuresTakeTheInvalidArgsForm) {
     command_table::Answer expected;
   };
   const Case cases[] = {
-      {"preflight_registration", R"({"root":"/r","input":{}})",
+      {"preflight_registration",
+       R"({"root":"/r","input":{}})",
        {false, R"("invalid args `input` for command `preflight_registration`: missing field `sourcePath`")"}},
-      {"update_asset", R"({"root":"/r","patch":{"lable":"x"}})",
-       {false, "\"invalid args `patch` for command `update_asset`: unknown field `lable`, expected one of `label`, "
-               "`description`, `accountScopes`, `tags`, `recommendedUses`, `avoidUses`, `aliases`, `provenance`, "
-               "`origin`\""}},
+      {"update_asset",
+       R"({"root":"/r","patch":{"lable":"x"}})",
+       {false,
+        "\"invalid args `patch` for command `update_asset`: unknown field `lable`, expected one of `label`, "
+        "`description`, `accountScopes`, `tags`, `recommendedUses`, `avoidUses`, `aliases`, `provenance`, "
+        "`origin`\""}},
       {"update_asset", R"({"root":"/r","patch":{"label":"x"}})", {true, R"("x")"}},
-      {"search_assets", R"({"root":"/r","query":{"audience":"common","page":-1}})",
+      {"search_assets",
+       R"({"root":"/r","query":{"audience":"common","page":-1}})",
        {false, R"("invalid args `query` for command `search_assets`: invalid value: integer `-1`, expected u64")"}},
   };
   for (const Case& c : cases) EXPECT_EQ(table.invoke(c.command, c.args), c.expected) << c.command << " " << c.args;

@@ -53,8 +53,7 @@ using command_table::Mode;
 
 // A test-only entry with every argument kind, in the order the table decodes them.
 std::expected<json::Value, domain::LibraryError> every_kind(std::string root, std::string asset_id, bool live,
-                                                            std::optional<bool> now,
-                                                            std::optional<std::string> page_id,
+                                                            std::optional<bool> now, std::optional<std::string> page_id,
                                                             std::vector<std::string> footage, json::Value plan) {
   json::Value echo = json::Value::object();
   echo["root"] = root;
@@ -70,7 +69,7 @@ std::expected<json::Value, domain::LibraryError> every_kind(std::string root, st
 command_table::CommandTable make_table(std::atomic<int>* runs = nullptr) {
   command_table::CommandTable table;
   EXPECT_TRUE(table.try_add("every_kind", Mode::sync, &every_kind, "root", "assetId", "live", "now", "pageId",
-                        "footage", "productionPlan"));
+                            "footage", "productionPlan"));
   EXPECT_TRUE(table.try_add(
       "update_asset", Mode::sync,
       [runs](const std::string&, const std::string&) -> std::expected<std::monostate, domain::LibraryError> {
@@ -78,29 +77,24 @@ command_table::CommandTable make_table(std::atomic<int>* runs = nullptr) {
         return std::monostate{};
       },
       "root", "assetId"));
-  EXPECT_TRUE(table.try_add(
-      "no_args", Mode::sync, []() -> std::expected<std::string, std::string> { return std::string("「ok」\n"); }));
-  EXPECT_TRUE(table.try_add(
-      "library_failure", Mode::sync,
-      []() -> std::expected<bool, domain::LibraryError> {
-        return std::unexpected(domain::LibraryError("c", "失敗しました。", "/p", "a", "f"));
-      }));
+  EXPECT_TRUE(table.try_add("no_args", Mode::sync,
+                            []() -> std::expected<std::string, std::string> { return std::string("「ok」\n"); }));
+  EXPECT_TRUE(table.try_add("library_failure", Mode::sync, []() -> std::expected<bool, domain::LibraryError> {
+    return std::unexpected(domain::LibraryError("c", "失敗しました。", "/p", "a", "f"));
+  }));
   EXPECT_TRUE(table.try_add(
       "string_failure", Mode::async,
       [](std::string token) -> std::expected<std::monostate, domain::ServiceError> {
         return std::unexpected(domain::ServiceError("central_api_credential_rejected", token));
       },
       "token"));
-  EXPECT_TRUE(table.try_add(
-      "library_throws", Mode::sync,
-      []() -> std::expected<bool, domain::LibraryError> { throw std::runtime_error("boom"); }));
-  EXPECT_TRUE(table.try_add(
-      "string_throws", Mode::async,
-      []() -> std::expected<bool, std::string> { throw std::runtime_error("boom"); }));
-  EXPECT_TRUE(table.try_add(
-      "health", Mode::sync, []() -> std::expected<domain::LibraryHealth, domain::LibraryError> {
-        return domain::LibraryHealth{false, 2, "unknown", {{"c", "m", "a", std::nullopt, std::nullopt}}};
-      }));
+  EXPECT_TRUE(table.try_add("library_throws", Mode::sync,
+                            []() -> std::expected<bool, domain::LibraryError> { throw std::runtime_error("boom"); }));
+  EXPECT_TRUE(table.try_add("string_throws", Mode::async,
+                            []() -> std::expected<bool, std::string> { throw std::runtime_error("boom"); }));
+  EXPECT_TRUE(table.try_add("health", Mode::sync, []() -> std::expected<domain::LibraryHealth, domain::LibraryError> {
+    return domain::LibraryHealth{false, 2, "unknown", {{"c", "m", "a", std::nullopt, std::nullopt}}};
+  }));
   EXPECT_TRUE(table.try_add(
       "search", Mode::async,
       [](std::string root, Query query) -> std::expected<Query, domain::LibraryError> {
@@ -109,9 +103,8 @@ command_table::CommandTable make_table(std::atomic<int>* runs = nullptr) {
       },
       "root", "query"));
   EXPECT_TRUE(table.try_add(
-      "texts", Mode::sync, [](std::vector<std::string> items) -> std::expected<std::vector<std::string>, std::string> {
-        return items;
-      },
+      "texts", Mode::sync,
+      [](std::vector<std::string> items) -> std::expected<std::vector<std::string>, std::string> { return items; },
       "items"));
   return table;
 }
@@ -132,7 +125,8 @@ TEST(CommandTableDecoding, DecodesEveryKindInTableOrder) {
     Answer expected;
   };
   const Case cases[] = {
-      {"all present, text unchanged, JSON value sorted", full_args,
+      {"all present, text unchanged, JSON value sorted",
+       full_args,
        {true, R"({"assetId":"a","footage":["x","y"],"live":false,"now":true,"pageId":"p",)"
               R"("plan":{"a":[1.5,null],"z":1},"root":" /r "})"}},
       {"optional arguments absent, extra keys ignored",
@@ -141,29 +135,39 @@ TEST(CommandTableDecoding, DecodesEveryKindInTableOrder) {
       {"optional arguments null",
        R"({"root":"r","assetId":"a","live":true,"now":null,"pageId":null,"footage":[],"productionPlan":0})",
        {true, R"({"assetId":"a","footage":[],"live":true,"now":null,"pageId":null,"plan":0,"root":"r"})"}},
-      {"missing first key", "{}",
+      {"missing first key", "{}", {false, every_kind_error("root", "command every_kind missing required key root")}},
+      {"not an object holds no key",
+       "[1]",
        {false, every_kind_error("root", "command every_kind missing required key root")}},
-      {"not an object holds no key", "[1]",
-       {false, every_kind_error("root", "command every_kind missing required key root")}},
-      {"snake_case key is not the camelCase key", R"({"root":"r","asset_id":"a"})",
+      {"snake_case key is not the camelCase key",
+       R"({"root":"r","asset_id":"a"})",
        {false, every_kind_error("assetId", "command every_kind missing required key assetId")}},
-      {"first failure in table order wins", R"({"root":1,"live":"true"})",
+      {"first failure in table order wins",
+       R"({"root":1,"live":"true"})",
        {false, every_kind_error("root", "invalid type: integer `1`, expected a string")}},
-      {"boolean given as text", R"({"root":"r","assetId":"a","live":"true"})",
+      {"boolean given as text",
+       R"({"root":"r","assetId":"a","live":"true"})",
        {false, every_kind_error("live", "invalid type: string \"true\", expected a boolean")}},
-      {"missing boolean", R"({"root":"r","assetId":"a","footage":[]})",
+      {"missing boolean",
+       R"({"root":"r","assetId":"a","footage":[]})",
        {false, every_kind_error("live", "command every_kind missing required key live")}},
-      {"required text null", R"({"root":null})",
+      {"required text null",
+       R"({"root":null})",
        {false, every_kind_error("root", "invalid type: null, expected a string")}},
-      {"optional boolean of the wrong kind", R"({"root":"r","assetId":"a","live":true,"now":1.0})",
+      {"optional boolean of the wrong kind",
+       R"({"root":"r","assetId":"a","live":true,"now":1.0})",
        {false, every_kind_error("now", "invalid type: floating point `1.0`, expected a boolean")}},
-      {"optional text of the wrong kind", R"({"root":"r","assetId":"a","live":true,"pageId":{}})",
+      {"optional text of the wrong kind",
+       R"({"root":"r","assetId":"a","live":true,"pageId":{}})",
        {false, every_kind_error("pageId", "invalid type: map, expected a string")}},
-      {"list element of the wrong kind", R"({"root":"r","assetId":"a","live":true,"footage":["x",2]})",
+      {"list element of the wrong kind",
+       R"({"root":"r","assetId":"a","live":true,"footage":["x",2]})",
        {false, every_kind_error("footage", "invalid type: integer `2`, expected a string")}},
-      {"list given as text", R"({"root":"r","assetId":"a","live":true,"footage":"x"})",
+      {"list given as text",
+       R"({"root":"r","assetId":"a","live":true,"footage":"x"})",
        {false, every_kind_error("footage", "invalid type: string \"x\", expected a sequence")}},
-      {"JSON value missing", R"({"root":"r","assetId":"a","live":true,"footage":[]})",
+      {"JSON value missing",
+       R"({"root":"r","assetId":"a","live":true,"footage":[]})",
        {false, every_kind_error("productionPlan", "command every_kind missing required key productionPlan")}},
   };
   for (const auto& c : cases) {
@@ -221,8 +225,8 @@ TEST(CommandTableNames, MatchesExactlyAndCaseSensitively) {
 
 TEST(CommandTableNames, RefusesSecondEntryOfOneName) {
   auto table = make_table();
-  EXPECT_FALSE(table.try_add(
-      "no_args", Mode::async, []() -> std::expected<std::string, std::string> { return std::string("other"); }));
+  EXPECT_FALSE(table.try_add("no_args", Mode::async,
+                             []() -> std::expected<std::string, std::string> { return std::string("other"); }));
   EXPECT_EQ(table.invoke("no_args", "{}"), (Answer{true, R"("「ok」\n")"}));
 }
 
@@ -239,8 +243,9 @@ TEST(CommandTableNamesDeathTest, AddingATakenNameEndsTheProgram) {
   EXPECT_DEATH(
       {
         auto table = make_table();
-        table.add_adapter("update_asset", Mode::sync, command_table::ErrorFamily::library,
-                          [](json::Value, std::size_t, const command_table::Reply::EarlyReceiver&) { return Answer{true, "null"}; });
+        table.add_adapter(
+            "update_asset", Mode::sync, command_table::ErrorFamily::library,
+            [](json::Value, std::size_t, const command_table::Reply::EarlyReceiver&) { return Answer{true, "null"}; });
       },
       "duplicate command name `update_asset`");
 }
@@ -253,13 +258,16 @@ TEST(CommandTableAnswers, EncodesResultsAndBothErrorFamilies) {
     Answer expected;
   };
   const Case cases[] = {
-      {"library_failure", "{}",
+      {"library_failure",
+       "{}",
        {false, R"({"assetId":"a","code":"c","field":"f","message":"失敗しました。","path":"/p"})"}},
       {"string_failure", R"({"token":"401"})", {false, R"("central_api_credential_rejected: 401")"}},
       {"library_throws", "{}", {false, R"({"code":"command_failed","message":"コマンドを実行できません: boom"})"}},
       {"string_throws", "{}", {false, R"("string_throws_failed: boom")"}},
-      {"health", "{}",
-       {true, R"({"ok":false,"assetCount":2,"validatedAt":"unknown","errors":[{"code":"c","message":"m","assetId":"a"}]})"}},
+      {"health",
+       "{}",
+       {true,
+        R"({"ok":false,"assetCount":2,"validatedAt":"unknown","errors":[{"code":"c","message":"m","assetId":"a"}]})"}},
       {"texts", R"({"items":["a","\"b\""]})", {true, R"(["a","\"b\""])"}},
   };
   for (const auto& c : cases) {
@@ -322,17 +330,17 @@ TEST(CommandTableByteLists, ListsBesideTheTextReadAndWriteAsTheArraysTheyStandFo
   EXPECT_TRUE(whole.json == R"({"path":"/p","body":)" + spelled(body) + "}");
   EXPECT_TRUE(whole.bytes.empty());
 
-  const Answer beside = command_table::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})",
-                                                     {{"/request/body", body}}, command_table::byte_lists_from);
+  const Answer beside = command_table::CommandTable::run_entry(
+      entry, R"({"request":{"path":"/p","body":null}})", {{"/request/body", body}}, command_table::byte_lists_from);
   EXPECT_EQ(beside, (Answer{true, R"({"path":"/p","body":null})", {{"/body", body}}}));
 
   // Short lists stay in the text; a list for a place that is not null is an argument error.
   const auto few = body_of(10);
-  EXPECT_EQ(command_table::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})", {{"/request/body", few}},
-                                         command_table::byte_lists_from),
+  EXPECT_EQ(command_table::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":null}})",
+                                                   {{"/request/body", few}}, command_table::byte_lists_from),
             (Answer{true, R"({"path":"/p","body":)" + spelled(few) + "}"}));
-  EXPECT_EQ(command_table::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":[1]}})", {{"/request/body", few}},
-                                         command_table::byte_lists_from),
+  EXPECT_EQ(command_table::CommandTable::run_entry(entry, R"({"request":{"path":"/p","body":[1]}})",
+                                                   {{"/request/body", few}}, command_table::byte_lists_from),
             (Answer{false, R"("invalid args for command `echo`: byte list at `/request/body`: the place does not )"
                            R"(hold null")"}));
 }
@@ -358,8 +366,8 @@ TEST(CommandTableByteLists, AListBesideTheTextReachesTheCommandWithoutACopy) {
   json::ByteLists lists = {{"/request/body", body_of(6000)}, {"/note", std::vector<std::uint8_t>(4000)}};
   for (std::size_t i = 0; i < 4000; ++i) lists[1].bytes[i] = static_cast<std::uint8_t>(i % 256 * 13);
   const std::uint8_t* sent = lists[0].bytes.data();
-  const Answer answer = command_table::CommandTable::run_entry(*table.find("hold"), R"({"request":{"path":"/p","body":null},"note":null})",
-                                                     std::move(lists));
+  const Answer answer = command_table::CommandTable::run_entry(
+      *table.find("hold"), R"({"request":{"path":"/p","body":null},"note":null})", std::move(lists));
   EXPECT_EQ(answer, (Answer{true, "null"}));
   EXPECT_EQ(received, sent);
   EXPECT_EQ(length, 6000u);
@@ -371,17 +379,20 @@ TEST(CommandTableByteLists, TheHandlerDivertsOnlyForRepliesThatTakeByteLists) {
   const auto body = body_of(3000);
   std::promise<Answer> beside;
   std::promise<Answer> inlined;
-  command_table::Reply takes = command_table::Reply::with_byte_lists([&beside](bool ok, std::string json, json::ByteLists bytes) {
-    beside.set_value(Answer{ok, std::move(json), std::move(bytes)});
-  });
+  command_table::Reply takes =
+      command_table::Reply::with_byte_lists([&beside](bool ok, std::string json, json::ByteLists bytes) {
+        beside.set_value(Answer{ok, std::move(json), std::move(bytes)});
+      });
   ASSERT_TRUE(takes.takes_byte_lists());
-  EXPECT_TRUE(handler.handle(command_table::Call{"echo", R"({"request":{"path":"/p","body":null}})", "main", takes,
-                                       {{"/request/body", body}}}));
+  EXPECT_TRUE(handler.handle(command_table::Call{
+      "echo", R"({"request":{"path":"/p","body":null}})", "main", takes, {{"/request/body", body}}}));
   // A reply of text alone gets the answer spelled out, exactly as the record writer writes it.
-  command_table::Reply text_only = [&inlined](bool ok, std::string json) { inlined.set_value(Answer{ok, std::move(json)}); };
+  command_table::Reply text_only = [&inlined](bool ok, std::string json) {
+    inlined.set_value(Answer{ok, std::move(json)});
+  };
   EXPECT_FALSE(text_only.takes_byte_lists());
-  EXPECT_TRUE(handler.handle(command_table::Call{"echo", R"({"request":{"path":"/p","body":null}})", "main", text_only,
-                                       {{"/request/body", body}}}));
+  EXPECT_TRUE(handler.handle(command_table::Call{
+      "echo", R"({"request":{"path":"/p","body":null}})", "main", text_only, {{"/request/body", body}}}));
   auto first = beside.get_future();
   auto second = inlined.get_future();
   ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -430,9 +441,10 @@ TEST(CommandTableByteLists, TheHandlerHandsTheRepliesEarlyReceiverToTheAdapter) 
     EXPECT_EQ(early_calls, (std::vector<std::string>{R"({"body":null} /body 5000)"}));
 
     std::promise<Answer> plain;
-    command_table::Reply without = command_table::Reply::with_byte_lists([&plain](bool ok, std::string json, json::ByteLists bytes) {
-      plain.set_value(Answer{ok, std::move(json), std::move(bytes)});
-    });
+    command_table::Reply without =
+        command_table::Reply::with_byte_lists([&plain](bool ok, std::string json, json::ByteLists bytes) {
+          plain.set_value(Answer{ok, std::move(json), std::move(bytes)});
+        });
     EXPECT_FALSE(without.early_receiver());
     EXPECT_TRUE(handler.handle(command_table::Call{"early", "{}", "main", without}));
     auto none = plain.get_future();
@@ -489,9 +501,8 @@ TEST(TableHandler, AsyncRunsOnWorkerAndArgumentErrorsArriveAsRejections) {
       if (replies.answers[i].first == "gated") {
         EXPECT_EQ(replies.answers[i].second, (Answer{true, R"("t")"}));
       } else {
-        EXPECT_EQ(replies.answers[i].second,
-                  (Answer{false, R"("invalid args `token` for command `string_failure`: )"
-                                 R"(command string_failure missing required key token")"}));
+        EXPECT_EQ(replies.answers[i].second, (Answer{false, R"("invalid args `token` for command `string_failure`: )"
+                                                            R"(command string_failure missing required key token")"}));
       }
     }
   }

@@ -37,12 +37,13 @@ struct Recorded {
 command_table::CommandTable emitting_table() {
   command_table::CommandTable table;
   for (auto mode : {command_table::Mode::sync, command_table::Mode::async}) {
-    table.add(mode == command_table::Mode::sync ? "emit_sync" : "emit_async", mode,
-              [](std::string text) -> std::expected<std::monostate, std::string> {
-                command_table::emit_to_calling_window("tolmira:test", json::Value{{"text", text}});
-                return std::monostate{};
-              },
-              "text");
+    table.add(
+        mode == command_table::Mode::sync ? "emit_sync" : "emit_async", mode,
+        [](std::string text) -> std::expected<std::monostate, std::string> {
+          command_table::emit_to_calling_window("tolmira:test", json::Value{{"text", text}});
+          return std::monostate{};
+        },
+        "text");
   }
   return table;
 }
@@ -56,13 +57,15 @@ TEST(PageEvents, ReachTheCallingWindowOnlyWhileItsCallRuns) {
   command_table::TableHandler handler(std::make_shared<command_table::CommandTable>(emitting_table()), runtime);
   std::vector<std::promise<void>> answered(3);
   auto call = [&](std::string name, std::string window, std::string text, std::size_t index) {
-    return command_table::Call{std::move(name), R"({"text":")" + text + R"("})", std::move(window),
-                     command_table::Reply([&answered, index](bool, std::string) { answered[index].set_value(); })};
+    return command_table::Call{
+        std::move(name), R"({"text":")" + text + R"("})", std::move(window),
+        command_table::Reply([&answered, index](bool, std::string) { answered[index].set_value(); })};
   };
   ASSERT_TRUE(handler.handle(call("emit_sync", "main", "a", 0)));
   ASSERT_TRUE(handler.handle(call("emit_async", "template-editor-acme", "b", 1)));
   ASSERT_TRUE(handler.handle(call("emit_async", "", "c", 2)));
-  for (auto& done : answered) ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  for (auto& done : answered)
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
   EXPECT_EQ(recorded.taken(), (std::vector<Event>{{"main", "tolmira:test", R"({"text":"a"})"},
                                                   {"template-editor-acme", "tolmira:test", R"({"text":"b"})"}}));

@@ -18,9 +18,9 @@ TEST(Permissions, HoldsThe106CommandsByArea) {
     ASSERT_TRUE(command.starts_with("plugin:")) << command;
     per_area[std::string(command.substr(7, command.find('|') - 7))]++;
   }
-  const std::map<std::string, int> expected{{"app", 8},   {"dialog", 4}, {"event", 4},      {"http", 5},
-                                            {"image", 5}, {"menu", 22},  {"opener", 2},     {"path", 8},
-                                            {"resources", 1}, {"tray", 12}, {"webview", 5}, {"window", 30}};
+  const std::map<std::string, int> expected{{"app", 8},       {"dialog", 4}, {"event", 4},   {"http", 5},
+                                            {"image", 5},     {"menu", 22},  {"opener", 2},  {"path", 8},
+                                            {"resources", 1}, {"tray", 12},  {"webview", 5}, {"window", 30}};
   EXPECT_EQ(per_area, expected);
   EXPECT_TRUE(std::is_sorted(set().commands.begin(), set().commands.end()));
   EXPECT_EQ(std::adjacent_find(set().commands.begin(), set().commands.end()), set().commands.end());
@@ -40,8 +40,8 @@ TEST(Permissions, TheThreeLabelPatternsShareOneSet) {
 }
 
 TEST(Permissions, RefusesCommandsOutsideTheSet) {
-  for (const char* command : {"plugin:dialog|ask", "plugin:shell|execute", "plugin:fs|read_file",
-                              "plugin:window|close", "plugin:webview|internal_toggle_devtools_x", "plugin:dialog"}) {
+  for (const char* command : {"plugin:dialog|ask", "plugin:shell|execute", "plugin:fs|read_file", "plugin:window|close",
+                              "plugin:webview|internal_toggle_devtools_x", "plugin:dialog"}) {
     auto refused = authorize(set(), "main", command);
     ASSERT_FALSE(refused) << command;
     EXPECT_EQ(refused.error(), std::string(command) + " not allowed on window \"main\"");
@@ -54,8 +54,8 @@ TEST(Permissions, LabelGlob) {
     const char* label;
     bool match;
   };
-  const Case cases[] = {{"a*", "a", true},   {"a*", "abc", true}, {"*c", "abc", true}, {"a*c", "abxc", true},
-                        {"a*c", "abcd", false}, {"a**", "a", true}, {"*", "", true},    {"a", "", false}};
+  const Case cases[] = {{"a*", "a", true},      {"a*", "abc", true}, {"*c", "abc", true}, {"a*c", "abxc", true},
+                        {"a*c", "abcd", false}, {"a**", "a", true},  {"*", "", true},     {"a", "", false}};
   for (const Case& c : cases) EXPECT_EQ(label_matches(c.pattern, c.label), c.match) << c.pattern << " " << c.label;
 }
 

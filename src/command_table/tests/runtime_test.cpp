@@ -40,8 +40,7 @@ TEST(RunBlocking, GivesTheValueOrTheFailureTextOfAThrowingJob) {
     const auto worker = std::this_thread::get_id();
     value.set_value(command_table::run_blocking([] { return 42; }));
     failure.set_value(command_table::run_blocking([]() -> void { throw std::runtime_error("disk gone"); }));
-    on_other_thread.set_value(
-        command_table::run_blocking([] { return std::this_thread::get_id(); }).value() != worker);
+    on_other_thread.set_value(command_table::run_blocking([] { return std::this_thread::get_id(); }).value() != worker);
   }));
   EXPECT_EQ(value.get_future().get(), 42);
   EXPECT_EQ(failure.get_future().get(), std::unexpected(std::string("disk gone")));

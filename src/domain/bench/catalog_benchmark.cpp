@@ -89,7 +89,9 @@ void read_untimed_free(benchmark::State& state, Read read) {
     auto result = read();
     benchmark::DoNotOptimize(result);
     state.PauseTiming();
-    { auto freed = std::move(result); }
+    {
+      auto freed = std::move(result);
+    }
     state.ResumeTiming();
   }
   set_bytes(state);
@@ -184,9 +186,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-20s vs %-23s: %.2fx as fast  (medians of %s and %s)\n", ours, theirs, t->second / o->second,
                   counted(ours).c_str(), counted(theirs).c_str());
     };
-    std::printf("\ndocument: %zu bytes; each figure the median of a mode's repetitions, every reader and\n"
-                "writer run once untimed before the first mode\n",
-                catalog_text().size());
+    std::printf(
+        "\ndocument: %zu bytes; each figure the median of a mode's repetitions, every reader and\n"
+        "writer run once untimed before the first mode\n",
+        catalog_text().size());
     ratio("nlohmann_parse", "ours_parse");
     ratio("nlohmann_parse", "ours_read_records");
     ratio("nlohmann_parse_and_free", "ours_parse_and_free");
@@ -218,13 +221,14 @@ int main(int argc, char** argv) {
   // Build the document before timing starts.
   benchmark::DoNotOptimize(catalog_text().size());
   benchmark::DoNotOptimize(catalog_value().size());
-  for (const auto& prime : {std::function<void()>([] { benchmark::DoNotOptimize(ours_generic()); }),
-                            std::function<void()>([] { benchmark::DoNotOptimize(ours_records()); }),
-                            std::function<void()>([] { benchmark::DoNotOptimize(nlohmann_generic()); }),
-                            std::function<void()>([] { benchmark::DoNotOptimize(json::write(catalog_value(), json::Form::pretty, 2)); }),
-                            std::function<void()>([] {
-                              benchmark::DoNotOptimize(catalog_value().dump(2, ' ', false, json::Value::error_handler_t::replace));
-                            })}) {
+  for (const auto& prime :
+       {std::function<void()>([] { benchmark::DoNotOptimize(ours_generic()); }),
+        std::function<void()>([] { benchmark::DoNotOptimize(ours_records()); }),
+        std::function<void()>([] { benchmark::DoNotOptimize(nlohmann_generic()); }),
+        std::function<void()>([] { benchmark::DoNotOptimize(json::write(catalog_value(), json::Form::pretty, 2)); }),
+        std::function<void()>([] {
+          benchmark::DoNotOptimize(catalog_value().dump(2, ' ', false, json::Value::error_handler_t::replace));
+        })}) {
     prime();
   }
   RatioReporter reporter;

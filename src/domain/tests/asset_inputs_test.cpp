@@ -38,28 +38,74 @@ TEST(RegistrationInputTest, ReaderRules) {
       {"as given", [](json&) {}, "ok"},
       {"aliases absent", [](json& v) { v.erase("aliases"); }, "ok"},
       {"extra key skipped", [](json& v) { v["comment"] = {1, 2}; }, "ok"},
-      {"empty strings", [](json& v) { v["label"] = ""; v["filename"] = ""; }, "ok"},
+      {"empty strings",
+       [](json& v) {
+         v["label"] = "";
+         v["filename"] = "";
+       },
+       "ok"},
       {"aliases null", [](json& v) { v["aliases"] = nullptr; }, "invalid type: null, expected a sequence"},
       {"provenance null", [](json& v) { v["provenance"] = nullptr; },
        "invalid type: null, expected struct AssetProvenance"},
       {"origin as an array", [](json& v) { v["origin"] = {"velmora", json::array()}; },
        "invalid type: sequence, expected struct AssetOrigin"},
       {"nested missing", [](json& v) { v["origin"].erase("episodeIds"); }, "missing field `episodeIds`"},
-      {"first missing in order", [](json& v) { v.erase("origin"); v.erase("type"); }, "missing field `type`"},
+      {"first missing in order",
+       [](json& v) {
+         v.erase("origin");
+         v.erase("type");
+       },
+       "missing field `type`"},
       {"empty object", [](json& v) { v = json::object(); }, "missing field `sourcePath`"},
       {"string", [](json& v) { v = "x"; }, "invalid type: string \"x\", expected struct RegistrationInput"},
-      {"twelve elements", [](json& v) {
-         v = json::array({"/p", "image", "f", {"all"}, "l", "d", json::array(), json::array(), json::array(),
-                          json::array(), v["provenance"], v["origin"]});
-       }, "ok"},
-      {"eleven elements", [](json& v) {
-         v = json::array({"/p", "image", "f", {"all"}, "l", "d", json::array(), json::array(), json::array(),
-                          json::array(), v["provenance"]});
-       }, "invalid length 11, expected struct RegistrationInput with 12 elements"},
-      {"thirteen elements", [](json& v) {
-         v = json::array({"/p", "image", "f", {"all"}, "l", "d", json::array(), json::array(), json::array(),
-                          json::array(), v["provenance"], v["origin"], 1});
-       }, "invalid length 13, expected fewer elements in array"},
+      {"twelve elements",
+       [](json& v) {
+         v = json::array({"/p",
+                          "image",
+                          "f",
+                          {"all"},
+                          "l",
+                          "d",
+                          json::array(),
+                          json::array(),
+                          json::array(),
+                          json::array(),
+                          v["provenance"],
+                          v["origin"]});
+       },
+       "ok"},
+      {"eleven elements",
+       [](json& v) {
+         v = json::array({"/p",
+                          "image",
+                          "f",
+                          {"all"},
+                          "l",
+                          "d",
+                          json::array(),
+                          json::array(),
+                          json::array(),
+                          json::array(),
+                          v["provenance"]});
+       },
+       "invalid length 11, expected struct RegistrationInput with 12 elements"},
+      {"thirteen elements",
+       [](json& v) {
+         v = json::array({"/p",
+                          "image",
+                          "f",
+                          {"all"},
+                          "l",
+                          "d",
+                          json::array(),
+                          json::array(),
+                          json::array(),
+                          json::array(),
+                          v["provenance"],
+                          v["origin"],
+                          1});
+       },
+       "invalid length 13, expected fewer elements in array"},
   };
   for (const Case& c : cases) EXPECT_EQ(input_result(c.edit), c.expected) << c.name;
 
@@ -94,8 +140,8 @@ TEST(AssetMetadataPatchTest, ReaderRules) {
   EXPECT_EQ(patch_result(json(5)), "invalid type: integer `5`, expected struct AssetMetadataPatch");
   EXPECT_EQ(patch_result(json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr})),
             "invalid length 8, expected struct AssetMetadataPatch with 9 elements");
-  EXPECT_EQ(patch_result(json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr})),
+  EXPECT_EQ(patch_result(json::array(
+                {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr})),
             "invalid length 10, expected fewer elements in array");
 
   // An empty patch and one whose only member is null both give nothing.
@@ -129,7 +175,8 @@ TEST(AssetSearchQueryTest, ReaderRules) {
   EXPECT_EQ(brand->keyword, "");
   EXPECT_FALSE(brand->account || brand->asset_type || brand->page_size);
 
-  const auto positional = ::json::read_value<domain::AssetSearchQuery>(json::array({"common", "", nullptr, nullptr, 1}));
+  const auto positional =
+      ::json::read_value<domain::AssetSearchQuery>(json::array({"common", "", nullptr, nullptr, 1}));
   ASSERT_TRUE(positional) << positional.error().message;
   EXPECT_EQ(positional->audience, "common");
   EXPECT_EQ(positional->page, 1u);
@@ -202,8 +249,8 @@ TEST(RegistrationPreflightTest, WritesMembersInOrderWithNullNeighboursAndNullMer
   const std::string metadata = ::json::write_record(proposed);
   EXPECT_EQ(text, R"({"checksum":{"algorithm":"sha256","value":"ab"},"catalogVersion":"cd",)"
                   R"("technical":{"bytes":1,"width":2},"proposedId":"image-logo","proposedPath":"/images/logo.png",)"
-                  R"("proposedMetadata":)" + metadata +
-                      R"(,"duplicate":null,"idConflict":null,"pathConflict":null,"mergeDiff":null})");
+                  R"("proposedMetadata":)" +
+                      metadata + R"(,"duplicate":null,"idConflict":null,"pathConflict":null,"mergeDiff":null})");
 
   preflight.duplicate = proposed;
   preflight.merge_diff = domain::RegistrationMergeDiff{{}, {}, {}, {}, {"/images/logo.png"}};
@@ -224,8 +271,7 @@ TEST(RegistrationResultTest, ResultsWriteTheirMembersInOrderAroundTheMetadata) {
   domain::RegistrationResult registered{true, metadata, 3};
   EXPECT_EQ(::json::write_record(registered), R"({"deduplicated":true,"metadata":)" + record + R"(,"assetCount":3})");
   domain::UpdateAssetResult updated{metadata, "ef01", 7};
-  EXPECT_EQ(::json::write_record(updated),
-            R"({"metadata":)" + record + R"(,"metadataVersion":"ef01","assetCount":7})");
+  EXPECT_EQ(::json::write_record(updated), R"({"metadata":)" + record + R"(,"metadataVersion":"ef01","assetCount":7})");
 }
 
 }  // namespace

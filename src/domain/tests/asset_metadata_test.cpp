@@ -57,13 +57,14 @@ std::string value_error(const std::function<void(nlohmann::json&)>& edit) {
 TEST(AssetMetadataTest, FurtherKeysAreKeptAndWrittenAfterTheDeclaredMembersInByteOrder) {
   AssetMetadata record = read_sidecar();
   EXPECT_EQ(record.further.size(), 2u);
-  EXPECT_EQ(compact(record),
-            R"({"schemaVersion":1,"id":"logo-main","label":"ロゴ","description":"メインのロゴ","type":"image",)"
-            R"("path":"image/logo-main.png","accountScopes":["all"],"tags":["logo","brand"],"recommendedUses":[],)"
-            R"("avoidUses":["dark"],"aliases":[],"technical":{"height":480,"offset":-3,"ratio":1.0,"width":640},)"
-            R"("provenance":{"sourceType":"original","source":"studio","licenseStatus":"owned","creator":"","x-rev":2},)"
-            R"("origin":{"account":"velmora","episodeIds":["ep1"],"Batch":"b7"},)"
-            R"("checksum":{"algorithm":"sha256","value":"ab12"},"_legacy":"kept","zNote":{"a":[true,null],"b":1}})");
+  EXPECT_EQ(
+      compact(record),
+      R"({"schemaVersion":1,"id":"logo-main","label":"ロゴ","description":"メインのロゴ","type":"image",)"
+      R"("path":"image/logo-main.png","accountScopes":["all"],"tags":["logo","brand"],"recommendedUses":[],)"
+      R"("avoidUses":["dark"],"aliases":[],"technical":{"height":480,"offset":-3,"ratio":1.0,"width":640},)"
+      R"("provenance":{"sourceType":"original","source":"studio","licenseStatus":"owned","creator":"","x-rev":2},)"
+      R"("origin":{"account":"velmora","episodeIds":["ep1"],"Batch":"b7"},)"
+      R"("checksum":{"algorithm":"sha256","value":"ab12"},"_legacy":"kept","zNote":{"a":[true,null],"b":1}})");
 }
 
 TEST(AssetMetadataTest, FurtherKeysFollowTheCollectionAndSortUpperUnderscoreLower) {
@@ -86,11 +87,18 @@ TEST(AssetMetadataTest, ReadErrorsFromAValue) {
     std::string expected;
   };
   const Case cases[] = {
-      {"declared key case differs: further key, then missing", [](auto& v) {
+      {"declared key case differs: further key, then missing",
+       [](auto& v) {
          v["SchemaVersion"] = v["schemaVersion"];
          v.erase("schemaVersion");
-       }, "missing field `schemaVersion`"},
-      {"first missing in declared order", [](auto& v) { v.erase("label"); v.erase("id"); }, "missing field `id`"},
+       },
+       "missing field `schemaVersion`"},
+      {"first missing in declared order",
+       [](auto& v) {
+         v.erase("label");
+         v.erase("id");
+       },
+       "missing field `id`"},
       {"technical missing", [](auto& v) { v.erase("technical"); }, "missing field `technical`"},
       {"schemaVersion above u32", [](auto& v) { v["schemaVersion"] = 4294967296u; },
        "invalid value: integer `4294967296`, expected u32"},
@@ -108,11 +116,11 @@ TEST(AssetMetadataTest, ReadErrorsFromAValue) {
        "invalid length 1, expected struct AssetChecksum with 2 elements"},
       {"checksum array too long", [](auto& v) { v["checksum"] = {"sha256", "ab", "cd"}; },
        "invalid length 3, expected fewer elements in array"},
-      {"collection frameCount negative", [](auto& v) { v["collection"] = {{"pattern", "p"}, {"frameCount", -1},
-                                                                          {"duplicateContentAllowed", false}}; },
+      {"collection frameCount negative",
+       [](auto& v) { v["collection"] = {{"pattern", "p"}, {"frameCount", -1}, {"duplicateContentAllowed", false}}; },
        "invalid value: integer `-1`, expected u64"},
-      {"collection frameCount fraction", [](auto& v) { v["collection"] = {{"pattern", "p"}, {"frameCount", 2.5},
-                                                                          {"duplicateContentAllowed", false}}; },
+      {"collection frameCount fraction",
+       [](auto& v) { v["collection"] = {{"pattern", "p"}, {"frameCount", 2.5}, {"duplicateContentAllowed", false}}; },
        "invalid type: floating point `2.5`, expected u64"},
       {"collection flag not boolean", [](auto& v) { v["collection"] = {"p", 3, "yes"}; },
        "invalid type: string \"yes\", expected a boolean"},
@@ -253,9 +261,11 @@ TEST(AssetMetadataTest, EqualityByKind) {
   };
   const Case cases[] = {
       {"copy", [](AssetMetadata&) {}, true},
-      {"technical keys in another order", [](AssetMetadata& m) {
+      {"technical keys in another order",
+       [](AssetMetadata& m) {
          m.technical = nlohmann::json::parse(R"({"ratio": 1.0, "offset": -3, "width": 640, "height": 480})");
-       }, true},
+       },
+       true},
       {"integer for floating", [](AssetMetadata& m) { m.technical["ratio"] = 1; }, false},
       {"unsigned for negative kind", [](AssetMetadata& m) { m.technical["width"] = 640.0; }, false},
       {"technical null", [](AssetMetadata& m) { m.technical = nullptr; }, false},
@@ -308,23 +318,27 @@ TEST(AssetRecordTest, WritesComputedMembersLastWithNullsAndKeepsAShadowingFurthe
   record.metadata_version = "00ff";
   out.clear();
   domain::write_asset_record(record, out);
-  EXPECT_TRUE(out.ends_with(R"("previewPath":"/root/public/image/logo-main.png",)"
-                            R"("metadataPath":"/root/public/image/logo-main.png.asset.json","metadataVersion":"00ff"})"));
+  EXPECT_TRUE(
+      out.ends_with(R"("previewPath":"/root/public/image/logo-main.png",)"
+                    R"("metadataPath":"/root/public/image/logo-main.png.asset.json","metadataVersion":"00ff"})"));
 }
 
 TEST(AssetNestedReadersTest, ArrayFormsAndDroppedKeys) {
-  EXPECT_EQ(json::read_text<domain::AssetChecksum>(R"(["sha256", "ab"])").value(), (domain::AssetChecksum{"sha256", "ab"}));
-  EXPECT_EQ(json::read_text<domain::AssetCollection>(R"({"pattern": "p", "frameCount": 2, "duplicateContentAllowed": true,
+  EXPECT_EQ(json::read_text<domain::AssetChecksum>(R"(["sha256", "ab"])").value(),
+            (domain::AssetChecksum{"sha256", "ab"}));
+  EXPECT_EQ(
+      json::read_text<domain::AssetCollection>(R"({"pattern": "p", "frameCount": 2, "duplicateContentAllowed": true,
                                                    "bounds": [1, 2]})")
-                .value(),
-            (domain::AssetCollection{"p", 2, true}));
+          .value(),
+      (domain::AssetCollection{"p", 2, true}));
   const auto short_collection = json::read_value<domain::AssetCollection>(nlohmann::json::array({"p", 2}));
   EXPECT_EQ(short_collection.error().message, "invalid length 2, expected struct AssetCollection with 3 elements");
   const auto origin = json::read_text<domain::AssetOrigin>(R"({"account": "a", "episodeIds": [], "k": 1, "k": 2})");
   ASSERT_TRUE(origin);
   EXPECT_EQ(origin->further.at("k"), 2);
-  EXPECT_EQ(json::read_value<domain::AssetOrigin>(nlohmann::json::array({"a", nlohmann::json::array()})).error().message,
-            "invalid type: sequence, expected struct AssetOrigin");
+  EXPECT_EQ(
+      json::read_value<domain::AssetOrigin>(nlohmann::json::array({"a", nlohmann::json::array()})).error().message,
+      "invalid type: sequence, expected struct AssetOrigin");
   std::string out;
   json::write_into(*json::read_text<domain::AssetCollection>(R"(["p", 0, false])"), out);
   EXPECT_EQ(out, R"({"pattern":"p","frameCount":0,"duplicateContentAllowed":false})");

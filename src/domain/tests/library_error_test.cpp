@@ -7,9 +7,7 @@
 
 namespace {
 
-std::string error_json(const domain::LibraryError& error) {
-  return json::write(domain::library_error_to_value(error));
-}
+std::string error_json(const domain::LibraryError& error) { return json::write(domain::library_error_to_value(error)); }
 
 TEST(LibraryErrorValue, WritesPresentKeysInByteOrderAndOmitsAbsentOnes) {
   struct Case {
@@ -46,8 +44,12 @@ TEST(LibraryErrorValue, NoKeyHoldsNull) {
 }
 
 TEST(LibraryErrorBuilders, PathIsDisplayTextWithIllFormedBytesReplaced) {
-  const auto error = domain::LibraryError("c", "m").at_path(std::filesystem::path("/r/a\xFF" "b/素材"));
-  EXPECT_EQ(error.path, "/r/a\xEF\xBF\xBD" "b/素材");
+  const auto error =
+      domain::LibraryError("c", "m").at_path(std::filesystem::path("/r/a\xFF"
+                                                                   "b/素材"));
+  EXPECT_EQ(error.path,
+            "/r/a\xEF\xBF\xBD"
+            "b/素材");
   EXPECT_EQ(domain::with_cause("素材ライブラリのルートを開けません", "No such file or directory"),
             "素材ライブラリのルートを開けません: No such file or directory");
 }
@@ -79,8 +81,9 @@ domain::ValidationIssue full_issue() {
 TEST(ValidationIssueWriter, WritesDeclaredOrderWithAssetIdBeforePath) {
   std::string out = "prefix:";
   domain::write_validation_issue(full_issue(), out);
-  EXPECT_EQ(out,
-            R"(prefix:{"code":"invalid_id","message":"IDが不正です。","assetId":"bad id","path":"/r/public/a.asset.json","field":"id"})");
+  EXPECT_EQ(
+      out,
+      R"(prefix:{"code":"invalid_id","message":"IDが不正です。","assetId":"bad id","path":"/r/public/a.asset.json","field":"id"})");
 
   std::string bare;
   domain::write_validation_issue(domain::ValidationIssue{"c", "m", std::nullopt, "p", std::nullopt}, bare);
@@ -94,12 +97,14 @@ TEST(LibraryHealthWriter, WritesCompactRecordWithErrorsArray) {
 
   std::string broken;
   domain::write_library_health(
-      domain::LibraryHealth{false, 18446744073709551615ull, "2024-05-01T00:00:00Z", {full_issue(), {"c", "m", {}, {}, {}}}},
+      domain::LibraryHealth{
+          false, 18446744073709551615ull, "2024-05-01T00:00:00Z", {full_issue(), {"c", "m", {}, {}, {}}}},
       broken);
-  EXPECT_EQ(broken,
-            R"({"ok":false,"assetCount":18446744073709551615,"validatedAt":"2024-05-01T00:00:00Z","errors":[)"
-            R"({"code":"invalid_id","message":"IDが不正です。","assetId":"bad id","path":"/r/public/a.asset.json","field":"id"},)"
-            R"({"code":"c","message":"m"}]})");
+  EXPECT_EQ(
+      broken,
+      R"({"ok":false,"assetCount":18446744073709551615,"validatedAt":"2024-05-01T00:00:00Z","errors":[)"
+      R"({"code":"invalid_id","message":"IDが不正です。","assetId":"bad id","path":"/r/public/a.asset.json","field":"id"},)"
+      R"({"code":"c","message":"m"}]})");
   EXPECT_TRUE(json::parse(broken).has_value());
 }
 

@@ -44,7 +44,8 @@ TEST(ScriptTabTest, TabDefaultsAndOmissions) {
       {R"({"enabled": true, "durationSeconds": {"min": 30}})", "error: missing field `max` at line 1 column 48"},
       {R"({"enabled": true, "durationSeconds": [30]})",
        "error: invalid length 1, expected struct AccountDurationRange with 2 elements at line 1 column 41"},
-      {R"([true, "recorded-footage-v1"])", R"({"enabled":true,"workflow":"recorded-footage-v1","multipleTakes":false})"},
+      {R"([true, "recorded-footage-v1"])",
+       R"({"enabled":true,"workflow":"recorded-footage-v1","multipleTakes":false})"},
       {R"([true, null, null, [], false, null, [], 1])", "error: trailing characters at line 1 column 41"},
       {R"([])", "error: invalid length 0, expected struct AccountScriptTabConfig with 7 elements at line 1 column 2"},
       {"null", "error: invalid type: null, expected struct AccountScriptTabConfig at line 1 column 4"},
@@ -62,10 +63,9 @@ TEST(ScriptTabTest, OptionRules) {
     std::string expected;
   };
   const Case cases[] = {
-      {kOption,
-       R"({"id":"s1","title":"題","concept":"c","estimatedSeconds":30,"lines":["一","二","三"],)"
-       R"("telops":[{"lineIndex":99,"text":"t","role":"hook"}],"shotGuide":["g"],)"
-       R"("storyboard":{"path":"sb.png","alt":"","panelCount":3}})"},
+      {kOption, R"({"id":"s1","title":"題","concept":"c","estimatedSeconds":30,"lines":["一","二","三"],)"
+                R"("telops":[{"lineIndex":99,"text":"t","role":"hook"}],"shotGuide":["g"],)"
+                R"("storyboard":{"path":"sb.png","alt":"","panelCount":3}})"},
       {option_with(R"("telops":[{"lineIndex":99,"text":"t","role":"hook"}],"shotGuide":["g"])",
                    R"("telops":[],"shotGuide":[],"supportingFootage":[],"editPreview":null,"cutPreviews":[],)"
                    R"("knowledgeRefs":[])"),
@@ -89,7 +89,8 @@ TEST(ScriptTabTest, OptionRules) {
        "error: invalid value: integer `-1`, expected u64 at line 1 column 114"},
       {option_with(R"("lines":["一","二","三"])", R"("lines":[],"lines":[])"),
        "error: duplicate field `lines` at line 1 column 80"},
-      {option_with(R"("lines":["一","二","三"])", R"("Lines":[])"), "error: missing field `lines` at line 1 column 198"},
+      {option_with(R"("lines":["一","二","三"])", R"("Lines":[])"),
+       "error: missing field `lines` at line 1 column 198"},
       {option_with(R"("panelCount":3})", R"("panelCount":3,"panels":[{"lineIndexes":[]}]})"),
        "error: missing field `heading` at line 1 column 242"},
       {option_with(R"("storyboard":{"path":"sb.png","alt":"","panelCount":3})", R"("storyboard":["sb.png",""])"),
@@ -111,8 +112,8 @@ TEST(ScriptTabTest, NestedRecordsWriteTheirOmissions) {
       R"({"id":"f1","lineIndex":1,"label":"手元","shotInstruction":"撮る","editPurpose":"illustration",)"
       R"("displayMode":"inset","anchor":"tail","preferredDurationMs":1500})";
   EXPECT_EQ(read_then_write<domain::AccountScriptSupportingFootage>(footage), footage);
-  EXPECT_EQ(read_then_write<domain::AccountScriptSupportingFootage>(
-                footage.substr(0, footage.size() - 1) + R"(,"assetPath":null,"assetAlt":"動画"})"),
+  EXPECT_EQ(read_then_write<domain::AccountScriptSupportingFootage>(footage.substr(0, footage.size() - 1) +
+                                                                    R"(,"assetPath":null,"assetAlt":"動画"})"),
             footage.substr(0, footage.size() - 1) + R"(,"assetAlt":"動画"})");
   EXPECT_EQ(read_then_write<domain::AccountScriptEditPreview>(R"({"path":"p.png","alt":"a","bounds":[0,0,1,1]})"),
             R"({"path":"p.png","alt":"a"})");

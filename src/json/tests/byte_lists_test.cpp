@@ -34,8 +34,8 @@ struct Pair {
 template <>
 struct json::Record<json::sample_bytes::Part> {
   static constexpr std::string_view name = "Part";
-  static constexpr auto members =
-      std::make_tuple(json::field("name", &json::sample_bytes::Part::name), json::field("body", &json::sample_bytes::Part::body));
+  static constexpr auto members = std::make_tuple(json::field("name", &json::sample_bytes::Part::name),
+                                                  json::field("body", &json::sample_bytes::Part::body));
 };
 
 template <>

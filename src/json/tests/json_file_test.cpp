@@ -22,7 +22,9 @@ using platform::FileOp;
 
 class JsonFileTest : public platform::testing::TempDir {
  protected:
-  platform::UniqueFd held() const { return platform::UniqueFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+  platform::UniqueFd held() const {
+    return platform::UniqueFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
 };
 
 TEST_F(JsonFileTest, WritesSortedPrettyTextWithOneNewlineThroughAFlushedRename) {

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::string nested(int levels, std::string_view open = "[", std::string_view close = "]",
-                   std::string_view inner = "") {
+std::string nested(int levels, std::string_view open = "[", std::string_view close = "]", std::string_view inner = "") {
   std::string text;
   for (int i = 0; i < levels; ++i) text += open;
   text += inner;
@@ -48,7 +47,8 @@ TEST(JsonParse, SyntaxErrorsCarryWhereReadingStopped) {
       {"exponent without digits", "1e+", "invalid number at line 1 column 3"},
       {"huge float", "1e400", "number out of range at line 1 column 5"},
       {"bad escape", "\"a\\x\"", "invalid escape at line 1 column 4"},
-      {"raw line feed in string", "\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"raw line feed in string", "\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"lone low surrogate", "\"\\udc00\"", "invalid unicode code point at line 1 column 7"},
       {"lone high surrogate", "\"\\ud800x\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"byte-order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
@@ -162,8 +162,8 @@ void expect_same_as_streaming(std::string_view whole) {
   std::string_view text(own.data(), own.size());
   auto expected = read_streaming(text);
   auto actual = json::parse(text);
-  ASSERT_EQ(actual.has_value(), expected.has_value())
-      << text << "\n" << (actual ? expected.error().message : actual.error().message);
+  ASSERT_EQ(actual.has_value(), expected.has_value()) << text << "\n"
+                                                      << (actual ? expected.error().message : actual.error().message);
   if (expected) {
     EXPECT_TRUE(json::equal(*actual, *expected)) << text;
     EXPECT_EQ(json::write(*actual), json::write(*expected)) << text;

@@ -91,12 +91,11 @@ struct json::Record<json::sample::Collection> {
 template <>
 struct json::Record<json::sample::Asset> {
   static constexpr std::string_view name = "AssetMetadata";
-  static constexpr auto members = std::make_tuple(json::field("schemaVersion", &json::sample::Asset::schema_version),
-                                                  json::field("id", &json::sample::Asset::id),
-                                                  json::field("technical", &json::sample::Asset::technical),
-                                                  json::field("origin", &json::sample::Asset::origin),
-                                                  json::field("checksum", &json::sample::Asset::checksum),
-                                                  json::field("collection", &json::sample::Asset::collection));
+  static constexpr auto members = std::make_tuple(
+      json::field("schemaVersion", &json::sample::Asset::schema_version), json::field("id", &json::sample::Asset::id),
+      json::field("technical", &json::sample::Asset::technical), json::field("origin", &json::sample::Asset::origin),
+      json::field("checksum", &json::sample::Asset::checksum),
+      json::field("collection", &json::sample::Asset::collection));
   static constexpr auto further = json::further_keys(&json::sample::Asset::further);
 };
 
@@ -111,29 +110,29 @@ struct json::Enum<json::sample::Letter> {
 template <>
 struct json::Record<json::sample::Tab> {
   static constexpr std::string_view name = "Tab";
-  static constexpr auto members =
-      std::make_tuple(json::field("enabled", &json::sample::Tab::enabled), json::field("workflow", &json::sample::Tab::workflow),
-                      json::field("accept", &json::sample::Tab::accept, json::defaulted, json::when_not_empty),
-                      json::field("multipleTakes", &json::sample::Tab::multiple_takes, json::defaulted),
-                      json::field("letter", &json::sample::Tab::letter),
-                      json::field("sums", &json::sample::Tab::sums, json::defaulted, json::when_not_empty));
+  static constexpr auto members = std::make_tuple(
+      json::field("enabled", &json::sample::Tab::enabled), json::field("workflow", &json::sample::Tab::workflow),
+      json::field("accept", &json::sample::Tab::accept, json::defaulted, json::when_not_empty),
+      json::field("multipleTakes", &json::sample::Tab::multiple_takes, json::defaulted),
+      json::field("letter", &json::sample::Tab::letter),
+      json::field("sums", &json::sample::Tab::sums, json::defaulted, json::when_not_empty));
 };
 
 template <>
 struct json::Record<json::sample::Patch> {
   static constexpr std::string_view name = "Patch";
   static constexpr auto unknown = json::Unknown::refuse;
-  static constexpr auto members =
-      std::make_tuple(json::field("label", &json::sample::Patch::label), json::field("count", &json::sample::Patch::count));
+  static constexpr auto members = std::make_tuple(json::field("label", &json::sample::Patch::label),
+                                                  json::field("count", &json::sample::Patch::count));
 };
 
 template <>
 struct json::Record<json::sample::Listed> {
   static constexpr std::string_view name = "Listed";
-  static constexpr auto members =
-      std::make_tuple(json::field("previewPath", &json::sample::Listed::preview, json::required, json::null_when_absent),
-                      json::field("path", &json::sample::Listed::path),
-                      json::field("version", &json::sample::Listed::version, json::null_when_absent));
+  static constexpr auto members = std::make_tuple(
+      json::field("previewPath", &json::sample::Listed::preview, json::required, json::null_when_absent),
+      json::field("path", &json::sample::Listed::path),
+      json::field("version", &json::sample::Listed::version, json::null_when_absent));
 };
 
 namespace {
@@ -225,8 +224,8 @@ TEST(JsonRecord, AssetFailures) {
        "invalid type: floating point `1.0`, expected u32 at line 1 column 20", ""},
       {"version beyond u64", R"({"schemaVersion":18446744073709551616})",
        "invalid type: floating point `1.8446744073709552e19`, expected u32 at line 1 column 37", ""},
-      {"string for text", R"({"schemaVersion":0,"id":5})", "invalid type: integer `5`, expected a string at line 1 column 25",
-       ""},
+      {"string for text", R"({"schemaVersion":0,"id":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 25", ""},
       {"nested record", R"({"schemaVersion":0,"id":"x","technical":1,"origin":{"account":"a"}})",
        "missing field `episodeIds` at line 1 column 66", ""},
       {"nested array form too short", R"({"checksum":["sha256"]})",
@@ -265,7 +264,8 @@ TEST(JsonRecord, DefaultsOptionalsAndOmissions) {
     std::string written;
   } cases[] = {
       {R"({"enabled":true})", R"({"enabled":true,"multipleTakes":false})"},
-      {R"({"enabled":false,"workflow":null,"accept":[],"unknown":{"x":[1]}})", R"({"enabled":false,"multipleTakes":false})"},
+      {R"({"enabled":false,"workflow":null,"accept":[],"unknown":{"x":[1]}})",
+       R"({"enabled":false,"multipleTakes":false})"},
       {R"({"enabled":true,"workflow":"w","accept":["a"],"multipleTakes":true,"letter":"B"})",
        R"({"enabled":true,"workflow":"w","accept":["a"],"multipleTakes":true,"letter":"B"})"},
       {R"({"letter":{"C":null},"enabled":true,"letter2":1})", R"({"enabled":true,"multipleTakes":false,"letter":"C"})"},
@@ -285,7 +285,8 @@ TEST(JsonRecord, TabFailures) {
   expect_failures<json::sample::Tab>({
       {"empty", "{}", "missing field `enabled` at line 1 column 2", ""},
       {"empty array", "[]", "invalid length 0, expected struct Tab with 6 elements at line 1 column 2", ""},
-      {"null list", R"({"enabled":true,"accept":null})", "invalid type: null, expected a sequence at line 1 column 29", ""},
+      {"null list", R"({"enabled":true,"accept":null})", "invalid type: null, expected a sequence at line 1 column 29",
+       ""},
       {"null default flag", R"({"enabled":true,"multipleTakes":null})",
        "invalid type: null, expected a boolean at line 1 column 36", ""},
       {"unknown variant", R"({"letter":"D"})", "unknown variant `D`, expected one of `A`, `B`, `C` at line 1 column 13",
@@ -294,15 +295,15 @@ TEST(JsonRecord, TabFailures) {
        "invalid type: integer `5`, expected string or map"},
       {"surplus element", R"([true,null,[],false,null,{},1])", "trailing characters at line 1 column 29",
        "invalid length 7, expected fewer elements in array"},
-      {"string for boolean", R"({"enabled":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 16",
-       ""},
+      {"string for boolean", R"({"enabled":"yes"})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 16", ""},
   });
 }
 
 TEST(JsonRecord, RefusedUnknownFieldsAndSmallIntegers) {
   expect_failures<json::sample::Patch>({
-      {"unknown", R"({"label":null,"extra":1})", "unknown field `extra`, expected `label` or `count` at line 1 column 22",
-       ""},
+      {"unknown", R"({"label":null,"extra":1})",
+       "unknown field `extra`, expected `label` or `count` at line 1 column 22", ""},
       {"u16 range", R"({"count":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 14", ""},
   });
   // A value built by hand holds 65535 as nlohmann's signed kind; it is still a non-negative integer.
@@ -394,7 +395,8 @@ TEST(JsonRecord, EqualityWalksTheDescription) {
       {"nested further key added", [](json::sample::Asset& a) { a.origin.further["x"] = 1; }, false},
       {"further key of another kind", [](json::sample::Asset& a) { a.further["zeta"][1] = 2; }, false},
       {"further key removed", [](json::sample::Asset& a) { a.further.erase("Alpha"); }, false},
-      {"optional record present on one side", [](json::sample::Asset& a) { a.collection = json::sample::Collection{}; }, false},
+      {"optional record present on one side", [](json::sample::Asset& a) { a.collection = json::sample::Collection{}; },
+       false},
   };
   for (const Case& c : cases) {
     json::sample::Asset other = base;

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path sidecar = lib.path("public/images/asset-0.png.asset.json");
     domain::AssetMetadataPatch patch;
     patch.label = "更新 " + std::to_string(updated++);
-    auto result = library::update_asset(root, "asset-0", platform::sha256_hex(library::testing::file_content(sidecar)),
-                                        patch);
+    auto result =
+        library::update_asset(root, "asset-0", platform::sha256_hex(library::testing::file_content(sidecar)), patch);
     if (!result) failure = result.error().message;
     return result.has_value();
   };

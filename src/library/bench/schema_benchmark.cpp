@@ -89,11 +89,12 @@ int main(int argc, char** argv) {
       exceeded += check.work_exceeded ? 1 : 0;
     }
   });
-  std::printf("fixture schema over %zu assets: %.3f s, work per asset: most %llu, mean %.1f of a budget of %llu "
-              "(most %.4f %%), %zu over budget\n",
-              count, fixture_seconds, static_cast<unsigned long long>(most), static_cast<double>(total) / count,
-              static_cast<unsigned long long>(library::schema_work_budget),
-              100.0 * static_cast<double>(most) / static_cast<double>(library::schema_work_budget), exceeded);
+  std::printf(
+      "fixture schema over %zu assets: %.3f s, work per asset: most %llu, mean %.1f of a budget of %llu "
+      "(most %.4f %%), %zu over budget\n",
+      count, fixture_seconds, static_cast<unsigned long long>(most), static_cast<double>(total) / count,
+      static_cast<unsigned long long>(library::schema_work_budget),
+      100.0 * static_cast<double>(most) / static_cast<double>(library::schema_work_budget), exceeded);
 
   // Labels that each take a search to the matcher's limits, checked one after another (the time of
   // one such search is the matcher's; the figure projects 10,000 of them).
@@ -111,9 +112,10 @@ int main(int argc, char** argv) {
         over += check.work_exceeded ? 1 : 0;
       }
     });
-    std::printf("200 labels each reaching the matcher's limits: %.3f s on one thread (10,000: %.1f s), %zu violations, "
-                "%zu over budget\n",
-                took, took * 50, violations, over);
+    std::printf(
+        "200 labels each reaching the matcher's limits: %.3f s on one thread (10,000: %.1f s), %zu violations, "
+        "%zu over budget\n",
+        took, took * 50, violations, over);
   }
 
   // A whole generated library whose every asset's path takes its search to the matcher's limits
@@ -127,10 +129,11 @@ int main(int argc, char** argv) {
     lib.write("public/asset.schema.json", library::testing::asset_schema_text);
     domain::LibraryHealth ordinary;
     const double ordinary_seconds = seconds_of([&] { ordinary = library::validate_canonical_library(lib.root()); });
-    std::printf("validation of %zu generated assets whose every path reaches the matcher's limits: %.3f s "
-                "(%zu findings kept, healthy %s); under the fixture schema: %.3f s (%.2fx)\n",
-                library_count, limited_seconds, limited.errors.size(), limited.ok ? "yes" : "no",
-                ordinary_seconds, ordinary_seconds > 0 ? limited_seconds / ordinary_seconds : 0.0);
+    std::printf(
+        "validation of %zu generated assets whose every path reaches the matcher's limits: %.3f s "
+        "(%zu findings kept, healthy %s); under the fixture schema: %.3f s (%.2fx)\n",
+        library_count, limited_seconds, limited.errors.size(), limited.ok ? "yes" : "no", ordinary_seconds,
+        ordinary_seconds > 0 ? limited_seconds / ordinary_seconds : 0.0);
   }
 
   const std::vector<Attack> attacks = {

@@ -145,7 +145,7 @@ domain::LibraryError unreadable(std::string_view phrase, const platform::SysErro
 }  // namespace
 
 std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int fd, std::uint64_t file_size,
-                                                                          const fs::path& path) {
+                                                                           const fs::path& path) {
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     return std::unexpected(unreadable("登録ファイルをシークできません", platform::last_error("lseek"), path));
   }
@@ -160,7 +160,8 @@ std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int f
     return DetectedContent{extension, mime, std::move(head)};
   };
 
-  if (starts_with_at(head, 0, "\x89PNG\r\n\x1A\n") && confirmed(sniffed, {"image/png"})) return found("png", "image/png");
+  if (starts_with_at(head, 0, "\x89PNG\r\n\x1A\n") && confirmed(sniffed, {"image/png"}))
+    return found("png", "image/png");
   if (starts_with_at(head, 0, "\xFF\xD8\xFF") && confirmed(sniffed, {"image/jpeg"})) return found("jpg", "image/jpeg");
   HeaderReader reader(head, fd, file_size);
   if (looks_like_mp3(bytes, reader)) return found("mp3", "audio/mpeg");

@@ -57,15 +57,14 @@ bool is_preset_for(const DetectedContent& content, std::string_view asset_type) 
   const auto& object = value->get_ref<const json::Object&>();
   const auto version = object.find("presetVersion");
   const auto kind = object.find("kind");
-  return version != object.end() && version->second.is_number_unsigned() &&
-         version->second.get<std::uint64_t>() == 1 && kind != object.end() && kind->second.is_string() &&
-         kind->second.get_ref<const std::string&>() == asset_type;
+  return version != object.end() && version->second.is_number_unsigned() && version->second.get<std::uint64_t>() == 1 &&
+         kind != object.end() && kind->second.is_string() && kind->second.get_ref<const std::string&>() == asset_type;
 }
 
 std::expected<void, domain::LibraryError> validate_registration_file_type(std::string_view asset_type,
-                                                                         std::string_view declared_extension,
-                                                                         const DetectedContent& content,
-                                                                         const std::filesystem::path& source_path) {
+                                                                          std::string_view declared_extension,
+                                                                          const DetectedContent& content,
+                                                                          const std::filesystem::path& source_path) {
   if (extensions_agree(declared_extension, content.extension) && accepted(asset_type, content)) return {};
   return std::unexpected(domain::LibraryError(std::string(codes::file_type_mismatch),
                                               "選択した素材タイプ、拡張子 ." + std::string(declared_extension) +

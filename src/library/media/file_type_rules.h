@@ -18,8 +18,8 @@ bool is_preset_for(const DetectedContent& content, std::string_view asset_type);
 
 // Success, or codes::file_type_mismatch naming the declared extension and the detected MIME type.
 std::expected<void, domain::LibraryError> validate_registration_file_type(std::string_view asset_type,
-                                                                         std::string_view declared_extension,
-                                                                         const DetectedContent& content,
-                                                                         const std::filesystem::path& source_path);
+                                                                          std::string_view declared_extension,
+                                                                          const DetectedContent& content,
+                                                                          const std::filesystem::path& source_path);
 
 }  // namespace library

@@ -31,7 +31,7 @@ struct DetectedContent {
 // MP4, WebM, fonts, JSON); codes::unsupported_file_content when none matches,
 // codes::source_file_unreadable when the file cannot be read. Errors carry `path`.
 std::expected<DetectedContent, domain::LibraryError> detect_open_file_type(int fd, std::uint64_t file_size,
-                                                                          const std::filesystem::path& path);
+                                                                           const std::filesystem::path& path);
 
 // The technical object of detected content: `bytes`, `format`, `mimeType` and the format's own
 // members (dimensions, duration, channels, sample rate, preset facts). Failures are

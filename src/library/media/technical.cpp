@@ -86,7 +86,9 @@ std::optional<std::uint64_t> exif_orientation(HeaderReader& reader, std::uint64_
 // The segments are walked by their lengths through the whole file, reading only their headers: a
 // print photo's ICC profile or a camera's EXIF can push the frame header far past the head.
 Probe jpeg_members(HeaderReader& reader, json::Object& out) {
-  const auto failed = [] { return fail("JPEGの画像寸法を読み取れません。SOF情報を含む正常なJPEGを選択してください。"); };
+  const auto failed = [] {
+    return fail("JPEGの画像寸法を読み取れません。SOF情報を含む正常なJPEGを選択してください。");
+  };
   const std::uint64_t n = reader.size();
   auto start = reader.view(0, 2);
   if (n <= 2 || !start || (*start)[0] != 0xFF || (*start)[1] != 0xD8) return failed();

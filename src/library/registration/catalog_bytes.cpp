@@ -86,7 +86,8 @@ std::string catalog_array_bytes(const std::vector<const AssetMetadata*>& records
   // the whole array ("\n  " before each, "," between), so the slices are joined by cutting each
   // one's "[" and closing "\n]" and putting "," between them.
   constexpr std::size_t records_per_part = 512;
-  if (parts == 0) parts = std::min(platform::processor_lanes(), (records.size() + records_per_part - 1) / records_per_part);
+  if (parts == 0)
+    parts = std::min(platform::processor_lanes(), (records.size() + records_per_part - 1) / records_per_part);
   parts = std::clamp<std::size_t>(parts, 1, std::max<std::size_t>(records.size(), 1));
   const auto write_slice = [&](std::size_t begin, std::size_t end, std::string& out) {
     json::Writer writer(out, json::Form::pretty, 2);
@@ -157,7 +158,7 @@ std::expected<std::string, LibraryError> rebuild_catalog(const std::vector<fs::p
   std::string bytes = catalog_array_bytes(records);
   // Freed one by one, the records would cost as much again as reading them did.
   platform::run_parallel(read_records.size(), platform::processor_lanes(),
-                    [&](std::size_t index, std::size_t) { read_records[index].reset(); });
+                         [&](std::size_t index, std::size_t) { read_records[index].reset(); });
   return bytes;
 }
 
@@ -165,7 +166,8 @@ std::expected<std::string, LibraryError> rebuild_catalog(const std::vector<fs::p
 
 std::expected<std::string, LibraryError> catalog_bytes_from_sidecars(const std::vector<fs::path>& sidecars,
                                                                      const fs::path& sidecar,
-                                                                     const AssetMetadata& record, platform::FileOps& ops) {
+                                                                     const AssetMetadata& record,
+                                                                     platform::FileOps& ops) {
   return rebuild_catalog(sidecars, sidecar, record,
                          [&](std::size_t index) { return read_sidecar(sidecars[index], ops); });
 }

@@ -29,17 +29,15 @@ std::expected<std::string, domain::LibraryError> json_bytes(const domain::AssetM
 
 // The new catalog from every sidecar under `public_directory` (the inventory's walk; its first
 // problem fails the rebuild) with `record` in place of the sidecar at `sidecar`.
-std::expected<std::string, domain::LibraryError> build_catalog_bytes(const std::filesystem::path& public_directory,
-                                                                     const std::filesystem::path& sidecar,
-                                                                     const domain::AssetMetadata& record,
-                                                                     platform::FileOps& ops = platform::system_file_ops());
+std::expected<std::string, domain::LibraryError> build_catalog_bytes(
+    const std::filesystem::path& public_directory, const std::filesystem::path& sidecar,
+    const domain::AssetMetadata& record, platform::FileOps& ops = platform::system_file_ops());
 
 // As above, from the validation's reads when there are any (`catalog_bytes_from_reads`).
-std::expected<std::string, domain::LibraryError> build_catalog_bytes(const std::filesystem::path& public_directory,
-                                                                     const std::filesystem::path& sidecar,
-                                                                     const domain::AssetMetadata& record,
-                                                                     const ValidationReads* reads,
-                                                                     platform::FileOps& ops = platform::system_file_ops());
+std::expected<std::string, domain::LibraryError> build_catalog_bytes(
+    const std::filesystem::path& public_directory, const std::filesystem::path& sidecar,
+    const domain::AssetMetadata& record, const ValidationReads* reads,
+    platform::FileOps& ops = platform::system_file_ops());
 
 // The same from the sidecar files of the library (in the inventory's order): the one at
 // `sidecar` replaced by `record` (or `record` added when that sidecar does not exist yet), then

@@ -26,9 +26,9 @@ std::expected<domain::RegistrationResult, LibraryError> merge_duplicate_registra
   const domain::AssetMetadata& duplicate = *preflight.duplicate;
   const domain::AssetMetadata& proposed = preflight.proposed_metadata;
   if (duplicate.collection) {
-    return std::unexpected(LibraryError("duplicate_collection_unsupported",
-                                        "単一ファイルをコレクション素材へ統合することはできません。")
-                               .at_path_text(duplicate.path));
+    return std::unexpected(
+        LibraryError("duplicate_collection_unsupported", "単一ファイルをコレクション素材へ統合することはできません。")
+            .at_path_text(duplicate.path));
   }
   const fs::path public_directory = root / "public";
   auto target = safe_asset_target(public_directory, duplicate.path);

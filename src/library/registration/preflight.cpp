@@ -33,7 +33,9 @@ using domain::LibraryError;
 
 namespace {
 
-LibraryError error(std::string_view code, std::string message) { return LibraryError(std::string(code), std::move(message)); }
+LibraryError error(std::string_view code, std::string message) {
+  return LibraryError(std::string(code), std::move(message));
+}
 
 // A C0 control, DEL or a C1 control (U+0080 to U+009F, the UTF-8 bytes C2 80 to C2 9F).
 bool has_control_character(std::string_view text) {
@@ -49,7 +51,8 @@ bool has_control_character(std::string_view text) {
 }
 
 bool is_lower_alphanumeric(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  return !text.empty() &&
+         std::ranges::all_of(text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 // Without this, the source could be a FIFO put in its place after the check (an open that never
@@ -105,15 +108,15 @@ std::optional<domain::AssetMetadata> copy_of(const domain::AssetMetadata* entry)
 // Every name a registration or a later metadata update makes from the file name must fit the
 // file system's limit on one name, whatever the process id and the temporary counter: the longest
 // of them is the temporary file that replaces the sidecar ("{name}.asset.json").
-const std::size_t longest_registration_filename =
-    NAME_MAX - longest_registration_temporary_name(sidecar_path("", false).native());
+const std::size_t longest_registration_filename = NAME_MAX -
+                                                  longest_registration_temporary_name(sidecar_path("", false).native());
 
 std::expected<RegistrationFileName, LibraryError> split_registration_filename(std::string_view filename) {
   const auto unsafe = [](std::string message) {
     return std::unexpected(error(codes::unsafe_filename, std::move(message)));
   };
-  if (filename.empty() || filename.find_first_of("/\\") != std::string_view::npos ||
-      has_control_character(filename) || !platform::valid_utf8(filename) || filename == "." || filename == "..") {
+  if (filename.empty() || filename.find_first_of("/\\") != std::string_view::npos || has_control_character(filename) ||
+      !platform::valid_utf8(filename) || filename == "." || filename == "..") {
     return unsafe("ファイル名にはディレクトリ、制御文字、相対パスを指定できません。");
   }
   const std::size_t dot = filename.rfind('.');
@@ -184,9 +187,9 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
         error_at(codes::asset_schema_work_exceeded, std::string(schema_work_exceeded_message), schema_file));
   }
   if (!check.violations.empty()) {
-    return std::unexpected(error(
-        "registration_metadata_invalid",
-        domain::with_cause("登録内容が asset.schema.json に違反しています", check.violations.front().description)));
+    return std::unexpected(
+        error("registration_metadata_invalid", domain::with_cause("登録内容が asset.schema.json に違反しています",
+                                                                  check.violations.front().description)));
   }
 
   const fs::path accounts_file = root / "accounts" / "catalog.json";
@@ -210,11 +213,10 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
   }
   for (const domain::AccountDefinition* account : scoped) {
     if (std::ranges::find(account->enabled_asset_types, metadata.type) == account->enabled_asset_types.end()) {
-      return std::unexpected(error_at(
-          "account_type_disabled",
-          "アカウント「" + account->display_name + "」では素材タイプ「" + metadata.type +
-              "」が有効ではありません。利用範囲または素材タイプを変更してください。",
-          accounts_file));
+      return std::unexpected(error_at("account_type_disabled",
+                                      "アカウント「" + account->display_name + "」では素材タイプ「" + metadata.type +
+                                          "」が有効ではありません。利用範囲または素材タイプを変更してください。",
+                                      accounts_file));
     }
   }
 
@@ -278,9 +280,9 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
         "素材ライブラリに検証エラーがあるため、登録を開始できません。先にライブラリ状態を修復してください。", root));
   }
 
-  preflight.proposed_metadata =
-      build_registration_metadata(input, preflight.proposed_id, preflight.proposed_path, json::Value(*technical),
-                                  domain::copy_asset_checksum(preflight.checksum));
+  preflight.proposed_metadata = build_registration_metadata(input, preflight.proposed_id, preflight.proposed_path,
+                                                            json::Value(*technical),
+                                                            domain::copy_asset_checksum(preflight.checksum));
   preflight.technical = std::move(*technical);
   if (auto valid = validate_registration_metadata(root, preflight.proposed_metadata, ops); !valid) {
     return std::unexpected(std::move(valid.error()));
@@ -299,7 +301,8 @@ std::expected<domain::RegistrationPreflight, LibraryError> preflight_registratio
       first_entry(entries, [&](const domain::AssetMetadata& entry) { return entry.id == preflight.proposed_id; }));
   preflight.path_conflict = copy_of(
       first_entry(entries, [&](const domain::AssetMetadata& entry) { return entry.path == preflight.proposed_path; }));
-  if (preflight.duplicate) preflight.merge_diff = registration_merge_diff(preflight.proposed_metadata, *preflight.duplicate);
+  if (preflight.duplicate)
+    preflight.merge_diff = registration_merge_diff(preflight.proposed_metadata, *preflight.duplicate);
   return preflight;
 }
 

@@ -40,9 +40,9 @@ std::expected<std::filesystem::path, domain::LibraryError> canonical_registratio
 
 // The metadata against public/asset.schema.json, the types the accounts in its scopes enable, and
 // the record rules; the first failure.
-std::expected<void, domain::LibraryError> validate_registration_metadata(const std::filesystem::path& root,
-                                                                         const domain::AssetMetadata& metadata,
-                                                                         platform::FileOps& ops = platform::system_file_ops());
+std::expected<void, domain::LibraryError> validate_registration_metadata(
+    const std::filesystem::path& root, const domain::AssetMetadata& metadata,
+    platform::FileOps& ops = platform::system_file_ops());
 
 // The checks under a lock the caller holds (shared or exclusive) with no journal pending. `reads`,
 // when given, receives what the whole-library validation read (a registration rebuilds the catalog

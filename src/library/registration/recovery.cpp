@@ -129,7 +129,8 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
   auto status = ops.fstatat(directories->root.get(), registration_journal_name, AT_SYMLINK_NOFOLLOW);
   if (!status) {
     if (status.error().code == ENOENT) return {};
-    return std::unexpected(invalid(domain::with_cause("ファイルの有無を安全に確認できません", status.error().message())));
+    return std::unexpected(
+        invalid(domain::with_cause("ファイルの有無を安全に確認できません", status.error().message())));
   }
   if (!S_ISREG(status->st_mode)) return std::unexpected(invalid("復旧情報が安全な通常ファイルではありません。"));
   // A journal is a few hundred bytes; a sparse or swollen one must not cost its size in memory.
@@ -141,8 +142,8 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
   if (journal->version != 1) return std::unexpected(invalid("未対応の登録復旧情報です。"));
   if (auto named = validate_transaction_directory_name(journal->transaction_directory); !named) return named;
 
-  if (auto opened = directories->open_transaction(journal->transaction_directory,
-                                                  finishing_may_have_begun(journal->phase));
+  if (auto opened =
+          directories->open_transaction(journal->transaction_directory, finishing_may_have_begun(journal->phase));
       !opened) {
     return opened;
   }
@@ -164,7 +165,8 @@ std::expected<void, LibraryError> recover_incomplete_registration(const fs::path
   return rollback_transaction(root, *directories, *journal);
 }
 
-void remove_abandoned_registration_leftovers(const fs::path& root, bool lock_excludes_everyone, platform::FileOps& ops) {
+void remove_abandoned_registration_leftovers(const fs::path& root, bool lock_excludes_everyone,
+                                             platform::FileOps& ops) {
   auto directories = RegistrationDirectories::open_root(ops, root);
   if (!directories) return;
   const int root_fd = directories->root.get();

@@ -30,7 +30,7 @@ LibraryError missing_handle(std::string message, const fs::path& path) {
 }  // namespace
 
 std::expected<RegistrationDirectories, LibraryError> RegistrationDirectories::open_root(platform::FileOps& ops,
-                                                                                      const fs::path& root) {
+                                                                                        const fs::path& root) {
   RegistrationDirectories directories(ops, root);
   auto root_fd = ops.open(root.native(), platform::directory_flags);
   if (!root_fd) return std::unexpected(open_error("ライブラリルートを安全に開けません", root_fd.error(), root));
@@ -55,11 +55,13 @@ std::expected<void, LibraryError> RegistrationDirectories::open_asset(Transactio
   if (parts.names.size() < 2 || !platform::is_ordinary_name(parts.names[1])) {
     return std::unexpected(unsafe_path("素材パスのファイル名が不正です。", q));
   }
-  if (parts.names.size() > 2) return std::unexpected(unsafe_path("素材パスはタイプディレクトリ直下である必要があります。", q));
+  if (parts.names.size() > 2)
+    return std::unexpected(unsafe_path("素材パスはタイプディレクトリ直下である必要があります。", q));
   if (!platform::valid_utf8(parts.names[0])) {
     return std::unexpected(unsafe_path("素材タイプディレクトリはUTF-8で指定してください。", q));
   }
-  if (!platform::valid_utf8(parts.names[1])) return std::unexpected(unsafe_path("素材ファイル名はUTF-8で指定してください。", q));
+  if (!platform::valid_utf8(parts.names[1]))
+    return std::unexpected(unsafe_path("素材ファイル名はUTF-8で指定してください。", q));
 
   type_directory_name = std::string(parts.names[0]);
   file_name = std::string(parts.names[1]);
@@ -80,7 +82,8 @@ std::expected<void, LibraryError> RegistrationDirectories::open_asset(Transactio
     }
     created_type_directory_identity = *identity;
     opened = ops_->openat(public_directory.get(), type_directory_name, platform::directory_flags);
-    if (!opened) return std::unexpected(open_error("作成した素材タイプディレクトリを安全に開けません", opened.error(), type_path));
+    if (!opened)
+      return std::unexpected(open_error("作成した素材タイプディレクトリを安全に開けません", opened.error(), type_path));
     if (auto flushed = ops_->fsync(public_directory.get()); !flushed) {
       return std::unexpected(
           LibraryError(std::string(codes::registration_write_failed),
@@ -135,7 +138,8 @@ std::expected<int, LibraryError> RegistrationDirectories::transaction() const {
 
 std::expected<int, LibraryError> RegistrationDirectories::asset() const {
   if (type_directory) return type_directory.get();
-  return std::unexpected(missing_handle("素材タイプディレクトリの capability がありません。", public_path() / type_directory_name));
+  return std::unexpected(
+      missing_handle("素材タイプディレクトリの capability がありません。", public_path() / type_directory_name));
 }
 
 std::expected<int, LibraryError> RegistrationDirectories::sidecar() const {

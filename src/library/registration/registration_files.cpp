@@ -255,7 +255,8 @@ std::expected<platform::FileIdentity, LibraryError> directory_identity_at(FileOp
   constexpr std::string_view code = codes::registration_capability_open_failed;
   auto info = ops.fstatat(dir, name, AT_SYMLINK_NOFOLLOW);
   if (!info) return std::unexpected(cause_at(code, "作成したディレクトリを確認できません", info.error(), path));
-  if (!S_ISDIR(info->st_mode)) return std::unexpected(error_at(code, "作成したパスがディレクトリではありません。", path));
+  if (!S_ISDIR(info->st_mode))
+    return std::unexpected(error_at(code, "作成したパスがディレクトリではありません。", path));
   return platform::identity_of(*info);
 }
 
@@ -334,11 +335,13 @@ std::expected<void, LibraryError> remove_directory_contents_at(FileOps& ops, int
     std::vector<platform::DirectoryEntry> entries;
     std::size_t next = 0;
   };
-  const auto listed = [&](int fd, const fs::path& path) -> std::expected<std::vector<platform::DirectoryEntry>, LibraryError> {
+  const auto listed = [&](int fd,
+                          const fs::path& path) -> std::expected<std::vector<platform::DirectoryEntry>, LibraryError> {
     auto entries = ops.list(fd);
     if (entries) return std::move(*entries);
-    const std::string_view phrase = entries.error().call == "fdopendir" ? "登録用作業ディレクトリの内容を読み取れません"
-                                                                          : "登録用作業ディレクトリの項目を読み取れません";
+    const std::string_view phrase = entries.error().call == "fdopendir"
+                                        ? "登録用作業ディレクトリの内容を読み取れません"
+                                        : "登録用作業ディレクトリの項目を読み取れません";
     return std::unexpected(cause_at(codes::registration_cleanup_failed, phrase, entries.error(), path));
   };
   // Depth first without recursion: a tree of any depth costs memory on the heap, not the stack.
@@ -366,7 +369,8 @@ std::expected<void, LibraryError> remove_directory_contents_at(FileOps& ops, int
       auto named = ops.fstatat(parent, done.name, AT_SYMLINK_NOFOLLOW);
       if (!named) {
         return std::unexpected(cause_at(codes::registration_cleanup_conflict,
-                                        "削除前の登録用作業サブディレクトリを確認できません", named.error(), done.path));
+                                        "削除前の登録用作業サブディレクトリを確認できません", named.error(),
+                                        done.path));
       }
       if (platform::identity_of(*held) != platform::identity_of(*named)) {
         return std::unexpected(error_at(codes::registration_cleanup_conflict,

@@ -116,16 +116,14 @@ std::expected<void, domain::LibraryError> remove_directory_contents_at(platform:
 
 namespace detail {
 // The exclusive write under a numbered temporary name beside `target`; the name used.
-std::expected<std::string, domain::LibraryError> write_temporary_exclusive_at(platform::FileOps& ops, int dir,
-                                                                              std::string_view target,
-                                                                              std::string_view bytes,
-                                                                              const std::filesystem::path& directory_path);
+std::expected<std::string, domain::LibraryError> write_temporary_exclusive_at(
+    platform::FileOps& ops, int dir, std::string_view target, std::string_view bytes,
+    const std::filesystem::path& directory_path);
 // The exclusive copy of the whole of `source` under a numbered temporary name beside `target`;
 // the name used. `source` is closed in every case.
-std::expected<std::string, domain::LibraryError> copy_temporary_exclusive_at(platform::FileOps& ops,
-                                                                             platform::UniqueFd source, int dir,
-                                                                             std::string_view target,
-                                                                             const std::filesystem::path& directory_path);
+std::expected<std::string, domain::LibraryError> copy_temporary_exclusive_at(
+    platform::FileOps& ops, platform::UniqueFd source, int dir, std::string_view target,
+    const std::filesystem::path& directory_path);
 }  // namespace detail
 
 }  // namespace library

@@ -73,8 +73,7 @@ struct json::Enum<library::TransactionKind> {
   using K = library::TransactionKind;
   static constexpr std::string_view name = "TransactionKind";
   static constexpr std::array values = {
-      std::pair{K::new_asset, std::string_view("new")},
-      std::pair{K::duplicate, std::string_view("duplicate")},
+      std::pair{K::new_asset, std::string_view("new")}, std::pair{K::duplicate, std::string_view("duplicate")},
       std::pair{K::metadata_update, std::string_view("metadata_update")},
       std::pair{K::collection_metadata_update, std::string_view("collection_metadata_update")}};
 };

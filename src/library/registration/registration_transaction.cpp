@@ -152,11 +152,12 @@ std::expected<Staged, LibraryError> stage_artifacts(const fs::path& root, Regist
     return std::unexpected(std::move(written.error()));
   }
 
-  auto catalog_before = read_file_at(ops, directories.public_directory.get(), "catalog.json",
-                                     root / "public" / "catalog.json");
+  auto catalog_before =
+      read_file_at(ops, directories.public_directory.get(), "catalog.json", root / "public" / "catalog.json");
   if (!catalog_before) return std::unexpected(std::move(catalog_before.error()));
   std::future<std::string> catalog_before_hash = sha256_bytes_beside(*catalog_before);
-  if (auto written = stage("catalog.before", *catalog_before); !written) return std::unexpected(std::move(written.error()));
+  if (auto written = stage("catalog.before", *catalog_before); !written)
+    return std::unexpected(std::move(written.error()));
   if (auto written = stage("catalog.new", plan.catalog_bytes); !written) {
     return std::unexpected(std::move(written.error()));
   }
@@ -216,7 +217,8 @@ std::expected<void, LibraryError> publish_new_asset(const fs::path& root, Regist
       !published) {
     return published;
   }
-  if (auto advanced = advance(root, directories, journal, TransactionPhase::media_published); !advanced) return advanced;
+  if (auto advanced = advance(root, directories, journal, TransactionPhase::media_published); !advanced)
+    return advanced;
   directories.ops().point("media-published");
   if (auto published =
           publish_exclusive(root, directories, "sidecar.new", journal.sidecar_after_hash, directories.sidecar_name);
@@ -296,15 +298,16 @@ std::expected<domain::LibraryHealth, LibraryError> complete_transaction(const fs
     if (auto rolled_back = rollback_transaction(root, directories, journal); !rolled_back) {
       return std::unexpected(std::move(rolled_back.error()));
     }
-    return std::unexpected(post_validation_error(validation_code, health.errors.empty() ? nullptr : &health.errors.front(),
-                                                 root / "public" / "catalog.json"));
+    return std::unexpected(post_validation_error(
+        validation_code, health.errors.empty() ? nullptr : &health.errors.front(), root / "public" / "catalog.json"));
   }
   // From here the change stands: a failure leaves the journal, and recovery finishes it.
   if (auto advanced = advance(root, directories, journal, TransactionPhase::validated); !advanced) {
     return std::unexpected(std::move(advanced.error()));
   }
   directories.ops().point("journal-validated");
-  if (auto finished = finish_transaction(root, directories); !finished) return std::unexpected(std::move(finished.error()));
+  if (auto finished = finish_transaction(root, directories); !finished)
+    return std::unexpected(std::move(finished.error()));
   directories.ops().point("transaction-finished");
   return health;
 }
@@ -349,7 +352,8 @@ std::expected<domain::RegistrationResult, LibraryError> write_new_registration(
   if (!journal) return std::unexpected(std::move(journal.error()));
   auto health = complete_transaction(root, *directories, *journal, codes::registration_validation_failed);
   if (!health) return std::unexpected(std::move(health.error()));
-  return domain::RegistrationResult{false, domain::copy_asset_metadata(preflight.proposed_metadata), health->asset_count};
+  return domain::RegistrationResult{false, domain::copy_asset_metadata(preflight.proposed_metadata),
+                                    health->asset_count};
 }
 
 }  // namespace library

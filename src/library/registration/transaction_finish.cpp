@@ -16,8 +16,7 @@ using platform::SysError;
 
 namespace {
 
-std::expected<void, LibraryError> flush_root_after_removal(RegistrationDirectories& directories,
-                                                           const fs::path& root) {
+std::expected<void, LibraryError> flush_root_after_removal(RegistrationDirectories& directories, const fs::path& root) {
   if (auto flushed = directories.ops().fsync(directories.root.get()); !flushed) {
     return std::unexpected(cause_at(codes::registration_cleanup_failed,
                                     "登録用作業ディレクトリ削除後のルートを同期できません", flushed.error(), root));

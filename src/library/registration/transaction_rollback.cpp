@@ -90,8 +90,8 @@ bool acceptable(const PresentState& state, const RegistrationJournal& journal) {
     if (!state.sidecar) return !journal.sidecar_before_hash;
     return *state.sidecar == journal.sidecar_after_hash || *state.sidecar == journal.sidecar_before_hash;
   }();
-  const bool catalog_ok = state.catalog && (*state.catalog == journal.catalog_after_hash ||
-                                            *state.catalog == journal.catalog_before_hash);
+  const bool catalog_ok =
+      state.catalog && (*state.catalog == journal.catalog_after_hash || *state.catalog == journal.catalog_before_hash);
   return media_ok && sidecar_ok && catalog_ok;
 }
 
@@ -121,8 +121,8 @@ std::expected<void, LibraryError> restore_files(const fs::path& root, Registrati
   }
   if (journal.kind == TransactionKind::new_asset) {
     if (state.sidecar) {
-      if (auto removed = remove_file_at(ops, *directories.asset(), directories.sidecar_name,
-                                        sidecar_file_path(directories));
+      if (auto removed =
+              remove_file_at(ops, *directories.asset(), directories.sidecar_name, sidecar_file_path(directories));
           !removed) {
         return removed;
       }

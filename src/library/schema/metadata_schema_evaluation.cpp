@@ -122,7 +122,8 @@ Decimal decimal_of(const Value& number) {
     out.mantissa = whole->magnitude;
   } else {
     char text[64];
-    const auto written = std::to_chars(text, text + sizeof text, std::fabs(number.get<double>()), std::chars_format::scientific);
+    const auto written =
+        std::to_chars(text, text + sizeof text, std::fabs(number.get<double>()), std::chars_format::scientific);
     const std::string_view shortest(text, written.ptr);
     const std::size_t e = shortest.find('e');
     int digits_after_point = 0;
@@ -134,7 +135,8 @@ Decimal decimal_of(const Value& number) {
       out.mantissa = out.mantissa * 10 + static_cast<std::uint64_t>(shortest[i] - '0');
     }
     int exponent = 0;
-    std::from_chars(shortest.data() + e + (shortest[e + 1] == '+' ? 2 : 1), shortest.data() + shortest.size(), exponent);
+    std::from_chars(shortest.data() + e + (shortest[e + 1] == '+' ? 2 : 1), shortest.data() + shortest.size(),
+                    exponent);
     out.exponent = exponent - digits_after_point;
   }
   while (out.mantissa != 0 && out.mantissa % 10 == 0) {
@@ -191,8 +193,7 @@ bool equal_values(const Value& a, const Value& b) {
         if (other == b.end() || !equal_values(member, *other)) return false;
       }
       return true;
-    default:
-      return a == b;
+    default: return a == b;
   }
 }
 
@@ -203,19 +204,17 @@ std::size_t equality_hash(const Value& value) {
     return seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
   };
   switch (value.type()) {
-    case Value::value_t::null:
-      return 1;
-    case Value::value_t::boolean:
-      return value.get<bool>() ? 3 : 2;
+    case Value::value_t::null: return 1;
+    case Value::value_t::boolean: return value.get<bool>() ? 3 : 2;
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
     case Value::value_t::number_float:
       if (auto whole = whole_of(value)) {
-        return mix(4, mix(whole->magnitude != 0 && whole->negative ? 1 : 0, std::hash<std::uint64_t>{}(whole->magnitude)));
+        return mix(4,
+                   mix(whole->magnitude != 0 && whole->negative ? 1 : 0, std::hash<std::uint64_t>{}(whole->magnitude)));
       }
       return mix(8, std::hash<double>{}(value.get<double>()));
-    case Value::value_t::string:
-      return mix(5, std::hash<std::string>{}(value.get_ref<const std::string&>()));
+    case Value::value_t::string: return mix(5, std::hash<std::string>{}(value.get_ref<const std::string&>()));
     case Value::value_t::array: {
       std::size_t seed = 6;
       for (const auto& item : value) seed = mix(seed, equality_hash(item));
@@ -228,8 +227,7 @@ std::size_t equality_hash(const Value& value) {
       }
       return seed;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -391,12 +389,14 @@ class Evaluation {
              report(found, [] { return std::string("Failed to match expected value set by 'const' constraint."); });
     }
     if (name == "allOf" && !draft3()) return all_of(value, instance, found);
-    if (name == "extends" && draft3()) return value.is_array() ? all_of(value, instance, found) : satisfies(value, instance, found);
+    if (name == "extends" && draft3())
+      return value.is_array() ? all_of(value, instance, found) : satisfies(value, instance, found);
     if (name == "anyOf" && !draft3()) return any_of(value, instance, found);
     if (name == "oneOf" && !draft3()) return one_of(value, instance, found);
     if (name == "not" && !draft3()) {
-      return !answer(value, instance) ||
-             report(found, [] { return std::string("Target should not validate against schema specified in 'not' constraint."); });
+      return !answer(value, instance) || report(found, [] {
+        return std::string("Target should not validate against schema specified in 'not' constraint.");
+      });
     }
     if (name == "if" && draft7()) {
       const bool condition = answer(value, instance);
@@ -567,7 +567,8 @@ class Evaluation {
         if (member == instance.end()) {
           // Draft 3 marks a required member in its own subschema.
           if (draft3() && subschema.is_object() && subschema.value("required", false)) {
-            if (!held(report_at(found, name, [&] { return "Missing required property '" + name + "'."; }))) return false;
+            if (!held(report_at(found, name, [&] { return "Missing required property '" + name + "'."; })))
+              return false;
           }
           continue;
         }
@@ -582,8 +583,8 @@ class Evaluation {
           if (!hit) {
             if (exceeded_) return false;
             const bool ok = report_at(found, name, [&] {
-              return "Could not match property name against pattern '" + expression + "' within the matcher's limits (" +
-                     hit.error() + ").";
+              return "Could not match property name against pattern '" + expression +
+                     "' within the matcher's limits (" + hit.error() + ").";
             });
             if (!held(ok)) return false;
             continue;
@@ -602,7 +603,8 @@ class Evaluation {
       if (additional->is_boolean()) {
         ok = report_at(found, name, [&] {
           return "Object contains a property that could not be validated using 'properties' or "
-                 "'additionalProperties' constraints: '" + name + "'.";
+                 "'additionalProperties' constraints: '" +
+                 name + "'.";
         });
       } else {
         ok = at_member(*additional, value, name, found);
@@ -702,10 +704,12 @@ class Evaluation {
     if (!hit) {
       if (exceeded_) return false;
       return report(found, [&] {
-        return "Could not match regex specified by 'pattern' constraint within the matcher's limits (" + hit.error() + ").";
+        return "Could not match regex specified by 'pattern' constraint within the matcher's limits (" + hit.error() +
+               ").";
       });
     }
-    return *hit || report(found, [] { return std::string("Failed to match regex specified by 'pattern' constraint."); });
+    return *hit ||
+           report(found, [] { return std::string("Failed to match regex specified by 'pattern' constraint."); });
   }
 
   bool format(const std::string& format, const Value& instance, Found* found) {
@@ -716,7 +720,8 @@ class Evaluation {
       return (full_date(text, end) && end == text.size()) ||
              report(found, [] { return std::string("String should be a valid date"); });
     }
-    if (format == "time") return full_time(text) || report(found, [] { return std::string("String should be a valid time"); });
+    if (format == "time")
+      return full_time(text) || report(found, [] { return std::string("String should be a valid time"); });
     if (format == "date-time") {
       const bool valid = full_date(text, end) && end < text.size() && (text[end] == 'T' || text[end] == 't') &&
                          full_time(std::string_view(text).substr(end + 1));
@@ -739,8 +744,8 @@ class Evaluation {
     const bool held = upper ? (exclusive ? order < 0 : order <= 0) : (exclusive ? order > 0 : order >= 0);
     if (held) return true;
     return report(found, [&] {
-      return std::string("Expected number ") + (upper ? "less than " : "greater than ") + (exclusive ? "" : "or equal to ") +
-             number_text(limit.get<double>());
+      return std::string("Expected number ") + (upper ? "less than " : "greater than ") +
+             (exclusive ? "" : "or equal to ") + number_text(limit.get<double>());
     });
   }
 

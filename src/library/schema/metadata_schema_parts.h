@@ -53,7 +53,7 @@ struct CompiledSchema {
 // into a member or an item, and nesting or expansion at one place beyond the limits above. The
 // error is the text placed after "asset.schema.json をコンパイルできません: ".
 std::expected<std::shared_ptr<const CompiledSchema>, std::string> compile_schema_document(const json::Value& document,
-                                                                                        SchemaDialect dialect);
+                                                                                          SchemaDialect dialect);
 
 // The work one value's check may do, in units of one subschema applied to one place of the value:
 // a pattern search costs the bytes it reads (and the whole of `pattern_limit_cost` when it stops at

@@ -127,8 +127,8 @@ struct Uri {
       target.path = remove_dot_segments("/" + reference.path);
     } else {
       const std::size_t last = base.path.rfind('/');
-      const std::string merged =
-          (last == std::string::npos ? std::string() : base.path.substr(0, last + 1)) + reference.path;
+      const std::string merged = (last == std::string::npos ? std::string() : base.path.substr(0, last + 1)) +
+                                 reference.path;
       target.path = remove_dot_segments(merged);
     }
     return target;
@@ -199,9 +199,8 @@ constexpr std::array<Keyword, 2> draft3_keywords = {{
 std::optional<Keyword> keyword_of(std::string_view name, SchemaDialect dialect) {
   for (const auto& keyword : draft7_keywords) {
     if (keyword.name != name) continue;
-    if (dialect == SchemaDialect::draft3 &&
-        (name == "allOf" || name == "anyOf" || name == "oneOf" || name == "not" || name == "if" || name == "else" ||
-         name == "contains")) {
+    if (dialect == SchemaDialect::draft3 && (name == "allOf" || name == "anyOf" || name == "oneOf" || name == "not" ||
+                                             name == "if" || name == "else" || name == "contains")) {
       return std::nullopt;
     }
     if (dialect == SchemaDialect::draft4 && (name == "if" || name == "else" || name == "contains")) return std::nullopt;
@@ -398,7 +397,8 @@ class Compiler {
           }
           return {};
         }
-        if (!value.is_array()) return wrong(name, keyword.holds == Holds::list ? "a list of schemas" : "a schema or a list of schemas");
+        if (!value.is_array())
+          return wrong(name, keyword.holds == Holds::list ? "a list of schemas" : "a schema or a list of schemas");
         if (keyword.holds == Holds::list && value.empty()) return wrong(name, "a list of at least one schema");
         for (const Value& element : value) {
           if (!is_subschema(element)) return wrong(name, "a list of schemas");
@@ -424,7 +424,8 @@ class Compiler {
           }
           if (name == "properties" && draft3 && child.is_object()) {
             if (auto required = child.find("required"); required != child.end() && !required->is_boolean()) {
-              return Failure("required at " + shown(nodes_.at(&child).pointer + "/required") + " must be true or false");
+              return Failure("required at " + shown(nodes_.at(&child).pointer + "/required") +
+                             " must be true or false");
             }
           }
         }
@@ -438,7 +439,7 @@ class Compiler {
                                                Wrong& wrong) {
     const bool draft7 = dialect_ == SchemaDialect::draft7;
     const bool draft3 = dialect_ == SchemaDialect::draft3;
-    constexpr std::array<std::string_view, 6> counts = {"maxLength", "minLength", "maxItems",
+    constexpr std::array<std::string_view, 6> counts = {"maxLength", "minLength",     "maxItems",
                                                         "minItems",  "maxProperties", "minProperties"};
     if (std::ranges::find(counts, name) != counts.end()) {
       if (draft3 && (name == "maxProperties" || name == "minProperties")) return {};
@@ -460,8 +461,8 @@ class Compiler {
       return value.is_boolean() ? std::expected<void, std::string>{} : wrong(name, "true or false");
     }
     if (name == "type" && !draft3) {
-      static constexpr std::array<std::string_view, 7> types = {"array", "boolean", "integer", "null",
-                                                                "number", "object", "string"};
+      static constexpr std::array<std::string_view, 7> types = {"array",  "boolean", "integer", "null",
+                                                                "number", "object",  "string"};
       auto known = [&](const Value& type) {
         return type.is_string() && std::ranges::find(types, type.get_ref<const std::string&>()) != types.end();
       };
@@ -476,7 +477,8 @@ class Compiler {
       return {};
     }
     if (name == "enum") return value.is_array() ? std::expected<void, std::string>{} : wrong(name, "a list");
-    if (name == "uniqueItems") return value.is_boolean() ? std::expected<void, std::string>{} : wrong(name, "true or false");
+    if (name == "uniqueItems")
+      return value.is_boolean() ? std::expected<void, std::string>{} : wrong(name, "true or false");
     if (name == "format") return value.is_string() ? std::expected<void, std::string>{} : wrong(name, "a text");
     if (name == "pattern") {
       if (!value.is_string()) return wrong(name, "a text");
@@ -529,10 +531,13 @@ class Compiler {
     std::size_t position = 0;
     while (position < pointer->size()) {
       const std::size_t end = pointer->find('/', position + 1);
-      std::string token = pointer->substr(position + 1, end == std::string::npos ? std::string::npos : end - position - 1);
+      std::string token =
+          pointer->substr(position + 1, end == std::string::npos ? std::string::npos : end - position - 1);
       position = end == std::string::npos ? pointer->size() : end;
-      for (std::size_t i = token.find("~1"); i != std::string::npos; i = token.find("~1", i + 1)) token.replace(i, 2, "/");
-      for (std::size_t i = token.find("~0"); i != std::string::npos; i = token.find("~0", i + 1)) token.replace(i, 2, "~");
+      for (std::size_t i = token.find("~1"); i != std::string::npos; i = token.find("~1", i + 1))
+        token.replace(i, 2, "/");
+      for (std::size_t i = token.find("~0"); i != std::string::npos; i = token.find("~0", i + 1))
+        token.replace(i, 2, "~");
       const Value* next = nullptr;
       if (node->is_object()) {
         if (auto member = node->find(token); member != node->end()) next = &*member;
@@ -620,7 +625,7 @@ void append_pointer_token(std::string& out, std::string_view name) {
 }
 
 std::expected<std::shared_ptr<const CompiledSchema>, std::string> compile_schema_document(const json::Value& document,
-                                                                                        SchemaDialect dialect) {
+                                                                                          SchemaDialect dialect) {
   // Built in place: the compiled form points into its own copy of the document.
   auto compiled = std::make_shared<CompiledSchema>();
   compiled->document = document;

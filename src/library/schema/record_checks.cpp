@@ -64,7 +64,8 @@ void validate_metadata(const domain::AssetMetadata& record, const std::set<std::
   const auto add = [&](std::string_view code, std::string_view message, std::string_view field) {
     issues.push_back(issue(code, std::string(message), record.id, where, field));
   };
-  if (record.schema_version != 1) add("invalid_schema_version", "schemaVersion は 1 である必要があります。", "schemaVersion");
+  if (record.schema_version != 1)
+    add("invalid_schema_version", "schemaVersion は 1 である必要があります。", "schemaVersion");
   if (!is_slug(record.id)) add("invalid_id", "素材IDは小文字英数字と単一ハイフンで指定してください。", "id");
   if (!contains_japanese(record.label)) add("missing_japanese_label", "ラベルには日本語を含めてください。", "label");
   if (!contains_japanese(record.description)) {
@@ -79,10 +80,11 @@ void validate_metadata(const domain::AssetMetadata& record, const std::set<std::
     add(codes::invalid_asset_type, "未対応の素材タイプです。", "type");
   }
   if (!valid_scopes(record.account_scopes, known_accounts)) {
-    add("invalid_scope",
-        "accountScopes は [\"all\"] または登録済みアカウントslugの重複しない配列にしてください。", "accountScopes");
+    add("invalid_scope", "accountScopes は [\"all\"] または登録済みアカウントslugの重複しない配列にしてください。",
+        "accountScopes");
   }
-  if (!record.technical.is_object()) add("invalid_technical", "technical はオブジェクトである必要があります。", "technical");
+  if (!record.technical.is_object())
+    add("invalid_technical", "technical はオブジェクトである必要があります。", "technical");
   const auto& provenance = record.provenance;
   if (provenance.source_type.empty() || provenance.source.empty() ||
       std::ranges::find(license_states, provenance.license_status) == license_states.end()) {

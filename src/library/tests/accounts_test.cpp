@@ -46,9 +46,12 @@ class Accounts : public ::testing::Test {
 };
 
 TEST_F(Accounts, LoadsTheCatalogAndFillsAppConfigurations) {
-  write_catalog(catalog({account("norbia", R"(, "appConfig": "accounts/norbia/app.json", "app": {"schemaVersion": 9, "tabs": {"script": {"enabled": false}}})"),
-                         account("inline", R"(, "app": {"schemaVersion": 7, "tabs": {"script": {"enabled": false}}})"),
-                         account("plain")}));
+  write_catalog(catalog(
+      {account(
+           "norbia",
+           R"(, "appConfig": "accounts/norbia/app.json", "app": {"schemaVersion": 9, "tabs": {"script": {"enabled": false}}})"),
+       account("inline", R"(, "app": {"schemaVersion": 7, "tabs": {"script": {"enabled": false}}})"),
+       account("plain")}));
   temp.write("accounts/norbia/app.json", app_json);
   temp.write("public/catalog.json", "[]");
 
@@ -99,7 +102,8 @@ TEST_F(Accounts, EveryFailureEndsTheWholeCall) {
        domain::LibraryError("accounts_catalog_invalid", "アカウント定義を読み込めません: " + not_found, catalog_file)},
       {"no accounts member", R"({"list": []})", "",
        domain::LibraryError("accounts_catalog_invalid",
-                            "アカウント定義を読み込めません: missing field `accounts` at line 1 column 12", catalog_file)},
+                            "アカウント定義を読み込めません: missing field `accounts` at line 1 column 12",
+                            catalog_file)},
       {"repeated accounts member", R"({"accounts": [], "accounts": []})", "",
        domain::LibraryError("accounts_catalog_invalid",
                             "アカウント定義を読み込めません: duplicate field `accounts` at line 1 column 28",

@@ -144,9 +144,9 @@ TEST(DuplicateMerge, ACollectionIsRefusedBeforeAnythingIsStaged) {
   platform::FaultyFileOps ops;
   auto merged = merge_duplicate_registration(m.lib.root(), m.preflight_of(frames_asset, proposed), ops);
   ASSERT_FALSE(merged);
-  EXPECT_EQ(merged.error(), domain::LibraryError("duplicate_collection_unsupported",
-                                                 "単一ファイルをコレクション素材へ統合することはできません。",
-                                                 "/images/frames"));
+  EXPECT_EQ(merged.error(),
+            domain::LibraryError("duplicate_collection_unsupported",
+                                 "単一ファイルをコレクション素材へ統合することはできません。", "/images/frames"));
   EXPECT_TRUE(ops.calls().empty()) << "the merge opened files before refusing";
   EXPECT_EQ(snapshot(m.lib, frames_asset), before);
 }
@@ -185,7 +185,8 @@ TEST(DuplicateMerge, MergesTheListsAndKeepsEverythingElseOfTheDuplicate) {
   EXPECT_EQ(result.label, m.logo.label);
   EXPECT_EQ(result.path, m.logo.path);
 
-  EXPECT_EQ(testing::file_content(m.lib.path(FixtureLibrary::sidecar_of(m.logo))), FixtureLibrary::sidecar_text(result));
+  EXPECT_EQ(testing::file_content(m.lib.path(FixtureLibrary::sidecar_of(m.logo))),
+            FixtureLibrary::sidecar_text(result));
   EXPECT_EQ(testing::file_content(m.lib.path("public/catalog.json")), FixtureLibrary::catalog_text({result, m.mark}));
   EXPECT_FALSE(fs::exists(m.lib.path("public/images/new-logo.png")));
   EXPECT_EQ(testing::entry_names(m.lib.root()), (std::vector<std::string>{"accounts", "public"}));
@@ -227,7 +228,9 @@ struct UpdateLibrary {
     lib.add(mark, "mark bytes");
     lib.write_catalog();
   }
-  std::string version() const { return platform::sha256_hex(testing::file_content(lib.path(FixtureLibrary::sidecar_of(logo)))); }
+  std::string version() const {
+    return platform::sha256_hex(testing::file_content(lib.path(FixtureLibrary::sidecar_of(logo))));
+  }
   std::string sidecar_file() const { return lib.text(FixtureLibrary::sidecar_of(logo)); }
 
   FixtureLibrary lib;
@@ -271,8 +274,8 @@ TEST(UpdateAsset, RefusesInTheOrderOfItsSteps) {
     c.change(u);
     const Snapshot before = snapshot(u.lib, u.logo);
     platform::FaultyFileOps ops;
-    auto updated = update_asset(u.lib.root().native(), c.id, c.right_version ? u.version() : "",
-                                label_patch("新しい名前"), ops);
+    auto updated =
+        update_asset(u.lib.root().native(), c.id, c.right_version ? u.version() : "", label_patch("新しい名前"), ops);
     ASSERT_FALSE(updated);
     EXPECT_EQ(updated.error().code, c.code) << updated.error().message;
     EXPECT_FALSE(touched_anything(ops));
@@ -290,8 +293,8 @@ TEST(UpdateAsset, TellsAnEditedSidecarFromACatalogThatDisagrees) {
     u.lib.write_catalog({edited, u.mark});
     auto updated = update_asset(u.lib.root().native(), "image-logo", version, label_patch("x"));
     ASSERT_FALSE(updated);
-    EXPECT_EQ(updated.error(), domain::LibraryError("metadata_version_conflict", std::string(edited_elsewhere),
-                                                    u.sidecar_file()));
+    EXPECT_EQ(updated.error(),
+              domain::LibraryError("metadata_version_conflict", std::string(edited_elsewhere), u.sidecar_file()));
   }
   {
     UpdateLibrary u;
@@ -325,7 +328,8 @@ TEST(UpdateAsset, RewritesTheSidecarAndTheCatalogAndAnswersTheNewVersion) {
   // The journal is written only after the lock is taken and the sidecar was read and compared.
   const auto lines = ops.call_lines();
   const auto first = [&](std::string_view needle) {
-    return std::ranges::find_if(lines, [&](const std::string& line) { return line.find(needle) != std::string::npos; }) -
+    return std::ranges::find_if(lines,
+                                [&](const std::string& line) { return line.find(needle) != std::string::npos; }) -
            lines.begin();
   };
   ASSERT_LT(first(".lock"), static_cast<std::ptrdiff_t>(lines.size()));
@@ -364,7 +368,8 @@ TEST(UpdateAsset, ASidecarEditedAfterTheFirstValidationIsCaughtAfterPublishing) 
   // The rollback restores the catalog and the sidecar, then finds the foreign edit still there.
   EXPECT_EQ(updated.error().code, "registration_rollback_failed") << updated.error().message;
   EXPECT_EQ(testing::file_content(u.lib.path("public/catalog.json")), catalog_before);
-  EXPECT_EQ(testing::file_content(u.lib.path(FixtureLibrary::sidecar_of(u.logo))), FixtureLibrary::sidecar_text(u.logo));
+  EXPECT_EQ(testing::file_content(u.lib.path(FixtureLibrary::sidecar_of(u.logo))),
+            FixtureLibrary::sidecar_text(u.logo));
 }
 
 TEST(UpdateAsset, ACollectionRewritesItsCollectionSidecar) {
@@ -373,7 +378,8 @@ TEST(UpdateAsset, ACollectionRewritesItsCollectionSidecar) {
   const domain::AssetMetadata frames_asset = FixtureLibrary::collection("image-frames", "image", "frames", frames);
   u.lib.add_collection(frames_asset, frames);
   u.lib.write_catalog();
-  const std::string version = platform::sha256_hex(testing::file_content(u.lib.path(FixtureLibrary::sidecar_of(frames_asset))));
+  const std::string version =
+      platform::sha256_hex(testing::file_content(u.lib.path(FixtureLibrary::sidecar_of(frames_asset))));
   auto updated = update_asset(u.lib.root().native(), "image-frames", version, label_patch("連番"));
   ASSERT_TRUE(updated) << updated.error().message;
   EXPECT_EQ(testing::file_content(u.lib.path("public/images/frames/collection.asset.json")),
@@ -404,7 +410,9 @@ struct RegisterLibrary {
     in.origin.account = "acme";
     return in;
   }
-  std::string catalog_version() const { return platform::sha256_hex(testing::file_content(lib.path("public/catalog.json"))); }
+  std::string catalog_version() const {
+    return platform::sha256_hex(testing::file_content(lib.path("public/catalog.json")));
+  }
 
   std::string png = testing::media_file("still.png");
   FixtureLibrary lib;
@@ -463,10 +471,11 @@ TEST(RegisterAsset, NamesTheHoldersOfATakenIdOrPath) {
   auto registered = register_asset(r.lib.root().native(), in, platform::sha256_hex(testing::media_file("still.jpg")),
                                    r.catalog_version(), true);
   ASSERT_FALSE(registered);
-  EXPECT_EQ(registered.error(),
-            domain::LibraryError("registration_id_conflict",
-                                 "生成予定ID「image-logo」は素材「image-logo」で使用済みです。ファイル名を変更してください。",
-                                 "/images/logo.png"));
+  EXPECT_EQ(
+      registered.error(),
+      domain::LibraryError("registration_id_conflict",
+                           "生成予定ID「image-logo」は素材「image-logo」で使用済みです。ファイル名を変更してください。",
+                           "/images/logo.png"));
 }
 
 TEST(RegisterAsset, ANewFileBecomesAnAssetAndAConsentedDuplicateIsMerged) {
@@ -482,7 +491,8 @@ TEST(RegisterAsset, ANewFileBecomesAnAssetAndAConsentedDuplicateIsMerged) {
   EXPECT_EQ(added->asset_count, 2u);
   EXPECT_EQ(testing::file_content(r.lib.path("public/images/new-photo.jpg")), testing::media_file("still.jpg"));
 
-  auto merged = register_asset(r.lib.root().native(), r.input(), platform::sha256_hex(r.png), r.catalog_version(), true);
+  auto merged =
+      register_asset(r.lib.root().native(), r.input(), platform::sha256_hex(r.png), r.catalog_version(), true);
   ASSERT_TRUE(merged) << merged.error().message;
   EXPECT_TRUE(merged->deduplicated);
   EXPECT_EQ(merged->metadata.id, "image-logo");

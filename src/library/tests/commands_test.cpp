@@ -52,16 +52,17 @@ class LibraryCommands : public ::testing::Test {
   LibraryCommands() {
     auto built = std::make_shared<command_table::CommandTable>();
     library::register_commands(*built, state, scope);
-    handler = std::make_unique<command_table::TableHandler>(std::move(built), std::make_shared<command_table::Runtime>());
+    handler =
+        std::make_unique<command_table::TableHandler>(std::move(built), std::make_shared<command_table::Runtime>());
   }
 
   // Sends a call; its answer is recorded under `label` when it comes, in the order answers come.
   void send(const std::string& label, const std::string& name, const json::Value& args) {
     command_table::Call call{name, json::write(args), "main", [this, label](bool ok, std::string text) {
-                     std::lock_guard lock(mutex);
-                     answers.push_back({label, ok, std::move(text)});
-                     answered.notify_all();
-                   }};
+                               std::lock_guard lock(mutex);
+                               answers.push_back({label, ok, std::move(text)});
+                               answered.notify_all();
+                             }};
     ASSERT_TRUE(handler->handle(std::move(call)));
   }
   // Waits (generously, for a busy machine) until `count` answers have come.
@@ -114,8 +115,8 @@ TEST_F(LibraryCommands, LoadingMovesThePreviewScopeOnlyToAHealthyLibrary) {
   const json::Value snapshot = value(1);
   EXPECT_TRUE(snapshot["health"]["ok"].get<bool>());
   EXPECT_EQ(snapshot["assets"].size(), 1u);
-  EXPECT_EQ(scope.taken(), (std::vector<std::string>{"allow " + healthy.text("public"),
-                                                     "allow " + healthy.text("accounts")}));
+  EXPECT_EQ(scope.taken(),
+            (std::vector<std::string>{"allow " + healthy.text("public"), "allow " + healthy.text("accounts")}));
 }
 
 TEST_F(LibraryCommands, ResultsKeepTheirKeyOrder) {

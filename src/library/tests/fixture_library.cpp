@@ -124,8 +124,8 @@ std::string FixtureLibrary::collection_digest(const std::vector<Frame>& frames) 
   return platform::sha256_hex(joined);
 }
 
-domain::AssetMetadata FixtureLibrary::collection(std::string_view id, std::string_view type,
-                                                 std::string_view directory, const std::vector<Frame>& frames) {
+domain::AssetMetadata FixtureLibrary::collection(std::string_view id, std::string_view type, std::string_view directory,
+                                                 const std::vector<Frame>& frames) {
   domain::AssetMetadata m = base_metadata(id, type, directory);
   m.checksum.value = collection_digest(frames);
   m.collection = domain::AssetCollection{"{index}.png", frames.size(), false};
@@ -254,8 +254,7 @@ class LockDirectory final : public ::testing::Environment {
   std::optional<TempDir> directory_;
 };
 
-[[maybe_unused]] ::testing::Environment* const lock_directory =
-    ::testing::AddGlobalTestEnvironment(new LockDirectory);
+[[maybe_unused]] ::testing::Environment* const lock_directory = ::testing::AddGlobalTestEnvironment(new LockDirectory);
 
 }  // namespace
 }  // namespace library::testing

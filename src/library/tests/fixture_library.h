@@ -90,7 +90,8 @@ class FixtureLibrary {
 
 // A finding as the tests write it: "{root}" in its message or path stands for the fixture's root.
 using Expected = domain::ValidationIssue;
-std::vector<domain::ValidationIssue> issues_at(const std::filesystem::path& root, const std::vector<Expected>& expected);
+std::vector<domain::ValidationIssue> issues_at(const std::filesystem::path& root,
+                                               const std::vector<Expected>& expected);
 
 }  // namespace library::testing
 

@@ -176,7 +176,9 @@ std::string ebml_size(std::uint64_t size) {
 
 }  // namespace
 
-std::string ebml(std::uint64_t id, std::string_view data) { return ebml_id(id) + ebml_size(data.size()) + std::string(data); }
+std::string ebml(std::uint64_t id, std::string_view data) {
+  return ebml_id(id) + ebml_size(data.size()) + std::string(data);
+}
 
 std::string ebml_uint_element(std::uint64_t id, std::uint64_t value) {
   std::size_t length = 1;
@@ -184,7 +186,9 @@ std::string ebml_uint_element(std::uint64_t id, std::uint64_t value) {
   return ebml(id, be(value, length));
 }
 
-std::string ebml_float_element(std::uint64_t id, double value) { return ebml(id, be(std::bit_cast<std::uint64_t>(value), 8)); }
+std::string ebml_float_element(std::uint64_t id, double value) {
+  return ebml(id, be(std::bit_cast<std::uint64_t>(value), 8));
+}
 
 std::string webm(std::string_view doc_type, std::string_view info, std::string_view tracks) {
   const std::string header = ebml(0x1A45DFA3, ebml_uint_element(0x4286, 1) + ebml(0x4282, doc_type));
@@ -221,9 +225,10 @@ std::string exif_jpeg(std::uint16_t width, std::uint16_t height, std::uint16_t o
   const auto number = [big_endian](std::uint64_t value, std::size_t count) {
     return big_endian ? be(value, count) : le(value, count);
   };
-  const std::string exif = std::string("Exif\0\0", 6) + (big_endian ? std::string("MM\0*", 4) : std::string("II*\0", 4)) +
-                           number(8, 4) + number(1, 2) + number(0x0112, 2) + number(3, 2) + number(1, 4) +
-                           number(orientation, 2) + std::string(2, '\0') + number(0, 4);
+  const std::string exif = std::string("Exif\0\0", 6) +
+                           (big_endian ? std::string("MM\0*", 4) : std::string("II*\0", 4)) + number(8, 4) +
+                           number(1, 2) + number(0x0112, 2) + number(3, 2) + number(1, 4) + number(orientation, 2) +
+                           std::string(2, '\0') + number(0, 4);
   return std::string("\xFF\xD8\xFF\xE1", 4) + be(exif.size() + 2, 2) + exif + jpeg(width, height).substr(2);
 }
 

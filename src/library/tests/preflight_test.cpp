@@ -21,8 +21,10 @@ namespace fs = std::filesystem;
 using testing::FixtureLibrary;
 
 constexpr std::string_view directory_form = "ファイル名にはディレクトリ、制御文字、相対パスを指定できません。";
-constexpr std::string_view no_extension = "ファイル名は小文字英数字とハイフン、および対応する拡張子で指定してください。";
-constexpr std::string_view lower_case = "ファイル名は小文字英数字と単一ハイフン、および小文字の拡張子で指定してください。";
+constexpr std::string_view no_extension =
+    "ファイル名は小文字英数字とハイフン、および対応する拡張子で指定してください。";
+constexpr std::string_view lower_case =
+    "ファイル名は小文字英数字と単一ハイフン、および小文字の拡張子で指定してください。";
 
 TEST(RegistrationFileName, AcceptsASlugAndALowerCaseExtension) {
   const std::pair<std::string_view, RegistrationFileName> accepted[] = {
@@ -124,9 +126,10 @@ TEST(RegistrationMetadataCheck, ASchemaLinkedOutsidePublicIsUnreadable) {
   lib.link("public/asset.schema.json", copy);
   auto refused = validate_registration_metadata(lib.root(), FixtureLibrary::single("image-new", "image", "new.png"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), domain::LibraryError("asset_schema_invalid",
-                                                  "asset.schema.json を読み込めません: public ディレクトリの外を参照しています",
-                                                  lib.text("public/asset.schema.json")));
+  EXPECT_EQ(refused.error(),
+            domain::LibraryError("asset_schema_invalid",
+                                 "asset.schema.json を読み込めません: public ディレクトリの外を参照しています",
+                                 lib.text("public/asset.schema.json")));
 }
 
 // A check that cannot finish within its work is a refusal, never a pass.
@@ -170,7 +173,8 @@ TEST(RegistrationMetadataCheck, NamesTheFirstFailure) {
   refused = validate_registration_metadata(lib.root(), bad_checksum);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "registration_metadata_invalid");
-  EXPECT_EQ(refused.error().message, "登録内容が asset.schema.json に違反しています: Failed to match regex specified by 'pattern' constraint.");
+  EXPECT_EQ(refused.error().message,
+            "登録内容が asset.schema.json に違反しています: Failed to match regex specified by 'pattern' constraint.");
   EXPECT_FALSE(refused.error().path);
 
   lib.write("public/asset.schema.json", "{");

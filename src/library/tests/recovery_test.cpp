@@ -142,8 +142,8 @@ struct Files {
 };
 
 void put_files(TransactionLibrary& library, const Transaction& t, Files files) {
-  const std::optional<std::string> media_before =
-      t.kind == K::duplicate ? std::optional(t.media) : std::optional<std::string>();
+  const std::optional<std::string> media_before = t.kind == K::duplicate ? std::optional(t.media)
+                                                                         : std::optional<std::string>();
   put(library, t.media_file, files.media, media_before, t.media);
   put(library, t.sidecar_file, files.sidecar, t.sidecar_before, t.sidecar_after);
   put(library, "public/catalog.json", files.catalog, t.catalog_before, t.catalog_after);
@@ -170,22 +170,42 @@ TEST(Recovery, DecidesByPhaseWorkingDirectoryAndPresentState) {
   const std::string capability = "registration_capability_open_failed";
   const std::vector<DecisionCase> cases = {
       {"prepared: nothing published yet", K::new_asset, P::prepared, true, all_before, Outcome::rolled_back},
-      {"media_published: the media is removed", K::new_asset, P::media_published, true,
-       {State::after, State::absent, State::before}, Outcome::rolled_back},
-      {"sidecar_published of a new asset", K::new_asset, P::sidecar_published, true,
-       {State::after, State::after, State::before}, Outcome::rolled_back},
-      {"sidecar_published of a merge", K::duplicate, P::sidecar_published, true,
-       {State::before, State::after, State::before}, Outcome::rolled_back},
-      {"sidecar_published of an update", K::metadata_update, P::sidecar_published, true,
-       {State::before, State::after, State::before}, Outcome::rolled_back},
+      {"media_published: the media is removed",
+       K::new_asset,
+       P::media_published,
+       true,
+       {State::after, State::absent, State::before},
+       Outcome::rolled_back},
+      {"sidecar_published of a new asset",
+       K::new_asset,
+       P::sidecar_published,
+       true,
+       {State::after, State::after, State::before},
+       Outcome::rolled_back},
+      {"sidecar_published of a merge",
+       K::duplicate,
+       P::sidecar_published,
+       true,
+       {State::before, State::after, State::before},
+       Outcome::rolled_back},
+      {"sidecar_published of an update",
+       K::metadata_update,
+       P::sidecar_published,
+       true,
+       {State::before, State::after, State::before},
+       Outcome::rolled_back},
       {"catalog_published in the after-state is completed", K::new_asset, P::catalog_published, true, all_after,
        Outcome::finished},
       {"catalog_published of a merge is completed", K::duplicate, P::catalog_published, true, all_after,
        Outcome::finished},
-      {"catalog_published of a collection update is completed", K::collection_metadata_update,
-       P::catalog_published, true, all_after, Outcome::finished},
-      {"catalog_published with the catalog back in its before-state", K::metadata_update, P::catalog_published,
-       true, {State::before, State::after, State::before}, Outcome::rolled_back},
+      {"catalog_published of a collection update is completed", K::collection_metadata_update, P::catalog_published,
+       true, all_after, Outcome::finished},
+      {"catalog_published with the catalog back in its before-state",
+       K::metadata_update,
+       P::catalog_published,
+       true,
+       {State::before, State::after, State::before},
+       Outcome::rolled_back},
       {"catalog_published whose library does not validate", K::new_asset, P::catalog_published, true, all_after,
        Outcome::rolled_back, false},
       {"validated without its working directory is completed", K::new_asset, P::validated, false, all_after,
@@ -196,12 +216,17 @@ TEST(Recovery, DecidesByPhaseWorkingDirectoryAndPresentState) {
        Outcome::refused, false, capability, "登録用作業ディレクトリの capability がありません。"},
       {"rolled_back without its working directory", K::new_asset, P::rolled_back, false, all_before,
        Outcome::rolled_back},
-      {"rolled_back with its working directory", K::duplicate, P::rolled_back, true, all_before,
-       Outcome::rolled_back},
+      {"rolled_back with its working directory", K::duplicate, P::rolled_back, true, all_before, Outcome::rolled_back},
       {"prepared without its working directory", K::new_asset, P::prepared, false, all_before, Outcome::refused, true,
        capability, "登録用作業ディレクトリを安全に開けません: " + platform::os_error_text(ENOENT)},
-      {"sidecar_published without its working directory", K::metadata_update, P::sidecar_published, false,
-       {State::before, State::after, State::before}, Outcome::refused, true, capability,
+      {"sidecar_published without its working directory",
+       K::metadata_update,
+       P::sidecar_published,
+       false,
+       {State::before, State::after, State::before},
+       Outcome::refused,
+       true,
+       capability,
        "登録用作業ディレクトリを安全に開けません: " + platform::os_error_text(ENOENT)},
   };
   for (const DecisionCase& c : cases) {
@@ -341,20 +366,25 @@ TEST(Recovery, RefusesJournalsItCannotTrustAndChangesNothing) {
   const std::string bad_name = "登録復旧情報の作業ディレクトリが不正です。";
   const std::string outside = std::string(working_name) + "/../../escaped";
   const std::vector<RefusalCase> cases = {
-      {"a directory", [](TransactionLibrary& library, const std::string&) {
-         library.lib.make_directory(registration_journal_name);
-       }, "復旧情報が安全な通常ファイルではありません。", "{journal}"},
-      {"a symbolic link to a valid journal", [](TransactionLibrary& library, const std::string& valid) {
+      {"a directory",
+       [](TransactionLibrary& library, const std::string&) { library.lib.make_directory(registration_journal_name); },
+       "復旧情報が安全な通常ファイルではありません。", "{journal}"},
+      {"a symbolic link to a valid journal",
+       [](TransactionLibrary& library, const std::string& valid) {
          const fs::path elsewhere = library.sources.write("journal.json", valid);
          library.lib.link(registration_journal_name, elsewhere);
-       }, "復旧情報が安全な通常ファイルではありません。", "{journal}"},
-      {"unparsable", [](TransactionLibrary& library, const std::string&) { write_journal(library, "{\"version\": 1,"); },
+       },
+       "復旧情報が安全な通常ファイルではありません。", "{journal}"},
+      {"unparsable",
+       [](TransactionLibrary& library, const std::string&) { write_journal(library, "{\"version\": 1,"); },
        "登録復旧情報を読み込めません: EOF while parsing a value at line 1 column 14", "{journal}"},
-      {"version 2", [](TransactionLibrary& library, const std::string& valid) {
+      {"version 2",
+       [](TransactionLibrary& library, const std::string& valid) {
          auto journal = *parse_transaction_journal(valid);
          journal.version = 2;
          write_journal(library, journal_bytes(journal));
-       }, "未対応の登録復旧情報です。", "{journal}"},
+       },
+       "未対応の登録復旧情報です。", "{journal}"},
       {"a working directory outside the root", with_directory(outside), bad_name, outside},
       {"a parent directory", with_directory(".."), bad_name, ".."},
       {"two components", with_directory(std::string(working_name) + "/inner"), bad_name,
@@ -375,8 +405,8 @@ TEST(Recovery, RefusesJournalsItCannotTrustAndChangesNothing) {
     ASSERT_FALSE(recovered);
     EXPECT_EQ(recovered.error().code, "registration_recovery_invalid");
     EXPECT_EQ(recovered.error().message, c.message);
-    const std::string path =
-        c.path == "{journal}" ? (library.root() / std::string(registration_journal_name)).native() : c.path;
+    const std::string path = c.path == "{journal}" ? (library.root() / std::string(registration_journal_name)).native()
+                                                   : c.path;
     EXPECT_EQ(recovered.error().path, path);
     EXPECT_TRUE(testing::snapshot_tree(library.root()) == staged);
   }
@@ -642,7 +672,7 @@ TEST(Recovery, AWorkingDirectoryHoldingADeepTreeIsLeftWholeAndLookedIntoOnce) {
   TransactionLibrary library;
   make_deep_directories(library.root(), name, depth);
   library.lib.write(name + "/media.new", "a full copy of the media");
-  struct rlimit limit {};
+  struct rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
   const struct rlimit small = {64, limit.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);

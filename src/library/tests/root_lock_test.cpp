@@ -77,14 +77,16 @@ TEST(RootLock, OneFileForTheCanonicalRootHoweverItIsReached) {
   auto first = lock_registration_root(lib.root(), false);
   ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(lock_file_path(*through_alias), first->path());
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(::lstat(first->path().c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
 }
 
 TEST(RootLock, ALockFileLeftBeforeIsReused) {
   FixtureLibrary lib;
-  { ASSERT_TRUE(lock_registration_root(lib.root(), false)); }
+  {
+    ASSERT_TRUE(lock_registration_root(lib.root(), false));
+  }
   auto again = lock_registration_root(lib.root(), true);
   ASSERT_TRUE(again) << again.error().message;
 }
@@ -136,9 +138,9 @@ TEST(RootLock, FailuresOfTheCalls) {
     platform::FaultyFileOps ops;
     ops.fail(platform::FileOp::flock, 1, ENOLCK);
     auto failed = lock_registration_root(lib.root(), true, ops);
-    EXPECT_EQ(failed.error(), domain::LibraryError("registration_lock_failed",
-                                                   "登録ロックを取得できません: No locks available (os error 37)",
-                                                   file.native()));
+    EXPECT_EQ(failed.error(),
+              domain::LibraryError("registration_lock_failed",
+                                   "登録ロックを取得できません: No locks available (os error 37)", file.native()));
     // The root is not even opened once the lock file's lock failed.
     EXPECT_EQ(ops.count(platform::FileOp::open), 1);
   }
@@ -250,7 +252,7 @@ TEST(RootLock, AnotherUsersEntryAtTheNameIsLeftAlone) {
       ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
     }
     ASSERT_EQ(::lchown(file.c_str(), stranger, stranger), 0);
-    struct stat before {};
+    struct stat before{};
     ASSERT_EQ(::lstat(file.c_str(), &before), 0);
 
     for (const bool shared : {false, true}) {
@@ -270,7 +272,7 @@ TEST(RootLock, AnotherUsersEntryAtTheNameIsLeftAlone) {
         }
       }
     }
-    struct stat after {};
+    struct stat after{};
     ASSERT_EQ(::lstat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, stranger);
     EXPECT_EQ(after.st_mode, before.st_mode);

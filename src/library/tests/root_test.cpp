@@ -16,9 +16,9 @@ namespace library {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::TempDir;
 
 const std::string not_found = "No such file or directory (os error 2)";
 
@@ -71,25 +71,26 @@ TEST_F(Root, RefusalsFollowTheStepsInOrder) {
   const Case cases[] = {
       {"", error_of("invalid_root", "素材ライブラリのルートを選択してください。", std::nullopt)},
       {b + "/missing", error_of("invalid_root", "素材ライブラリのルートを開けません: " + not_found, b + "/missing")},
-      {b + "/link", error_of("symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。",
-                             b + "/link")},
+      {b + "/link",
+       error_of("symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", b + "/link")},
       // A trailing "/" or "/." would make lstat follow the final link; the rule still holds.
-      {b + "/link/", error_of("symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。",
-                              b + "/link/")},
-      {b + "/link/.", error_of("symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。",
-                               b + "/link/.")},
-      {b + "/file", error_of("invalid_root", "素材ライブラリのルートにはディレクトリを指定してください。", b + "/file")},
+      {b + "/link/",
+       error_of("symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", b + "/link/")},
+      {b + "/link/.",
+       error_of("symlinked_root", "素材ライブラリのルートにはシンボリックリンクを指定できません。", b + "/link/.")},
+      {b + "/file",
+       error_of("invalid_root", "素材ライブラリのルートにはディレクトリを指定してください。", b + "/file")},
       {b + "/no-public",
        error_of("invalid_root", "public ディレクトリを開けません: " + not_found, b + "/no-public/public")},
-      {b + "/public-file", error_of("unsafe_write_ancestor",
-                                    "public はライブラリ直下の実ディレクトリである必要があります。",
-                                    b + "/public-file/public")},
-      {b + "/public-link", error_of("unsafe_write_ancestor",
-                                    "public はライブラリ直下の実ディレクトリである必要があります。",
-                                    b + "/public-link/public")},
-      {b + "/dangling", error_of("unsafe_write_ancestor",
-                                 "public はライブラリ直下の実ディレクトリである必要があります。",
-                                 b + "/dangling/public")},
+      {b + "/public-file",
+       error_of("unsafe_write_ancestor", "public はライブラリ直下の実ディレクトリである必要があります。",
+                b + "/public-file/public")},
+      {b + "/public-link",
+       error_of("unsafe_write_ancestor", "public はライブラリ直下の実ディレクトリである必要があります。",
+                b + "/public-link/public")},
+      {b + "/dangling",
+       error_of("unsafe_write_ancestor", "public はライブラリ直下の実ディレクトリである必要があります。",
+                b + "/dangling/public")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -104,8 +105,7 @@ TEST_F(Root, ATextWithANulIsRefusedRatherThanCutShort) {
   auto root = canonicalize_root(given);
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().code, "invalid_root");
-  EXPECT_EQ(root.error().message,
-            "素材ライブラリのルートを開けません: Invalid argument (os error 22)");
+  EXPECT_EQ(root.error().message, "素材ライブラリのルートを開けません: Invalid argument (os error 22)");
   EXPECT_FALSE(read_catalog_values(given + "/catalog.json"));
 }
 
@@ -115,8 +115,7 @@ TEST_F(Root, AnUnreadableGivenPathIsRefusedWithTheSystemText) {
   auto root = canonicalize_root((base / "file" / "lib").native());
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().code, "invalid_root");
-  EXPECT_EQ(root.error().message,
-            "素材ライブラリのルートを開けません: Not a directory (os error 20)");
+  EXPECT_EQ(root.error().message, "素材ライブラリのルートを開けません: Not a directory (os error 20)");
   EXPECT_EQ(root.error().path, (base / "file" / "lib").native());
 }
 
@@ -178,10 +177,18 @@ TEST_F(Root, DefaultRootIsTheThirdAncestorOfTheAnchor) {
 
 TEST(TypeDirectory, MapsEveryTypeExactly) {
   const std::pair<std::string_view, std::string_view> table[] = {
-      {"image", "images"},         {"video", "videos"},           {"audio", "audio"},
-      {"music", "music"},          {"sfx", "sfx"},                {"vfx", "vfx"},
-      {"font", "fonts"},           {"font_effect", "font-effects"}, {"transition", "transitions"},
-      {"character", "characters"}, {"soul", "souls"},             {"motion_element", "motion-elements"},
+      {"image", "images"},
+      {"video", "videos"},
+      {"audio", "audio"},
+      {"music", "music"},
+      {"sfx", "sfx"},
+      {"vfx", "vfx"},
+      {"font", "fonts"},
+      {"font_effect", "font-effects"},
+      {"transition", "transitions"},
+      {"character", "characters"},
+      {"soul", "souls"},
+      {"motion_element", "motion-elements"},
       {"higgsfield_element", "higgsfield-elements"},
   };
   for (const auto& [type, directory] : table) EXPECT_EQ(type_directory(type), directory) << type;
@@ -198,8 +205,8 @@ TEST(SidecarPath, AppendsToTheWholeNameOrNamesTheCollectionFile) {
 
 TEST_F(Root, CollectionFramesAreMediaFilesInByteOrder) {
   const fs::path dir = base / "frames";
-  for (const char* name : {"002.PNG", "001.png", "notes.txt", "collection.asset.json", "001.png.asset.json",
-                           "b.WebM", "a.jpeg", "noext", ".png", "c.\xFF", "\xFF.png", "Z.json"}) {
+  for (const char* name : {"002.PNG", "001.png", "notes.txt", "collection.asset.json", "001.png.asset.json", "b.WebM",
+                           "a.jpeg", "noext", ".png", "c.\xFF", "\xFF.png", "Z.json"}) {
     temp.write(fs::path("frames") / name, "x");
   }
   fs::create_directories(dir / "x.png");

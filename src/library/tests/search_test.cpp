@@ -87,9 +87,8 @@ TEST(Search, PagesAudiencesTypesAndKeywords) {
     for (const auto& item : page->items) r.ids.push_back(item.metadata.id);
     return r;
   };
-  const std::vector<std::string> commons = {"brand-logo", "c01", "c02", "c03", "c04", "c05", "c06",
-                                            "c07",        "c08", "c09", "c10", "c11", "c12", "sunset",
-                                            "striped",    "no-type"};
+  const std::vector<std::string> commons = {"brand-logo", "c01", "c02", "c03", "c04", "c05",    "c06",     "c07",
+                                            "c08",        "c09", "c10", "c11", "c12", "sunset", "striped", "no-type"};
   const auto slice = [&](std::size_t from, std::size_t count) {
     return std::vector<std::string>(commons.begin() + static_cast<long>(from),
                                     commons.begin() + static_cast<long>(std::min(from + count, commons.size())));
@@ -217,14 +216,15 @@ TEST(Search, ALoadAndTheSearchAfterItAgree) {
     for (const auto& item : page.value().items) out.push_back(item.metadata.id);
     return out;
   };
-  auto broken = FixtureLibrary::catalog_values({FixtureLibrary::single("aaaa", "image", "a.png"),
-                                                FixtureLibrary::single("cccc", "image", "c.png")});
+  auto broken = FixtureLibrary::catalog_values(
+      {FixtureLibrary::single("aaaa", "image", "a.png"), FixtureLibrary::single("cccc", "image", "c.png")});
   broken.insert(broken.begin() + 1, json::Value("not an entry"));
   lib.write_catalog_values(broken);
   age();
   EXPECT_EQ(loaded(), (std::vector<std::string>{"aaaa", "cccc"}));
   EXPECT_EQ(searched(), (std::vector<std::string>{"aaaa", "cccc"}));
-  lib.write_catalog({FixtureLibrary::single("bbbb", "image", "a.png"), FixtureLibrary::single("dddd", "image", "c.png")});
+  lib.write_catalog(
+      {FixtureLibrary::single("bbbb", "image", "a.png"), FixtureLibrary::single("dddd", "image", "c.png")});
   age();
   EXPECT_EQ(loaded(), (std::vector<std::string>{"bbbb", "dddd"}));
   EXPECT_EQ(searched(), (std::vector<std::string>{"bbbb", "dddd"}));

@@ -130,8 +130,7 @@ class Walk {
             inventory_.runtime_files.push_back(path);
           }
           break;
-        case EntryKind::other:
-          break;
+        case EntryKind::other: break;
       }
     }
   }

@@ -159,7 +159,8 @@ class Validation {
 
     domain::LibraryHealth health;
     health.asset_count = catalog_.size();
-    health.validated_at = format_validated_at(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+    health.validated_at =
+        format_validated_at(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
     health.ok = issues_.total() == 0;
     health.errors = issues_.finish(root_);
     return health;
@@ -307,9 +308,8 @@ class Validation {
   // Step 7, the file side: resolved for every record at once.
   void probe_records() {
     probes_.resize(records_.size());
-    platform::run_parallel(records_.size(), lanes_, [&](std::size_t index, std::size_t) {
-      probe(*records_[index], probes_[index]);
-    });
+    platform::run_parallel(records_.size(), lanes_,
+                           [&](std::size_t index, std::size_t) { probe(*records_[index], probes_[index]); });
   }
 
   void probe(const domain::AssetMetadata& record, Probe& out) {
@@ -444,7 +444,8 @@ class Validation {
         case Probe::Target::missing:
           add_built([&] {
             return issue("asset_file_missing",
-                         record.collection ? "コレクションのディレクトリが見つかりません。" : "素材ファイルが見つかりません。",
+                         record.collection ? "コレクションのディレクトリが見つかりません。"
+                                           : "素材ファイルが見つかりません。",
                          record.id, probe.target, "path");
           });
           continue;
@@ -454,8 +455,7 @@ class Validation {
                          "path");
           });
           continue;
-        case Probe::Target::ok:
-          break;
+        case Probe::Target::ok: break;
       }
       if (probe.sidecar_error) {
         add_built([&] {
@@ -484,8 +484,8 @@ class Validation {
       if (probe.frames.size() != record.collection->frame_count) {
         add_built([&] {
           return issue("collection_frame_count_mismatch",
-                       "コレクションのフレーム数は " + std::to_string(probe.frames.size()) + " 件ですが、メタデータは " +
-                           std::to_string(record.collection->frame_count) + " 件です。",
+                       "コレクションのフレーム数は " + std::to_string(probe.frames.size()) +
+                           " 件ですが、メタデータは " + std::to_string(record.collection->frame_count) + " 件です。",
                        record.id, probe.canonical_target, "collection.frameCount");
         });
       }
@@ -608,8 +608,9 @@ class Validation {
       const bool placed = parts.names.size() == public_depth + 2 && is_type_directory(parts.names[public_depth]);
       if (!placed) {
         add_built([&] {
-          return issue("disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。",
-                       std::nullopt, file, std::nullopt);
+          return issue("disallowed_nested_runtime",
+                       "コレクション以外の素材をタイプディレクトリ配下へネストできません。", std::nullopt, file,
+                       std::nullopt);
         });
       }
     }
@@ -680,7 +681,8 @@ class Validation {
       }
       if (!catalog_pairs.contains(*read.pair)) {
         add_built([&] {
-          return issue("unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", read.sidecar_id, file, std::nullopt);
+          return issue("unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", read.sidecar_id, file,
+                       std::nullopt);
         });
       } else if (differs[index]) {
         add_built([&] {
@@ -692,9 +694,8 @@ class Validation {
     }
 
     std::ranges::sort(sidecar_pairs);
-    const bool same = std::ranges::equal(sidecar_pairs, catalog_pairs, {}, {}, [](const auto& entry) -> const CatalogPair& {
-      return entry.first;
-    });
+    const bool same = std::ranges::equal(sidecar_pairs, catalog_pairs, {}, {},
+                                         [](const auto& entry) -> const CatalogPair& { return entry.first; });
     if (forced || !same) {
       add(issue("catalog_entries_mismatch", "集約カタログの項目と隣接JSONの項目が一致しません。", std::nullopt,
                 catalog_file_, std::nullopt));
@@ -751,8 +752,7 @@ ValidationReads::~ValidationReads() {
   });
 }
 
-domain::LibraryHealth validate_canonical_library(const fs::path& root, ValidationReads& reads,
-                                                 platform::FileOps& ops) {
+domain::LibraryHealth validate_canonical_library(const fs::path& root, ValidationReads& reads, platform::FileOps& ops) {
   reads = ValidationReads();
   return Validation(root, &reads, ops).run();
 }

@@ -23,7 +23,7 @@ using platform::FileOp;
 class AtomicFileTest : public platform::testing::TempDir {
  protected:
   mode_t mode_of(const std::string& name) const {
-    struct stat info {};
+    struct stat info{};
     EXPECT_EQ(::stat(path(name).c_str(), &info), 0) << name;
     return info.st_mode & 07777;
   }

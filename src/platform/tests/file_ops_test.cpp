@@ -246,7 +246,8 @@ TEST_F(FileOpsTest, TwinEndsTheProcessAtANamedPointOrBeforeACall) {
 
 TEST_F(FileOpsTest, UnnamedFileIsInvisibleUntilLinkedAndNeverTakesAnExistingName) {
   auto fd = ops().open_unnamed(root_.get(), O_WRONLY, 0600);
-  if (!fd && fd.error().code == EOPNOTSUPP) GTEST_SKIP() << "the temporary directory's file system has no unnamed files";
+  if (!fd && fd.error().code == EOPNOTSUPP)
+    GTEST_SKIP() << "the temporary directory's file system has no unnamed files";
   ASSERT_TRUE(fd.has_value()) << fd.error().message();
   ASSERT_TRUE(platform::write_all(ops(), fd->get(), "whole").has_value());
   EXPECT_TRUE(entries().empty());

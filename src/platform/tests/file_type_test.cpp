@@ -65,18 +65,28 @@ TEST(FileType, RecognisesImagesVideosAndTheFormatsThatOnlyPretend) {
       {"%PDF-1.7\n"s, "application/pdf"},
       {"PK\x03\x04\x14\0"s, "application/zip"},
       {"\x1F\x8B\x08\0"s, "application/gzip"},
-      {"\xFD" "7zXZ\0\0"s, "application/x-xz"},
-      {"\x7F" "ELF\x02\x01"s, "application/x-elf"},
-      {std::string(257, '\0') + "ustar\0" "00"s, "application/x-tar"},
+      {"\xFD"
+       "7zXZ\0\0"s,
+       "application/x-xz"},
+      {"\x7F"
+       "ELF\x02\x01"s,
+       "application/x-elf"},
+      {std::string(257, '\0') + "ustar\0"
+                                "00"s,
+       "application/x-tar"},
       {"\0asm\x01\0\0\0"s, "application/wasm"},
-      {"\0\0\0\x08" "free\0\0\0\x10mdat"s, "video/quicktime"},
+      {"\0\0\0\x08"
+       "free\0\0\0\x10mdat"s,
+       "video/quicktime"},
       {"\xFF\xFB\x90\x00"s, "audio/mpeg"},  // an MPEG-1 layer III frame without a tag
       {"\xFF\xF1\x50\x80"s, "audio/aac"},   // ADTS
       {"\xFF\xE0\x00\x00"s, nullptr},       // reserved layer: no frame
       {"!<arch>\ndebian-binary   "s, "application/vnd.debian.binary-package"},
       {"!<arch>\n/               "s, "application/x-archive"},
       {"\x04\x22\x4D\x18\x64\x40"s, "application/x-lz4"},
-      {"AT&TFORM\0\0\0\x10" "DJVU"s, "image/vnd.djvu"},
+      {"AT&TFORM\0\0\0\x10"
+       "DJVU"s,
+       "image/vnd.djvu"},
       {"\xEF\xBB\xBFplain text\n"s, "text/plain"},
       {"#!/bin/sh\necho hi\n"s, "text/x-script"},
       {"<!doctype html><title>x</title>"s, "text/html"},
@@ -165,7 +175,9 @@ TEST(FileType, ServedTypeFollowsTheMediaServersOwnRules) {
       {ftyp("M4V ", "M4V mp42isom"), "", "video/mp4"},
       {ftyp("M4B "), "", "audio/mp4"},
       {ftyp("avis"), "", "image/avif"},
-      {"\0\0\0\x08" "ftyp"s, "mp4", "video/mp4"},    // a box too short to name a brand: the extension
+      {"\0\0\0\x08"
+       "ftyp"s,
+       "mp4", "video/mp4"},    // a box too short to name a brand: the extension
       {"OggS\0\x02"s + std::string(22, '\0') + "\x80theora"s, "ogv", "video/ogg"},
       {"OggS\0\x02"s + std::string(22, '\0') + "\x80theora"s, "ogg", "audio/ogg"},
       {"\xFF\xF1\x50\x80"s, "", "audio/aac"},            // ADTS

@@ -242,10 +242,13 @@ TEST(HttpClient, RefusesHeaderLinesThatCouldInjectHeaders) {
 
 TEST(HttpClient, ConnectionRefusedIsASendFailure) {
   std::uint16_t port = 0;
-  { LoopbackServer closed("", true); port = closed.port();
+  {
+    LoopbackServer closed("", true);
+    port = closed.port();
     // Connect once so the server thread ends; afterwards nothing listens on the port.
     auto first = exchange(get_request(closed.origin() + "/"));
-    static_cast<void>(first); }
+    static_cast<void>(first);
+  }
   auto response = exchange(get_request("http://127.0.0.1:" + std::to_string(port) + "/"));
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().stage, HttpStage::send);

@@ -19,11 +19,12 @@ struct Seen {
 };
 
 std::expected<platform::HttpResponse, platform::HttpError> fetch(LoopbackServer& server, Seen& seen,
-                                                                bool refuse_errors) {
+                                                                 bool refuse_errors) {
   HttpRequest request;
   request.method = "GET";
   request.url = server.origin() + "/file";
-  const platform::HeadCheck check = [&](std::uint16_t status, std::string_view url) -> std::expected<void, std::string> {
+  const platform::HeadCheck check = [&](std::uint16_t status,
+                                        std::string_view url) -> std::expected<void, std::string> {
     seen.heads.push_back(status);
     EXPECT_EQ(url, request.url);
     if (refuse_errors && status >= 300) return std::unexpected("refused " + std::to_string(status));

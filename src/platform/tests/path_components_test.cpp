@@ -64,9 +64,9 @@ TEST(PathComponents, OrderIsNameByNameAndByteWise) {
 
 TEST(PathComponents, PlainNamesAreOneEntryOfTheirDirectory) {
   for (std::string_view name : {"norbia", "a.b", "アカウント", "x..y"}) EXPECT_TRUE(is_plain_name(name)) << name;
-  for (std::string_view name : {std::string_view(""), std::string_view("."), std::string_view(".."),
-                                std::string_view(".hidden"), std::string_view("a/b"), std::string_view("/a"),
-                                std::string_view("a\0b", 3)}) {
+  for (std::string_view name :
+       {std::string_view(""), std::string_view("."), std::string_view(".."), std::string_view(".hidden"),
+        std::string_view("a/b"), std::string_view("/a"), std::string_view("a\0b", 3)}) {
     EXPECT_FALSE(is_plain_name(name)) << name;
   }
 }

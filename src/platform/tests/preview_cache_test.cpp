@@ -28,8 +28,8 @@ void make_picture(const fs::path& path, const std::string& size, const std::stri
 }
 
 void set_orientation(const fs::path& path, int orientation) {
-  const std::string command =
-      "exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) + " '" + path.string() + "'";
+  const std::string command = "exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) + " '" +
+                              path.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -96,12 +96,12 @@ TEST_F(PreviewCacheTest, MakesAPreviewOnceAtTheBoundedSizeNamedByContent) {
   EXPECT_EQ(first->size, fs::file_size(stored));
 
   // Asked again, by another cache of the same directory too, the stored file is what is served.
-  struct stat before {};
+  struct stat before{};
   ASSERT_EQ(::stat(stored.c_str(), &before), 0);
   PreviewCache again(options());
   auto second = preview(again, photo);
   ASSERT_TRUE(second);
-  struct stat after {};
+  struct stat after{};
   ASSERT_EQ(::fstat(second->fd.get(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(only_file(), stored);
@@ -191,7 +191,7 @@ TEST_F(PreviewCacheTest, StaysWithinItsBoundRemovingTheLeastRecentlyUsedFirst) {
   auto at_time = [&](const fs::path& photo, long seconds) {
     ASSERT_TRUE(preview(cache, photo));
     for (const fs::path& file : files_in(cache_dir)) {
-      struct stat info {};
+      struct stat info{};
       ASSERT_EQ(::stat(file.c_str(), &info), 0);
       if (info.st_mtim.tv_sec > 1000000) {  // just written or used: give it its place in time
         const timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -226,7 +226,11 @@ TEST_F(PreviewCacheTest, ServesTheOriginalWhereNoPreviewIsWanted) {
   const fs::path small = made.path() / "small.jpg";
   make_picture(small, "400x300", "gradient:red-blue");
   const fs::path clip = made.path() / "clip.mp4";
-  std::ofstream(clip, std::ios::binary) << std::string("\0\0\0\x18" "ftypisom", 12) << std::string(200, 'v');
+  std::ofstream(clip, std::ios::binary) << std::string(
+                                               "\0\0\0\x18"
+                                               "ftypisom",
+                                               12)
+                                        << std::string(200, 'v');
   PreviewCache cache(options());
   EXPECT_EQ(preview(cache, small).error(), NoPreview::not_a_picture);
   EXPECT_EQ(preview(cache, clip).error(), NoPreview::not_a_picture);

@@ -107,8 +107,7 @@ TEST(Process, DrainsBothStreamsTogetherWhileInputIsStillBeingWritten) {
 
 TEST(Process, CapsKeepTheFirstOrLastBytesOfEachStreamAndStillDrainIt) {
   // 3 MiB on each stream, numbered lines so the kept part shows where it was cut.
-  const std::string script =
-      "seq -f %09g 0 299999 | tee /dev/stderr; echo end";
+  const std::string script = "seq -f %09g 0 299999 | tee /dev/stderr; echo end";
   ProcessLaunch launch = shell(script);
   launch.output_cap = platform::OutputCap::first(25);
   launch.errors_cap = platform::OutputCap::last(25);
@@ -335,12 +334,9 @@ TEST(Process, FindsExecutablesOnlyInAbsoluteEntries) {
     std::expected<std::string, int> found;
   };
   const std::vector<Case> cases = {
-      {o + ":" + b, "tool", b + "/tool"},
-      {o + "/:" + b + "/", "tool", b + "/tool"},
-      {"", "tool", std::unexpected(ENOENT)},
-      {"bin:.:" + o, "tool", std::unexpected(ENOENT)},
-      {d, "plain", std::unexpected(EACCES)},
-      {d + ":" + b, "tool", b + "/tool"},
+      {o + ":" + b, "tool", b + "/tool"},    {o + "/:" + b + "/", "tool", b + "/tool"},
+      {"", "tool", std::unexpected(ENOENT)}, {"bin:.:" + o, "tool", std::unexpected(ENOENT)},
+      {d, "plain", std::unexpected(EACCES)}, {d + ":" + b, "tool", b + "/tool"},
   };
   // "." and "bin" would find the tool from this directory; relative entries are never looked at.
   const fs::path before = fs::current_path();

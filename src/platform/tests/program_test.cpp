@@ -67,7 +67,7 @@ TEST(ProgramLookup, TheFirstRegularFileWeMayRunWins) {
   const std::string link = (dir.path() / "link").string();
 
   EXPECT_EQ(platform::first_runnable({(dir.path() / "missing").string(), (dir.path() / "a-directory").string(), plain,
-                            (dir.path() / "dangling").string(), link, second}),
+                                      (dir.path() / "dangling").string(), link, second}),
             link);
   EXPECT_EQ(platform::first_runnable({plain, second}), second);
   EXPECT_EQ(platform::first_runnable({plain}), std::nullopt);

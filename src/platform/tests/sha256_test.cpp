@@ -39,7 +39,8 @@ class Sha256File : public ::testing::Test {
 // Sizes around the read size: the chunk boundaries must not drop or repeat a byte.
 TEST_F(Sha256File, DescriptorDigestEqualsTheBytesDigestAcrossChunkBoundaries) {
   std::string bytes;
-  for (std::size_t i = 0; i < 3 * platform::sha256_read_size + 17; ++i) bytes.push_back(static_cast<char>(i * 31 % 251));
+  for (std::size_t i = 0; i < 3 * platform::sha256_read_size + 17; ++i)
+    bytes.push_back(static_cast<char>(i * 31 % 251));
   write_all(bytes);
   // Shrinking only: each size is a prefix of the bytes written.
   for (const std::size_t size : {bytes.size(), platform::sha256_read_size + 1, platform::sha256_read_size,

@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_dbus_connection_add_filter(connection, drop_calls, nullptr, nullptr);
-  const guint owner = g_bus_own_name_on_connection(connection, "org.freedesktop.secrets",
-                                                   G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, acquired, lost, nullptr,
-                                                   nullptr);
+  const guint owner = g_bus_own_name_on_connection(
+      connection, "org.freedesktop.secrets", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, acquired, lost, nullptr, nullptr);
   loop = g_main_loop_new(nullptr, FALSE);
   g_unix_fd_add(STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), input_closed, nullptr);
   g_timeout_add(static_cast<guint>(lifetime > 0 ? lifetime : 60000), lifetime_over, nullptr);

@@ -61,15 +61,23 @@ TEST(Utf8, ScalarCountCountsCharactersNotBytes) {
   EXPECT_EQ(utf8_scalar_count(""), 0u);
   EXPECT_EQ(utf8_scalar_count("abc"), 3u);
   EXPECT_EQ(utf8_scalar_count("日本語"), 3u);
-  EXPECT_EQ(utf8_scalar_count("a\xF0\x90\x8D\x88" "b"), 3u);
+  EXPECT_EQ(utf8_scalar_count("a\xF0\x90\x8D\x88"
+                              "b"),
+            3u);
 }
 
 TEST(Base64, StandardAlphabetWithPadding) {
   // The test vectors of RFC 4648, then bytes that use "+" and "/", and a NUL.
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
-      {"\xFB\xFF\xBF"s, "+/+/"}, {"\0"s, "AA=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF\xBF"s, "+/+/"},
+      {"\0"s, "AA=="},
   };
   for (const auto& [bytes, encoded] : cases) EXPECT_EQ(base64_encode(bytes), encoded) << bytes;
   // Long input is one line.
@@ -157,9 +165,14 @@ TEST(Trim, GivenBytesAtBothEnds) {
 TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
   const std::array<std::array<const char*, 2>, 8> cases{{
       {"  ABCD-EFGH \t\n", "ABCD-EFGH"},
-      {"\xE3\x80\x80" "1.0\xC2\xA0", "1.0"},  // ideographic space, no-break space
+      {"\xE3\x80\x80"
+       "1.0\xC2\xA0",
+       "1.0"},  // ideographic space, no-break space
       {"a b", "a b"},
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // zero-width space is not white space
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // zero-width space is not white space
       {"", ""},
       {" \xE6\x97\xA5 ", "\xE6\x97\xA5"},
       {"\xE2\x80\xA8\xE2\x80\xA9", ""},   // line and paragraph separators

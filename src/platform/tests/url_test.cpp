@@ -42,10 +42,10 @@ TEST(ParseUrl, SerialisesAsTheUrlStandardDoes) {
 }
 
 TEST(ParseUrl, RefusesWhatCannotBeAServiceUrl) {
-  for (const char* input : {"", "/v1/student/", "ftp://h/", "https://", "https://:80/", "https://user@h/x",
-                            "https://h:65536/", "https://h:8x/", "https://ex ample/", "https://h%2Fx/",
-                            "http://256.0.0.1/", "http://1.2.3.4.5/", "http://[::1/", "http://[1:2:3]/",
-                            "https://\xE6\x97\xA5.example/"}) {
+  for (const char* input :
+       {"", "/v1/student/", "ftp://h/", "https://", "https://:80/", "https://user@h/x", "https://h:65536/",
+        "https://h:8x/", "https://ex ample/", "https://h%2Fx/", "http://256.0.0.1/", "http://1.2.3.4.5/",
+        "http://[::1/", "http://[1:2:3]/", "https://\xE6\x97\xA5.example/"}) {
     EXPECT_FALSE(parse_url(input).has_value()) << input;
   }
 }
@@ -62,8 +62,9 @@ TEST(ParseUrl, LoopbackHosts) {
     const char* input;
     bool loopback;
   };
-  const Case cases[] = {{"http://127.0.0.1/", true},   {"http://127.200.3.4/", true}, {"http://localhost/", true},
-                        {"http://[::1]/", true},        {"http://128.0.0.1/", false},  {"http://localhost.evil/", false},
+  const Case cases[] = {{"http://127.0.0.1/", true},         {"http://127.200.3.4/", true},
+                        {"http://localhost/", true},         {"http://[::1]/", true},
+                        {"http://128.0.0.1/", false},        {"http://localhost.evil/", false},
                         {"http://127.0.0.1.nip.io/", false}, {"http://[::2]/", false}};
   for (const auto& c : cases) {
     auto url = parse_url(c.input);

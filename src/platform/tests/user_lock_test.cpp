@@ -20,7 +20,7 @@ class UserLockTest : public platform::testing::TempDir {
  protected:
   static platform::FileOps& ops() { return platform::system_file_ops(); }
   mode_t mode_of(const std::string& name) const {
-    struct stat info {};
+    struct stat info{};
     EXPECT_EQ(::lstat(path(name).c_str(), &info), 0) << name;
     return info.st_mode;
   }

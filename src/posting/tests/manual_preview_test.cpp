@@ -11,9 +11,9 @@ namespace {
 
 using posting::commands::parse_probe_duration;
 using posting::commands::parse_video_stream_span;
-using posting::commands::VideoStreamSpan;
 using posting::commands::seek_time_text;
 using posting::commands::video_still_times;
+using posting::commands::VideoStreamSpan;
 
 TEST(ManualPreviewTimes, TenthHalfAndNineTenthsWithTheirFloors) {
   struct Case {
@@ -36,8 +36,13 @@ TEST(ManualPreviewTimes, TenthHalfAndNineTenthsWithTheirFloors) {
 
 TEST(ManualPreviewTimes, SeekTextIsTheShortestFixedForm) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "0"}, {1.5, "1.5"}, {2.0, "2"}, {0.1 * 3.0, "0.30000000000000004"}, {1e-7, "0.0000001"},
-      {1e21, "1000000000000000000000"}, {123456.789, "123456.789"},
+      {0.0, "0"},
+      {1.5, "1.5"},
+      {2.0, "2"},
+      {0.1 * 3.0, "0.30000000000000004"},
+      {1e-7, "0.0000001"},
+      {1e21, "1000000000000000000000"},
+      {123456.789, "123456.789"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(seek_time_text(seconds), text) << seconds;
 }

@@ -30,7 +30,10 @@ class Fixture : public ::testing::Test {
     fs::create_directories(root_ / "accounts" / "acme");
     source_ = dir_ / "clip.mp4";
     // An MP4 file type box, then filler: accepted as video/mp4.
-    std::ofstream(source_, std::ios::binary) << std::string("\0\0\0\x18" "ftypisom\0\0\0\0isommp41", 24)
+    std::ofstream(source_, std::ios::binary) << std::string(
+                                                    "\0\0\0\x18"
+                                                    "ftypisom\0\0\0\0isommp41",
+                                                    24)
                                              << std::string(3000, 'x');
   }
   void TearDown() override { made_.reset(); }
@@ -108,12 +111,14 @@ TEST_F(Fixture, AFailedCopyRemovesTheFileItCreatedSoTheNextImportCanStoreIt) {
   ops.fail(platform::FileOp::write, 1, ENOSPC);
   auto failed = posting::commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), domain::LibraryError("manual_source_unwritable",
-                                                 "手動投稿素材を保存できません: No space left on device (os error 28)"));
+  EXPECT_EQ(failed.error(),
+            domain::LibraryError("manual_source_unwritable",
+                                 "手動投稿素材を保存できません: No space left on device (os error 28)"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(post("source.mp4"))));
   EXPECT_TRUE(fs::is_directory(post("")));
 
-  auto stored = posting::commands::store_manual_source(platform::system_file_ops(), root_, "acme", "p1", source_.string());
+  auto stored =
+      posting::commands::store_manual_source(platform::system_file_ops(), root_, "acme", "p1", source_.string());
   ASSERT_TRUE(stored.has_value()) << stored.error().message;
   EXPECT_EQ(stored->relative_path, "accounts/acme/manual-posts/p1/source.mp4");
   EXPECT_EQ(fs::file_size(post("source.mp4")), fs::file_size(source_));
@@ -163,8 +168,8 @@ TEST_F(Fixture, ASourceThatGrowsPastTwoGibibytesWhileCopiedIsRefusedAndRemoved) 
   EndlessSource ops(source_.string());
   auto grown = posting::commands::store_manual_source(ops, root_, "acme", "p1", source_.string());
   ASSERT_FALSE(grown.has_value());
-  EXPECT_EQ(grown.error(), domain::LibraryError("manual_source_size_invalid",
-                                                "素材は2GB以下の空でないファイルを選択してください。"));
+  EXPECT_EQ(grown.error(),
+            domain::LibraryError("manual_source_size_invalid", "素材は2GB以下の空でないファイルを選択してください。"));
   // Everything up to the limit went out; the byte beyond it was read and never written.
   EXPECT_EQ(ops.written, posting::commands::manual_source_max_bytes);
   EXPECT_FALSE(fs::exists(fs::symlink_status(post("source.mp4"))));

@@ -39,15 +39,16 @@ TEST(PostingSchedule, InsertionsOfOneProcessNeverLoseEachOther) {
   std::vector<std::thread> writers;
   for (int i = 0; i < 8; ++i) {
     writers.emplace_back([&root, i] {
-      auto added = posting::commands::add_posting_calendar_draft(root.path().string(), draft("post-" + std::to_string(i)));
+      auto added =
+          posting::commands::add_posting_calendar_draft(root.path().string(), draft("post-" + std::to_string(i)));
       EXPECT_TRUE(added.has_value()) << added.error().message;
     });
   }
   for (auto& writer : writers) writer.join();
   auto ids = stored_ids(root);
   std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"post-0", "post-1", "post-2", "post-3", "post-4", "post-5", "post-6",
-                                           "post-7"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"post-0", "post-1", "post-2", "post-3", "post-4", "post-5", "post-6", "post-7"}));
 }
 
 TEST(PostingSchedule, ATemporaryFileLeftBehindOrPlantedIsNeverWrittenThrough) {
@@ -78,9 +79,10 @@ TEST(PostingSchedule, LocalReadingKeepsEveryMemberAndRefusesTextThatIsNotUtf8) {
   write_file(root.schedule(), "{\"posts\": [], \"note\": \"\xFF\"}");
   auto unreadable = posting::commands::load_local_posting_schedule(root.path());
   ASSERT_FALSE(unreadable.has_value());
-  EXPECT_EQ(unreadable.error(), domain::LibraryError("posting_schedule_unreadable",
-                                                     "投稿スケジュールを読み込めませんでした: stream did not contain valid UTF-8",
-                                                     root.schedule().string()));
+  EXPECT_EQ(unreadable.error(),
+            domain::LibraryError("posting_schedule_unreadable",
+                                 "投稿スケジュールを読み込めませんでした: stream did not contain valid UTF-8",
+                                 root.schedule().string()));
 }
 
 }  // namespace

@@ -24,9 +24,7 @@ inline std::string read_file(const fs::path& file) {
   return std::move(bytes).str();
 }
 
-inline void write_file(const fs::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
+inline void write_file(const fs::path& file, std::string_view bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
 class Root {
  public:

@@ -52,7 +52,8 @@ TEST(PostingSlug, AcceptsLowerCaseDigitsAndInnerHyphens) {
   for (const auto& good : good_ones) {
     EXPECT_TRUE(posting::commands::is_posting_slug(good)) << good;
   }
-  const std::vector<std::string> bad_ones = {"", "-", "--live", "-a", "Post", "a_b", "a b", "ａ", std::string(101, 'a')};
+  const std::vector<std::string> bad_ones = {
+      "", "-", "--live", "-a", "Post", "a_b", "a b", "ａ", std::string(101, 'a')};
   for (const auto& bad : bad_ones) {
     EXPECT_FALSE(posting::commands::is_posting_slug(bad)) << bad;
   }
@@ -69,11 +70,12 @@ TEST(PostingRoot, CanonicalisesThroughLinksAndRequiresTheToolsDirectory) {
 
   auto missing = posting::commands::canonical_posting_root((root.path() / "nowhere").string());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), domain::LibraryError("invalid_root",
-                                                  "ルートを確認できません: No such file or directory (os error 2)"));
+  EXPECT_EQ(missing.error(),
+            domain::LibraryError("invalid_root", "ルートを確認できません: No such file or directory (os error 2)"));
 
   const domain::LibraryError no_tools(
-      "posting_tools_missing", "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。");
+      "posting_tools_missing",
+      "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。");
   EXPECT_EQ(posting::commands::canonical_posting_root((root.path() / "posting").string()).error(), no_tools);
   posting::testing::write_file(root.path() / "posting" / "tools", "a file, not a directory");
   EXPECT_EQ(posting::commands::canonical_posting_root((root.path() / "posting").string()).error(), no_tools);
@@ -92,9 +94,11 @@ TEST(PostingRun, AnswersParsedOutputAndNamesEveryFailure) {
     return posting::commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {arg}, std::nullopt);
   };
   EXPECT_EQ(run("blank"), json::Value({{"ok", true}}));
-  EXPECT_EQ(run("exit1").error(), domain::LibraryError("posting_tool_failed", "投稿ツールが失敗しました: 失敗しました"));
+  EXPECT_EQ(run("exit1").error(),
+            domain::LibraryError("posting_tool_failed", "投稿ツールが失敗しました: 失敗しました"));
   EXPECT_EQ(run("empty").error().code, "posting_tool_output_invalid");
-  EXPECT_EQ(run("empty").error().message, "投稿ツールの出力を解析できません: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(run("empty").error().message,
+            "投稿ツールの出力を解析できません: EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(run("text").error().code, "posting_tool_output_invalid");
   EXPECT_FALSE(posting::commands::cloud_posting_configured(root.path()));
 }
@@ -104,18 +108,22 @@ TEST(PostingRun, KeepsAnAnswerOfAtMost64MiBAndTheTailOfStandardError) {
   const std::string mib(1 << 20, ' ');
   const std::string errors_mib(1 << 20, 'x');
   root.rules(R"([
-    {"script": "verify.mjs", "args": ["within"], "repeat": {"stdout": [")" + mib + R"(", 63]}, "stdout": "{\"ok\": true}"},
-    {"script": "verify.mjs", "args": ["over"], "repeat": {"stdout": [")" + mib + R"(", 65]}, "stdout": "{\"ok\": true}"},
-    {"script": "verify.mjs", "args": ["loud"], "repeat": {"stderr": [")" + errors_mib + R"(", 96]}, "stderr": "最後の失敗\n\n", "exit": 1}
+    {"script": "verify.mjs", "args": ["within"], "repeat": {"stdout": [")" +
+             mib + R"(", 63]}, "stdout": "{\"ok\": true}"},
+    {"script": "verify.mjs", "args": ["over"], "repeat": {"stdout": [")" +
+             mib + R"(", 65]}, "stdout": "{\"ok\": true}"},
+    {"script": "verify.mjs", "args": ["loud"], "repeat": {"stderr": [")" +
+             errors_mib + R"(", 96]}, "stderr": "最後の失敗\n\n", "exit": 1}
   ])");
   const auto run = [&](const char* arg) {
     return posting::commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {arg}, std::nullopt);
   };
   EXPECT_EQ(run("within"), json::Value({{"ok", true}}));
-  EXPECT_EQ(run("over").error(), domain::LibraryError("posting_tool_output_invalid",
-                                                       "投稿ツールの出力を解析できません: 出力が 64 MiB を超えています"));
-  EXPECT_EQ(run("loud").error(),
-            domain::LibraryError("posting_tool_failed", "投稿ツールが失敗しました: " + std::string(395, 'x') + "最後の失敗"));
+  EXPECT_EQ(run("over").error(),
+            domain::LibraryError("posting_tool_output_invalid",
+                                 "投稿ツールの出力を解析できません: 出力が 64 MiB を超えています"));
+  EXPECT_EQ(run("loud").error(), domain::LibraryError("posting_tool_failed", "投稿ツールが失敗しました: " +
+                                                                                 std::string(395, 'x') + "最後の失敗"));
 }
 
 TEST(PostingRun, AnswersWhenTheToolEndsThoughItsBackgroundProcessLingers) {
@@ -123,7 +131,8 @@ TEST(PostingRun, AnswersWhenTheToolEndsThoughItsBackgroundProcessLingers) {
   root.rules(R"([{"script": "verify.mjs", "linger": 60, "stdout": "{\"ok\": true}"}])");
   EXPECT_EQ(posting::commands::run_posting_tool(root.path(), "tools/posting/verify.mjs", {}, std::nullopt),
             json::Value({{"ok", true}}));
-  const pid_t lingering = static_cast<pid_t>(std::stol(posting::testing::read_file(root.path() / ".fixture" / "linger.pid")));
+  const pid_t lingering =
+      static_cast<pid_t>(std::stol(posting::testing::read_file(root.path() / ".fixture" / "linger.pid")));
   ASSERT_GT(lingering, 1);
   // The answer came while the sleep that holds the tool's output still runs (not even a zombie).
   std::string stat = posting::testing::read_file("/proc/" + std::to_string(lingering) + "/stat");

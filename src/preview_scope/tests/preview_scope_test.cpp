@@ -256,7 +256,8 @@ class PreviewScopeLoads : public ::testing::Test {
   void SetUp() override {
     made_.emplace("tolmira-preview-scope-");
     base = made_->path();
-    for (const char* root : {"a", "b", "link", "file", "none"}) std::filesystem::create_directories(base / root / "public");
+    for (const char* root : {"a", "b", "link", "file", "none"})
+      std::filesystem::create_directories(base / root / "public");
     std::filesystem::create_directories(base / "a" / "accounts");
     std::filesystem::create_directories(base / "b" / "accounts");
     std::filesystem::create_symlink(base / "a" / "accounts", base / "link" / "accounts");

@@ -24,10 +24,11 @@ TEST(ProjectPathRule, PrefixAndDotsDecide) {
     bool allowed;
   };
   const Case cases[] = {
-      {"/v1/student/", true},           {"/v1/student/posts?x=1", true}, {"/v1/student//posts", true},
-      {"/v1/student", false},           {"/V1/student/posts", false},    {"/v1/students/x", false},
-      {"/v1/student/a..b", false},      {"/v1/student/../admin", false}, {"v1/student/x", false},
-      {"", false},
+      {"/v1/student/", true},       {"/v1/student/posts?x=1", true},
+      {"/v1/student//posts", true}, {"/v1/student", false},
+      {"/V1/student/posts", false}, {"/v1/students/x", false},
+      {"/v1/student/a..b", false},  {"/v1/student/../admin", false},
+      {"v1/student/x", false},      {"", false},
   };
   for (const auto& c : cases) {
     auto result = validate_project_path(c.path);
@@ -91,9 +92,9 @@ TEST(MethodRule, AnyCaseOfTheFiveMethods) {
     const char* input;
     const char* result;
   };
-  const Case cases[] = {{"get", "GET"},         {"Patch", "PATCH"}, {"DELETE", "DELETE"}, {"post", "POST"},
-                        {"pUt", "PUT"},         {"HEAD", nullptr},  {"OPTIONS", nullptr}, {"GET ", nullptr},
-                        {"", nullptr},          {"TRACE", nullptr}};
+  const Case cases[] = {{"get", "GET"}, {"Patch", "PATCH"}, {"DELETE", "DELETE"}, {"post", "POST"},
+                        {"pUt", "PUT"}, {"HEAD", nullptr},  {"OPTIONS", nullptr}, {"GET ", nullptr},
+                        {"", nullptr},  {"TRACE", nullptr}};
   for (const auto& c : cases) {
     auto method = validate_method(c.input);
     if (c.result != nullptr) {
@@ -107,8 +108,8 @@ TEST(MethodRule, AnyCaseOfTheFiveMethods) {
 }
 
 TEST(HeaderNameRule, FiveNamesInAnyCase) {
-  for (const char* name : {"content-type", "Content-Type", "X-FILE-NAME", "idempotency-key", "x-content-length",
-                           "x-content-sha256"}) {
+  for (const char* name :
+       {"content-type", "Content-Type", "X-FILE-NAME", "idempotency-key", "x-content-length", "x-content-sha256"}) {
     EXPECT_TRUE(validate_header_name(name).has_value()) << name;
   }
   for (const char* name : {"Authorization", "accept-encoding", "host", "content-type ", "x-content-sha512", ""}) {
@@ -194,8 +195,12 @@ TEST(ProjectRequest, RefusesBadHeadersAndTokensBeforeSending) {
       {{{"Authorization", "Bearer x"}}, good, "tolmira_project_api_header_not_allowed: Authorization"},
       {{{"Content-Type", "a\nb"}}, good, "tolmira_project_api_invalid_header_value: content-type"},
       {{{"X-File-Name", "a\x7F"}}, good, "tolmira_project_api_invalid_header_value: x-file-name"},
-      {{{"content-type", "ok"}, {"accept-encoding", "gzip"}}, good, "tolmira_project_api_header_not_allowed: accept-encoding"},
-      {{}, {"p", "secret\r\nx-evil: 1", ""}, "tolmira_project_api_request_failed: the stored session token is not a valid header value"},
+      {{{"content-type", "ok"}, {"accept-encoding", "gzip"}},
+       good,
+       "tolmira_project_api_header_not_allowed: accept-encoding"},
+      {{},
+       {"p", "secret\r\nx-evil: 1", ""},
+       "tolmira_project_api_request_failed: the stored session token is not a valid header value"},
   };
   for (const auto& c : cases) {
     auto response = project_request("GET", "/v1/student/x", c.headers, std::nullopt, c.session);
@@ -237,8 +242,10 @@ TEST(RelayRecords, RequestReadsFromObjectOrArrayAndResponseWritesInOrder) {
   const Bad bad[] = {
       {R"({"path":"/","method":"GET"})", "missing field `projectId` at line 1 column 27"},
       {R"("x")", "invalid type: string \"x\", expected struct ProjectApiRequest at line 1 column 3"},
-      {R"({"projectId":"p","path":"/","method":"GET","body":[256]})", "invalid value: integer `256`, expected u8 at line 1 column 54"},
-      {R"({"projectId":"p","path":"/","method":"GET","headers":[["a"]]})", "invalid length 1, expected a tuple of size 2 at line 1 column 59"},
+      {R"({"projectId":"p","path":"/","method":"GET","body":[256]})",
+       "invalid value: integer `256`, expected u8 at line 1 column 54"},
+      {R"({"projectId":"p","path":"/","method":"GET","headers":[["a"]]})",
+       "invalid length 1, expected a tuple of size 2 at line 1 column 59"},
   };
   for (const auto& b : bad) {
     auto read = json::read_text<ProjectApiRequest>(b.text);

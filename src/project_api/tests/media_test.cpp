@@ -40,7 +40,9 @@ class MediaFiles : public ::testing::Test {
 
 const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0"s;
 const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"s;
-const std::string mp4 = "\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2\0\0\0\x08mdat"s;
+const std::string mp4 =
+    "\0\0\0\x18"
+    "ftypisom\0\0\x02\0isomiso2\0\0\0\x08mdat"s;
 const std::string unknown = "\x01\x02\x03 no known signature"s;
 
 TEST(PercentEncode, KeepsOnlyTheUnreservedBytes) {
@@ -222,10 +224,8 @@ TEST(UploadProgress, AdmitsTheFirstFigureOneAPeriodAndTheEnd) {
   const std::vector<Case> cases = {
       {0, 0, true},        // the first figure, before any byte has gone
       {40, 300, false},    // within the period
-      {99, 600, false},
-      {100, 700, true},    // a period after the last admitted one
-      {150, 800, false},
-      {160, 1000, true},   // the total, however soon
+      {99, 600, false},   {100, 700, true},    // a period after the last admitted one
+      {150, 800, false},  {160, 1000, true},   // the total, however soon
       {400, 1000, false},  // the end is told once
   };
   ProgressThrottle throttle;

@@ -61,7 +61,8 @@ TEST(SessionStore, WritesCompactJsonAndDeletesTheItemForAnEmptyList) {
   EXPECT_TRUE(empty->empty());
   EXPECT_TRUE(save_sessions(store, {}).has_value());  // nothing stored: still a success
 
-  const std::vector<StoredProjectSession> list = {{"p1", "t1", "2024-05-01T10:00:00Z"}, {"p2", "t2", "2024-05-02T10:00:00.5Z"}};
+  const std::vector<StoredProjectSession> list = {{"p1", "t1", "2024-05-01T10:00:00Z"},
+                                                  {"p2", "t2", "2024-05-02T10:00:00.5Z"}};
   ASSERT_TRUE(save_sessions(store, list).has_value());
   EXPECT_EQ(store.sessions_item().value_or(""),
             R"({"sessions":[{"projectId":"p1","token":"t1","joinedAt":"2024-05-01T10:00:00Z"},)"
@@ -84,9 +85,12 @@ TEST(SessionStore, StoredTextMustBeTheRecord) {
       {R"({})", "tolmira_project_sessions_invalid: missing field `sessions` at line 1 column 2"},
       {R"({"sessions":[{"projectId":"p","token":"t"}]})",
        "tolmira_project_sessions_invalid: missing field `joinedAt` at line 1 column 42"},
-      {R"({"sessions":[],"sessions":[]})", "tolmira_project_sessions_invalid: duplicate field `sessions` at line 1 column 26"},
-      {R"({"sessions":[1]})", "tolmira_project_sessions_invalid: invalid type: integer, expected struct StoredProjectSession at line 1 column 14"},
-      {R"("x")", "tolmira_project_sessions_invalid: invalid type: string, expected struct StoredProjectSessions at line 1 column 3"},
+      {R"({"sessions":[],"sessions":[]})",
+       "tolmira_project_sessions_invalid: duplicate field `sessions` at line 1 column 26"},
+      {R"({"sessions":[1]})",
+       "tolmira_project_sessions_invalid: invalid type: integer, expected struct StoredProjectSession at line 1 column 14"},
+      {R"("x")",
+       "tolmira_project_sessions_invalid: invalid type: string, expected struct StoredProjectSessions at line 1 column 3"},
   };
   for (const auto& c : cases) {
     MemoryStore store;

@@ -50,12 +50,13 @@ struct FakeLibrary {
         [this](const std::string& root, const domain::RegistrationInput& input) {
           EXPECT_EQ(root, fs::canonical(root).string());
           calls.push_back({"preflight", input, source_of(input),
-                           fs::status(fs::path(input.source_path).parent_path()).permissions() & fs::perms::all, "",
-                           "", false});
+                           fs::status(fs::path(input.source_path).parent_path()).permissions() & fs::perms::all, "", "",
+                           false});
           return decide(input);
         },
         [this](const std::string&, const domain::RegistrationInput& input, const std::string& checksum,
-               const std::string& catalog_version, bool merge) -> std::expected<domain::AssetMetadata, domain::LibraryError> {
+               const std::string& catalog_version,
+               bool merge) -> std::expected<domain::AssetMetadata, domain::LibraryError> {
           calls.push_back({"register", input, source_of(input), fs::perms::unknown, checksum, catalog_version, merge});
           if (register_error) return std::unexpected(*register_error);
           domain::AssetMetadata metadata;
@@ -96,9 +97,9 @@ class Analysis : public ::testing::Test {
     return file;
   }
   std::expected<json::Value, domain::LibraryError> analyze_with(const std::vector<std::string>& files,
-                                                                 std::string_view script = "  台本です。\n\n",
-                                                                 const json::Value& production_plan = plan(),
-                                                                 std::string_view id = run_id) {
+                                                                std::string_view script = "  台本です。\n\n",
+                                                                const json::Value& production_plan = plan(),
+                                                                std::string_view id = run_id) {
     return analyze(root.root().string(), "norbia", id, script, files, production_plan, library_fake.entries());
   }
   WorkflowRoot root;
@@ -116,8 +117,8 @@ TEST_F(Analysis, ScriptFootageAndRunRefusalsComeBeforeAnyTake) {
   }();
   EXPECT_TRUE(check_script(japanese_100000).has_value());
   const domain::LibraryError script_error("script_text_invalid", "台本は1文字以上100,000文字以内で入力してください。");
-  for (const std::string& script : {japanese_100000 + "語", std::string(" \n\t\u3000"), std::string(""),
-                                    std::string("a\0b", 3)}) {
+  for (const std::string& script :
+       {japanese_100000 + "語", std::string(" \n\t\u3000"), std::string(""), std::string("a\0b", 3)}) {
     auto refused = analyze_with({mp4}, script);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), script_error);
@@ -153,11 +154,14 @@ TEST_F(Analysis, EachTakeMustBeAReadableVideoFile) {
       {(picked.path() / "folder.mp4").string(),
        {"script_footage_unreadable", "撮影動画がファイルではありません。", (picked.path() / "folder.mp4").string()}},
       {footage("clip.mkv").string(),
-       {"script_footage_invalid", "MP4 / MOV / WebM の撮影動画だけを追加できます。", (picked.path() / "clip.mkv").string()}},
+       {"script_footage_invalid", "MP4 / MOV / WebM の撮影動画だけを追加できます。",
+        (picked.path() / "clip.mkv").string()}},
       {footage("clip").string(),
-       {"script_footage_invalid", "MP4 / MOV / WebM の撮影動画だけを追加できます。", (picked.path() / "clip").string()}},
+       {"script_footage_invalid", "MP4 / MOV / WebM の撮影動画だけを追加できます。",
+        (picked.path() / "clip").string()}},
       {footage(".mp4").string(),
-       {"script_footage_invalid", "MP4 / MOV / WebM の撮影動画だけを追加できます。", (picked.path() / ".mp4").string()}},
+       {"script_footage_invalid", "MP4 / MOV / WebM の撮影動画だけを追加できます。",
+        (picked.path() / ".mp4").string()}},
       // The library reopens a take from its text, which a path that is not UTF-8 does not have.
       {(picked.path() / "link.mp4").string(),
        {"script_footage_unreadable",
@@ -226,10 +230,10 @@ export default ({ runDirectory }) => {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["cwd"], root.client().string());
   const std::string library_dir = (root.root() / "public" / "videos").string();
-  EXPECT_EQ(runs[0]["argv"], (json::Value{"src/cli.ts", "run", "--run-id", run_id, "--purpose", "publication",
-                                          "--script", (run / "script.txt").string(), "--footage",
-                                          library_dir + "/" + run_id + "-take-01.mp4", "--footage",
-                                          library_dir + "/" + run_id + "-take-02.webm"}));
+  EXPECT_EQ(runs[0]["argv"],
+            (json::Value{"src/cli.ts", "run", "--run-id", run_id, "--purpose", "publication", "--script",
+                         (run / "script.txt").string(), "--footage", library_dir + "/" + run_id + "-take-01.mp4",
+                         "--footage", library_dir + "/" + run_id + "-take-02.webm"}));
 }
 
 TEST_F(Analysis, ADuplicateMergesAndAConflictStopsTheRun) {
@@ -255,9 +259,9 @@ TEST_F(Analysis, ADuplicateMergesAndAConflictStopsTheRun) {
   };
   auto conflict = analyze_with({mp4.string()}, "台本", plan(), "norbia-2");
   ASSERT_FALSE(conflict.has_value());
-  EXPECT_EQ(conflict.error(), domain::LibraryError("script_footage_conflict",
-                                                   "同名の撮影素材がすでに存在します。新しい実行IDでやり直してください。",
-                                                   mp4.string()));
+  EXPECT_EQ(conflict.error(),
+            domain::LibraryError("script_footage_conflict",
+                                 "同名の撮影素材がすでに存在します。新しい実行IDでやり直してください。", mp4.string()));
   EXPECT_EQ(library_fake.calls.size(), 1u);
   EXPECT_FALSE(fs::exists(root.run("norbia-2")));
 
@@ -275,8 +279,10 @@ TEST_F(Analysis, AMovTakeIsConvertedIntoAPrivateTemporaryFileThatIsRemovedAfterw
   platform::ProcessLaunch make;
   make.program = "/usr/bin/ffmpeg";
   if (!fs::exists(make.program)) GTEST_SKIP() << "needs ffmpeg";
-  make.arguments = {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=10", "-f", "lavfi",
-                    "-i", "sine=duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-shortest", mov.string()};
+  make.arguments = {
+      "-v",   "error",     "-f",        "lavfi",           "-i",   "testsrc=duration=1:size=160x120:rate=10",
+      "-f",   "lavfi",     "-i",        "sine=duration=1", "-c:v", "mpeg4",
+      "-c:a", "pcm_s16le", "-shortest", mov.string()};
   ASSERT_TRUE(platform::run_process(make).value().exit.success());
   const ScopedVariable path("PATH", "/usr/bin:/bin:" + std::string(std::getenv("PATH")));
 
@@ -382,9 +388,9 @@ TEST_F(Analysis, AnUnusableTemporaryDirectoryIsToldAsItself) {
     const ScopedVariable tmpdir("TMPDIR", temporary.string());
     auto refused = analyze_with({mov.string()});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), domain::LibraryError("script_run_unwritable",
-                                                    "MOV変換用の一時フォルダを作成できません: " + cause,
-                                                    temporary.string()));
+    EXPECT_EQ(refused.error(),
+              domain::LibraryError("script_run_unwritable", "MOV変換用の一時フォルダを作成できません: " + cause,
+                                   temporary.string()));
     EXPECT_FALSE(fs::exists(media.control / "runs.tsv"));  // ffmpeg never ran
     EXPECT_TRUE(library_fake.calls.empty());
     EXPECT_FALSE(fs::exists(root.run(run_id)));
@@ -403,8 +409,17 @@ TEST_F(Analysis, AMovTakeIsReadAsItselfWhateverItsName) {
     const fs::path mov = picked.path() / name;
     // The third file is the one a pattern of the first would find: 320 x 240 where the others are 160 x 120.
     const std::string size = files.size() == 2 ? "320x240" : "160x120";
-    make.arguments = {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=0.5:rate=10:size=" + size,
-                      "-c:v", "mpeg4", "-f", "mov", "file:" + mov.string()};
+    make.arguments = {"-v",
+                      "error",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=duration=0.5:rate=10:size=" + size,
+                      "-c:v",
+                      "mpeg4",
+                      "-f",
+                      "mov",
+                      "file:" + mov.string()};
     ASSERT_TRUE(platform::run_process(make).value().exit.success()) << name;
     files.push_back(mov.string());
   }
@@ -418,7 +433,8 @@ TEST_F(Analysis, AMovTakeIsReadAsItselfWhateverItsName) {
     const std::size_t avc1 = bytes.find("avc1", bytes.find("stsd"));
     ASSERT_NE(avc1, std::string::npos);
     const auto at = [&](std::size_t offset) {
-      return (static_cast<unsigned char>(bytes[avc1 + offset]) << 8) | static_cast<unsigned char>(bytes[avc1 + offset + 1]);
+      return (static_cast<unsigned char>(bytes[avc1 + offset]) << 8) |
+             static_cast<unsigned char>(bytes[avc1 + offset + 1]);
     };
     EXPECT_EQ(at(28), 160);  // width, 24 bytes into the sample entry after its type
     EXPECT_EQ(at(30), 120);

@@ -20,9 +20,14 @@ using namespace script_workflow::testing;
 constexpr const char* run_id = "norbia-7";
 
 json::Value entry(std::size_t index) {
-  return json::Value{{"index", index},          {"take", "take-01"},     {"source_start_ms", 1000u * index},
-                     {"source_end_ms", 1000u * index + 500u}, {"script_line_id", "line-1"}, {"handle_in_ms", 0u},
-                     {"handle_out_ms", 120u}, {"note", "kept"}};
+  return json::Value{{"index", index},
+                     {"take", "take-01"},
+                     {"source_start_ms", 1000u * index},
+                     {"source_end_ms", 1000u * index + 500u},
+                     {"script_line_id", "line-1"},
+                     {"handle_in_ms", 0u},
+                     {"handle_out_ms", 120u},
+                     {"note", "kept"}};
 }
 
 json::Value edl_with(std::size_t count) {
@@ -124,7 +129,8 @@ TEST_F(RunSnapshot, StatusFollowsFinalVideoThenFailedStageThenDraft) {
   EXPECT_EQ(failed["qaPassed"], false);
   EXPECT_FALSE(failed.contains("finalVideoPath"));
 
-  put("pipeline-state.json", R"({"stages":{"b":{"status":"failed","error":""},"a":{"status":"failed","error":"a broke"}}})");
+  put("pipeline-state.json",
+      R"({"stages":{"b":{"status":"failed","error":""},"a":{"status":"failed","error":"a broke"}}})");
   put("alignment.json", "[1]");
   put("final.mp4", "video");
   const json::Value rendered = take();
@@ -182,8 +188,7 @@ export default ({ runDirectory }) => { writeFileSync(runDirectory + '/final.mp4'
             "\"手元\"\n    }\n  ]\n}\n");
   const auto runs = bun.runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0]["argv"],
-            (json::Value{"src/cli.ts", "run", "--run-id", run_id, "--purpose", "publication"}));
+  EXPECT_EQ(runs[0]["argv"], (json::Value{"src/cli.ts", "run", "--run-id", run_id, "--purpose", "publication"}));
   EXPECT_EQ(runs[0]["cwd"], root.client().string());
 }
 
@@ -208,7 +213,8 @@ TEST_F(Render, FailuresBeforeAndAfterThePipeline) {
 
   // After: a failed pipeline keeps the new files; a successful one without a video is incomplete.
   write_file(root.run(run_id) / "alignment.json", "{}");
-  bun.control("export default () => { process.stdout.write('rendering'); process.stderr.write('no encoder'); return 1; };\n");
+  bun.control(
+      "export default () => { process.stdout.write('rendering'); process.stderr.write('no encoder'); return 1; };\n");
   auto failed = render_edl(edl_with(1));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(),
@@ -217,9 +223,9 @@ TEST_F(Render, FailuresBeforeAndAfterThePipeline) {
   bun.control("export default () => 0;\n");
   auto incomplete = render_edl(edl_with(1));
   ASSERT_FALSE(incomplete.has_value());
-  EXPECT_EQ(incomplete.error(), domain::LibraryError("script_render_incomplete",
-                                                     "パイプラインは終了しましたが、完成動画を確認できません。",
-                                                     (root.run(run_id) / "final.mp4").string()));
+  EXPECT_EQ(incomplete.error(),
+            domain::LibraryError("script_render_incomplete", "パイプラインは終了しましたが、完成動画を確認できません。",
+                                 (root.run(run_id) / "final.mp4").string()));
   bun.control("export default () => { process.kill(process.pid, 'SIGKILL'); };\n");
   auto killed = render_edl(edl_with(1));
   ASSERT_FALSE(killed.has_value());

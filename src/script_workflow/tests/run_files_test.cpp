@@ -39,7 +39,7 @@ TEST(RunFiles, AWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
   // The new file is created like any file of the pipeline's: 0666 less the umask.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
@@ -77,7 +77,6 @@ TEST(RunFiles, AFailedWriteRemovesItsTemporaryFileAndKeepsTheTarget) {
   ASSERT_FALSE(over_directory.has_value());
   EXPECT_EQ(over_directory.error().message, "ファイルを確定できません: " + platform::os_error_text(EISDIR));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"edl.json", "script.txt"}));
-
 }
 
 TEST(RunFiles, ALinkPlantedAtTheTemporaryNameIsNeverWrittenThrough) {
@@ -122,8 +121,10 @@ TEST(RunFiles, OptionalFilesReadAsAbsentValueOrError) {
     fs::resize_file(dir.path() / "huge.json", run_file_read_limit + 1);
   }
   const std::vector<Case> cases = {
-      {"empty.json", "script_artifact_invalid", "解析結果のJSONが壊れています: EOF while parsing a value at line 1 column 0"},
-      {"broken.json", "script_artifact_invalid", "解析結果のJSONが壊れています: EOF while parsing a value at line 1 column 5"},
+      {"empty.json", "script_artifact_invalid",
+       "解析結果のJSONが壊れています: EOF while parsing a value at line 1 column 0"},
+      {"broken.json", "script_artifact_invalid",
+       "解析結果のJSONが壊れています: EOF while parsing a value at line 1 column 5"},
       {"folder.json", "script_artifact_unreadable", "解析結果を読み込めません: Is a directory (os error 21)"},
       // A FIFO would block a reader for ever; it is no file of the pipeline's.
       {"fifo.json", "script_artifact_unreadable", "解析結果を読み込めません: Invalid argument (os error 22)"},

@@ -49,15 +49,16 @@ std::string read_file(const fs::path& path) {
   return bytes;
 }
 
-json::Value WorkflowRoot::enabled_tab() {
-  return json::Value{{"enabled", true}, {"workflow", "recorded-footage-v1"}};
-}
+json::Value WorkflowRoot::enabled_tab() { return json::Value{{"enabled", true}, {"workflow", "recorded-footage-v1"}}; }
 
 WorkflowRoot::WorkflowRoot(const json::Value& script_tab) : root_("tolmira-script-root-") {
   fs::create_directories(root() / "public");
   write("public/catalog.json", "[]\n");
-  json::Value account = {{"slug", "norbia"},   {"displayName", "ノルビア"}, {"status", "active"},
-                         {"icon", "N"},        {"enabledAssetTypes", json::Value::array({"video"})}};
+  json::Value account = {{"slug", "norbia"},
+                         {"displayName", "ノルビア"},
+                         {"status", "active"},
+                         {"icon", "N"},
+                         {"enabledAssetTypes", json::Value::array({"video"})}};
   if (!script_tab.is_null()) {
     account["appConfig"] = "accounts/norbia/app.json";
     write("accounts/norbia/app.json",

@@ -33,20 +33,27 @@ TEST(WorkflowRoot, RefusesInTheOrderAccountRootPipelineAppConfiguration) {
   };
   const std::vector<Case> cases = {
       // The account is looked at before the root, which need not exist.
-      {missing_root, "Norbia",
+      {missing_root,
+       "Norbia",
        {"script_workflow_disabled", "このアカウントでは台本ワークフローが有効ではありません。"}},
       {missing_root, "acme", {"script_workflow_disabled", "このアカウントでは台本ワークフローが有効ではありません。"}},
-      {missing_root, "norbia",
+      {missing_root,
+       "norbia",
        {"invalid_root", "ルートを確認できません: No such file or directory (os error 2)", missing_root}},
-      {no_entry.root().string(), "norbia",
+      {no_entry.root().string(),
+       "norbia",
        {"script_workflow_missing", "ノルビアの動画パイプラインが見つかりません。", no_entry.client().string()}},
-      {no_app.root().string(), "norbia",
+      {no_app.root().string(),
+       "norbia",
        {"script_workflow_disabled", std::string(app_disabled), (no_app.client() / "app.json").string()}},
-      {off.root().string(), "norbia",
+      {off.root().string(),
+       "norbia",
        {"script_workflow_disabled", std::string(app_disabled), (off.client() / "app.json").string()}},
-      {other.root().string(), "norbia",
+      {other.root().string(),
+       "norbia",
        {"script_workflow_disabled", std::string(app_disabled), (other.client() / "app.json").string()}},
-      {none.root().string(), "norbia",
+      {none.root().string(),
+       "norbia",
        {"script_workflow_disabled", std::string(app_disabled), (none.client() / "app.json").string()}},
   };
   for (const auto& c : cases) {
@@ -76,7 +83,8 @@ TEST(WorkflowRoot, EveryFailedPathCallIsTheRefusalOfItsStep) {
   };
   const std::vector<Case> cases = {
       {platform::FileOp::real_path, 1, {"invalid_root", "ルートを確認できません: " + io, root}},
-      {platform::FileOp::stat_path, 1,
+      {platform::FileOp::stat_path,
+       1,
        {"script_workflow_missing", "ノルビアの動画パイプラインが見つかりません。", healthy.client().string()}},
       {platform::FileOp::lstat_path, 1, {"invalid_root", "素材ライブラリのルートを開けません: " + io, root}},
       {platform::FileOp::real_path, 2, {"invalid_root", "素材ライブラリのルートを開けません: " + io, root}},
@@ -108,10 +116,12 @@ TEST(RunId, PrefixLowerCaseDigitsAndHyphensUpTo100Bytes) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"norbia-", true},          {"norbia-20240501-a1", true}, {longest, true},
-      {longest + "b", false},     {"norbia", false},            {"norbia_1", false},
-      {"norbia-A", false},        {"Norbia-1", false},          {"acme-1", false},
-      {"", false},                {"norbia-1/..", false},       {"norbia-1 ", false},
+      {"norbia-", true},      {"norbia-20240501-a1", true},
+      {longest, true},        {longest + "b", false},
+      {"norbia", false},      {"norbia_1", false},
+      {"norbia-A", false},    {"Norbia-1", false},
+      {"acme-1", false},      {"", false},
+      {"norbia-1/..", false}, {"norbia-1 ", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_run_id(c.id), c.valid) << c.id;
@@ -148,8 +158,8 @@ TEST(RunPipeline, StartsBunInTheAccountDirectoryWithTheRunArguments) {
   const WorkflowRoot root;
   const FakeBun bun;
   bun.control("export default () => { process.stdout.write('out'); process.stderr.write('err'); return 3; };\n");
-  auto run = run_pipeline(root.root(), "norbia-1", root.run("norbia-1") / "script.txt",
-                          {"/lib/a take.mp4", "--footage"});
+  auto run =
+      run_pipeline(root.root(), "norbia-1", root.run("norbia-1") / "script.txt", {"/lib/a take.mp4", "--footage"});
   ASSERT_TRUE(run.has_value()) << run.error().message;
   EXPECT_EQ(run->exit.code, 3);
   EXPECT_EQ(run->output, "out");
@@ -157,9 +167,12 @@ TEST(RunPipeline, StartsBunInTheAccountDirectoryWithTheRunArguments) {
   const auto runs = bun.runs();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["cwd"], root.client().string());
-  const json::Value expected = {"src/cli.ts", "run",       "--run-id",      "norbia-1",
-                                "--purpose",  "publication", "--script",    (root.run("norbia-1") / "script.txt").string(),
-                                "--footage",  "/lib/a take.mp4", "--footage", "--footage"};
+  const json::Value expected = {"src/cli.ts", "run",
+                                "--run-id",   "norbia-1",
+                                "--purpose",  "publication",
+                                "--script",   (root.run("norbia-1") / "script.txt").string(),
+                                "--footage",  "/lib/a take.mp4",
+                                "--footage",  "--footage"};
   EXPECT_EQ(runs[0]["argv"], expected);
 }
 

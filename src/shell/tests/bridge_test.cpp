@@ -36,13 +36,15 @@ class FakeWindows final : public WindowHost {
     return found->second;
   }
   std::expected<void, std::string> create_window(WindowOptions options) override {
-    if (titles.contains(options.label)) return std::unexpected("a window labelled \"" + options.label + "\" already exists");
+    if (titles.contains(options.label))
+      return std::unexpected("a window labelled \"" + options.label + "\" already exists");
     created.push_back(options);
     titles.emplace(options.label, options.title);
     return {};
   }
   void dispatch_event(std::string_view label, std::string_view type, const Value& detail) override {
-    log.push_back("event " + std::string(label.empty() ? "*" : label) + " " + std::string(type) + " " + json::write(detail));
+    log.push_back("event " + std::string(label.empty() ? "*" : label) + " " + std::string(type) + " " +
+                  json::write(detail));
   }
 
  private:
@@ -60,7 +62,9 @@ class EchoPlugin final : public Plugin {
   std::string_view area() const override { return area_; }
   bool bypasses_permissions() const override { return bypass_; }
   void handle(ShellCall call, ShellServices& services) override {
-    Value seen = {{"command", call.command}, {"args", call.args}, {"window", call.window_label},
+    Value seen = {{"command", call.command},
+                  {"args", call.args},
+                  {"window", call.window_label},
                   {"native", services.native_window(call.window_label) != nullptr}};
     reply_value(call, seen);
   }
@@ -100,9 +104,12 @@ class BridgeTest : public testing::Test {
     auto fake = std::make_unique<FakeHandler>();
     handler = fake.get();
     bridge.set_command_handler(std::move(fake));
-    bridge.attach(windows, [](std::string_view label, std::string_view name) {
-      return command_table::authorize(command_table::program_permissions(), label, name);
-    }, AppIdentity{"TOLMIRA Studio", "0.1.0", "studio.tolmira.desktop"});
+    bridge.attach(
+        windows,
+        [](std::string_view label, std::string_view name) {
+          return command_table::authorize(command_table::program_permissions(), label, name);
+        },
+        AppIdentity{"TOLMIRA Studio", "0.1.0", "studio.tolmira.desktop"});
   }
 
   // Every call is answered exactly once, and synchronously by everything these tests reach.
@@ -172,7 +179,8 @@ TEST(BridgeMessages, ByteListsComeBesideTheTextNamedByTheirLines) {
     return found->second;
   };
   const std::string message =
-      R"(["send","{\"request\":{\"body\":null,\"x\":[null]}}",["/request/body","/request/x/0"]])" "\nh1\nh2";
+      R"(["send","{\"request\":{\"body\":null,\"x\":[null]}}",["/request/body","/request/x/0"]])"
+      "\nh1\nh2";
   const MessageLines lines = split_message_lines(message);
   EXPECT_EQ(lines.list_lines, (std::vector<std::string_view>{"h1", "h2"}));
   auto read = read_bridge_message(lines.text, lines.list_lines, lists);
@@ -182,12 +190,18 @@ TEST(BridgeMessages, ByteListsComeBesideTheTextNamedByTheirLines) {
 
   const std::vector<std::string> refused = {
       R"(["send","{}",["/a"]])",          // a pointer without its line
-      R"(["send","{}"])" "\nh1",          // a line without its pointer
-      R"(["send","{}",[]])" "\nh1",
-      R"(["send","{}",[1]])" "\nh1",      // a pointer that is not text
-      R"(["send","{}","/a"])" "\nh1",
-      R"(["send","{}",["/a"]])" "\nh3",   // a line that names no bytes
-      R"(["send","{}",["/a"]])" "\nh1\n", // one line too many
+      R"(["send","{}"])"
+      "\nh1",          // a line without its pointer
+      R"(["send","{}",[]])"
+      "\nh1",
+      R"(["send","{}",[1]])"
+      "\nh1",      // a pointer that is not text
+      R"(["send","{}","/a"])"
+      "\nh1",
+      R"(["send","{}",["/a"]])"
+      "\nh3",   // a line that names no bytes
+      R"(["send","{}",["/a"]])"
+      "\nh1\n", // one line too many
   };
   for (const std::string& text : refused) {
     const MessageLines parts = split_message_lines(text);
@@ -216,7 +230,8 @@ TEST(BridgeMessages, ShellArgumentsAreReadStrictly) {
       {"null", "invalid arguments for plugin:window|show: expected an object"},
       {"", "invalid arguments for plugin:window|show: EOF while parsing a value at line 1 column 0"},
       {"{\"label\":\"main\"} {}", "invalid arguments for plugin:window|show: trailing characters at line 1 column 18"},
-      {"{\"label\":\"ma\xC3\"}", "invalid arguments for plugin:window|show: invalid unicode code point at line 1 column 13"},
+      {"{\"label\":\"ma\xC3\"}",
+       "invalid arguments for plugin:window|show: invalid unicode code point at line 1 column 13"},
       {std::string_view("{\"label\":\"a\0b\"}", 15),
        "invalid arguments for plugin:window|show: control character (\\u0000-\\u001F) found while parsing a string at "
        "line 1 column 12"},
@@ -230,7 +245,8 @@ TEST(BridgeMessages, ShellArgumentsAreReadStrictly) {
   auto too_deep = read_shell_arguments("plugin:window|show", "{\"a\":" + deep + std::string(200, ']') + "}");
   ASSERT_FALSE(too_deep.has_value());
   // The object is the first level, so the 127th bracket after `{"a":` opens the 128th.
-  EXPECT_EQ(too_deep.error(), "invalid arguments for plugin:window|show: recursion limit exceeded at line 1 column 132");
+  EXPECT_EQ(too_deep.error(),
+            "invalid arguments for plugin:window|show: recursion limit exceeded at line 1 column 132");
 }
 
 TEST(BridgeMessages, TheEnvelopeCarriesThePayloadBytesUnchanged) {
@@ -241,7 +257,8 @@ TEST(BridgeMessages, TheEnvelopeCarriesThePayloadBytesUnchanged) {
   // Byte lists beside the answer: their pointers, in the order their texts follow the envelope.
   const std::vector<ListLine> lists = {{"/body", "h1"}, {"/parts/0", "h2"}};
   EXPECT_EQ(reply_envelope(true, R"({"body":null,"parts":[null]})", lists),
-            R"({"ok":true,"value":{"body":null,"parts":[null]},"bytes":["/body","/parts/0"]})" "\nh1\nh2");
+            R"({"ok":true,"value":{"body":null,"parts":[null]},"bytes":["/body","/parts/0"]})"
+            "\nh1\nh2");
   EXPECT_EQ(error_text("「失敗」\n\"x\""), R"("「失敗」\n\"x\"")");
 }
 
@@ -317,8 +334,9 @@ TEST_F(BridgeTest, WithoutAnAuthorizerEveryGuardedShellCommandIsRefused) {
 TEST_F(BridgeTest, PluginsReceiveTheParsedObjectAndTheShellsServices) {
   Answer answer = call("plugin:dialog|open", R"({"options":{"multiple":true}})");
   ASSERT_TRUE(answer.ok) << answer;
-  EXPECT_EQ(json::parse(answer.json).value(),
-            json::parse(R"({"args":{"options":{"multiple":true}},"command":"open","native":true,"window":"main"})").value());
+  EXPECT_EQ(
+      json::parse(answer.json).value(),
+      json::parse(R"({"args":{"options":{"multiple":true}},"command":"open","native":true,"window":"main"})").value());
 }
 
 TEST_F(BridgeTest, WrongTypesAnswerAnErrorText) {
@@ -341,7 +359,8 @@ TEST_F(BridgeTest, WrongTypesAnswerAnErrorText) {
       {"plugin:event|emit_to", R"({"event":"e","target":""})", "plugin:event|emit_to needs a target label"},
       {"plugin:event|emit_to", R"({"event":"e"})", "plugin:event|emit_to needs a target label"},
       {"plugin:webview|create_webview_window", R"({"options":null})", "create_webview_window needs an options object"},
-      {"plugin:webview|create_webview_window", R"({"options":"main"})", "create_webview_window needs an options object"},
+      {"plugin:webview|create_webview_window", R"({"options":"main"})",
+       "create_webview_window needs an options object"},
       {"plugin:webview|create_webview_window", R"({"options":{"label":"x","width":"800"}})",
        "create_webview_window: invalid window options"},
       {"plugin:webview|create_webview_window", R"({"options":{"label":"main"}})",
@@ -396,7 +415,8 @@ TEST_F(BridgeTest, NewWindowsTakeTheirOptionsWithDefaults) {
                  R"({"options":{"label":"template-editor-acme","url":"index.html?window=template-editor","title":"T",
                     "width":1000.7,"height":700,"minWidth":640,"center":true,"focus":false,"extra":[]}})"),
             (Answer{true, "null"}));
-  EXPECT_EQ(call("plugin:webview|create_webview_window", R"({"options":{"label":"ai-chat-x"}})"), (Answer{true, "null"}));
+  EXPECT_EQ(call("plugin:webview|create_webview_window", R"({"options":{"label":"ai-chat-x"}})"),
+            (Answer{true, "null"}));
   // Absent options are all defaults; the window set then judges the empty label.
   EXPECT_EQ(call("plugin:webview|create_webview_window", "{}"), (Answer{true, "null"}));
   ASSERT_EQ(windows.created.size(), 3u);
@@ -419,9 +439,9 @@ TEST_F(BridgeTest, NewWindowsTakeTheirOptionsWithDefaults) {
 }
 
 TEST(WindowOptions, SizesOutsideTheRangeAreRefused) {
-  for (const char* options : {R"({"width":0})", R"({"height":100001})", R"({"minWidth":-5})", R"({"minHeight":true})",
-                              R"({"center":"yes"})", R"({"focus":1})", R"({"label":7})", R"({"url":[]})",
-                              R"({"title":{}})"}) {
+  for (const char* options :
+       {R"({"width":0})", R"({"height":100001})", R"({"minWidth":-5})", R"({"minHeight":true})", R"({"center":"yes"})",
+        R"({"focus":1})", R"({"label":7})", R"({"url":[]})", R"({"title":{}})"}) {
     EXPECT_FALSE(window_options_from(json::parse(options).value()).has_value()) << options;
   }
   for (const char* options : {R"({"width":1})", R"({"height":100000})", R"({"minWidth":null,"title":null})"}) {

@@ -185,7 +185,8 @@ TEST(ByteStore, AFillingListWakesItsReaderAtEachAppendAndIsWholeAtItsLength) {
   const auto whole = list->progress();
   EXPECT_EQ(whole.state, FillingList::State::whole);
   EXPECT_EQ(whole.data, start);
-  EXPECT_EQ(std::vector<std::uint8_t>(whole.data, whole.data + whole.filled), (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(std::vector<std::uint8_t>(whole.data, whole.data + whole.filled),
+            (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
   EXPECT_FALSE(list->append(first));
   // Written out whole, it has left the store.
   EXPECT_EQ(store.held_bytes(), 0u);

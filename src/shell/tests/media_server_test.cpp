@@ -119,7 +119,8 @@ int open_client(std::uint16_t port, std::string_view bytes) {
 bool closed_within(int fd, int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd watched{fd, POLLIN, 0};
     if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -140,7 +141,10 @@ class MediaServerTest : public ::testing::Test {
     root = tree / "root";
     publics = root / "public";
     write_file(publics / "image.png", png_bytes);
-    write_file(publics / "clip.mp4", std::string("\0\0\0\x18" "ftypisom", 12) + std::string(100, 'v'));
+    write_file(publics / "clip.mp4", std::string("\0\0\0\x18"
+                                                 "ftypisom",
+                                                 12) +
+                                         std::string(100, 'v'));
     big.resize(3 * 1024 * 1024 + 123);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
     write_file(publics / "big.bin", big);
@@ -167,7 +171,11 @@ class MediaServerTest : public ::testing::Test {
     // Through the loop's own context: a quit called before the loop runs would be lost.
     if (started && loop != nullptr) {
       g_main_context_invoke(
-          context, [](gpointer running) { g_main_loop_quit(static_cast<GMainLoop*>(running)); return G_SOURCE_REMOVE; },
+          context,
+          [](gpointer running) {
+            g_main_loop_quit(static_cast<GMainLoop*>(running));
+            return G_SOURCE_REMOVE;
+          },
           loop);
     }
     if (worker.joinable()) worker.join();
@@ -183,7 +191,11 @@ class MediaServerTest : public ::testing::Test {
     // Bounded in time: the loop ends by itself even if a test never stops it.
     GSource* deadline = g_timeout_source_new_seconds(120);
     g_source_set_callback(
-        deadline, [](gpointer data) { g_main_loop_quit(static_cast<GMainLoop*>(data)); return G_SOURCE_REMOVE; },
+        deadline,
+        [](gpointer data) {
+          g_main_loop_quit(static_cast<GMainLoop*>(data));
+          return G_SOURCE_REMOVE;
+        },
         loop, nullptr);
     g_source_attach(deadline, context);
     g_source_unref(deadline);
@@ -214,7 +226,7 @@ class MediaServerTest : public ::testing::Test {
                    const std::string& extra_headers = "", const std::string& host = "") {
     const std::string host_line = host.empty() ? "127.0.0.1:" + std::to_string(port) : host;
     return http_exchange(port, method + " " + request_target + " HTTP/1.1\r\nHost: " + host_line +
-                              "\r\nConnection: close\r\n" + extra_headers + "\r\n");
+                                   "\r\nConnection: close\r\n" + extra_headers + "\r\n");
   }
 
   // Runs `work` on the server's loop and waits for it (the gate is the loop's alone).
@@ -227,7 +239,8 @@ class MediaServerTest : public ::testing::Test {
     } job{std::move(work), {}};
     auto future = job.done.get_future();
     g_main_context_invoke(
-        context, [](gpointer data) {
+        context,
+        [](gpointer data) {
           auto* pending = static_cast<Job*>(data);
           pending->done.set_value(pending->work());
           return G_SOURCE_REMOVE;
@@ -292,7 +305,10 @@ TEST_F(MediaServerTest, SendsTheCorsHeaderToTheAppOriginOnly) {
 
 struct Refusal {
   Refusal(std::string name_, std::string target_, int status_, std::string method_ = "GET", std::string host_ = "")
-      : name(std::move(name_)), target(std::move(target_)), status(status_), method(std::move(method_)),
+      : name(std::move(name_)),
+        target(std::move(target_)),
+        status(status_),
+        method(std::move(method_)),
         host(std::move(host_)) {}
   std::string name;
   std::string target;  // "{base}" stands for "/TOKEN/", "{root}" for the encoded root path
@@ -323,31 +339,31 @@ TEST_P(MediaServerRefusal, NeverServesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     MediaServer, MediaServerRefusal,
-    ::testing::Values(
-        Refusal{"WrongToken", "/" + std::string(64, '0') + "/{root}/public/image.png", 404},
-        Refusal{"NoToken", "/{root}/public/image.png", 404},
-        Refusal{"OtherHost", "{base}{root}/public/image.png", 403, "GET", "rebound.example:{port}"},
-        Refusal{"LocalhostByName", "{base}{root}/public/image.png", 403, "GET", "localhost:{port}"},
+    ::testing::Values(Refusal{"WrongToken", "/" + std::string(64, '0') + "/{root}/public/image.png", 404},
+                      Refusal{"NoToken", "/{root}/public/image.png", 404},
+                      Refusal{"OtherHost", "{base}{root}/public/image.png", 403, "GET", "rebound.example:{port}"},
+                      Refusal{"LocalhostByName", "{base}{root}/public/image.png", 403, "GET", "localhost:{port}"},
         // In absolute form the target's authority names the server, whatever Host says.
-        Refusal{"AbsoluteFormOtherHost", "http://other.example{base}{root}/public/image.png", 403},
-        Refusal{"AbsoluteFormOtherPort", "http://127.0.0.1:1{base}{root}/public/image.png", 403},
-        Refusal{"AbsoluteFormLocalhostByName", "http://localhost:{port}{base}{root}/public/image.png", 403},
-        Refusal{"AbsoluteFormWithUser", "http://user@127.0.0.1:{port}{base}{root}/public/image.png", 403},
-        Refusal{"Post", "{base}{root}/public/image.png", 405, "POST"},
-        Refusal{"Delete", "{base}{root}/public/image.png", 405, "DELETE"},
-        Refusal{"DotDotSegment", "{base}{root}/public/../secret.txt", 403},
-        Refusal{"EncodedDotDot", "{base}{root}/public/%2e%2e/secret.txt", 403},
-        Refusal{"EncodedSeparator", "{base}{root}/public%2F..%2Fsecret.txt", 400},
-        Refusal{"EncodedSeparatorInsideScope", "{base}{root}/public%2Fimage.png", 400},
-        Refusal{"EncodedNul", "{base}{root}/public/image.png%00.txt", 400},
-        Refusal{"MalformedEscape", "{base}{root}/public/%zzimage.png", 400},
-        Refusal{"EmptySegment", "{base}{root}/public//image.png", 400},
-        Refusal{"SymlinkOutOfScope", "{base}{root}/public/link-out", 403},
-        Refusal{"OutsideTheOpenDirectories", "{base}{root}/secret.txt", 403},
-        Refusal{"Fifo", "{base}{root}/public/fifo", 403},
-        Refusal{"Directory", "{base}{root}/public/sub", 403},
-        Refusal{"MissingFile", "{base}{root}/public/missing.png", 404},
-        Refusal{"ClosedInsideOpen", "{base}{root}/public/closed/inside.png", 403}),
+                      Refusal{"AbsoluteFormOtherHost", "http://other.example{base}{root}/public/image.png", 403},
+                      Refusal{"AbsoluteFormOtherPort", "http://127.0.0.1:1{base}{root}/public/image.png", 403},
+                      Refusal{"AbsoluteFormLocalhostByName", "http://localhost:{port}{base}{root}/public/image.png",
+                              403},
+                      Refusal{"AbsoluteFormWithUser", "http://user@127.0.0.1:{port}{base}{root}/public/image.png", 403},
+                      Refusal{"Post", "{base}{root}/public/image.png", 405, "POST"},
+                      Refusal{"Delete", "{base}{root}/public/image.png", 405, "DELETE"},
+                      Refusal{"DotDotSegment", "{base}{root}/public/../secret.txt", 403},
+                      Refusal{"EncodedDotDot", "{base}{root}/public/%2e%2e/secret.txt", 403},
+                      Refusal{"EncodedSeparator", "{base}{root}/public%2F..%2Fsecret.txt", 400},
+                      Refusal{"EncodedSeparatorInsideScope", "{base}{root}/public%2Fimage.png", 400},
+                      Refusal{"EncodedNul", "{base}{root}/public/image.png%00.txt", 400},
+                      Refusal{"MalformedEscape", "{base}{root}/public/%zzimage.png", 400},
+                      Refusal{"EmptySegment", "{base}{root}/public//image.png", 400},
+                      Refusal{"SymlinkOutOfScope", "{base}{root}/public/link-out", 403},
+                      Refusal{"OutsideTheOpenDirectories", "{base}{root}/secret.txt", 403},
+                      Refusal{"Fifo", "{base}{root}/public/fifo", 403},
+                      Refusal{"Directory", "{base}{root}/public/sub", 403},
+                      Refusal{"MissingFile", "{base}{root}/public/missing.png", 404},
+                      Refusal{"ClosedInsideOpen", "{base}{root}/public/closed/inside.png", 403}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST_F(MediaServerTest, ServesNothingBeforeTheScopeOpensAndACloseIsNeverLifted) {
@@ -486,8 +502,8 @@ TEST_F(MediaServerLimits, HalfSentRequestsAreBoundedInNumberAndTime) {
   EXPECT_EQ(request(target(publics / "image.png")).status, 200);
 
   // Every place held by the page's kept connections: a newcomer has no stranger to take the place of.
-  const std::string whole = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(port) + "\r\n\r\n";
+  const std::string whole = "GET " + target(publics / "image.png") +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   std::vector<int> page;
   for (std::size_t i = 0; i < limits.max_connections; ++i) {
     page.push_back(open_client(port, whole));
@@ -513,8 +529,8 @@ class MediaServerStrangers : public MediaServerLimits {
 
 TEST_F(MediaServerStrangers, GiveWayToThePageAndToEachOtherAndGoSoon) {
   open_scope();
-  const std::string whole = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(port) + "\r\n\r\n";
+  const std::string whole = "GET " + target(publics / "image.png") +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   const int kept = open_client(port, whole);
   ASSERT_GE(kept, 0);
   EXPECT_TRUE(read_answer(kept, png_bytes.size()).starts_with("HTTP/1.1 200"));
@@ -541,8 +557,8 @@ TEST_F(MediaServerStrangers, GiveWayToThePageAndToEachOtherAndGoSoon) {
   // A stranger's request is answered, and its connection then ends; so does the page's after a
   // refusal.
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-  for (const std::string& refused : {"GET /x HTTP/1.1\r\n" + host,
-                                     "GET " + target(publics / "missing.png") + " HTTP/1.1\r\n" + host}) {
+  for (const std::string& refused :
+       {"GET /x HTTP/1.1\r\n" + host, "GET " + target(publics / "missing.png") + " HTTP/1.1\r\n" + host}) {
     const int asker = open_client(port, refused);
     ASSERT_GE(asker, 0);
     EXPECT_TRUE(read_answer(asker, 0).starts_with("HTTP/1.1 404")) << refused;
@@ -600,8 +616,8 @@ std::string read_answer(int fd, std::size_t length) {
 
 TEST_F(MediaServerTest, AKeptConnectionServesOneRequestAfterAnother) {
   open_scope();
-  const std::string whole = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(port) + "\r\n\r\n";
+  const std::string whole = "GET " + target(publics / "image.png") +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   const int kept = open_client(port, whole);
   ASSERT_GE(kept, 0);
   for (int round = 0; round < 3; ++round) {
@@ -619,8 +635,8 @@ TEST_F(MediaServerLimits, AnIdleConnectionIsClosedAndAKeptOneAfterItsAnswer) {
   open_scope();
   const int silent = open_client(port, "");
   ASSERT_GE(silent, 0);
-  const std::string whole = "GET " + target(publics / "image.png") + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(port) + "\r\n\r\n";
+  const std::string whole = "GET " + target(publics / "image.png") +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   const int kept = open_client(port, whole);
   ASSERT_GE(kept, 0);
   std::string answer;
@@ -676,18 +692,17 @@ constexpr std::size_t big_size = 3 * 1024 * 1024 + 123;
 
 INSTANTIATE_TEST_SUITE_P(
     MediaServer, MediaServerRange,
-    ::testing::Values(RangeCase{"Closed", "bytes=2-5", 206, "bytes 2-5/{size}", 2, 4},
-                      RangeCase{"Open", "bytes=3145700-", 206, "bytes 3145700-3145850/{size}", 3145700, 151},
-                      RangeCase{"Suffix", "bytes=-3", 206, "bytes 3145848-3145850/{size}", big_size - 3, 3},
-                      RangeCase{"AcrossChunks", "bytes=262000-600000", 206, "bytes 262000-600000/{size}", 262000,
-                                338001},
-                      RangeCase{"EndBeyondTheFile", "bytes=10-99999999", 206, "bytes 10-3145850/{size}", 10,
-                                big_size - 10},
-                      RangeCase{"StartAtTheEnd", "bytes={size}-", 416, "bytes */{size}", 0, 0},
-                      RangeCase{"EmptySuffix", "bytes=-0", 416, "bytes */{size}", 0, 0},
-                      RangeCase{"SeveralRangesGiveTheWhole", "bytes=1-2,4-5", 200, "", 0, big_size},
-                      RangeCase{"BackwardsIsIgnored", "bytes=5-2", 200, "", 0, big_size},
-                      RangeCase{"OtherUnitIsIgnored", "items=1-2", 200, "", 0, big_size}),
+    ::testing::Values(
+        RangeCase{"Closed", "bytes=2-5", 206, "bytes 2-5/{size}", 2, 4},
+        RangeCase{"Open", "bytes=3145700-", 206, "bytes 3145700-3145850/{size}", 3145700, 151},
+        RangeCase{"Suffix", "bytes=-3", 206, "bytes 3145848-3145850/{size}", big_size - 3, 3},
+        RangeCase{"AcrossChunks", "bytes=262000-600000", 206, "bytes 262000-600000/{size}", 262000, 338001},
+        RangeCase{"EndBeyondTheFile", "bytes=10-99999999", 206, "bytes 10-3145850/{size}", 10, big_size - 10},
+        RangeCase{"StartAtTheEnd", "bytes={size}-", 416, "bytes */{size}", 0, 0},
+        RangeCase{"EmptySuffix", "bytes=-0", 416, "bytes */{size}", 0, 0},
+        RangeCase{"SeveralRangesGiveTheWhole", "bytes=1-2,4-5", 200, "", 0, big_size},
+        RangeCase{"BackwardsIsIgnored", "bytes=5-2", 200, "", 0, big_size},
+        RangeCase{"OtherUnitIsIgnored", "items=1-2", 200, "", 0, big_size}),
     [](const auto& test_case) { return test_case.param.name; });
 
 TEST_F(MediaServerTest, HeadAnswersTheHeadersWithoutABody) {
@@ -769,8 +784,7 @@ class MediaServerByteLists : public MediaServerTest {
     return sum;
   }
 
-  Response fetch(const std::string& handle, const std::string& method = "GET",
-                 const std::string& origin = app_origin) {
+  Response fetch(const std::string& handle, const std::string& method = "GET", const std::string& origin = app_origin) {
     return request(lists_path + handle, method, origin.empty() ? "" : "Origin: " + origin + "\r\n");
   }
 
@@ -1042,9 +1056,15 @@ TEST(MediaType, ByLeadingBytesThenExtension) {
       {"GIF89a"sv, "x", "image/gif"},
       {"RIFF\x10\0\0\0WEBPVP8 "sv, "x", "image/webp"},
       {"RIFF\x10\0\0\0WAVEfmt "sv, "x", "audio/wav"},
-      {"\0\0\0\x18" "ftypisom"sv, "x", "video/mp4"},
-      {"\0\0\0\x14" "ftypqt  "sv, "x", "video/quicktime"},
-      {"\0\0\0\x20" "ftypM4A "sv, "x", "audio/mp4"},
+      {"\0\0\0\x18"
+       "ftypisom"sv,
+       "x", "video/mp4"},
+      {"\0\0\0\x14"
+       "ftypqt  "sv,
+       "x", "video/quicktime"},
+      {"\0\0\0\x20"
+       "ftypM4A "sv,
+       "x", "audio/mp4"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm"sv, "x", "video/webm"},
       {"\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x88matroska"sv, "x", "video/x-matroska"},
       {"ID3\x04"sv, "x", "audio/mpeg"},

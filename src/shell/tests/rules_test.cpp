@@ -58,12 +58,14 @@ TEST(ShellRules, OnlyBlobsOfTheAppOriginAreDownloads) {
 }
 
 TEST(ShellRules, WindowLabels) {
-  for (const char* good : {"main", "ai-chat-acme-1", "template-editor-a_b", "X9"}) EXPECT_TRUE(is_valid_window_label(good));
+  for (const char* good : {"main", "ai-chat-acme-1", "template-editor-a_b", "X9"})
+    EXPECT_TRUE(is_valid_window_label(good));
   for (const char* bad : {"", "a b", "ai/chat", "é", "a.b", "a\"b"}) EXPECT_FALSE(is_valid_window_label(bad)) << bad;
 }
 
 TEST(ShellRules, OpenerScopeIsTheFourUrlPatterns) {
-  for (const char* ok : {"https://example.com/a", "http://example.com", "mailto:a@b.c", "tel:+81-3-0000", "HTTPS://x.y"}) {
+  for (const char* ok :
+       {"https://example.com/a", "http://example.com", "mailto:a@b.c", "tel:+81-3-0000", "HTTPS://x.y"}) {
     EXPECT_TRUE(opener_url_allowed(ok)) << ok;
   }
   for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x.y/", "http:relative", "https:/x",
@@ -118,9 +120,9 @@ TEST(ShellRules, BridgeScriptDeclaresEachNameOnceAndMeetsTheBridgeWorldOnItsEven
   }
   for (const auto& [name, count] : declared) EXPECT_EQ(count, 1) << name;
   // Every value the program gives the page, and what the page hands on to its window.
-  for (std::string_view name : {"windowLabel", "mediaBase", "byteListsFrom", "byteUrl", "answerBytes",
-                                "byteLengthHeader", "listFailure", "bytePiece", "callEvent", "answerEvent", "invoke",
-                                "convertFileSrc"}) {
+  for (std::string_view name :
+       {"windowLabel", "mediaBase", "byteListsFrom", "byteUrl", "answerBytes", "byteLengthHeader", "listFailure",
+        "bytePiece", "callEvent", "answerEvent", "invoke", "convertFileSrc"}) {
     EXPECT_TRUE(declared.contains(name)) << name;
   }
   EXPECT_NE(script.find(R"(const byteUrl = "tolmira://localhost/.bridge-bytes";)"), std::string::npos);
@@ -133,7 +135,6 @@ TEST(ShellRules, BridgeScriptDeclaresEachNameOnceAndMeetsTheBridgeWorldOnItsEven
     EXPECT_NE(world.find(line), std::string::npos) << line;
   }
 }
-
 
 TEST(ShellRules, DroppedUrisGiveLocalPathsOnly) {
   std::vector<std::string> uris = {

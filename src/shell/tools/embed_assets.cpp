@@ -27,9 +27,7 @@ struct File {
   std::string bytes;
 };
 
-bool is_script_module(const std::string& key) {
-  return key.ends_with(".js") || key.ends_with(".mjs");
-}
+bool is_script_module(const std::string& key) { return key.ends_with(".js") || key.ends_with(".mjs"); }
 
 std::string hash_source(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -53,8 +53,7 @@ export async function loadPixiFilterRuntime(): Promise<FilterRuntime> {
 
   return {
     collection: filters as unknown as Readonly<Record<string, unknown>>,
-    isFilterClass: (value): value is new (options: Record<string, unknown>) => FilterInstance =>
-      typeof value === "function" && value.prototype instanceof pixi.Filter,
+    isFilterClass: (value): value is new (options: Record<string, unknown>) => FilterInstance => typeof value === "function" && value.prototype instanceof pixi.Filter,
     draw(filter) {
       const picture = scene();
       picture.filters = [filter as unknown as InstanceType<typeof pixi.Filter>];

@@ -55,10 +55,26 @@ describe("transition textures", () => {
 function fakeWebGL(options: { uniforms?: { name: string; type: number }[]; compileLog?: string; context?: boolean } = {}) {
   const calls: [string, ...unknown[]][] = [];
   const constants: Record<string, number> = {
-    FLOAT: 0x1406, INT: 0x1404, BOOL: 0x8b56, FLOAT_VEC2: 0x8b50, FLOAT_VEC3: 0x8b51, FLOAT_VEC4: 0x8b52,
-    INT_VEC2: 0x8b53, INT_VEC3: 0x8b54, INT_VEC4: 0x8b55, BOOL_VEC2: 0x8b57, BOOL_VEC3: 0x8b58, BOOL_VEC4: 0x8b59,
-    SAMPLER_2D: 0x8b5e, VERTEX_SHADER: 0x8b31, FRAGMENT_SHADER: 0x8b30, COMPILE_STATUS: 0x8b81, LINK_STATUS: 0x8b82,
-    ACTIVE_UNIFORMS: 0x8b86, TEXTURE0: 0x84c0, TEXTURE_2D: 0x0de1,
+    FLOAT: 0x1406,
+    INT: 0x1404,
+    BOOL: 0x8b56,
+    FLOAT_VEC2: 0x8b50,
+    FLOAT_VEC3: 0x8b51,
+    FLOAT_VEC4: 0x8b52,
+    INT_VEC2: 0x8b53,
+    INT_VEC3: 0x8b54,
+    INT_VEC4: 0x8b55,
+    BOOL_VEC2: 0x8b57,
+    BOOL_VEC3: 0x8b58,
+    BOOL_VEC4: 0x8b59,
+    SAMPLER_2D: 0x8b5e,
+    VERTEX_SHADER: 0x8b31,
+    FRAGMENT_SHADER: 0x8b30,
+    COMPILE_STATUS: 0x8b81,
+    LINK_STATUS: 0x8b82,
+    ACTIVE_UNIFORMS: 0x8b86,
+    TEXTURE0: 0x84c0,
+    TEXTURE_2D: 0x0de1,
   };
   const uniforms = [
     { name: "from", type: constants.SAMPLER_2D! },

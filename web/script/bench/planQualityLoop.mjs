@@ -22,7 +22,16 @@ const runs = Number(process.argv[3] ?? 40);
 const slot = 2000;
 const durationMs = perTrack * slot;
 
-const phrases = ["ジムが不安？", "スタッフが見守る", "見学は無料", "LINEで気軽に連絡", "最初から追い込まない", "一人ひとりのペースに", "トレー\nニング", "24時間いつでも"];
+const phrases = [
+  "ジムが不安？",
+  "スタッフが見守る",
+  "見学は無料",
+  "LINEで気軽に連絡",
+  "最初から追い込まない",
+  "一人ひとりのペースに",
+  "トレー\nニング",
+  "24時間いつでも",
+];
 const trackIds = ["cut", "text", "sticker", "effect", "overlay", "main-video", "b-roll", "speech", "bgm", "se"];
 
 // A plan with faults of every kind the loop corrects: captions too wide or off the safe area,
@@ -35,10 +44,28 @@ for (const track of trackIds) {
     if (track === "text") {
       const style = { content: phrases[index % phrases.length], maxWidth: index % 5 === 0 ? 1200 : 700, x: index % 7 === 0 ? 0 : 190, y: 300 + (index % 9) * 120 };
       const options = { textCapacity: fixtures.capacity(12, 6, 2), role: index % 4 === 0 ? "hook" : "general" };
-      clips.push(fixtures.caption(id, startMs, startMs + slot, style, { lineId: `L${String(index + 1).padStart(3, "0")}`, sourceItemId: `source-${index % 3}`, semanticRole: "context" }, options));
+      clips.push(
+        fixtures.caption(
+          id,
+          startMs,
+          startMs + slot,
+          style,
+          { lineId: `L${String(index + 1).padStart(3, "0")}`, sourceItemId: `source-${index % 3}`, semanticRole: "context" },
+          options,
+        ),
+      );
     } else if (track === "sticker") {
       const contentType = ["icon", "asset", "shape", "logo"][index % 4];
-      clips.push(fixtures.sticker(id, startMs, startMs + slot, { contentType, x: 140 + (index % 3) * 200, y: 400 + (index % 5) * 150, width: 320, height: 240, fillOpacity: contentType === "asset" ? 100 : 0 }));
+      clips.push(
+        fixtures.sticker(id, startMs, startMs + slot, {
+          contentType,
+          x: 140 + (index % 3) * 200,
+          y: 400 + (index % 5) * 150,
+          width: 320,
+          height: 240,
+          fillOpacity: contentType === "asset" ? 100 : 0,
+        }),
+      );
     } else {
       clips.push(fixtures.clip(track, id, startMs, startMs + (track === "effect" ? 500 : slot)));
     }

@@ -48,21 +48,42 @@ function generatedBlueprint() {
         const words = Array.from({ length: 1 + Math.floor(random() * 3) }, () => pick(transcripts)).join("");
         Object.assign(item, {
           label: pick(textLabels),
-          text: textStyle({ content: words, maxWidth: 400 + Math.floor(random() * 500), y: 200 + Math.floor(random() * 1400), fontSizePx: 48 + Math.floor(random() * 30) }),
+          text: textStyle({
+            content: words,
+            maxWidth: 400 + Math.floor(random() * 500),
+            y: 200 + Math.floor(random() * 1400),
+            fontSizePx: 48 + Math.floor(random() * 30),
+          }),
         });
         if (random() < 0.1) item.invariance = { detected: { level: "fixed" } };
       }
       if (kind === "speech") item.speech = { transcript: pick(transcripts) };
       if (kind === "sticker") {
         const contentType = pick(["shape", "icon", "asset", "logo"]);
-        item.sticker = { contentType, x: Math.floor(random() * 700), y: Math.floor(random() * 1500), width: 300, height: 200, ...(contentType === "asset" ? { assetRef: pick(["a.png", "b.jpg"]) } : {}) };
+        item.sticker = {
+          contentType,
+          x: Math.floor(random() * 700),
+          y: Math.floor(random() * 1500),
+          width: 300,
+          height: 200,
+          ...(contentType === "asset" ? { assetRef: pick(["a.png", "b.jpg"]) } : {}),
+        };
       }
       if (kind === "effect") item.label = pick(["ズーム", "文字ポップ", "紙吹雪", "ブラー", "手振り"]);
       if (kind === "bgm" && index === 0) Object.assign(item, { startMs: 0, endMs: durationMs, durationMode: "full-video" });
       return item;
     }),
   }));
-  return { schemaVersion: 1, id: "generated", accountSlug: "norbia", title: "生成した教師動画", durationMs, canvas: { widthPx: 1080, heightPx: 1920 }, timeline: tracks, templates: [] };
+  return {
+    schemaVersion: 1,
+    id: "generated",
+    accountSlug: "norbia",
+    title: "生成した教師動画",
+    durationMs,
+    canvas: { widthPx: 1080, heightPx: 1920 },
+    timeline: tracks,
+    templates: [],
+  };
 }
 
 const long = gymCandidate({

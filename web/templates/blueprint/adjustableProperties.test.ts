@@ -40,9 +40,7 @@ describe("adjustablePropertiesFor", () => {
     expect(adjustablePropertiesFor("sticker").at(-1)).toBe("sticker.sides");
     expect(adjustablePropertiesFor("effect").slice(3, 5)).toEqual(["effect.presetIds", "effect.target"]);
     expect(adjustablePropertiesFor("effect").at(-1)).toBe("effect.searchableTags");
-    expect(adjustablePropertiesFor("overlay").slice(3)).toEqual(
-      ["effectType", "opacity", "intensity", "color", "blurPx", "blendMode"].map((m) => `overlay.${m}`),
-    );
+    expect(adjustablePropertiesFor("overlay").slice(3)).toEqual(["effectType", "opacity", "intensity", "color", "blurPx", "blendMode"].map((m) => `overlay.${m}`));
     expect(adjustablePropertiesFor("b-roll").slice(3)).toEqual(video);
     expect(adjustablePropertiesFor("speech").slice(3)).toEqual(["speech.transcript", "speech.role", "speech.delivery", "speech.speaker", ...audio]);
     expect(adjustablePropertiesFor("se").slice(3)).toEqual(audio);

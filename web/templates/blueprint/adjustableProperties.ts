@@ -1,14 +1,5 @@
 import { textStyleMembers } from "./textStyle";
-import type {
-  AudioSettings,
-  BlueprintKind,
-  EffectSettings,
-  OverlaySettings,
-  SpeechSettings,
-  StickerStyle,
-  TextCapacity,
-  VideoSettings,
-} from "./types";
+import type { AudioSettings, BlueprintKind, EffectSettings, OverlaySettings, SpeechSettings, StickerStyle, TextCapacity, VideoSettings } from "./types";
 
 // Each list names every member of its record in record order; `Exhaustive` makes a member added
 // to the record and forgotten here a compile error.
@@ -77,16 +68,7 @@ const videoMembers = [
   "opacity",
 ] as const satisfies readonly (keyof VideoSettings)[];
 
-const audioMembers = [
-  "sourceRole",
-  "gainDb",
-  "fadeInMs",
-  "fadeOutMs",
-  "loop",
-  "ducking",
-  "playbackRate",
-  "pan",
-] as const satisfies readonly (keyof AudioSettings)[];
+const audioMembers = ["sourceRole", "gainDb", "fadeInMs", "fadeOutMs", "loop", "ducking", "playbackRate", "pan"] as const satisfies readonly (keyof AudioSettings)[];
 
 const speechMembers = ["transcript", "role", "delivery", "speaker"] as const satisfies readonly (keyof SpeechSettings)[];
 

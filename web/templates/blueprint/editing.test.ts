@@ -9,8 +9,7 @@ import { defaultStickerStyle } from "./sticker";
 import { deepFreeze, documentOf, textStyle, timedItem } from "./testDocuments";
 import type { BlueprintItem, ItemInvariance, StickerStyle, TeacherVideoBlueprint } from "./types";
 
-const itemOf = (blueprint: TeacherVideoBlueprint, id: string) =>
-  blueprint.timeline.flatMap((track) => track.items).find((item) => item.id === id);
+const itemOf = (blueprint: TeacherVideoBlueprint, id: string) => blueprint.timeline.flatMap((track) => track.items).find((item) => item.id === id);
 
 describe("updateTemplate", () => {
   it("replaces every template of the id without normalizing", () => {
@@ -45,7 +44,9 @@ describe("updateBlueprintItem", () => {
 
   it("throws for a kind outside the nine", () => {
     const doc = normalizeBlueprint(documentOf([timedItem("text", "a")]));
-    expect(() => updateBlueprintItem(doc, "a", (item) => ({ ...item, kind: "music" as never }))).toThrow(expect.objectContaining({ message: "teacher_blueprint_track_kind_not_allowed:music" }));
+    expect(() => updateBlueprintItem(doc, "a", (item) => ({ ...item, kind: "music" as never }))).toThrow(
+      expect.objectContaining({ message: "teacher_blueprint_track_kind_not_allowed:music" }),
+    );
   });
 });
 
@@ -108,7 +109,14 @@ describe("selectConnectorCandidate", () => {
     normalizeBlueprint(
       documentOf([
         timedItem("se", "se-01", {
-          connectorAnalysis: { query: "impact", candidates: [{ id: "c1", title: "Impact", tags: [] }, { id: "c2", title: "Soft", tags: [] }], selectedCandidateId: "c1" },
+          connectorAnalysis: {
+            query: "impact",
+            candidates: [
+              { id: "c1", title: "Impact", tags: [] },
+              { id: "c2", title: "Soft", tags: [] },
+            ],
+            selectedCandidateId: "c1",
+          },
         }),
         timedItem("se", "se-02"),
       ]),

@@ -7,22 +7,14 @@ import { copyJson } from "./values";
  * A copy whose templates of this id are the updater's result. Templates are not rebuilt here, so
  * what the user sets on a template stands until the next normalization keeps or replaces it.
  */
-export function updateTemplate(
-  blueprint: TeacherVideoBlueprint,
-  templateId: string,
-  updater: (template: BlueprintTemplate) => BlueprintTemplate,
-): TeacherVideoBlueprint {
+export function updateTemplate(blueprint: TeacherVideoBlueprint, templateId: string, updater: (template: BlueprintTemplate) => BlueprintTemplate): TeacherVideoBlueprint {
   const copy = copyJson(blueprint);
   if (!Array.isArray(copy.templates)) return copy;
   return { ...copy, templates: copy.templates.map((template) => (template.id === templateId ? copyJson(updater(template)) : template)) };
 }
 
 /** A copy whose items of this id are the updater's result, normalized again (templates follow the item). */
-export function updateBlueprintItem(
-  blueprint: TeacherVideoBlueprint,
-  itemId: string,
-  updater: (item: BlueprintItem) => BlueprintItem,
-): TeacherVideoBlueprint {
+export function updateBlueprintItem(blueprint: TeacherVideoBlueprint, itemId: string, updater: (item: BlueprintItem) => BlueprintItem): TeacherVideoBlueprint {
   const copy = copyJson(blueprint);
   const timeline = (Array.isArray(copy.timeline) ? copy.timeline : []).map((track) =>
     Array.isArray(track.items) ? { ...track, items: track.items.map((item) => (item.id === itemId ? updater(item) : item)) } : track,
@@ -35,11 +27,7 @@ export function updateBlueprintItem(
  * value is kept across confirmations, so the differences from the analysis stay countable; the
  * calibration keeps nothing else but its iterations.
  */
-export function confirmTextCalibration(
-  blueprint: TeacherVideoBlueprint,
-  itemId: string,
-  confirmedAt: string = new Date().toISOString(),
-): TeacherVideoBlueprint {
+export function confirmTextCalibration(blueprint: TeacherVideoBlueprint, itemId: string, confirmedAt: string = new Date().toISOString()): TeacherVideoBlueprint {
   return updateBlueprintItem(blueprint, itemId, (item) => {
     if (item.text == null) return item;
     const previous = item.textCalibration;

@@ -10,14 +10,7 @@ export { inferTemplateUsage, inferTemplateRole, inferTemplateStage, contentModeF
 export { adjustablePropertiesFor } from "./adjustableProperties";
 export { applyItemDefaults, defaultEffectSettings, defaultVideoSettings, defaultAudioSettings } from "./itemDefaults";
 export { effectiveInvariance, effectiveItemTiming, templateForItem } from "./itemReading";
-export {
-  normalizeBlueprintTimeline,
-  normalizeBlueprint,
-  deriveItemTemplate,
-  keepTemplateChoices,
-  trackKindNotAllowed,
-  type TimelineNormalized,
-} from "./normalize";
+export { normalizeBlueprintTimeline, normalizeBlueprint, deriveItemTemplate, keepTemplateChoices, trackKindNotAllowed, type TimelineNormalized } from "./normalize";
 export { updateTemplate, updateBlueprintItem, confirmTextCalibration, selectConnectorCandidate } from "./editing";
 export { defaultStickerStyle } from "./sticker";
 export { createDefaultBlueprint, sampleBlueprintId } from "./sampleBlueprint";

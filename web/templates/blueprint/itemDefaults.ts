@@ -34,14 +34,7 @@ export function defaultVideoSettings(item: BlueprintItem): VideoSettings {
 }
 
 export function defaultAudioSettings(item: BlueprintItem): AudioSettings {
-  const sourceRole =
-    item.kind === "bgm"
-      ? "music-bed"
-      : item.kind === "se"
-        ? "sound-effect"
-        : item.speech?.delivery === "voice-over"
-          ? "voice-over"
-          : "dialogue";
+  const sourceRole = item.kind === "bgm" ? "music-bed" : item.kind === "se" ? "sound-effect" : item.speech?.delivery === "voice-over" ? "voice-over" : "dialogue";
   // Only a bed that runs under the whole video repeats.
   return { sourceRole, loop: item.kind === "bgm" && item.durationMode === "full-video", playbackRate: 1, pan: 0 };
 }

@@ -84,16 +84,35 @@ describe("applyItemDefaults", () => {
   it.each<[string, Partial<BlueprintItem>, Partial<BlueprintItem>]>([
     ["a template id from the item id", { kind: "text" }, { templateId: "tpl-item" }],
     ["an own template id stays", { kind: "text", templateId: "shared" }, { templateId: "shared" }],
-    ["effect presets in table order", { kind: "effect", label: "ブラーと紙吹雪のパンチ" }, { effect: { presetIds: ["punch-zoom", "confetti", "blur"], target: "full-frame" } }],
+    [
+      "effect presets in table order",
+      { kind: "effect", label: "ブラーと紙吹雪のパンチ" },
+      { effect: { presetIds: ["punch-zoom", "confetti", "blur"], target: "full-frame" } },
+    ],
     ["a text effect", { kind: "effect", label: "文字ポップ" }, { effect: { presetIds: ["text-pop"], target: "text" } }],
     ["an effect without known words", { kind: "effect", label: "揺れ" }, { effect: { presetIds: ["custom"], target: "full-frame" } }],
     ["whip and hand wave", { kind: "effect", label: "ウィップ手振り" }, { effect: { presetIds: ["whip", "hand-wave"], target: "full-frame" } }],
     [
       "a close-up b-roll",
       { kind: "b-roll", label: "手元のウィップ" },
-      { video: { sourceRole: "b-roll", shotType: "detail", transitionIn: "whip", transitionOut: "hard-cut", motion: "source", cropMode: "cover", playbackRate: 1, opacity: 100 } },
+      {
+        video: {
+          sourceRole: "b-roll",
+          shotType: "detail",
+          transitionIn: "whip",
+          transitionOut: "hard-cut",
+          motion: "source",
+          cropMode: "cover",
+          playbackRate: 1,
+          opacity: 100,
+        },
+      },
     ],
-    ["a medium zoom talking head", { kind: "main-video", label: "ミディアムでズーム" }, { video: expect.objectContaining({ sourceRole: "talking-head", shotType: "medium", motion: "zoom" }) }],
+    [
+      "a medium zoom talking head",
+      { kind: "main-video", label: "ミディアムでズーム" },
+      { video: expect.objectContaining({ sourceRole: "talking-head", shotType: "medium", motion: "zoom" }) },
+    ],
     ["a voice-over", { kind: "speech", speech: { delivery: "voice-over" } }, { audio: { sourceRole: "voice-over", loop: false, playbackRate: 1, pan: 0 } }],
     ["dialogue", { kind: "speech", speech: { delivery: "on-camera" } }, { audio: expect.objectContaining({ sourceRole: "dialogue" }) }],
     ["a full-video bed loops", { kind: "bgm", durationMode: "full-video" }, { audio: expect.objectContaining({ sourceRole: "music-bed", loop: true }) }],
@@ -172,10 +191,9 @@ describe("normalizeBlueprint", () => {
   });
 
   it("drops templates of removed items and gives items sharing a template id one template each", () => {
-    const doc = documentOf(
-      [timedItem("text", "a", { templateId: "shared", label: "A" }), timedItem("text", "b", { templateId: "shared", label: "B" })],
-      { templates: [{ ...normalizeBlueprint(documentOf([timedItem("text", "gone")])).templates[0]! }] },
-    );
+    const doc = documentOf([timedItem("text", "a", { templateId: "shared", label: "A" }), timedItem("text", "b", { templateId: "shared", label: "B" })], {
+      templates: [{ ...normalizeBlueprint(documentOf([timedItem("text", "gone")])).templates[0]! }],
+    });
     const result = normalizeBlueprint(doc);
     expect(result.templates.map((template) => [template.id, template.name])).toEqual([
       ["shared", "Aテンプレート"],

@@ -20,7 +20,19 @@ describe("createDefaultBlueprint", () => {
       canvas: { widthPx: 1080, heightPx: 1920 },
       comparison: { status: "not-compared", subVideos: [] },
     });
-    expect(Object.keys(sample)).toEqual(["schemaVersion", "id", "accountSlug", "title", "durationMs", "canvas", "comparison", "timeline", "flow", "analysis", "templates"]);
+    expect(Object.keys(sample)).toEqual([
+      "schemaVersion",
+      "id",
+      "accountSlug",
+      "title",
+      "durationMs",
+      "canvas",
+      "comparison",
+      "timeline",
+      "flow",
+      "analysis",
+      "templates",
+    ]);
   });
 
   it("places its 13 items on the nine tracks", () => {

@@ -20,7 +20,10 @@ export function visibleCharacterCount(line: string): number {
 export function estimateTextCapacity(style: BlueprintTextStyle, canvas?: BlueprintCanvas): TextCapacity {
   const content = typeof style.content === "string" ? style.content : "";
   const lines = textLines(content);
-  const total = Math.max(1, lines.reduce((sum, line) => sum + visibleCharacterCount(line), 0));
+  const total = Math.max(
+    1,
+    lines.reduce((sum, line) => sum + visibleCharacterCount(line), 0),
+  );
   const lineCount = Math.max(1, lines.length);
 
   const vertical = style.writingMode === "vertical-rl" || style.writingMode === "vertical-lr";

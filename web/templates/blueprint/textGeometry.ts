@@ -53,14 +53,7 @@ export function textBoxTopLeft(style: BlueprintTextStyle, canvas: BlueprintCanva
  * inverse of `textBoxTopLeft` for the same box size. A coordinate that is not a finite number
  * leaves the box where it was on that axis.
  */
-export function placeTextBoxAt(
-  style: BlueprintTextStyle,
-  canvas: BlueprintCanvas,
-  left: number,
-  top: number,
-  width?: number,
-  height?: number,
-): BlueprintTextStyle {
+export function placeTextBoxAt(style: BlueprintTextStyle, canvas: BlueprintCanvas, left: number, top: number, width?: number, height?: number): BlueprintTextStyle {
   const size = canvasSize(canvas);
   const box = boxSize(style, width, height);
   const canvasAnchor = anchorPoint(style, size.x, size.y);

@@ -45,36 +45,33 @@ export const textStyleMembers = [
 ] as const satisfies readonly (keyof BlueprintTextStyle)[];
 
 // Fails to compile when the record gains a member the list above does not name.
-const everyTextStyleMemberListed: Exclude<keyof BlueprintTextStyle, (typeof textStyleMembers)[number]> extends never
-  ? true
-  : never = true;
+const everyTextStyleMemberListed: Exclude<keyof BlueprintTextStyle, (typeof textStyleMembers)[number]> extends never ? true : never = true;
 void everyTextStyleMemberListed;
 
-const textStyleDefaults: Readonly<Required<Pick<BlueprintTextStyle, Exclude<DefaultedTextStyleMember, "effectStack">>>> =
-  Object.freeze({
-    fontStyle: "normal",
-    maxHeight: 1920,
-    textAlign: "center",
-    writingMode: "horizontal-tb",
-    textOrientation: "mixed",
-    wordBreak: "normal",
-    scaleX: 100,
-    scaleY: 100,
-    skewXDeg: 0,
-    skewYDeg: 0,
-    opacity: 100,
-    outerStrokeColor: "#000000",
-    outerStrokeWidthPx: 0,
-    shadowColor: "#000000",
-    shadowOpacity: 55,
-    shadowOffsetX: 0,
-    shadowOffsetY: 0,
-    backgroundColor: "#000000",
-    backgroundOpacity: 0,
-    backgroundPaddingX: 0,
-    backgroundPaddingY: 0,
-    backgroundRadiusPx: 0,
-  });
+const textStyleDefaults: Readonly<Required<Pick<BlueprintTextStyle, Exclude<DefaultedTextStyleMember, "effectStack">>>> = Object.freeze({
+  fontStyle: "normal",
+  maxHeight: 1920,
+  textAlign: "center",
+  writingMode: "horizontal-tb",
+  textOrientation: "mixed",
+  wordBreak: "normal",
+  scaleX: 100,
+  scaleY: 100,
+  skewXDeg: 0,
+  skewYDeg: 0,
+  opacity: 100,
+  outerStrokeColor: "#000000",
+  outerStrokeWidthPx: 0,
+  shadowColor: "#000000",
+  shadowOpacity: 55,
+  shadowOffsetX: 0,
+  shadowOffsetY: 0,
+  backgroundColor: "#000000",
+  backgroundOpacity: 0,
+  backgroundPaddingX: 0,
+  backgroundPaddingY: 0,
+  backgroundRadiusPx: 0,
+});
 
 /**
  * The style laid over the defaults, as a deep copy (so also a calibration's snapshot of a style,
@@ -107,9 +104,7 @@ export function textBoxHeight(style: BlueprintTextStyle): number {
 
 // The anchors decide only how `x` and `y` are read, not what the text looks like, and the effect
 // stack is compared as a whole below.
-const comparedMembers = textStyleMembers.filter(
-  (member) => member !== "horizontalAnchor" && member !== "verticalAnchor" && member !== "effectStack",
-);
+const comparedMembers = textStyleMembers.filter((member) => member !== "horizontalAnchor" && member !== "verticalAnchor" && member !== "effectStack");
 
 /**
  * How many members two styles differ in once both are completed: each compared member strictly,

@@ -24,9 +24,7 @@ const trackTable: BlueprintTrackDefinition[] = [
 ];
 
 /** The nine tracks of every normalized timeline, in display order. */
-export const blueprintTracks: readonly BlueprintTrackDefinition[] = Object.freeze(
-  trackTable.map((track) => Object.freeze(track)),
-);
+export const blueprintTracks: readonly BlueprintTrackDefinition[] = Object.freeze(trackTable.map((track) => Object.freeze(track)));
 
 const kinds: ReadonlySet<unknown> = new Set(blueprintTracks.map((track) => track.kind));
 
@@ -311,18 +309,7 @@ export interface BlueprintTrack {
   items: BlueprintItem[];
 }
 
-export type TemplateRole =
-  | "hook"
-  | "context"
-  | "problem"
-  | "proof"
-  | "transition"
-  | "benefit"
-  | "offer"
-  | "cta"
-  | "brand"
-  | "support"
-  | "general";
+export type TemplateRole = "hook" | "context" | "problem" | "proof" | "transition" | "benefit" | "offer" | "cta" | "brand" | "support" | "general";
 
 export type TemplateStage = "opening" | "development" | "resolution" | "closing" | "full-video";
 export type ContentMode = "preserve" | "adapt" | "replace";

@@ -60,7 +60,7 @@ describe("the editor", () => {
       "SE",
       "B-roll",
     ]);
-    const bgm = document.querySelector('.blueprint-action--bgm') as HTMLElement;
+    const bgm = document.querySelector(".blueprint-action--bgm") as HTMLElement;
     expect(bgm.className).toContain("is-full-video");
     expect(bgm.textContent).toContain("全尺");
     expect([bgm.dataset.startMs, bgm.dataset.endMs]).toEqual(["0", "32000"]);
@@ -96,9 +96,9 @@ describe("the editor", () => {
     expect(document.querySelector(".blueprint-rebuilt-layer")?.textContent ?? "").not.toContain("その編集");
     expect(buttonNamed("元に戻す")).toHaveProperty("disabled", false);
     fireEvent.keyDown(content, { key: "z", ctrlKey: true });
-    expect((fieldNamed<HTMLTextAreaElement>("内容")).value).toBe("その編集、最初の3秒で損しています");
+    expect(fieldNamed<HTMLTextAreaElement>("内容").value).toBe("その編集、最初の3秒で損しています");
     fireEvent.keyDown(content, { key: "z", ctrlKey: true, shiftKey: true });
-    expect((fieldNamed<HTMLTextAreaElement>("内容")).value).toBe("新しい文言");
+    expect(fieldNamed<HTMLTextAreaElement>("内容").value).toBe("新しい文言");
   });
 
   it("makes an item span the whole video from its display period", () => {
@@ -200,7 +200,11 @@ describe("sub teacher videos", () => {
     const dialog = screen.getByRole("dialog", { name: "サブ教師動画" });
     expect(document.activeElement).toBe(buttonNamed("サブ教師動画一覧を閉じる", dialog));
     const list = within(dialog).getByRole("list", { name: "サブ教師動画一覧" });
-    expect(within(list).getAllByRole("button").map((button) => [button.textContent, button.getAttribute("aria-pressed")])).toEqual([
+    expect(
+      within(list)
+        .getAllByRole("button")
+        .map((button) => [button.textContent, button.getAttribute("aria-pressed")]),
+    ).toEqual([
       ["SUB 01別店舗sub-a.mp400:30.50", "true"],
       ["SUB 02旧版sub-b.mp400:12.00", "false"],
     ]);

@@ -82,10 +82,7 @@ export function BlueprintEditor({ root, accountSlug, accountName, templateVersio
   const item = findItem(document, selectedItemId);
 
   const onRowsChanged = useCallback((changed: TimelineRow[]) => update((present) => applyTimelineRows(present, changed)), [update]);
-  const onItemMoved = useCallback(
-    (itemId: string, start: number, end: number) => update((present) => moveTimelineItem(present, itemId, start, end)),
-    [update],
-  );
+  const onItemMoved = useCallback((itemId: string, start: number, end: number) => update((present) => moveTimelineItem(present, itemId, start, end)), [update]);
   const onItemClicked = (itemId: string, timeMs: number) => {
     setSelectedItemId(itemId);
     video.seek(timeMs);

@@ -22,11 +22,7 @@ export function EditorToolbar(props: EditorToolbarProps) {
         <strong>{props.accountName}</strong>
       </div>
       <div className="blueprint-toolbar-actions">
-        <p
-          className={`blueprint-save-status is-${status}`}
-          role="status"
-          title={status === "error" && props.errorText ? props.errorText : undefined}
-        >
+        <p className={`blueprint-save-status is-${status}`} role="status" title={status === "error" && props.errorText ? props.errorText : undefined}>
           <span className="blueprint-save-dot" aria-hidden="true" />
           <span>{saveStatusLabels[status]}</span>
         </p>

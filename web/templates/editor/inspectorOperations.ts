@@ -16,9 +16,7 @@ import {
 
 export type InspectorViewOperation =
   /** Back from the item to the teacher video's overview. */
-  | { kind: "back" }
-  | { kind: "chooseVideo"; file: File }
-  | { kind: "seek"; ms: number };
+  { kind: "back" } | { kind: "chooseVideo"; file: File } | { kind: "seek"; ms: number };
 
 export type InspectorDocumentOperation =
   | { kind: "durationMode"; item: BlueprintItem; mode: DurationMode }

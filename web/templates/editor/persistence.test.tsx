@@ -102,7 +102,11 @@ describe("loading", () => {
   });
 
   it.each([
-    ["the sample's id among others", [record({ ...createDefaultBlueprint("korvena"), id: "x", title: "X" }, "x"), record({ ...createDefaultBlueprint("korvena"), title: "D" })], "D"],
+    [
+      "the sample's id among others",
+      [record({ ...createDefaultBlueprint("korvena"), id: "x", title: "X" }, "x"), record({ ...createDefaultBlueprint("korvena"), title: "D" })],
+      "D",
+    ],
     ["the first record otherwise", [record({ ...createDefaultBlueprint("korvena"), id: "x", title: "X" }, "x")], "X"],
     ["the sample for an empty store", [], "教師動画タイムライン"],
   ])("takes %s", async (_case, records, title) => {

@@ -3,13 +3,7 @@
 // what the store holds, so a failed load never overwrites a stored document with the sample.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { loadTeacherVideoBlueprints, saveTeacherVideoBlueprint } from "../../shell/commands";
-import {
-  createDefaultBlueprint,
-  normalizeBlueprint,
-  sampleBlueprintId,
-  type TeacherVideoBlueprint,
-  type TeacherVideoBlueprintInput,
-} from "../blueprint";
+import { createDefaultBlueprint, normalizeBlueprint, sampleBlueprintId, type TeacherVideoBlueprint, type TeacherVideoBlueprintInput } from "../blueprint";
 import type { BlueprintHistoryControls } from "./history";
 import { editorErrorText } from "./paths";
 

@@ -27,7 +27,7 @@ function withKnowledge(handlers: { load_account_knowledge?: Handler; save_accoun
     }),
     ...handlers,
   };
-  fake = installFakeBridge((cmd, args) => (answers[cmd]?.(args as never) ?? null));
+  fake = installFakeBridge((cmd, args) => answers[cmd]?.(args as never) ?? null);
   return fake;
 }
 
@@ -40,9 +40,7 @@ async function shown(props: Partial<Parameters<typeof InsightsView>[0]> = {}) {
 
 const saveButton = () => screen.getByRole("button", { name: /知見を保存|保存中…/ }) as HTMLButtonElement;
 const savedDocuments = () =>
-  fake!.calls
-    .filter((call) => call.cmd === "save_account_knowledge")
-    .map((call) => (call.args as { knowledgeDocument: KnowledgeDocument }).knowledgeDocument);
+  fake!.calls.filter((call) => call.cmd === "save_account_knowledge").map((call) => (call.args as { knowledgeDocument: KnowledgeDocument }).knowledgeDocument);
 
 describe("loading", () => {
   it("shows the loading line, then the page with the snapshot, connections and evidence", async () => {
@@ -107,12 +105,7 @@ describe("loading", () => {
       load_account_knowledge: () => ({ knowledge: { schemaVersion: 1, account: "norbia", brand: {} }, analyses: [] }),
     });
     await shown();
-    expect(Array.from(document.querySelectorAll(".insights__tile strong"), (tile) => tile.textContent)).toEqual([
-      "—投稿",
-      "—",
-      "—",
-      "0",
-    ]);
+    expect(Array.from(document.querySelectorAll(".insights__tile strong"), (tile) => tile.textContent)).toEqual(["—投稿", "—", "—", "0"]);
     expect(screen.getByText("分析履歴 0件")).toBeTruthy();
     expect(screen.getByText("0 sources")).toBeTruthy();
   });
@@ -231,10 +224,6 @@ describe("connections and evidence", () => {
     fireEvent.click(screen.getByRole("button", { name: "投稿基盤の接続を管理" }));
     expect(onManageConnections).toHaveBeenCalledTimes(1);
     expect(screen.getByText("自動取得は未実装")).toBeTruthy();
-    expect(Array.from(document.querySelectorAll(".insights__platforms li"), (item) => item.textContent)).toEqual([
-      "Meta",
-      "X",
-      "YouTube",
-    ]);
+    expect(Array.from(document.querySelectorAll(".insights__platforms li"), (item) => item.textContent)).toEqual(["Meta", "X", "YouTube"]);
   });
 });

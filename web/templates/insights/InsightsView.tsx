@@ -267,9 +267,7 @@ function ConnectionsPanel({ analyses, onManageConnections }: { analyses: number;
         <span>接続状態</span>
         <strong>自動取得は未実装</strong>
       </div>
-      <p className="insights__connection-note">
-        接続設定はプロフィールで管理します。取得処理の実装後は、同期した投稿データの分析結果をこの画面から次回生成へ渡します。
-      </p>
+      <p className="insights__connection-note">接続設定はプロフィールで管理します。取得処理の実装後は、同期した投稿データの分析結果をこの画面から次回生成へ渡します。</p>
       <button type="button" className="insights__manage" onClick={onManageConnections}>
         投稿基盤の接続を管理
       </button>
@@ -364,17 +362,7 @@ function TextList({ listKey, label, entries, edit }: { listKey: TextListKey; lab
   );
 }
 
-function InsightList({
-  listKey,
-  label,
-  entries,
-  edit,
-}: {
-  listKey: InsightListKey;
-  label: string;
-  entries: unknown[];
-  edit: Edit;
-}) {
+function InsightList({ listKey, label, entries, edit }: { listKey: InsightListKey; label: string; entries: unknown[]; edit: Edit }) {
   return (
     <div className="insights__list">
       <ListHead label={label} onAdd={() => edit((doc) => withInsightAdded(doc, listKey, Date.now()))} />
@@ -389,9 +377,7 @@ function InsightList({
                 <select
                   aria-label={`${name} 確信度`}
                   value={insight.confidence}
-                  onChange={(event) =>
-                    edit((doc) => withInsightChanged(doc, listKey, index, { confidence: event.target.value as Confidence }))
-                  }
+                  onChange={(event) => edit((doc) => withInsightChanged(doc, listKey, index, { confidence: event.target.value as Confidence }))}
                 >
                   {insight.confidence === "" && <option value="">—</option>}
                   {CONFIDENCES.map((level) => (
@@ -400,12 +386,7 @@ function InsightList({
                     </option>
                   ))}
                 </select>
-                <button
-                  type="button"
-                  className="insights__remove"
-                  aria-label={`${name}を削除`}
-                  onClick={() => edit((doc) => withInsightRemoved(doc, listKey, index))}
-                >
+                <button type="button" className="insights__remove" aria-label={`${name}を削除`} onClick={() => edit((doc) => withInsightRemoved(doc, listKey, index))}>
                   ×
                 </button>
               </div>

@@ -9,15 +9,35 @@ const saving: InsightsState = { ...shown, busy: "save", error: "前の失敗" };
 
 describe("insights steps", () => {
   const table: [string, InsightsState, InsightsAction, Partial<InsightsState>][] = [
-    ["a load starts from nothing", { ...shown, notice: "保存しました", error: "失敗" }, { type: "loadStarted" }, { bundle: undefined, busy: "load", notice: "", error: "" }],
+    [
+      "a load starts from nothing",
+      { ...shown, notice: "保存しました", error: "失敗" },
+      { type: "loadStarted" },
+      { bundle: undefined, busy: "load", notice: "", error: "" },
+    ],
     ["a loaded bundle is shown, still busy until the load settles", initialInsightsState, { type: "loaded", bundle }, { bundle, busy: "load" }],
     ["a failed load is told", initialInsightsState, { type: "loadFailed", message: "読み込めません" }, { busy: "load", error: "読み込めません" }],
     ["a settled load ends the loading", { ...initialInsightsState, bundle }, { type: "loadSettled" }, { busy: null }],
     ["a settled load leaves a save running", saving, { type: "loadSettled" }, { busy: "save" }],
-    ["an edit changes the knowledge and drops the saved notice", { ...shown, notice: "保存しました" }, { type: "edited", change: (doc) => withMission(doc, "新ミッション") }, { notice: "" }],
-    ["an edit before anything loaded changes nothing", initialInsightsState, { type: "edited", change: (doc) => withMission(doc, "新ミッション") }, { bundle: undefined }],
+    [
+      "an edit changes the knowledge and drops the saved notice",
+      { ...shown, notice: "保存しました" },
+      { type: "edited", change: (doc) => withMission(doc, "新ミッション") },
+      { notice: "" },
+    ],
+    [
+      "an edit before anything loaded changes nothing",
+      initialInsightsState,
+      { type: "edited", change: (doc) => withMission(doc, "新ミッション") },
+      { bundle: undefined },
+    ],
     ["a save starts without the old error", { ...shown, error: "前の失敗" }, { type: "saveStarted" }, { busy: "save", error: "" }],
-    ["a save replaces the knowledge with the stored document", saving, { type: "saved", knowledge: stored, notice: "保存しました" }, { bundle: { ...bundle, knowledge: stored }, notice: "保存しました" }],
+    [
+      "a save replaces the knowledge with the stored document",
+      saving,
+      { type: "saved", knowledge: stored, notice: "保存しました" },
+      { bundle: { ...bundle, knowledge: stored }, notice: "保存しました" },
+    ],
     ["a failed save is told", saving, { type: "saveFailed", message: "保存できません" }, { error: "保存できません", bundle }],
     ["a settled save ends the saving", saving, { type: "saveSettled" }, { busy: null }],
     ["a settled save leaves a new load running", { ...initialInsightsState }, { type: "saveSettled" }, { busy: "load" }],

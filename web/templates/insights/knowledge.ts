@@ -263,9 +263,7 @@ export function withInsightChanged(
   index: number,
   change: Partial<Pick<KnowledgeInsight, "summary" | "confidence">>,
 ): KnowledgeDocument {
-  return withInsightList(document, key, (list) =>
-    list.map((entry, at) => (at === index ? { ...(isRecord(entry) ? entry : {}), ...change } : entry)),
-  );
+  return withInsightList(document, key, (list) => list.map((entry, at) => (at === index ? { ...(isRecord(entry) ? entry : {}), ...change } : entry)));
 }
 
 export function withInsightRemoved(document: KnowledgeDocument, key: InsightListKey, index: number): KnowledgeDocument {

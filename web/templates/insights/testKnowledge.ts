@@ -13,9 +13,7 @@ export function knowledgeDocument(overrides: Partial<KnowledgeDocument> = {}): K
       strengths: ["専門家監修"],
       tone: "やわらかい",
     },
-    currentChallenges: [
-      { id: "ch-1", summary: "冒頭3秒の離脱が多い", evidence: ["reel-0812", "reel-0820"], confidence: "high" },
-    ],
+    currentChallenges: [{ id: "ch-1", summary: "冒頭3秒の離脱が多い", evidence: ["reel-0812", "reel-0820"], confidence: "high" }],
     contentLearnings: [{ id: "le-1", summary: "手元のアップが保存を増やす", evidence: ["static-0805"], confidence: "low" }],
     sources: [
       { id: "s1", status: "verified", title: "Instagram公開プロフィール", url: "https://www.instagram.com/norbia/" },

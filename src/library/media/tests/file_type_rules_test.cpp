@@ -69,8 +69,8 @@ TEST(RegistrationFileType, TheTableOfTypesAndExtensions) {
       {"", "png", png, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " ." + std::string(c.declared) + " " + std::string(c.detected.extension) +
-                 " " + c.detected.head);
+    SCOPED_TRACE(std::string(c.type) + " ." + std::string(c.declared) + " " + std::string(c.detected.extension) + " " +
+                 c.detected.head);
     auto checked = validate_registration_file_type(c.type, c.declared, c.detected, "/in/source");
     EXPECT_EQ(checked.has_value(), c.accepted);
     if (!checked) {

@@ -51,7 +51,8 @@ struct RecordCase {
 TEST(MediaProbe, FilesMadeByFfmpegGiveTheirRecords) {
   const RecordCase cases[] = {
       {"png", media_file("still.png"), R"({"bytes":334,"format":"png","height":30,"mimeType":"image/png","width":40})"},
-      {"jpeg", media_file("still.jpg"), R"({"bytes":678,"format":"jpg","height":30,"mimeType":"image/jpeg","width":40})"},
+      {"jpeg", media_file("still.jpg"),
+       R"({"bytes":678,"format":"jpg","height":30,"mimeType":"image/jpeg","width":40})"},
       {"wav", media_file("tone.wav"),
        R"({"bytes":8044,"channels":2,"durationSeconds":0.25,"format":"wav","mimeType":"audio/wav","sampleRate":8000})"},
       {"mp3 with ID3v2 and an Info frame", media_file("tone.mp3"),
@@ -92,7 +93,8 @@ TEST(MediaProbe, SyntheticFilesGiveTheirRecords) {
        R"({"bytes":131499,"channels":2,"durationSeconds":0.026122448979591838,"format":"mp3","mimeType":"audio/mpeg","sampleRate":44100})"},
       {"wav data beyond the head", wav(1, 8000, 16, "junk" + le(131'072, 4) + std::string(131'072, '\0')),
        R"({"bytes":131140,"channels":1,"durationSeconds":0.001,"format":"wav","mimeType":"audio/wav","sampleRate":8000})"},
-      {"wav whose data size is more than the file holds", wav(1, 8000, 16).substr(0, 40) + le(0xFFFF'FFFF, 4) + std::string(8, '\0'),
+      {"wav whose data size is more than the file holds",
+       wav(1, 8000, 16).substr(0, 40) + le(0xFFFF'FFFF, 4) + std::string(8, '\0'),
        R"({"bytes":52,"channels":1,"durationSeconds":0.0005,"format":"wav","mimeType":"audio/wav","sampleRate":8000})"},
       {"jpeg turned by its EXIF orientation 6", exif_jpeg(64, 48, 6),
        R"({"bytes":71,"format":"jpg","height":64,"mimeType":"image/jpeg","width":48})"},
@@ -102,7 +104,8 @@ TEST(MediaProbe, SyntheticFilesGiveTheirRecords) {
        R"({"bytes":71,"format":"jpg","height":48,"mimeType":"image/jpeg","width":64})"},
       {"ima adpcm wav: the fact chunk's samples, not the nominal byte rate", adpcm_wav(22050, 2205),
        R"({"bytes":68,"channels":1,"durationSeconds":0.1,"format":"wav","mimeType":"audio/wav","sampleRate":22050})"},
-      {"mp4 with a 64-bit mvhd", ftyp("isom", {"isom", "mp41"}) + box("moov", mvhd(600, 1500, 1) + handler_track("vide", 1280, 720)),
+      {"mp4 with a 64-bit mvhd",
+       ftyp("isom", {"isom", "mp41"}) + box("moov", mvhd(600, 1500, 1) + handler_track("vide", 1280, 720)),
        R"({"bytes":328,"durationSeconds":2.5,"format":"mp4","height":720,"mimeType":"video/mp4","width":1280})"},
       {"mp4 whose first video track has no size",
        ftyp("mp42", {}) + box("moov", mvhd(1000, 500) + handler_track("vide") + handler_track("vide", 16, 9, 1)),
@@ -110,7 +113,8 @@ TEST(MediaProbe, SyntheticFilesGiveTheirRecords) {
       {"webm without TimecodeScale", webm("webm", ebml_float_element(0x4489, 5000.0), tracks),
        R"({"bytes":59,"durationSeconds":5.0,"format":"webm","height":240,"mimeType":"video/webm","width":320})"},
       {"webm with TimecodeScale and a float duration",
-       webm("webm", ebml_uint_element(0x2AD7B1, 500000) + ebml(0x4489, be(std::bit_cast<std::uint32_t>(3000.0f), 4)), tracks),
+       webm("webm", ebml_uint_element(0x2AD7B1, 500000) + ebml(0x4489, be(std::bit_cast<std::uint32_t>(3000.0f), 4)),
+            tracks),
        R"({"bytes":62,"durationSeconds":1.5,"format":"webm","height":240,"mimeType":"video/webm","width":320})"},
       {"webm picks the first video entry",
        webm("webm", ebml_float_element(0x4489, 1000.0), webm_video_track(1, 1, 2) + webm_video_track(64, 36)),
@@ -139,7 +143,8 @@ struct FailureCase {
   std::string message;
 };
 
-std::string ftyp_moov(std::string_view major, std::initializer_list<std::string_view> compatible, std::string_view moov) {
+std::string ftyp_moov(std::string_view major, std::initializer_list<std::string_view> compatible,
+                      std::string_view moov) {
   return ftyp(major, compatible) + box("moov", moov);
 }
 
@@ -190,12 +195,12 @@ TEST(MediaProbe, RefusalsOfDetectionAndExtraction) {
       {"matroska", webm("matroska", ebml_float_element(0x4489, 1.0), tracks), "unsupported_file_content", unsupported},
       {"webm without duration", webm("webm", ebml_uint_element(0x2AD7B1, 1000000), tracks), "technical_probe_failed",
        "WebMのDurationまたはVideo寸法を読み取れません。正常なWebMを選択してください。"},
-      {"webm with a negative duration", webm("webm", ebml_float_element(0x4489, -1.0), tracks), "technical_probe_failed",
-       "WebMのDurationまたはVideo寸法を読み取れません。正常なWebMを選択してください。"},
+      {"webm with a negative duration", webm("webm", ebml_float_element(0x4489, -1.0), tracks),
+       "technical_probe_failed", "WebMのDurationまたはVideo寸法を読み取れません。正常なWebMを選択してください。"},
       {"webm with width 0", webm("webm", ebml_float_element(0x4489, 1.0), webm_video_track(0, 240)),
        "technical_probe_failed", "WebMのDurationまたはVideo寸法を読み取れません。正常なWebMを選択してください。"},
-      {"webm whose segment ends beyond the file",
-       webm("webm", ebml_float_element(0x4489, 1.0), tracks).substr(0, 40), "unsupported_file_content", unsupported},
+      {"webm whose segment ends beyond the file", webm("webm", ebml_float_element(0x4489, 1.0), tracks).substr(0, 40),
+       "unsupported_file_content", unsupported},
       {"json with a repeated key", R"({"kind": "vfx", "kind": "x"})", "unsupported_file_content", unsupported},
       {"json preset above the head size",
        R"({"presetVersion": 1, "kind": "vfx", "pad": ")" + std::string(131'072, 'x') + "\"}",
@@ -283,11 +288,12 @@ TEST(MediaProbe, AFragmentedMovieTakesItsDurationFromTheFragments) {
       {"mehd of version 1", fragmented(mehd(2500, 1), ""), 2.5},
       {"a mehd of 0 says nothing", fragmented(mehd(0) + trex(1, 640), moof(traf(tfhd(1), trun_count(20)))), 1.0},
       {"tfhd defaults, two fragments, a shorter sound track",
-       fragmented(trex(1, 1) + trex(2, 1), moof(sound + traf(tfhd(1, 512), trun_count(25))) +
-                                               moof(traf(tfhd(1, 512), trun_count(25)) + sound)),
+       fragmented(trex(1, 1) + trex(2, 1),
+                  moof(sound + traf(tfhd(1, 512), trun_count(25))) + moof(traf(tfhd(1, 512), trun_count(25)) + sound)),
        2.0},
       {"the longest track: sound that runs on after the video",
-       fragmented(trex(1, 1) + trex(2, 1), moof(traf(tfhd(2, 1024), trun_count(50)) + traf(tfhd(1, 512), trun_count(25)))),
+       fragmented(trex(1, 1) + trex(2, 1),
+                  moof(traf(tfhd(2, 1024), trun_count(50)) + traf(tfhd(1, 512), trun_count(25)))),
        6.4},
       {"fragments of the sound track only", fragmented(trex(1, 512), moof(traf(tfhd(2, 512), trun_count(5)))), 0.32},
       // The first fragment written into `moov` (frag_keyframe without empty_moov): its samples
@@ -295,10 +301,11 @@ TEST(MediaProbe, AFragmentedMovieTakesItsDurationFromTheFragments) {
       {"samples in moov and then in fragments",
        fragmented(trex(1, 512), moof(traf(tfhd(1), trun_count(25))), 12'800, stts({{20, 512}, {5, 512}}), 1000), 2.0},
       {"samples in moov only", fragmented(trex(1, 512), "", 12'800, stts({{25, 1024}}), 2000), 2.0},
-      {"the trex default when tfhd has none", fragmented(trex(2, 9) + trex(1, 1000), moof(traf(tfhd(1), trun_count(15))), 10'000),
-       1.5},
+      {"the trex default when tfhd has none",
+       fragmented(trex(2, 9) + trex(1, 1000), moof(traf(tfhd(1), trun_count(15))), 10'000), 1.5},
       {"durations listed per sample, two runs in one traf",
-       fragmented(trex(1, 7), moof(traf(tfhd(1, 7), trun_durations({100, 200, 300}) + trun_durations({400})))), 1000.0 / 12'800.0},
+       fragmented(trex(1, 7), moof(traf(tfhd(1, 7), trun_durations({100, 200, 300}) + trun_durations({400})))),
+       1000.0 / 12'800.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,7 +336,8 @@ TEST(MediaProbe, AFragmentedMovieWithoutAReadableDurationIsRefused) {
     SCOPED_TRACE(name);
     auto technical = probe(bytes);
     ASSERT_FALSE(technical) << *technical;
-    EXPECT_EQ(technical.error(), domain::LibraryError("technical_probe_failed", "MP4の再生時間を読み取れません。", source.native()));
+    EXPECT_EQ(technical.error(),
+              domain::LibraryError("technical_probe_failed", "MP4の再生時間を読み取れません。", source.native()));
   }
 }
 
@@ -340,7 +348,8 @@ std::string with_mehd(const std::string& bytes, std::uint64_t duration) {
     std::vector<std::pair<std::string, std::string>> out;  // type, payload
     while (range.size() >= 8) {
       const auto* head = reinterpret_cast<const unsigned char*>(range.data());
-      const std::size_t size = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) | head[3];
+      const std::size_t size = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) |
+                               (std::size_t{head[2]} << 8) | head[3];
       out.emplace_back(std::string(range.substr(4, 4)), std::string(range.substr(8, size - 8)));
       range.remove_prefix(size);
     }
@@ -364,13 +373,15 @@ std::string with_mehd(const std::string& bytes, std::uint64_t duration) {
 TEST(MediaProbe, FragmentedFilesMadeByFfmpegGetTheDurationFfprobeReads) {
   const std::string ffmpeg = machine_tool("ffmpeg");
   const std::string ffprobe = machine_tool("ffprobe");
-  ASSERT_FALSE(ffmpeg.empty() || ffprobe.empty()) << "ffmpeg and ffprobe are not on PATH (scripts/install-deps.sh installs them)";
+  ASSERT_FALSE(ffmpeg.empty() || ffprobe.empty())
+      << "ffmpeg and ffprobe are not on PATH (scripts/install-deps.sh installs them)";
   TempDir temp;
   const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=24:duration=1.2"};
-  const std::vector<std::string> sound_first = {"-f",   "lavfi", "-i",   "testsrc=size=64x48:rate=25:duration=2",
-                                                "-f",   "lavfi", "-i",   "sine=frequency=440:sample_rate=8000:duration=2",
-                                                "-map", "1:a",   "-map", "0:v",
-                                                "-c:a", "aac",   "-g",   "10"};
+  const std::vector<std::string> sound_first = {
+      "-f",   "lavfi", "-i",   "testsrc=size=64x48:rate=25:duration=2",
+      "-f",   "lavfi", "-i",   "sine=frequency=440:sample_rate=8000:duration=2",
+      "-map", "1:a",   "-map", "0:v",
+      "-c:a", "aac",   "-g",   "10"};
   struct Case {
     const char* name;
     std::vector<std::string> input;
@@ -380,7 +391,8 @@ TEST(MediaProbe, FragmentedFilesMadeByFfmpegGetTheDurationFfprobeReads) {
   const Case cases[] = {
       {"empty_moov, libx264", video, {"-c:v", "libx264", "-movflags", "+frag_keyframe+empty_moov"}},
       {"dash, mpeg4", video, {"-c:v", "mpeg4", "-movflags", "+dash"}},
-      {"sound track first, several fragments", sound_first,
+      {"sound track first, several fragments",
+       sound_first,
        {"-c:v", "mpeg4", "-movflags", "+frag_keyframe+empty_moov", "-frag_duration", "400000"}},
       {"with a mehd", video, {"-c:v", "libx264", "-movflags", "+frag_keyframe+empty_moov+default_base_moof"}, true},
   };
@@ -393,8 +405,8 @@ TEST(MediaProbe, FragmentedFilesMadeByFfmpegGetTheDurationFfprobeReads) {
     make.insert(make.end(), c.output.begin(), c.output.end());
     make.push_back(file.native());
     ASSERT_TRUE(run_program(make).second);
-    const auto [printed, probed] = run_program(
-        {ffprobe, "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", file.native()});
+    const auto [printed, probed] = run_program({ffprobe, "-v", "error", "-show_entries", "format=duration", "-of",
+                                                "default=noprint_wrappers=1:nokey=1", file.native()});
     ASSERT_TRUE(probed);
     const double expected = std::stod(printed);
     std::string bytes = file_content(file);
@@ -434,8 +446,7 @@ TEST(MediaProbe, AnUnreadableFileIsTheSourcesFailure) {
   auto detected = detect_open_file_type(directory.get(), 0, source);
   ASSERT_FALSE(detected);
   EXPECT_EQ(detected.error().code, "source_file_unreadable");
-  EXPECT_EQ(detected.error().message,
-            "登録ファイルを読み込めません: Is a directory (os error 21)");
+  EXPECT_EQ(detected.error().message, "登録ファイルを読み込めません: Is a directory (os error 21)");
   EXPECT_EQ(detected.error().path, source.native());
 }
 

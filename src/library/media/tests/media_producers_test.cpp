@@ -37,7 +37,11 @@ using Step = std::vector<std::string>;
 struct ProducerCase {
   ProducerCase(const char* name_, std::string file_, std::vector<Step> steps_, bool to_stdout_ = false,
                std::function<void(const std::filesystem::path&)> edit_ = {}, bool turned_ = false)
-      : name(name_), file(std::move(file_)), steps(std::move(steps_)), to_stdout(to_stdout_), edit(std::move(edit_)),
+      : name(name_),
+        file(std::move(file_)),
+        steps(std::move(steps_)),
+        to_stdout(to_stdout_),
+        edit(std::move(edit_)),
         turned(turned_) {}
   const char* name;
   std::string file;
@@ -167,22 +171,30 @@ Step ffmpeg(std::initializer_list<std::string> args) {
 TEST(MediaProducers, WavFromPipesCutsAndCompressionGetTheirTrueLength) {
   run_cases(
       {
-          {"espeak-ng to standard output (data size 0x7FFFF000)", "speech.wav",
-           {{"espeak-ng", "--stdout", "A short sentence, spoken for the library."}}, true},
-          {"ffmpeg to a pipe (data size 0xFFFFFFFF)", "pipe.wav",
+          {"espeak-ng to standard output (data size 0x7FFFF000)",
+           "speech.wav",
+           {{"espeak-ng", "--stdout", "A short sentence, spoken for the library."}},
+           true},
+          {"ffmpeg to a pipe (data size 0xFFFFFFFF)",
+           "pipe.wav",
            {ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=2", "-f", "wav", "pipe:1"})},
            true},
           // 44 header bytes, a LIST chunk of ffmpeg's, then 4 s of 8 kHz mono: half of it is left.
-          {"a 4 s WAV cut at half", "cut.wav",
+          {"a 4 s WAV cut at half",
+           "cut.wav",
            {ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=4", "-bitexact", "{out}"})},
-           false, cut_to(44 + 32'000)},
-          {"IMA ADPCM with a fact chunk", "adpcm.wav",
+           false,
+           cut_to(44 + 32'000)},
+          {"IMA ADPCM with a fact chunk",
+           "adpcm.wav",
            {ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=2.029", "-c:a", "adpcm_ima_wav",
                     "{out}"})}},
-          {"MS ADPCM with a fact chunk", "msadpcm.wav",
+          {"MS ADPCM with a fact chunk",
+           "msadpcm.wav",
            {ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=1.5", "-c:a", "adpcm_ms",
                     "{out}"})}},
-          {"32-bit float PCM, four channels (WAVE_FORMAT_EXTENSIBLE)", "float.wav",
+          {"32-bit float PCM, four channels (WAVE_FORMAT_EXTENSIBLE)",
+           "float.wav",
            {ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1.25", "-ac", "4", "-c:a",
                     "pcm_f32le", "{out}"})}},
       },
@@ -192,15 +204,40 @@ TEST(MediaProducers, WavFromPipesCutsAndCompressionGetTheirTrueLength) {
 TEST(MediaProducers, GstreamerWebmIsAcceptedWithItsPaddedDocType) {
   run_cases(
       {
-          {"videotestsrc ! vp8enc ! webmmux", "gst.webm",
+          {"videotestsrc ! vp8enc ! webmmux",
+           "gst.webm",
            {{"gst-launch-1.0", "-q", "videotestsrc", "num-buffers=30", "!",
              "video/x-raw,width=96,height=54,framerate=10/1", "!", "vp8enc", "!", "webmmux", "!", "filesink",
              "location={out}"}}},
-          {"with Vorbis sound", "gst-sound.webm",
-           {{"gst-launch-1.0", "-q", "-e", "webmmux", "name=m", "!", "filesink", "location={out}", "videotestsrc",
-             "num-buffers=20", "!", "video/x-raw,width=54,height=96,framerate=10/1", "!", "vp8enc", "!", "m.",
-             "audiotestsrc", "num-buffers=20", "samplesperbuffer=4410", "!", "audio/x-raw,rate=44100", "!",
-             "audioconvert", "!", "vorbisenc", "!", "m."}}},
+          {"with Vorbis sound",
+           "gst-sound.webm",
+           {{"gst-launch-1.0",
+             "-q",
+             "-e",
+             "webmmux",
+             "name=m",
+             "!",
+             "filesink",
+             "location={out}",
+             "videotestsrc",
+             "num-buffers=20",
+             "!",
+             "video/x-raw,width=54,height=96,framerate=10/1",
+             "!",
+             "vp8enc",
+             "!",
+             "m.",
+             "audiotestsrc",
+             "num-buffers=20",
+             "samplesperbuffer=4410",
+             "!",
+             "audio/x-raw,rate=44100",
+             "!",
+             "audioconvert",
+             "!",
+             "vorbisenc",
+             "!",
+             "m."}}},
       },
       "webm");
 }
@@ -221,15 +258,20 @@ TEST(MediaProducers, FragmentedMp4WithItsFirstFragmentInMoov) {
   both.insert(both.end(), sound.begin(), sound.end());
   run_cases(
       {
-          {"frag_keyframe, a keyframe a second", "keyframe.mp4",
+          {"frag_keyframe, a keyframe a second",
+           "keyframe.mp4",
            {make(video, {"-c:v", "libx264", "-g", "10", "-movflags", "+frag_keyframe"})}},
-          {"frag_keyframe, mpeg4", "keyframe-mpeg4.mp4",
+          {"frag_keyframe, mpeg4",
+           "keyframe-mpeg4.mp4",
            {make(video, {"-c:v", "mpeg4", "-g", "5", "-movflags", "+frag_keyframe"})}},
-          {"frag_keyframe, sound longer than the video", "keyframe-sound.mp4",
+          {"frag_keyframe, sound longer than the video",
+           "keyframe-sound.mp4",
            {make(both, {"-c:v", "mpeg4", "-g", "10", "-c:a", "aac", "-movflags", "+frag_keyframe"})}},
-          {"frag_duration without empty_moov", "duration.mp4",
+          {"frag_duration without empty_moov",
+           "duration.mp4",
            {make(video, {"-c:v", "mpeg4", "-g", "5", "-movflags", "+frag_keyframe", "-frag_duration", "700000"})}},
-          {"empty_moov still", "empty.mp4",
+          {"empty_moov still",
+           "empty.mp4",
            {make(video, {"-c:v", "mpeg4", "-g", "5", "-movflags", "+frag_keyframe+empty_moov"})}},
       },
       "mp4");
@@ -250,16 +292,19 @@ TEST(MediaProducers, TurnedVideosAndPhotosAreRecordedAsShown) {
   run_cases(videos, "mp4");
   std::vector<ProducerCase> photos;
   for (int orientation = 1; orientation <= 8; ++orientation) {
-    photos.push_back({"EXIF orientation", "orientation-" + std::to_string(orientation) + ".jpg",
+    photos.push_back({"EXIF orientation",
+                      "orientation-" + std::to_string(orientation) + ".jpg",
                       {photo, exiftool("-Orientation#=" + std::to_string(orientation))},
                       false,
                       {},
                       orientation >= 5});
   }
   // A photo whose EXIF is big-endian, as some cameras write it.
-  photos.push_back({"big-endian EXIF, orientation 6", "motorola.jpg",
-                    {photo, {"exiftool", "-q", "-overwrite_original", "-ExifByteOrder=Big-endian", "-Orientation#=6",
-                             "-Make=Camera", "{out}"}},
+  photos.push_back({"big-endian EXIF, orientation 6",
+                    "motorola.jpg",
+                    {photo,
+                     {"exiftool", "-q", "-overwrite_original", "-ExifByteOrder=Big-endian", "-Orientation#=6",
+                      "-Make=Camera", "{out}"}},
                     false,
                     {},
                     true});
@@ -300,23 +345,27 @@ TEST(MediaProducers, HeadersPastTheFirst128KiBAreFound) {
     const std::string chunk = bytes.substr(list, length);
     bytes.erase(list, length);
     bytes.insert(12, chunk);
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   };
   const std::string meta = (inputs.path() / "meta.txt").native();
   run_cases(
       {
-          {"MP3 with an ID3v2 cover over 128 KiB", "album.mp3",
+          {"MP3 with an ID3v2 cover over 128 KiB",
+           "album.mp3",
            {cover, ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-i",
-                           (inputs.path() / "cover.png").native(), "-map", "0", "-map", "1", "-c:a", "libmp3lame", "-c:v", "copy",
-                           "-id3v2_version", "3", "-disposition:v", "attached_pic", "{out}"})}},
+                           (inputs.path() / "cover.png").native(), "-map", "0", "-map", "1", "-c:a", "libmp3lame",
+                           "-c:v", "copy", "-id3v2_version", "3", "-disposition:v", "attached_pic", "{out}"})}},
       },
       "mp3");
   run_cases(
       {
-          {"CMYK JPEG with a 187 KB ICC profile", "print.jpg",
+          {"CMYK JPEG with a 187 KB ICC profile",
+           "print.jpg",
            {{"convert", "-size", "320x200", "gradient:red-blue", "-colorspace", "CMYK", "-profile",
              (inputs.path() / "print.icc").native(), "{out}"}}},
-          {"JPEG with a 60 KB EXIF comment and an ICC profile, orientation 8", "camera.jpg",
+          {"JPEG with a 60 KB EXIF comment and an ICC profile, orientation 8",
+           "camera.jpg",
            {{"convert", "-size", "300x200", "plasma:", "-profile", (inputs.path() / "print.icc").native(), "{out}"},
             {"exiftool", "-q", "-overwrite_original", "-Orientation#=8", "-UserComment=" + std::string(60'000, 'c'),
              "{out}"}},
@@ -327,10 +376,12 @@ TEST(MediaProducers, HeadersPastTheFirst128KiBAreFound) {
       "jpg");
   run_cases(
       {
-          {"WAV whose data follows a 150 KB LIST chunk", "tagged.wav",
+          {"WAV whose data follows a 150 KB LIST chunk",
+           "tagged.wav",
            {ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-i", meta, "-map", "0",
                     "-map_metadata", "1", "{out}"})}},
-          {"WAV with a 150 KB LIST chunk before fmt", "list-first.wav",
+          {"WAV with a 150 KB LIST chunk before fmt",
+           "list-first.wav",
            {ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-i", meta, "-map", "0",
                     "-map_metadata", "1", "{out}"})},
            false,

@@ -26,7 +26,8 @@ using namespace testing;
 
 std::vector<std::string> seeds() {
   std::vector<std::string> files;
-  for (const char* name : {"still.png", "still.jpg", "tone.wav", "tone.mp3", "tag.mp3", "clip.mp4", "fragmented.mp4", "clip.webm"}) {
+  for (const char* name :
+       {"still.png", "still.jpg", "tone.wav", "tone.mp3", "tag.mp3", "clip.mp4", "fragmented.mp4", "clip.webm"}) {
     files.push_back(media_file(name));
   }
   files.push_back(ftyp("isom", {"mp41"}) + box("moov", mvhd(600, 1500, 1) + handler_track("vide", 1280, 720, 1)) +
@@ -52,7 +53,9 @@ class Mutator {
   }
 
  private:
-  std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random_); }
+  std::uint64_t below(std::uint64_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random_);
+  }
 
   void step(std::string& bytes) {
     static constexpr unsigned char interesting[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
@@ -92,8 +95,8 @@ TEST(ParserFuzz, MutatedFilesNeverBreakAReader) {
   platform::UniqueFd fd(::memfd_create("tolmira-fuzz", MFD_CLOEXEC));
   ASSERT_TRUE(fd);
   static constexpr std::pair<std::string_view, std::string_view> formats[] = {
-      {"png", "image/png"},  {"jpg", "image/jpeg"},  {"mp3", "audio/mpeg"}, {"wav", "audio/wav"},
-      {"mp4", "video/mp4"},  {"webm", "video/webm"}, {"ttf", "font/ttf"},   {"json", "application/json"},
+      {"png", "image/png"}, {"jpg", "image/jpeg"},  {"mp3", "audio/mpeg"}, {"wav", "audio/wav"},
+      {"mp4", "video/mp4"}, {"webm", "video/webm"}, {"ttf", "font/ttf"},   {"json", "application/json"},
   };
 
   Mutator mutator(20240611);
@@ -121,7 +124,8 @@ TEST(ParserFuzz, MutatedFilesNeverBreakAReader) {
     const std::span<const unsigned char> view(reinterpret_cast<const unsigned char*>(head.data()), head.size());
     for (std::size_t at = 0; at < view.size() && at < 64; ++at) {
       static_cast<void>(ebml_children(view, at, view.size()));
-      if (view.size() - at >= 4) static_cast<void>(parse_mp3_frame(std::span<const unsigned char, 4>(view.data() + at, 4)));
+      if (view.size() - at >= 4)
+        static_cast<void>(parse_mp3_frame(std::span<const unsigned char, 4>(view.data() + at, 4)));
     }
   }
   // Figures for whoever reads the log; a slow machine simply runs fewer cases.

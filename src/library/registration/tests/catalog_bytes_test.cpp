@@ -121,8 +121,8 @@ TEST_F(CatalogRebuild, ANewAssetIsAddedAndOnlySidecarsOnDiskCount) {
 TEST(CatalogArrayBytes, SlicesWrittenSideBySideJoinToTheBytesOfOneWriter) {
   std::vector<AssetMetadata> records;
   for (int i = 0; i < 40; ++i) {
-    AssetMetadata metadata = record("image-" + std::to_string(i), "/images/" + std::to_string(i) + ".png", 'a',
-                                    i % 3 == 0 ? "ラベル" : "");
+    AssetMetadata metadata =
+        record("image-" + std::to_string(i), "/images/" + std::to_string(i) + ".png", 'a', i % 3 == 0 ? "ラベル" : "");
     if (i % 4 == 0) metadata.technical = json::Value::object({{"width", i}, {"nested", json::Value::array({1, "x"})}});
     records.push_back(std::move(metadata));
   }
@@ -193,8 +193,8 @@ TEST_F(CatalogRebuild, AnUnreadableSidecarStopsTheRebuild) {
   };
   for (const auto& [sidecar, cause] : cases) {
     SCOPED_TRACE(sidecar.string());
-    auto bytes = catalog_bytes_from_sidecars({pub / "images/b.png.asset.json", sidecar}, pub / "images/a.png.asset.json",
-                                             record("image-a", "/images/a.png", 'a'));
+    auto bytes = catalog_bytes_from_sidecars({pub / "images/b.png.asset.json", sidecar},
+                                             pub / "images/a.png.asset.json", record("image-a", "/images/a.png", 'a'));
     ASSERT_FALSE(bytes);
     EXPECT_EQ(bytes.error().code, "registration_catalog_rebuild_failed");
     EXPECT_EQ(bytes.error().message, "隣接JSONを読み込めません: " + cause);

@@ -15,8 +15,8 @@ namespace library {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileOp;
 using platform::FaultyFileOps;
+using platform::FileOp;
 
 std::string os_text(int code) { return platform::os_error_text(code); }
 
@@ -98,7 +98,7 @@ TEST_F(Directories, ANewAssetCreatesItsMissingTypeDirectory) {
   RegistrationDirectories directories = open();
   ASSERT_TRUE(directories.open_asset(TransactionKind::new_asset, "/fonts/title.ttf"));
   EXPECT_TRUE(directories.type_directory_created);
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::lstat((root / "public" / "fonts").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(directories.created_type_directory_identity, platform::identity_of(info));
@@ -112,7 +112,8 @@ TEST_F(Directories, ANewAssetCreatesItsMissingTypeDirectory) {
   // Only a new asset may create it; any other kind needs it to exist.
   RegistrationDirectories update = open();
   EXPECT_EQ(update.open_asset(TransactionKind::duplicate, "/audio/a.mp3").error(),
-            error_at("registration_capability_open_failed", "素材タイプディレクトリを安全に開けません: " + os_text(ENOENT),
+            error_at("registration_capability_open_failed",
+                     "素材タイプディレクトリを安全に開けません: " + os_text(ENOENT),
                      (root / "public" / "audio").string()));
   EXPECT_FALSE(fs::exists(root / "public" / "audio"));
 }
@@ -122,9 +123,9 @@ TEST_F(Directories, ATypeDirectoryThatCannotBeConfirmedIsRemovedAgain) {
   ops.fail(FileOp::fstatat, 1, EIO);
   auto opened = directories.open_asset(TransactionKind::new_asset, "/fonts/title.ttf");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), error_at("registration_capability_open_failed",
-                                     "作成したディレクトリを確認できません: " + os_text(EIO),
-                                     (root / "public" / "fonts").string()));
+  EXPECT_EQ(opened.error(),
+            error_at("registration_capability_open_failed", "作成したディレクトリを確認できません: " + os_text(EIO),
+                     (root / "public" / "fonts").string()));
   EXPECT_FALSE(fs::exists(root / "public" / "fonts"));
 
   FaultyFileOps faulty;
@@ -141,7 +142,8 @@ TEST_F(Directories, ALinkedTypeDirectoryIsNeverOpened) {
   fs::create_directory_symlink(root / "public" / "images", root / "public" / "motion-elements");
   RegistrationDirectories directories = open();
   EXPECT_EQ(directories.open_asset(TransactionKind::new_asset, "/motion-elements/a.png").error(),
-            error_at("registration_capability_open_failed", "素材タイプディレクトリを安全に開けません: " + os_text(ENOTDIR),
+            error_at("registration_capability_open_failed",
+                     "素材タイプディレクトリを安全に開けません: " + os_text(ENOTDIR),
                      (root / "public" / "motion-elements").string()));
 }
 
@@ -156,7 +158,8 @@ TEST_F(Directories, ACollectionUpdateHoldsTheCollectionDirectory) {
 
   RegistrationDirectories missing = open();
   EXPECT_EQ(missing.open_asset(TransactionKind::collection_metadata_update, "/vfx/absent").error(),
-            error_at("registration_capability_open_failed", "コレクションディレクトリを安全に開けません: " + os_text(ENOENT),
+            error_at("registration_capability_open_failed",
+                     "コレクションディレクトリを安全に開けません: " + os_text(ENOENT),
                      (root / "public" / "vfx" / "absent").string()));
 }
 
@@ -190,11 +193,12 @@ TEST_F(Directories, ATransactionDirectoryIsOneNameWithTheRegistrationPrefix) {
   EXPECT_FALSE(gone.working_directory);
   EXPECT_EQ(gone.transaction().error().path, (root / ".velmora-asset-manager-registration-42-1").string());
   EXPECT_EQ(gone.open_transaction(".velmora-asset-manager-registration-42-1", false).error(),
-            error_at("registration_capability_open_failed", "登録用作業ディレクトリを安全に開けません: " + os_text(ENOENT),
+            error_at("registration_capability_open_failed",
+                     "登録用作業ディレクトリを安全に開けません: " + os_text(ENOENT),
                      (root / ".velmora-asset-manager-registration-42-1").string()));
 
-  for (const std::string& bad : std::vector<std::string>{"public", "../.velmora-asset-manager-registration-1", name + "/sub", name + "/",
-                                "/" + name, ""}) {
+  for (const std::string& bad : std::vector<std::string>{"public", "../.velmora-asset-manager-registration-1",
+                                                         name + "/sub", name + "/", "/" + name, ""}) {
     SCOPED_TRACE(bad);
     RegistrationDirectories refused = open();
     EXPECT_EQ(refused.open_transaction(bad, true).error(),

@@ -17,8 +17,8 @@ namespace library {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileOp;
 using platform::FaultyFileOps;
+using platform::FileOp;
 using platform::UniqueFd;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -50,7 +50,7 @@ class RegistrationFiles : public ::testing::Test {
 TEST_F(RegistrationFiles, ExclusiveWriteCreatesAPrivateFlushedFile) {
   ASSERT_TRUE(write_file_exclusive_at(ops, dir.get(), "new.json", "{}\n", base / "new.json"));
   EXPECT_EQ(testing::file_content(base / "new.json"), "{}\n");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat((base / "new.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(ops.count(FileOp::fsync), 2) << "the file, then its directory";
@@ -123,8 +123,9 @@ TEST_F(RegistrationFiles, OpensOnlyRegularFilesWithoutFollowingLinks) {
   }
 
   EXPECT_TRUE(open_regular_file(ops, base / "plain"));
-  EXPECT_EQ(open_regular_file(ops, base / "link").error(),
-            error_at("registration_write_failed", "通常ファイルを追跡せず開けません: " + os_text(ELOOP), base / "link"));
+  EXPECT_EQ(
+      open_regular_file(ops, base / "link").error(),
+      error_at("registration_write_failed", "通常ファイルを追跡せず開けません: " + os_text(ELOOP), base / "link"));
   EXPECT_EQ(open_regular_file(ops, base / "fifo").error(),
             error_at("registration_write_failed", "安全な通常ファイルではありません。", base / "fifo"));
 
@@ -142,8 +143,9 @@ TEST_F(RegistrationFiles, ReadsAndHashesThroughTheHeldDirectory) {
 
   FaultyFileOps faulty;
   faulty.fail(FileOp::read, 1, EIO);
-  EXPECT_EQ(read_file_at(faulty, dir.get(), "sidecar", base / "sidecar").error(),
-            error_at("registration_recovery_invalid", "ファイル内容を読み込めません: " + os_text(EIO), base / "sidecar"));
+  EXPECT_EQ(
+      read_file_at(faulty, dir.get(), "sidecar", base / "sidecar").error(),
+      error_at("registration_recovery_invalid", "ファイル内容を読み込めません: " + os_text(EIO), base / "sidecar"));
 
   EXPECT_EQ(path_hash_at(ops, dir.get(), "sidecar", base / "sidecar").value(), platform::sha256_hex("bytes"));
   EXPECT_EQ(path_hash_at(ops, dir.get(), "missing", base / "missing").value(), std::nullopt);
@@ -155,8 +157,9 @@ TEST_F(RegistrationFiles, ReadsAndHashesThroughTheHeldDirectory) {
             error_at("registration_recovery_conflict", "復旧対象が安全な通常ファイルではありません。", base / "sub"));
   FaultyFileOps unreadable;
   unreadable.fail(FileOp::read, 1, EIO);
-  EXPECT_EQ(path_hash_at(unreadable, dir.get(), "sidecar", base / "sidecar").error(),
-            error_at("registration_recovery_invalid", "復旧対象の内容を確認できません: " + os_text(EIO), base / "sidecar"));
+  EXPECT_EQ(
+      path_hash_at(unreadable, dir.get(), "sidecar", base / "sidecar").error(),
+      error_at("registration_recovery_invalid", "復旧対象の内容を確認できません: " + os_text(EIO), base / "sidecar"));
 }
 
 TEST_F(RegistrationFiles, AVerifiedArtifactMustStillHoldItsStagedBytes) {
@@ -183,12 +186,13 @@ TEST_F(RegistrationFiles, AVerifiedArtifactMustStillHoldItsStagedBytes) {
 
 TEST_F(RegistrationFiles, DirectoryIdentityIsTheEntryItself) {
   fs::create_directory(base / "sub");
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat((base / "sub").c_str(), &info), 0);
   EXPECT_EQ(directory_identity_at(ops, dir.get(), "sub", base / "sub").value(), platform::identity_of(info));
   fs::create_directory_symlink(base / "sub", base / "link");
-  EXPECT_EQ(directory_identity_at(ops, dir.get(), "link", base / "link").error(),
-            error_at("registration_capability_open_failed", "作成したパスがディレクトリではありません。", base / "link"));
+  EXPECT_EQ(
+      directory_identity_at(ops, dir.get(), "link", base / "link").error(),
+      error_at("registration_capability_open_failed", "作成したパスがディレクトリではありません。", base / "link"));
   EXPECT_EQ(directory_identity_at(ops, dir.get(), "gone", base / "gone").error(),
             error_at("registration_capability_open_failed", "作成したディレクトリを確認できません: " + os_text(ENOENT),
                      base / "gone"));
@@ -231,8 +235,8 @@ TEST_F(RegistrationFiles, AFailedReplacementKeepsTheTargetAndRemovesTheTemporary
     std::string after;
   };
   const Case cases[] = {
-      {FileOp::renameat, 1,
-       "保持中の保存先内でファイルを原子的に置き換えられません: " + os_text(EXDEV), base / "catalog.json", "old"},
+      {FileOp::renameat, 1, "保持中の保存先内でファイルを原子的に置き換えられません: " + os_text(EXDEV),
+       base / "catalog.json", "old"},
       // The sync after the rename: the new bytes are in place but their flush failed.
       {FileOp::fsync, 3, "保存ファイルを同期できません: " + os_text(EIO), base / "catalog.json", "new"},
       {FileOp::write, 1, "ファイル内容を保存できません: " + os_text(EIO), {}, "old"},
@@ -252,8 +256,8 @@ TEST_F(RegistrationFiles, AFailedReplacementKeepsTheTargetAndRemovesTheTemporary
       // The temporary file beside the target, named with this process and a counter.
       const fs::path temporary = replaced.error().path.value_or("");
       EXPECT_EQ(temporary.parent_path(), base);
-      EXPECT_THAT(temporary.filename().string(),
-                  ::testing::MatchesRegex("\\.catalog\\.json\\.registration-" + std::to_string(::getpid()) + "-[0-9]+\\.tmp"));
+      EXPECT_THAT(temporary.filename().string(), ::testing::MatchesRegex("\\.catalog\\.json\\.registration-" +
+                                                                         std::to_string(::getpid()) + "-[0-9]+\\.tmp"));
     }
     EXPECT_EQ(testing::file_content(base / "catalog.json"), c.after);
     EXPECT_THAT(testing::entry_names(base), ElementsAre("catalog.json", "source.bin"));
@@ -264,8 +268,9 @@ TEST_F(RegistrationFiles, SyncRemovalAndTheirFailures) {
   temp.write("file", "x");
   fs::create_symlink(base / "file", base / "link");
   EXPECT_TRUE(sync_file_at(ops, dir.get(), "file", base / "file"));
-  EXPECT_EQ(sync_file_at(ops, dir.get(), "link", base / "link").error(),
-            error_at("registration_write_failed", "保存ファイルを安全に再確認できません: " + os_text(ELOOP), base / "link"));
+  EXPECT_EQ(
+      sync_file_at(ops, dir.get(), "link", base / "link").error(),
+      error_at("registration_write_failed", "保存ファイルを安全に再確認できません: " + os_text(ELOOP), base / "link"));
   FaultyFileOps faulty;
   faulty.fail(FileOp::fsync, 2, EIO);
   EXPECT_EQ(sync_file_at(faulty, dir.get(), "file", base / "file").error(),
@@ -279,8 +284,9 @@ TEST_F(RegistrationFiles, SyncRemovalAndTheirFailures) {
   EXPECT_EQ(removing.count(FileOp::fsync), 1) << "a name already gone is done without a flush";
 
   fs::create_directory(base / "sub");
-  EXPECT_EQ(remove_file_at(ops, dir.get(), "sub", base / "sub").error(),
-            error_at("registration_rollback_failed", "登録ファイルを安全に取り消せません: " + os_text(EISDIR), base / "sub"));
+  EXPECT_EQ(
+      remove_file_at(ops, dir.get(), "sub", base / "sub").error(),
+      error_at("registration_rollback_failed", "登録ファイルを安全に取り消せません: " + os_text(EISDIR), base / "sub"));
 }
 
 TEST_F(RegistrationFiles, RemovesAWorkingDirectoryDepthFirst) {
@@ -307,8 +313,9 @@ TEST_F(RegistrationFiles, AReplacedSubdirectoryIsNeverRemoved) {
   });
   auto removed = remove_directory_contents_at(ops, work.get(), base / "work");
   ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error(), error_at("registration_cleanup_conflict",
-                                      "登録用作業サブディレクトリが差し替えられたため削除しません。", base / "work" / "sub"));
+  EXPECT_EQ(removed.error(),
+            error_at("registration_cleanup_conflict", "登録用作業サブディレクトリが差し替えられたため削除しません。",
+                     base / "work" / "sub"));
   EXPECT_TRUE(fs::is_directory(base / "work" / "sub"));
   EXPECT_TRUE(fs::is_directory(base / "moved"));
 }

@@ -17,8 +17,8 @@ namespace library {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileOp;
 using platform::FaultyFileOps;
+using platform::FileOp;
 using ::testing::ElementsAre;
 
 RegistrationJournal prepared_new() {
@@ -47,7 +47,8 @@ TEST(JournalText, ReadsWhatItWritesInAnyOrderAndIgnoresUnknownMembers) {
   const std::string reordered = R"({"catalog_after_hash": ")" + d + R"(", "extra": [1, {"x": null}],
     "phase": "prepared", "kind": "new", "version": 1, "asset_path": "/images/logo.png",
     "transaction_directory": ".velmora-asset-manager-registration-7-0", "directory_created": true,
-    "media_hash": ")" + a + R"(", "sidecar_after_hash": ")" + b + R"(", "catalog_before_hash": ")" + c + R"("}  )";
+    "media_hash": ")" + a + R"(", "sidecar_after_hash": ")" +
+                                b + R"(", "catalog_before_hash": ")" + c + R"("}  )";
   read = parse_transaction_journal(reordered);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(journal_bytes(*read), journal_bytes(prepared_new()));
@@ -78,19 +79,28 @@ TEST(JournalText, RefusesWhatRecoveryCannotTrust) {
 
 TEST(JournalBytes, AFreshJournalOfANewAssetHasANullBeforeHash) {
   const std::string a(64, 'a'), b(64, 'b'), c(64, 'c'), d(64, 'd');
-  EXPECT_EQ(journal_bytes(prepared_new()), "{\n"
-                                           "  \"version\": 1,\n"
-                                           "  \"kind\": \"new\",\n"
-                                           "  \"phase\": \"prepared\",\n"
-                                           "  \"transaction_directory\": \".velmora-asset-manager-registration-7-0\",\n"
-                                           "  \"asset_path\": \"/images/logo.png\",\n"
-                                           "  \"directory_created\": true,\n"
-                                           "  \"media_hash\": \"" + a + "\",\n"
-                                           "  \"sidecar_before_hash\": null,\n"
-                                           "  \"sidecar_after_hash\": \"" + b + "\",\n"
-                                           "  \"catalog_before_hash\": \"" + c + "\",\n"
-                                           "  \"catalog_after_hash\": \"" + d + "\"\n"
-                                           "}\n");
+  EXPECT_EQ(journal_bytes(prepared_new()),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"kind\": \"new\",\n"
+            "  \"phase\": \"prepared\",\n"
+            "  \"transaction_directory\": \".velmora-asset-manager-registration-7-0\",\n"
+            "  \"asset_path\": \"/images/logo.png\",\n"
+            "  \"directory_created\": true,\n"
+            "  \"media_hash\": \"" +
+                a +
+                "\",\n"
+                "  \"sidecar_before_hash\": null,\n"
+                "  \"sidecar_after_hash\": \"" +
+                b +
+                "\",\n"
+                "  \"catalog_before_hash\": \"" +
+                c +
+                "\",\n"
+                "  \"catalog_after_hash\": \"" +
+                d +
+                "\"\n"
+                "}\n");
   RegistrationJournal update = prepared_new();
   update.kind = TransactionKind::collection_metadata_update;
   update.phase = TransactionPhase::catalog_published;
@@ -125,7 +135,7 @@ TEST_F(Persist, ReplacesTheJournalWithAPrivateFlushedFile) {
   later.phase = TransactionPhase::media_published;
   ASSERT_TRUE(persist(ops, later));
   EXPECT_EQ(testing::file_content(journal_path()), journal_bytes(later));
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::stat(journal_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_THAT(testing::entry_names(root), ElementsAre(std::string(registration_journal_name), "public"));

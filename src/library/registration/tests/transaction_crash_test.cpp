@@ -105,8 +105,8 @@ void expect_recovered(const fs::path& root, const Reference& reference, bool suc
     return;
   }
   bool leftovers = false;
-  const Tree kept = without_new_empty_directories(testing::without_unjournaled_leftovers(now, leftovers),
-                                                  reference.before);
+  const Tree kept =
+      without_new_empty_directories(testing::without_unjournaled_leftovers(now, leftovers), reference.before);
   if (succeeded) {
     EXPECT_TRUE(now == reference.after) << label << ": success did not leave the after-state ("
                                         << difference(now, reference.after) << ")";
@@ -150,8 +150,8 @@ TEST_P(TransactionInterrupted, EveryFailedFlushRenameUnlinkAndWriteRecovers) {
   for (const platform::FileCall& call : reference.calls) ++counts[call.op];
   for (const FileOp op : {FileOp::fsync, FileOp::renameat, FileOp::renameat2, FileOp::unlinkat, FileOp::write}) {
     for (int nth = 1; nth <= counts[op]; ++nth) {
-      const std::string label =
-          scenario.name + ", " + std::string(platform::file_op_name(op)) + " #" + std::to_string(nth) + " failed";
+      const std::string label = scenario.name + ", " + std::string(platform::file_op_name(op)) + " #" +
+                                std::to_string(nth) + " failed";
       TransactionLibrary library;
       FaultyFileOps ops(unflushed);
       ops.fail(op, nth, EIO);
@@ -165,7 +165,8 @@ TEST_P(TransactionInterrupted, EveryFailedFlushRenameUnlinkAndWriteRecovers) {
 INSTANTIATE_TEST_SUITE_P(EveryKind, TransactionInterrupted, ::testing::ValuesIn(testing::transaction_scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& param_info) {
                            std::string name;
-                           for (const char c : param_info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (const char c : param_info.param.name)
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

@@ -42,7 +42,8 @@ TEST(PostValidationError, CarriesTheFirstIssueOrSaysNoCauseWasFound) {
   const std::string phrase = "保存後のライブラリ検証に失敗したため、変更を取り消しました: ";
   const std::vector<Case> cases = {
       {nullptr, {"registration_validation_failed", phrase + "原因を特定できませんでした。", fallback.native()}},
-      {&with_path, {"registration_validation_failed", phrase + "素材IDが重複しています。", "/r/x.asset.json", "logo", "id"}},
+      {&with_path,
+       {"registration_validation_failed", phrase + "素材IDが重複しています。", "/r/x.asset.json", "logo", "id"}},
       {&without_path, {"registration_validation_failed", phrase + "カタログがありません。", fallback.native()}},
   };
   for (const Case& c : cases) {
@@ -125,7 +126,7 @@ TEST(CleanupTransactionDirectory, WithoutHandleRemovesOnlyTheRecordedEmptyDirect
   EXPECT_EQ(unknown.error().message, "登録用作業ディレクトリが確認後に作成されたため削除しません。");
   EXPECT_TRUE(fs::exists(working));
 
-  struct stat info {};
+  struct stat info{};
   ASSERT_EQ(::lstat(working.c_str(), &info), 0);
   directories.working_directory_identity = platform::identity_of(info);
   ASSERT_TRUE(cleanup_transaction_directory(library.root(), directories));
@@ -141,8 +142,7 @@ TEST(RemoveCreatedAssetDirectory, LeavesADirectoryAnotherAssetFilled) {
     ASSERT_TRUE(directories.type_directory_created);
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    EXPECT_EQ(fs::status(library.root() / "public/audio").permissions() & fs::perms::all,
-              fs::perms(0755 & ~mask));
+    EXPECT_EQ(fs::status(library.root() / "public/audio").permissions() & fs::perms::all, fs::perms(0755 & ~mask));
     if (filled) library.lib.write("public/audio/other.mp3", "other");
     ASSERT_TRUE(remove_created_asset_directory(library.root(), directories));
     EXPECT_EQ(fs::exists(library.root() / "public/audio"), filled);
@@ -206,7 +206,8 @@ TEST(WriteNewRegistration, RefusalsLeaveTheLibraryAsItWas) {
       {"the target was created since the preflight", std::move(taken), "logo bytes", "registration_path_conflict",
        "保存先が事前確認後に作成されました。ファイル名を変更してやり直してください。"},
       {"the library does not validate after publishing", std::move(duplicate_id), "badge bytes",
-       "registration_validation_failed", "保存後のライブラリ検証に失敗したため、変更を取り消しました: 素材ID「logo」が重複しています。"},
+       "registration_validation_failed",
+       "保存後のライブラリ検証に失敗したため、変更を取り消しました: 素材ID「logo」が重複しています。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +275,8 @@ TEST(PrepareTransaction, JournalRecordsTheCreatedTypeDirectoryAndRollbackRemoves
   ASSERT_TRUE(journal) << journal.error().message;
   EXPECT_TRUE(journal->directory_created);
   EXPECT_EQ(testing::journal_on_disk(library.root())->directory_created, true);
-  EXPECT_TRUE(journal->transaction_directory.starts_with(std::string(registration_directory_prefix) + std::to_string(::getpid()) + "-"));
+  EXPECT_TRUE(journal->transaction_directory.starts_with(std::string(registration_directory_prefix) +
+                                                         std::to_string(::getpid()) + "-"));
   ASSERT_TRUE(rollback_transaction(library.root(), directories, *journal));
   EXPECT_TRUE(testing::snapshot_tree(library.root()) == before);
 }

@@ -25,7 +25,7 @@ using domain::LibraryError;
 namespace {
 
 std::string mode_text(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("cannot lstat " + path.string());
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(info.st_mode & 07777));
@@ -158,13 +158,16 @@ std::expected<void, LibraryError> run_existing_asset_transaction(TransactionLibr
   std::optional<std::string> version;
   if (kind != TransactionKind::duplicate) version = platform::sha256_hex(file_bytes(sidecar));
   auto journal = prepare_transaction(root, *directories,
-                                     {.kind = kind, .asset_path = record.path, .expected_checksum = record.checksum.value,
-                                      .expected_sidecar_version = version, .sidecar_bytes = *sidecar_bytes,
+                                     {.kind = kind,
+                                      .asset_path = record.path,
+                                      .expected_checksum = record.checksum.value,
+                                      .expected_sidecar_version = version,
+                                      .sidecar_bytes = *sidecar_bytes,
                                       .catalog_bytes = *catalog});
   if (!journal) return std::unexpected(std::move(journal.error()));
-  auto health = complete_transaction(root, *directories, *journal, kind == TransactionKind::duplicate
-                                                                       ? "registration_validation_failed"
-                                                                       : "metadata_validation_failed");
+  auto health = complete_transaction(root, *directories, *journal,
+                                     kind == TransactionKind::duplicate ? "registration_validation_failed"
+                                                                        : "metadata_validation_failed");
   if (!health) return std::unexpected(std::move(health.error()));
   return {};
 }

@@ -33,8 +33,8 @@ class UnflushedFileOps final : public platform::FileOps {
   platform::SysResult<void> mkdirat(int directory, std::string_view name, mode_t mode) override;
   platform::SysResult<void> renameat(int from_directory, std::string_view from, int to_directory,
                                      std::string_view to) override;
-  platform::SysResult<void> renameat2(int from_directory, std::string_view from, int to_directory,
-                                      std::string_view to, unsigned flags) override;
+  platform::SysResult<void> renameat2(int from_directory, std::string_view from, int to_directory, std::string_view to,
+                                      unsigned flags) override;
   platform::SysResult<void> linkat(int from_directory, std::string_view from, int to_directory, std::string_view to,
                                    int flags) override;
   platform::SysResult<platform::UniqueFd> open_unnamed(int directory, int flags, mode_t mode) override;

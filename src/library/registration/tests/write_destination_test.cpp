@@ -25,10 +25,8 @@ domain::LibraryError error_at(std::string code, std::string message, const fs::p
 TEST(SafeAssetTarget, AcceptsOrdinaryNamesBelowPublic) {
   const fs::path pub = "/r/public";
   const std::pair<std::string, std::string> accepted[] = {
-      {"/images/logo.png", "/r/public/images/logo.png"},
-      {"/images//logo.png", "/r/public/images/logo.png"},
-      {"/images/./logo.png", "/r/public/images/logo.png"},
-      {"/images/logo.png/", "/r/public/images/logo.png"},
+      {"/images/logo.png", "/r/public/images/logo.png"},   {"/images//logo.png", "/r/public/images/logo.png"},
+      {"/images/./logo.png", "/r/public/images/logo.png"}, {"/images/logo.png/", "/r/public/images/logo.png"},
       {"/画像/ロゴ.png", "/r/public/画像/ロゴ.png"},
   };
   for (const auto& [path, target] : accepted) {
@@ -100,8 +98,8 @@ TEST_F(Destination, RefusesAPublicThatIsNoRealDirectoryOfTheRoot) {
                      base / "other" / "public"));
   fs::create_directories(base / "bare");
   EXPECT_EQ(validate_write_destination(base / "bare", "/images/a.png", true, false).error(),
-            error_at("unsafe_write_ancestor",
-                     "public ディレクトリを確認できません: " + platform::os_error_text(ENOENT), base / "bare" / "public"));
+            error_at("unsafe_write_ancestor", "public ディレクトリを確認できません: " + platform::os_error_text(ENOENT),
+                     base / "bare" / "public"));
 }
 
 TEST_F(Destination, TheTypeDirectoryMustBeARealDirectoryDirectlyInPublic) {
@@ -120,8 +118,8 @@ TEST_F(Destination, TheTypeDirectoryMustBeARealDirectoryDirectlyInPublic) {
             error_at("unsafe_write_ancestor", "素材タイプの保存先が public 直下ではありません。",
                      root / "public" / "vfx" / "sparkles"));
   EXPECT_EQ(check("/fonts/a.ttf", false).error(),
-            error_at("unsafe_write_ancestor",
-                     "素材タイプの保存先を確認できません: " + platform::os_error_text(ENOENT), root / "public" / "fonts"));
+            error_at("unsafe_write_ancestor", "素材タイプの保存先を確認できません: " + platform::os_error_text(ENOENT),
+                     root / "public" / "fonts"));
   EXPECT_EQ(check("images/a.png").error(), domain::LibraryError("unsafe_asset_path", std::string(leading)));
 }
 

@@ -102,62 +102,90 @@ TEST(MetadataSchema, EveryKeywordReportsEachViolationOnceAtItsInstance) {
   const Case cases[] = {
       {R"({"type": "string"})", "5", {{"/", std::string(not_permitted), none}}},
       {R"({"properties": {"n": {"type": "integer"}}})", R"({"n": 1.5})", {{"/n", std::string(not_permitted), none}}},
-      {R"({"properties": {"k": {"enum": ["a", "b"]}}})", R"({"k": "c"})",
+      {R"({"properties": {"k": {"enum": ["a", "b"]}}})",
+       R"({"k": "c"})",
        {{"/k", "Failed to match against any enum values.", none}}},
-      {R"({"properties": {"k": {"const": 1}}})", R"({"k": 2})",
+      {R"({"properties": {"k": {"const": 1}}})",
+       R"({"k": 2})",
        {{"/k", "Failed to match expected value set by 'const' constraint.", none}}},
-      {R"({"properties": {"k": {"multipleOf": 5}}})", R"({"k": 12})", {{"/k", "Value should be a multiple of 5", none}}},
-      {R"({"properties": {"k": {"multipleOf": 5}}})", R"({"k": 10.5})", {{"/k", "Value should be a multiple of 5", none}}},
-      {R"({"properties": {"k": {"multipleOf": 0.5}}})", R"({"k": 0.75})",
+      {R"({"properties": {"k": {"multipleOf": 5}}})",
+       R"({"k": 12})",
+       {{"/k", "Value should be a multiple of 5", none}}},
+      {R"({"properties": {"k": {"multipleOf": 5}}})",
+       R"({"k": 10.5})",
+       {{"/k", "Value should be a multiple of 5", none}}},
+      {R"({"properties": {"k": {"multipleOf": 0.5}}})",
+       R"({"k": 0.75})",
        {{"/k", "Value should be a multiple of 0.5", none}}},
-      {R"({"properties": {"k": {"maximum": 3}}})", R"({"k": 4})",
+      {R"({"properties": {"k": {"maximum": 3}}})",
+       R"({"k": 4})",
        {{"/k", "Expected number less than or equal to 3.0", none}}},
-      {R"({"properties": {"k": {"exclusiveMaximum": 3}}})", R"({"k": 3})",
+      {R"({"properties": {"k": {"exclusiveMaximum": 3}}})",
+       R"({"k": 3})",
        {{"/k", "Expected number less than 3.0", none}}},
-      {R"({"properties": {"k": {"minimum": 3}}})", R"({"k": 2})",
+      {R"({"properties": {"k": {"minimum": 3}}})",
+       R"({"k": 2})",
        {{"/k", "Expected number greater than or equal to 3.0", none}}},
-      {R"({"properties": {"k": {"exclusiveMinimum": 3}}})", R"({"k": 3})",
+      {R"({"properties": {"k": {"exclusiveMinimum": 3}}})",
+       R"({"k": 3})",
        {{"/k", "Expected number greater than 3.0", none}}},
-      {R"({"properties": {"k": {"maxLength": 2}}})", R"({"k": "ロゴ素材"})",
+      {R"({"properties": {"k": {"maxLength": 2}}})",
+       R"({"k": "ロゴ素材"})",
        {{"/k", "String should be no more than 2 characters in length.", none}}},
-      {R"({"properties": {"k": {"minLength": 3}}})", R"({"k": "ロゴ"})",
+      {R"({"properties": {"k": {"minLength": 3}}})",
+       R"({"k": "ロゴ"})",
        {{"/k", "String should be no fewer than 3 characters in length.", none}}},
-      {R"({"properties": {"k": {"pattern": "^[a-z]+$"}}})", R"({"k": "abc\n"})",
+      {R"({"properties": {"k": {"pattern": "^[a-z]+$"}}})",
+       R"({"k": "abc\n"})",
        {{"/k", "Failed to match regex specified by 'pattern' constraint.", none}}},
-      {R"({"properties": {"k": {"format": "date"}}})", R"({"k": "2026-02-30"})",
+      {R"({"properties": {"k": {"format": "date"}}})",
+       R"({"k": "2026-02-30"})",
        {{"/k", "String should be a valid date", none}}},
-      {R"({"properties": {"k": {"format": "time"}}})", R"({"k": "24:00:00Z"})",
+      {R"({"properties": {"k": {"format": "time"}}})",
+       R"({"k": "24:00:00Z"})",
        {{"/k", "String should be a valid time", none}}},
-      {R"({"properties": {"k": {"format": "date-time"}}})", R"({"k": "2026-12-16 10:00:00Z"})",
+      {R"({"properties": {"k": {"format": "date-time"}}})",
+       R"({"k": "2026-12-16 10:00:00Z"})",
        {{"/k", "String should be a valid date-time", none}}},
-      {R"({"properties": {"t": {"items": {"type": "string"}}}})", R"({"t": ["a", 1, "b", 2]})",
+      {R"({"properties": {"t": {"items": {"type": "string"}}}})",
+       R"({"t": ["a", 1, "b", 2]})",
        {{"/t/1", std::string(not_permitted), none}, {"/t/3", std::string(not_permitted), none}}},
-      {R"({"properties": {"t": {"items": [{"type": "string"}, {"type": "integer"}]}}})", R"({"t": [1, 2, 3]})",
+      {R"({"properties": {"t": {"items": [{"type": "string"}, {"type": "integer"}]}}})",
+       R"({"t": [1, 2, 3]})",
        {{"/t/0", std::string(not_permitted), none}}},
       // One item too many is one violation; two are two.
-      {R"({"items": [{}], "additionalItems": false})", "[1, 2]",
+      {R"({"items": [{}], "additionalItems": false})",
+       "[1, 2]",
        {{"/1", "Array contains more items than allowed by items constraint (1).", none}}},
-      {R"({"items": [{}], "additionalItems": false})", "[1, 2, 3]",
+      {R"({"items": [{}], "additionalItems": false})",
+       "[1, 2, 3]",
        {{"/1", "Array contains more items than allowed by items constraint (1).", none},
         {"/2", "Array contains more items than allowed by items constraint (1).", none}}},
-      {R"({"items": [{}], "additionalItems": {"type": "string"}})", R"([1, "a", 2])",
+      {R"({"items": [{}], "additionalItems": {"type": "string"}})",
+       R"([1, "a", 2])",
        {{"/2", std::string(not_permitted), none}}},
       {R"({"maxItems": 1})", "[1, 2]", {{"/", "Array should contain no more than 1 elements.", none}}},
       {R"({"minItems": 3})", "[1, 2]", {{"/", "Array should contain no fewer than 3 elements.", none}}},
-      {R"({"properties": {"t": {"uniqueItems": true}}})", R"({"t": [1, "a", 1.0, "a", 2]})",
+      {R"({"properties": {"t": {"uniqueItems": true}}})",
+       R"({"t": [1, "a", 1.0, "a", 2]})",
        {{"/t", "Elements at indexes #0 and #2 violate uniqueness constraint.", none},
         {"/t", "Elements at indexes #1 and #3 violate uniqueness constraint.", none}}},
-      {R"({"contains": {"type": "string"}})", "[1, 2]",
+      {R"({"contains": {"type": "string"}})",
+       "[1, 2]",
        {{"/", "No item matches the subschema of the 'contains' constraint.", none}}},
-      {R"({"maxProperties": 1})", R"({"a": 1, "b": 2})",
+      {R"({"maxProperties": 1})",
+       R"({"a": 1, "b": 2})",
        {{"/", "Object should have no more than 1 properties.", none}}},
       {R"({"minProperties": 2})", R"({"a": 1})", {{"/", "Object should have no fewer than 2 properties.", none}}},
-      {R"({"required": ["a", "b/c"]})", "{}",
+      {R"({"required": ["a", "b/c"]})",
+       "{}",
        {{"/a", "Missing required property 'a'.", none}, {"/b~1c", "Missing required property 'b/c'.", none}}},
-      {R"({"patternProperties": {"^x-": {"type": "string"}}})", R"({"x-a": 1, "y": 2, "x-b": "s"})",
+      {R"({"patternProperties": {"^x-": {"type": "string"}}})",
+       R"({"x-a": 1, "y": 2, "x-b": "s"})",
        {{"/x-a", std::string(not_permitted), none}}},
       // Every unexpected member, each at its own place.
-      {R"({"properties": {"id": {}}, "additionalProperties": false})", R"({"id": "a", "extra": 1, "more": 2})",
+      {R"({"properties": {"id": {}}, "additionalProperties": false})",
+       R"({"id": "a", "extra": 1, "more": 2})",
        {{"/extra",
          "Object contains a property that could not be validated using 'properties' or 'additionalProperties' "
          "constraints: 'extra'.",
@@ -167,45 +195,61 @@ TEST(MetadataSchema, EveryKeywordReportsEachViolationOnceAtItsInstance) {
          "constraints: 'more'.",
          "a"}}},
       {R"({"properties": {"id": {}}, "patternProperties": {"^x": {}}, "additionalProperties": {"type": "string"}})",
-       R"({"id": 1, "xa": 1, "b": 2, "c": "s"})", {{"/b", std::string(not_permitted), none}}},
-      {R"({"dependencies": {"a": ["b", "c"]}})", R"({"a": 1, "c": 2})",
+       R"({"id": 1, "xa": 1, "b": 2, "c": "s"})",
+       {{"/b", std::string(not_permitted), none}}},
+      {R"({"dependencies": {"a": ["b", "c"]}})",
+       R"({"a": 1, "c": 2})",
        {{"/b", "Missing dependency 'b' of property 'a'.", none}}},
-      {R"({"dependencies": {"a": {"required": ["b"]}}})", R"({"a": 1})",
+      {R"({"dependencies": {"a": {"required": ["b"]}}})",
+       R"({"a": 1})",
        {{"/b", "Missing required property 'b'.", none}}},
-      {R"({"propertyNames": {"maxLength": 3}})", R"({"abc": 1, "abcd": 2, "ab~/cd": 3})",
+      {R"({"propertyNames": {"maxLength": 3}})",
+       R"({"abc": 1, "abcd": 2, "ab~/cd": 3})",
        {{"/abcd", "Property name 'abcd': String should be no more than 3 characters in length.", none},
         {"/ab~0~1cd", "Property name 'ab~/cd': String should be no more than 3 characters in length.", none}}},
       {R"({"definitions": {"o": {"type": "object", "propertyNames": {"maxLength": 3}}},
            "properties": {"x": {"$ref": "#/definitions/o"}}})",
        R"({"x": {"ab": 1, "abcd": 2}})",
        {{"/x/abcd", "Property name 'abcd': String should be no more than 3 characters in length.", none}}},
-      {R"({"if": {"required": ["a"]}, "then": {"required": ["b"]}, "else": {"required": ["c"]}})", R"({"a": 1})",
+      {R"({"if": {"required": ["a"]}, "then": {"required": ["b"]}, "else": {"required": ["c"]}})",
+       R"({"a": 1})",
        {{"/b", "Missing required property 'b'.", none}}},
-      {R"({"if": {"required": ["a"]}, "then": {"required": ["b"]}, "else": {"required": ["c"]}})", "{}",
+      {R"({"if": {"required": ["a"]}, "then": {"required": ["b"]}, "else": {"required": ["c"]}})",
+       "{}",
        {{"/c", "Missing required property 'c'.", none}}},
-      {R"({"allOf": [{"minLength": 2}, {"maxLength": 0}]})", R"("a")",
+      {R"({"allOf": [{"minLength": 2}, {"maxLength": 0}]})",
+       R"("a")",
        {{"/", "String should be no fewer than 2 characters in length.", none},
         {"/", "String should be no more than 0 characters in length.", none}}},
-      {R"({"anyOf": [{"minLength": 2}, {"type": "integer"}]})", R"("a")",
-       {{"/", "String should be no fewer than 2 characters in length.", none}, {"/", std::string(not_permitted), none}}},
-      {R"({"oneOf": [{"type": "string"}, {"maxLength": 3}]})", R"("a")",
+      {R"({"anyOf": [{"minLength": 2}, {"type": "integer"}]})",
+       R"("a")",
+       {{"/", "String should be no fewer than 2 characters in length.", none},
+        {"/", std::string(not_permitted), none}}},
+      {R"({"oneOf": [{"type": "string"}, {"maxLength": 3}]})",
+       R"("a")",
        {{"/", "Failed to validate against exactly one child schema.", none}}},
-      {R"({"oneOf": [{"type": "integer"}, {"type": "null"}]})", R"("a")",
+      {R"({"oneOf": [{"type": "integer"}, {"type": "null"}]})",
+       R"("a")",
        {{"/", std::string(not_permitted), none}, {"/", std::string(not_permitted), none}}},
-      {R"({"not": {"type": "string"}})", R"("a")",
+      {R"({"not": {"type": "string"}})",
+       R"("a")",
        {{"/", "Target should not validate against schema specified in 'not' constraint.", none}}},
       {R"({"definitions": {"slug": {"pattern": "^[a-z]+$"}}, "properties": {"id": {"$ref": "#/definitions/slug"}}})",
-       R"({"id": "A"})", {{"/id", "Failed to match regex specified by 'pattern' constraint.", "A"}}},
+       R"({"id": "A"})",
+       {{"/id", "Failed to match regex specified by 'pattern' constraint.", "A"}}},
       // A `false` subschema permits nothing where it applies.
       {"false", R"({"id": "a"})", {{"/", std::string(false_schema), "a"}}},
       {R"({"properties": {"label": false}})", R"({"label": "x"})", {{"/label", std::string(false_schema), none}}},
-      {R"({"properties": {"tags": {"items": false}}})", R"({"tags": ["a", "b"]})",
+      {R"({"properties": {"tags": {"items": false}}})",
+       R"({"tags": ["a", "b"]})",
        {{"/tags/0", std::string(false_schema), none}, {"/tags/1", std::string(false_schema), none}}},
-      {R"({"properties": {"tags": {"items": [false]}}})", R"({"tags": ["a"]})",
+      {R"({"properties": {"tags": {"items": [false]}}})",
+       R"({"tags": ["a"]})",
        {{"/tags/0", std::string(false_schema), none}}},
       {R"({"properties": {"tags": {"items": [false]}}})", R"({"tags": []})", {}},
       {R"({"allOf": [true, false]})", "1", {{"/", std::string(false_schema), none}}},
-      {R"({"anyOf": [false, {"type": "string"}]})", "1",
+      {R"({"anyOf": [false, {"type": "string"}]})",
+       "1",
        {{"/", std::string(false_schema), none}, {"/", std::string(not_permitted), none}}},
   };
   for (const auto& c : cases) {
@@ -274,8 +318,9 @@ TEST(MetadataSchema, SchemasThatWouldEndTheCompilerOrTheChecksDoNotCompile) {
     doubling += "\"d" + std::to_string(i) + "\": {\"allOf\": [" + next + ", " + next + "]},";
   }
   doubling += R"("d30": {}}})";
-  const std::string cyclic = " at the same place of the value, without descending into a member or an item: cyclic "
-                             "references are not supported";
+  const std::string cyclic =
+      " at the same place of the value, without descending into a member or an item: cyclic "
+      "references are not supported";
   // Patterns whose compiling would take gigabytes: one too long, or too many together.
   const std::string long_pattern(4'097, '.');
   std::string many_patterns = R"({"properties": {)";
@@ -298,12 +343,15 @@ TEST(MetadataSchema, SchemasThatWouldEndTheCompilerOrTheChecksDoNotCompile) {
        "the subschema at #/definitions/a/anyOf/0/not leads back to #/definitions/a" + cyclic},
       {R"({"if": {"$ref": "#"}})", "the subschema at #/if leads back to #" + cyclic},
       {R"({"dependencies": {"a": {"$ref": "#"}}})", "the subschema at #/dependencies/a leads back to #" + cyclic},
-      {chain, "subschemas nest deeper than 128 levels at one place of the value (references followed included) at "
-              "#/definitions/d63/allOf/0"},
-      {twice, "subschemas nest deeper than 128 levels at one place of the value (references followed included) at "
-              "#/definitions/d0"},
-      {doubling, "the schema comes to more than 100000 subschemas at one place of the value once its references are "
-                 "followed (at #/definitions/d15)"},
+      {chain,
+       "subschemas nest deeper than 128 levels at one place of the value (references followed included) at "
+       "#/definitions/d63/allOf/0"},
+      {twice,
+       "subschemas nest deeper than 128 levels at one place of the value (references followed included) at "
+       "#/definitions/d0"},
+      {doubling,
+       "the schema comes to more than 100000 subschemas at one place of the value once its references are "
+       "followed (at #/definitions/d15)"},
       {R"({"properties": {"a": {"$ref": "#/definitions/missing"}}})",
        "$ref `#/definitions/missing` at #/properties/a/$ref names nothing in the schema"},
       {R"({"properties": {"a": {"$ref": "#definitions"}}})",
@@ -372,9 +420,11 @@ TEST(MetadataSchema, Draft7MeaningsTheSuiteOnceFoundWrong) {
        "1", false},
       // An empty JSON Pointer token names the member "".
       {R"({"definitions": {"": {"definitions": {"": {"type": "number"}}}},
-           "allOf": [{"$ref": "#/definitions//definitions/"}]})", R"("a")", false},
+           "allOf": [{"$ref": "#/definitions//definitions/"}]})",
+       R"("a")", false},
       {R"({"definitions": {"": {"definitions": {"": {"type": "number"}}}},
-           "allOf": [{"$ref": "#/definitions//definitions/"}]})", "1", true},
+           "allOf": [{"$ref": "#/definitions//definitions/"}]})",
+       "1", true},
       // multipleOf divides decimals exactly.
       {R"({"multipleOf": 0.1})", "7", true},
       {R"({"multipleOf": 0.1})", "4.5", true},
@@ -403,14 +453,15 @@ TEST(MetadataSchema, Draft7MeaningsTheSuiteOnceFoundWrong) {
       {R"({"definitions": {"o": {"propertyNames": {"maxLength": 2}}}, "$ref": "#/definitions/o/propertyNames"})",
        R"("abc")", false},
       {R"({"$ref": "#/definitions/r", "definitions": {"r": {"$ref": "#/definitions/o"},
-           "o": {"type": "object", "propertyNames": {"maxLength": 2}}}})", R"({"ab": 1})", true},
-      {R"({"properties": {"$propertyNamesSubschemas": {}}, "propertyNames": {"maxLength": 2}})",
-       R"({"abc": 1})", false},
+           "o": {"type": "object", "propertyNames": {"maxLength": 2}}}})",
+       R"({"ab": 1})", true},
+      {R"({"properties": {"$propertyNamesSubschemas": {}}, "propertyNames": {"maxLength": 2}})", R"({"abc": 1})",
+       false},
       // Recursive schemas that descend are sound.
       {R"({"properties": {"foo": {"$ref": "#"}}, "additionalProperties": false})",
        R"({"foo": {"foo": {"foo": false}}})", true},
-      {R"({"properties": {"foo": {"$ref": "#"}}, "additionalProperties": false})",
-       R"({"foo": {"foo": {"bar": 1}}})", false},
+      {R"({"properties": {"foo": {"$ref": "#"}}, "additionalProperties": false})", R"({"foo": {"foo": {"bar": 1}}})",
+       false},
       {R"({"definitions": {"node": {"type": "object", "properties": {"kids": {"items": {"$ref": "#/definitions/node"}},
            "n": {"type": "integer"}}}}, "$ref": "#/definitions/node"})",
        R"({"n": 1, "kids": [{"n": 2, "kids": [{"n": "x"}]}]})", false},
@@ -426,7 +477,8 @@ TEST(MetadataSchema, Draft7MeaningsTheSuiteOnceFoundWrong) {
   for (std::string_view keyword : {"anyOf", "allOf", "oneOf"}) {
     auto compiled = MetadataSchema::compile(json::Value{{keyword, json::Value::array()}});
     ASSERT_FALSE(compiled) << keyword;
-    EXPECT_EQ(compiled.error(), std::string(keyword) + " at #/" + std::string(keyword) + " must be a list of at least one schema");
+    EXPECT_EQ(compiled.error(),
+              std::string(keyword) + " at #/" + std::string(keyword) + " must be a list of at least one schema");
   }
 }
 
@@ -441,11 +493,12 @@ TEST(MetadataSchema, RecursionEndsWithTheValue) {
   for (int i = 0; i < 126; ++i) deep += "]";
   const auto found = SchemaChecker(*compiled).violations(parsed(deep));
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found.front().pointer, "/" + [] {
-    std::string pointer;
-    for (int i = 0; i < 125; ++i) pointer += i == 0 ? "0" : "/0";
-    return pointer;
-  }());
+  EXPECT_EQ(
+      found.front().pointer, "/" + [] {
+        std::string pointer;
+        for (int i = 0; i < 125; ++i) pointer += i == 0 ? "0" : "/0";
+        return pointer;
+      }());
 }
 
 // Only the violations asked for are built; every one is counted, also inside failing alternatives.
@@ -524,7 +577,6 @@ TEST(MetadataSchema, SharedAndChainedReferencesCompile) {
                                 {"/label", "String should be no fewer than 1 characters in length.", std::nullopt},
                                 {"/tags/1", std::string(not_permitted), std::nullopt}}));
 }
-
 
 }  // namespace
 }  // namespace library

@@ -16,7 +16,8 @@ using testing::FixtureLibrary;
 
 TEST(RecordChecks, Slugs) {
   for (std::string_view slug : {"logo-01", "a", "0", "a-b-c", "brand2"}) EXPECT_TRUE(is_slug(slug)) << slug;
-  for (std::string_view text : {"Logo-01", "logo--01", "-logo", "logo-", "logo_01", "", "-", "logo.01", "ロゴ", "a b"}) {
+  for (std::string_view text :
+       {"Logo-01", "logo--01", "-logo", "logo-", "logo_01", "", "-", "logo.01", "ロゴ", "a b"}) {
     EXPECT_FALSE(is_slug(text)) << text;
   }
 }
@@ -52,10 +53,12 @@ TEST(RecordChecks, EachRuleOnItsOwn) {
       {"ASCII description", [](auto& m) { m.description = "a logo."; }, {"missing_japanese_description"}},
       {"image under videos", [](auto& m) { m.path = "/videos/a.png"; }, {"type_path_mismatch"}},
       {"unknown type", [](auto& m) { m.type = "picture"; }, {"invalid_asset_type"}},
-      {"font effect", [](auto& m) {
+      {"font effect",
+       [](auto& m) {
          m.type = "font_effect";
          m.path = "/font-effects/a.json";
-       }, {}},
+       },
+       {}},
       {"empty scopes", [](auto& m) { m.account_scopes = {}; }, {"invalid_scope"}},
       {"all with a slug", [](auto& m) { m.account_scopes = {"all", "brand-a"}; }, {"invalid_scope"}},
       {"a slug twice", [](auto& m) { m.account_scopes = {"brand-a", "brand-a"}; }, {"invalid_scope"}},
@@ -71,11 +74,13 @@ TEST(RecordChecks, EachRuleOnItsOwn) {
       {"empty origin", [](auto& m) { m.origin.account = ""; }, {"invalid_origin"}},
       {"algorithm in capitals", [](auto& m) { m.checksum.algorithm = "SHA256"; }, {"invalid_checksum"}},
       {"empty checksum", [](auto& m) { m.checksum.value = ""; }, {"invalid_checksum"}},
-      {"several at once", [](auto& m) {
+      {"several at once",
+       [](auto& m) {
          m.id = "Bad";
          m.label = "Bad";
          m.type = "picture";
-       }, {"invalid_id", "missing_japanese_label", "invalid_asset_type"}},
+       },
+       {"invalid_id", "missing_japanese_label", "invalid_asset_type"}},
   };
   for (const auto& [name, change, expected] : cases) {
     auto record = FixtureLibrary::single("logo", "image", "a.png");

@@ -26,11 +26,11 @@ std::vector<std::string> relative(const FixtureLibrary& lib, const std::vector<f
 
 TEST(Inventory, RuntimeFilesAndSidecarsSortedByPath) {
   FixtureLibrary lib;
-  for (std::string_view file : {"public/catalog.json", "public/videos/b.mp4", "public/images/Logo.PNG",
-                                "public/images/catalog.json", "public/images/notes.txt", "public/images/.png",
-                                "public/images/a.png.asset.json", "public/images/a.png.Asset.json",
-                                "public/vfx/sparkles/collection.asset.json", "public/vfx/sparkles/001.png",
-                                "public/a.asset.json", "public/top.png", "public/fonts/f.woff2"}) {
+  for (std::string_view file :
+       {"public/catalog.json", "public/videos/b.mp4", "public/images/Logo.PNG", "public/images/catalog.json",
+        "public/images/notes.txt", "public/images/.png", "public/images/a.png.asset.json",
+        "public/images/a.png.Asset.json", "public/vfx/sparkles/collection.asset.json", "public/vfx/sparkles/001.png",
+        "public/a.asset.json", "public/top.png", "public/fonts/f.woff2"}) {
     lib.write(file, "x");
   }
   std::vector<domain::ValidationIssue> issues;
@@ -39,9 +39,8 @@ TEST(Inventory, RuntimeFilesAndSidecarsSortedByPath) {
   EXPECT_EQ(relative(lib, inventory.runtime_files),
             (std::vector<std::string>{"fonts/f.woff2", "images/Logo.PNG", "images/a.png.Asset.json",
                                       "images/catalog.json", "top.png", "vfx/sparkles/001.png", "videos/b.mp4"}));
-  EXPECT_EQ(relative(lib, inventory.sidecar_files),
-            (std::vector<std::string>{"a.asset.json", "images/a.png.asset.json",
-                                      "vfx/sparkles/collection.asset.json"}));
+  EXPECT_EQ(relative(lib, inventory.sidecar_files), (std::vector<std::string>{"a.asset.json", "images/a.png.asset.json",
+                                                                              "vfx/sparkles/collection.asset.json"}));
 }
 
 TEST(Inventory, LinksInsideAreWalkedOnceAndLinksOutsideAreReported) {
@@ -74,7 +73,8 @@ TEST(Inventory, AnUnlistableDirectoryLosesOnlyItsOwnFiles) {
   // The first directory opened and listed is public itself, the second its only subdirectory.
   for (const auto& [op, errno_value, message] :
        {std::tuple{platform::FileOp::open, EACCES, "素材ディレクトリを読み込めません: Permission denied (os error 13)"},
-        std::tuple{platform::FileOp::list, EIO, "素材ディレクトリの項目を読み込めません: Input/output error (os error 5)"}}) {
+        std::tuple{platform::FileOp::list, EIO,
+                   "素材ディレクトリの項目を読み込めません: Input/output error (os error 5)"}}) {
     SCOPED_TRACE(message);
     platform::FaultyFileOps ops;
     ops.fail(op, 2, errno_value);
@@ -105,7 +105,8 @@ TEST(Inventory, AnEntryThatCannotBeLookedAtIsAFindingAndTheOthersAreStillListed)
     EXPECT_EQ(issues[0].message, "素材ディレクトリの項目を読み込めません: Input/output error (os error 5)");
     EXPECT_EQ(issues[0].path, lib.text("public"));
     EXPECT_FALSE(inventory.runtime_files.empty());
-    EXPECT_TRUE(std::ranges::find(inventory.runtime_files, lib.path("public/top.png")) != inventory.runtime_files.end());
+    EXPECT_TRUE(std::ranges::find(inventory.runtime_files, lib.path("public/top.png")) !=
+                inventory.runtime_files.end());
   }
 }
 
@@ -134,8 +135,9 @@ TEST(CollectionFrames, AListingThatFailsGivesNoFramesRatherThanSome) {
   lib.write("public/vfx/sparkles/002.png", "2");
   lib.link("public/vfx/sparkles/003.png", lib.path("public/vfx/sparkles/001.png"));
   const fs::path directory = lib.path("public/vfx/sparkles");
-  for (const auto& [op, call] : {std::pair{platform::FileOp::open, "open"}, std::pair{platform::FileOp::list, "readdir"},
-                                 std::pair{platform::FileOp::fstatat, "fstatat"}}) {
+  for (const auto& [op, call] :
+       {std::pair{platform::FileOp::open, "open"}, std::pair{platform::FileOp::list, "readdir"},
+        std::pair{platform::FileOp::fstatat, "fstatat"}}) {
     SCOPED_TRACE(call);
     platform::FaultyFileOps ops;
     ops.fail(op, 1, EIO);

@@ -62,8 +62,8 @@ std::vector<Case> cases() {
        [](Healthy& h) { h.lib.remove("accounts/catalog.json"); },
        {{"accounts_catalog_invalid", "アカウント定義を読み込めません: No such file or directory (os error 2)",
          std::nullopt, "{root}/accounts/catalog.json", std::nullopt},
-        {"invalid_scope", "accountScopes は [\"all\"] または登録済みアカウントslugの重複しない配列にしてください。", "clip",
-         "/videos/clip.mp4", "accountScopes"}}},
+        {"invalid_scope", "accountScopes は [\"all\"] または登録済みアカウントslugの重複しない配列にしてください。",
+         "clip", "/videos/clip.mp4", "accountScopes"}}},
       {"a catalog that is an object: every file orphaned, every sidecar unlisted",
        [](Healthy& h) { h.lib.write("public/catalog.json", "{}\n"); },
        {{"asset_catalog_invalid", "素材カタログを読み込めません: catalog.json のトップレベルは配列である必要があります",
@@ -72,20 +72,20 @@ std::vector<Case> cases() {
          "{root}/public/images/logo.png", std::nullopt},
         {"orphan_runtime_file", "カタログまたはコレクションに登録されていない素材ファイルです。", std::nullopt,
          "{root}/public/vfx/sparkles/001.png", std::nullopt},
-        {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。", std::nullopt,
-         "{root}/public/vfx/sparkles/001.png", std::nullopt},
+        {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。",
+         std::nullopt, "{root}/public/vfx/sparkles/001.png", std::nullopt},
         {"orphan_runtime_file", "カタログまたはコレクションに登録されていない素材ファイルです。", std::nullopt,
          "{root}/public/vfx/sparkles/002.png", std::nullopt},
-        {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。", std::nullopt,
-         "{root}/public/vfx/sparkles/002.png", std::nullopt},
+        {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。",
+         std::nullopt, "{root}/public/vfx/sparkles/002.png", std::nullopt},
         {"orphan_runtime_file", "カタログまたはコレクションに登録されていない素材ファイルです。", std::nullopt,
          "{root}/public/videos/clip.mp4", std::nullopt},
-        {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "logo", "{root}/public/images/logo.png.asset.json",
-         std::nullopt},
+        {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "logo",
+         "{root}/public/images/logo.png.asset.json", std::nullopt},
         {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "sparkles",
          "{root}/public/vfx/sparkles/collection.asset.json", std::nullopt},
-        {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "clip", "{root}/public/videos/clip.mp4.asset.json",
-         std::nullopt},
+        {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "clip",
+         "{root}/public/videos/clip.mp4.asset.json", std::nullopt},
         {"catalog_entries_mismatch", "集約カタログの項目と隣接JSONの項目が一致しません。", std::nullopt, catalog,
          std::nullopt}},
        0},
@@ -104,8 +104,8 @@ std::vector<Case> cases() {
          again.id = "logo-again";
          h.lib.write_catalog({h.logo, h.clip, h.sparkles, again});
        },
-       {{"duplicate_path", "公開パス「/images/logo.png」が素材「logo」と重複しています。", "logo-again", "/images/logo.png",
-         "path"},
+       {{"duplicate_path", "公開パス「/images/logo.png」が素材「logo」と重複しています。", "logo-again",
+         "/images/logo.png", "path"},
         {"catalog_metadata_mismatch", "隣接JSONと集約カタログの内容が一致しません。", "logo-again",
          "{root}/public/images/logo.png.asset.json", std::nullopt},
         {"duplicate_content", "素材「logo」(/images/logo.png) と同一のバイナリ内容です。", "logo-again",
@@ -120,8 +120,8 @@ std::vector<Case> cases() {
          h.lib.write_catalog_values(values);
        },
        {{"metadata_schema_invalid",
-         "メタデータが asset.schema.json に違反しています: Value type not permitted by 'type' constraint.", std::nullopt,
-         catalog, "/"},
+         "メタデータが asset.schema.json に違反しています: Value type not permitted by 'type' constraint.",
+         std::nullopt, catalog, "/"},
         {"metadata_deserialize_invalid",
          "素材メタデータを読み込めません: invalid type: integer `5`, expected struct AssetMetadata", std::nullopt,
          catalog, std::nullopt},
@@ -139,8 +139,9 @@ std::vector<Case> cases() {
        {{"metadata_schema_invalid",
          "メタデータが asset.schema.json に違反しています: Value type not permitted by 'type' constraint.", "logo",
          catalog, "/tags/2"},
-        {"metadata_schema_invalid", "メタデータが asset.schema.json に違反しています: Missing required property 'label'.",
-         "logo", catalog, "/label"},
+        {"metadata_schema_invalid",
+         "メタデータが asset.schema.json に違反しています: Missing required property 'label'.", "logo", catalog,
+         "/label"},
         {"metadata_deserialize_invalid", "素材メタデータを読み込めません: invalid type: integer `3`, expected a string",
          "logo", catalog, std::nullopt},
         {"orphan_runtime_file", "カタログまたはコレクションに登録されていない素材ファイルです。", std::nullopt,
@@ -148,8 +149,9 @@ std::vector<Case> cases() {
         {"metadata_schema_invalid",
          "メタデータが asset.schema.json に違反しています: Value type not permitted by 'type' constraint.", "logo",
          "{root}/public/images/logo.png.asset.json", "/tags/2"},
-        {"metadata_schema_invalid", "メタデータが asset.schema.json に違反しています: Missing required property 'label'.",
-         "logo", "{root}/public/images/logo.png.asset.json", "/label"}}},
+        {"metadata_schema_invalid",
+         "メタデータが asset.schema.json に違反しています: Missing required property 'label'.", "logo",
+         "{root}/public/images/logo.png.asset.json", "/label"}}},
       {"a public path without its slash",
        [](Healthy& h) {
          auto loose = FixtureLibrary::single("loose", "image", "loose.png");
@@ -159,7 +161,8 @@ std::vector<Case> cases() {
        {{"metadata_schema_invalid",
          "メタデータが asset.schema.json に違反しています: Failed to match regex specified by 'pattern' constraint.",
          "loose", catalog, "/path"},
-        {"type_path_mismatch", "素材タイプと公開パスのディレクトリが一致しません。", "loose", "images/loose.png", "path"},
+        {"type_path_mismatch", "素材タイプと公開パスのディレクトリが一致しません。", "loose", "images/loose.png",
+         "path"},
         {"unsafe_asset_path", "公開パスは / から始めてください。", "loose", "images/loose.png", "path"},
         {"catalog_entries_mismatch", "集約カタログの項目と隣接JSONの項目が一致しません。", std::nullopt, catalog,
          std::nullopt}},
@@ -176,8 +179,8 @@ std::vector<Case> cases() {
          h.lib.write("public/videos/clip.mp4", "other bytes");
        },
        {{"asset_file_missing", "素材ファイルが見つかりません。", "logo", "{root}/public/images/logo.png", "path"},
-        {"checksum_mismatch", "素材ファイルのSHA-256がメタデータと一致しません。", "clip", "{root}/public/videos/clip.mp4",
-         "checksum.value"}}},
+        {"checksum_mismatch", "素材ファイルのSHA-256がメタデータと一致しません。", "clip",
+         "{root}/public/videos/clip.mp4", "checksum.value"}}},
       {"a sidecar whose label differs: once as a record, once as a value",
        [](Healthy& h) {
          auto edited = h.logo;
@@ -221,8 +224,8 @@ std::vector<Case> cases() {
        4},
       {"a collection with one frame more than it says",
        [](Healthy& h) { h.lib.write("public/vfx/sparkles/003.png", "frame three"); },
-       {{"collection_frame_count_mismatch", "コレクションのフレーム数は 3 件ですが、メタデータは 2 件です。", "sparkles",
-         "{root}/public/vfx/sparkles", "collection.frameCount"},
+       {{"collection_frame_count_mismatch", "コレクションのフレーム数は 3 件ですが、メタデータは 2 件です。",
+         "sparkles", "{root}/public/vfx/sparkles", "collection.frameCount"},
         {"checksum_mismatch", "素材ファイルのSHA-256がメタデータと一致しません。", "sparkles",
          "{root}/public/vfx/sparkles", "checksum.value"}}},
       {"repeated frames: each repeat names the frame before it, unless repeats are allowed",
@@ -258,10 +261,10 @@ std::vector<Case> cases() {
          "{root}/public/images/extra.png", std::nullopt},
         {"orphan_runtime_file", "カタログまたはコレクションに登録されていない素材ファイルです。", std::nullopt,
          "{root}/public/images/sub/extra.png", std::nullopt},
-        {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。", std::nullopt,
-         "{root}/public/images/sub/extra.png", std::nullopt},
-        {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。", std::nullopt,
-         "{root}/public/images/sub/x.png", std::nullopt}},
+        {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。",
+         std::nullopt, "{root}/public/images/sub/extra.png", std::nullopt},
+        {"disallowed_nested_runtime", "コレクション以外の素材をタイプディレクトリ配下へネストできません。",
+         std::nullopt, "{root}/public/images/sub/x.png", std::nullopt}},
        4},
       {"no schema file: every schema check is skipped",
        [](Healthy& h) {
@@ -323,27 +326,28 @@ TEST(Validation, ACatalogAndASchemaLinkedOutsidePublicAreUnreadable) {
   const domain::LibraryHealth health = validate_canonical_library(h.lib.root());
   EXPECT_FALSE(health.ok);
   EXPECT_EQ(health.asset_count, 0u);
-  EXPECT_EQ(health.errors,
-            testing::issues_at(
-                h.lib.root(),
-                {{"asset_catalog_invalid", "素材カタログを読み込めません: public ディレクトリの外を参照しています",
-                  std::nullopt, catalog, std::nullopt},
-                 {"asset_schema_invalid", "asset.schema.json を読み込めません: public ディレクトリの外を参照しています",
-                  std::nullopt, "{root}/public/asset.schema.json", std::nullopt},
-                 {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/images/logo.png", std::nullopt},
-                 {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/vfx/sparkles/001.png", std::nullopt},
-                 {"disallowed_nested_runtime", nested, std::nullopt, "{root}/public/vfx/sparkles/001.png", std::nullopt},
-                 {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/vfx/sparkles/002.png", std::nullopt},
-                 {"disallowed_nested_runtime", nested, std::nullopt, "{root}/public/vfx/sparkles/002.png", std::nullopt},
-                 {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/videos/clip.mp4", std::nullopt},
-                 {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "logo",
-                  "{root}/public/images/logo.png.asset.json", std::nullopt},
-                 {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "sparkles",
-                  "{root}/public/vfx/sparkles/collection.asset.json", std::nullopt},
-                 {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "clip",
-                  "{root}/public/videos/clip.mp4.asset.json", std::nullopt},
-                 {"catalog_entries_mismatch", "集約カタログの項目と隣接JSONの項目が一致しません。", std::nullopt,
-                  catalog, std::nullopt}}));
+  EXPECT_EQ(
+      health.errors,
+      testing::issues_at(
+          h.lib.root(),
+          {{"asset_catalog_invalid", "素材カタログを読み込めません: public ディレクトリの外を参照しています",
+            std::nullopt, catalog, std::nullopt},
+           {"asset_schema_invalid", "asset.schema.json を読み込めません: public ディレクトリの外を参照しています",
+            std::nullopt, "{root}/public/asset.schema.json", std::nullopt},
+           {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/images/logo.png", std::nullopt},
+           {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/vfx/sparkles/001.png", std::nullopt},
+           {"disallowed_nested_runtime", nested, std::nullopt, "{root}/public/vfx/sparkles/001.png", std::nullopt},
+           {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/vfx/sparkles/002.png", std::nullopt},
+           {"disallowed_nested_runtime", nested, std::nullopt, "{root}/public/vfx/sparkles/002.png", std::nullopt},
+           {"orphan_runtime_file", unlisted, std::nullopt, "{root}/public/videos/clip.mp4", std::nullopt},
+           {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "logo",
+            "{root}/public/images/logo.png.asset.json", std::nullopt},
+           {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "sparkles",
+            "{root}/public/vfx/sparkles/collection.asset.json", std::nullopt},
+           {"unlisted_sidecar", "集約カタログに存在しない隣接JSONです。", "clip",
+            "{root}/public/videos/clip.mp4.asset.json", std::nullopt},
+           {"catalog_entries_mismatch", "集約カタログの項目と隣接JSONの項目が一致しません。", std::nullopt, catalog,
+            std::nullopt}}));
 }
 
 // A catalog of `entries` empty objects: each breaks every rule of the schema and of the record.
@@ -371,10 +375,10 @@ TEST(Validation, PastTheKeptNumberFindingsAreCountedAndTheListSaysHowManyWereLef
   EXPECT_EQ(health.asset_count, entries);
   ASSERT_EQ(health.errors.size(), validation_findings_kept + 1);
   const std::size_t left_out = fixed + per_entry * entries - validation_findings_kept;
-  EXPECT_EQ(health.errors.back(),
-            domain::ValidationIssue("validation_issues_truncated",
-                                    "検証エラーが多すぎるため、残りの " + std::to_string(left_out) + " 件は省略しました。",
-                                    std::nullopt, lib.root().native(), std::nullopt));
+  EXPECT_EQ(health.errors.back(), domain::ValidationIssue("validation_issues_truncated",
+                                                          "検証エラーが多すぎるため、残りの " +
+                                                              std::to_string(left_out) + " 件は省略しました。",
+                                                          std::nullopt, lib.root().native(), std::nullopt));
 
   // The findings kept are the first ones, in the order of the steps: those of a catalog small
   // enough to keep all of its findings.
@@ -402,8 +406,8 @@ TEST(Validation, ViolationsOfFailingAlternativesPastTheKeptNumberAreOnlyCounted)
   EXPECT_EQ(health.errors.front().field, "/tags/0");
   // 200 for each tag in the catalog's entry and as many in the sidecar.
   const std::size_t found = 2 * 200 * record.tags.size();
-  EXPECT_EQ(health.errors.back().message,
-            "検証エラーが多すぎるため、残りの " + std::to_string(found - validation_findings_kept) + " 件は省略しました。");
+  EXPECT_EQ(health.errors.back().message, "検証エラーが多すぎるため、残りの " +
+                                              std::to_string(found - validation_findings_kept) + " 件は省略しました。");
 }
 
 // A value whose check runs out of work has one finding, in the catalog and in its sidecar alike,
@@ -422,10 +426,10 @@ TEST(Validation, AValueWhoseCheckRunsOutOfWorkHasOneFinding) {
   EXPECT_FALSE(health.ok);
   const std::string message = "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。";
   EXPECT_EQ(health.errors,
-            testing::issues_at(lib.root(),
-                               {{"asset_schema_work_exceeded", message, "logo", "{root}/public/catalog.json", std::nullopt},
-                                {"asset_schema_work_exceeded", message, "logo",
-                                 "{root}/public/images/logo.png.asset.json", std::nullopt}}));
+            testing::issues_at(lib.root(), {{"asset_schema_work_exceeded", message, "logo",
+                                             "{root}/public/catalog.json", std::nullopt},
+                                            {"asset_schema_work_exceeded", message, "logo",
+                                             "{root}/public/images/logo.png.asset.json", std::nullopt}}));
 }
 
 TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
@@ -439,7 +443,8 @@ TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
   ASSERT_FALSE(health.errors.empty());
   EXPECT_EQ(health.errors.back().code, "validation_issues_truncated");
   std::size_t kept_text = 0;
-  for (const auto& found : health.errors) kept_text += found.message.size() + (found.asset_id ? found.asset_id->size() : 0);
+  for (const auto& found : health.errors)
+    kept_text += found.message.size() + (found.asset_id ? found.asset_id->size() : 0);
   EXPECT_LE(kept_text, std::size_t{32} << 20);
   EXPECT_LT(health.errors.size(), 4000u);
 }
@@ -514,8 +519,9 @@ TEST(ValidatedAt, MillisecondsInUtcOrUnknown) {
   const auto at = [](year_month_day day, milliseconds time) { return sys_time<milliseconds>(sys_days{day}) + time; };
   EXPECT_EQ(format_validated_at(at(year{2026} / December / 15, hours{10} + milliseconds{7})),
             "2026-12-15T10:00:00.007Z");
-  EXPECT_EQ(format_validated_at(at(year{1969} / December / 31, hours{23} + minutes{59} + seconds{59} + milliseconds{999})),
-            "1969-12-31T23:59:59.999Z");
+  EXPECT_EQ(
+      format_validated_at(at(year{1969} / December / 31, hours{23} + minutes{59} + seconds{59} + milliseconds{999})),
+      "1969-12-31T23:59:59.999Z");
   EXPECT_EQ(format_validated_at(at(year{9999} / December / 31, hours{23})), "9999-12-31T23:00:00.000Z");
   EXPECT_EQ(format_validated_at(at(year{10000} / January / 1, milliseconds{0})), "unknown");
   EXPECT_EQ(format_validated_at(sys_time<milliseconds>::max()), "unknown");

@@ -116,7 +116,9 @@ export function TextPropertyForm({ style, canvas, onChange }: TextPropertyFormPr
   const set = (change: Partial<BlueprintTextStyle>) => onChange({ ...style, ...change });
   const field = (row: Row) => {
     if (row.kind === "number")
-      return <NumberField key={row.key} label={row.label} value={style[row.key]} min={row.min} max={row.max} step={row.step} onChange={(value) => set({ [row.key]: value })} />;
+      return (
+        <NumberField key={row.key} label={row.label} value={style[row.key]} min={row.min} max={row.max} step={row.step} onChange={(value) => set({ [row.key]: value })} />
+      );
     if (row.kind === "colour") return <ColourField key={row.key} label={row.label} value={style[row.key]} onChange={(value) => set({ [row.key]: value })} />;
     return <ChoiceField key={row.key} label={row.label} value={style[row.key]} choices={row.choices} onChange={(value) => set({ [row.key]: value })} />;
   };

@@ -69,11 +69,7 @@ function CandidateBCard({ item, provider }: { item: BlueprintItem; provider: Con
     <article className={`blueprint-sfx-candidate ${selected ? "is-selected" : "is-provisional"}`}>
       <span className="blueprint-waveform-kicker">{selected ? "CANDIDATE B · 採用中" : "CANDIDATE B · 比較候補"}</span>
       <strong>{candidate.title}</strong>
-      {preview !== undefined ? (
-        <audio controls preload="none" src={preview} aria-label={`${candidate.title}を再生`} />
-      ) : (
-        <p>プレビュー音源はありません</p>
-      )}
+      {preview !== undefined ? <audio controls preload="none" src={preview} aria-label={`${candidate.title}を再生`} /> : <p>プレビュー音源はありません</p>}
       <p className="blueprint-sfx-candidate-meta">{similarity !== undefined ? `Connector類似度 ${similarity}` : candidateTags(candidate).slice(0, 2).join(" / ")}</p>
     </article>
   );

@@ -62,11 +62,7 @@ export function WaveformCard({ variant, title, subtitle, url }: WaveformCardProp
         >
           {playing ? "Ⅱ" : "▶"}
         </button>
-        {url === undefined ? (
-          <p className="blueprint-waveform-missing">抽出音声がありません</p>
-        ) : (
-          <div className="blueprint-waveform-wave" ref={container} />
-        )}
+        {url === undefined ? <p className="blueprint-waveform-missing">抽出音声がありません</p> : <div className="blueprint-waveform-wave" ref={container} />}
       </div>
       <p className="blueprint-waveform-subtitle">{failed ? "抽出音声を読み込めませんでした" : subtitle}</p>
     </article>

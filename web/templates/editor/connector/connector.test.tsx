@@ -21,8 +21,23 @@ const analysis: ConnectorAnalysis = {
   query: "soft impact whoosh",
   analyzedAt: "2026-05-03T14:05:00+09:00",
   candidates: [
-    { id: "c1", title: "Impact Soft 04", tags: ["impact", "soft", "short"], similarity: 0.876, previewUrl: "https://cdn.example/c1.mp3", pageUrl: "https://www.epidemicsound.com/sfx/c1/" },
-    { id: "c2", title: "Swipe Air 02", tags: ["swipe", "air"], bpm: 119.6, libraryAssetId: "se-swipe-air", previewUrl: "http://cdn.example/c2.mp3", pageUrl: "javascript:alert(1)" },
+    {
+      id: "c1",
+      title: "Impact Soft 04",
+      tags: ["impact", "soft", "short"],
+      similarity: 0.876,
+      previewUrl: "https://cdn.example/c1.mp3",
+      pageUrl: "https://www.epidemicsound.com/sfx/c1/",
+    },
+    {
+      id: "c2",
+      title: "Swipe Air 02",
+      tags: ["swipe", "air"],
+      bpm: 119.6,
+      libraryAssetId: "se-swipe-air",
+      previewUrl: "http://cdn.example/c2.mp3",
+      pageUrl: "javascript:alert(1)",
+    },
   ],
 };
 
@@ -75,7 +90,9 @@ describe("the SE comparison", () => {
     render(<SfxComparison root={undefined} item={sampleItem("se-01")} onSelect={() => {}} />, { wrapper: wrap });
     expect(screen.getByText("00:01.18 の抽出音と、ChatGPTがEpidemic Soundから探した候補を比較します。")).toBeTruthy();
     const results = document.querySelector(".blueprint-connector-results")!;
-    expect(results.textContent).toBe("CONNECTOR ANALYSIS候補はまだありませんChatGPTで $analyze-video-blueprint を実行すると、Epidemic Soundの候補がBLUEPRINTへ反映されます。");
+    expect(results.textContent).toBe(
+      "CONNECTOR ANALYSIS候補はまだありませんChatGPTで $analyze-video-blueprint を実行すると、Epidemic Soundの候補がBLUEPRINTへ反映されます。",
+    );
     expect(document.querySelector(".blueprint-sfx-candidate")?.textContent).toBe("候補B未選択Epidemic Sound Connectorの分析後に表示");
     const waveform = document.querySelector(".blueprint-waveform")!;
     expect(within(waveform as HTMLElement).getByText("抽出音声がありません")).toBeTruthy();
@@ -126,7 +143,9 @@ describe("the SE comparison", () => {
   it("changes nothing when the adopted candidate is pressed again", () => {
     const onSelect = vi.fn();
     const { wrap } = recordingViews();
-    render(<SfxComparison root="/repo" item={{ ...sampleItem("se-01"), connectorAnalysis: { ...analysis, selectedCandidateId: "c1" } }} onSelect={onSelect} />, { wrapper: wrap });
+    render(<SfxComparison root="/repo" item={{ ...sampleItem("se-01"), connectorAnalysis: { ...analysis, selectedCandidateId: "c1" } }} onSelect={onSelect} />, {
+      wrapper: wrap,
+    });
     fireEvent.click(screen.getByText("採用中"));
     expect(onSelect).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText("この候補を採用"));
@@ -213,7 +232,15 @@ describe("the waveform card", () => {
 });
 
 describe("the BGM candidates", () => {
-  const match = { title: "Minimal Beat 03", bpm: 118.4, waveformCorrelation: 0.5, chromaSimilarity: 0.91234, offsetMs: 2500, analysisMethod: "chroma+xcorr", assetPath: "bgm/minimal-beat-03.mp3" };
+  const match = {
+    title: "Minimal Beat 03",
+    bpm: 118.4,
+    waveformCorrelation: 0.5,
+    chromaSimilarity: 0.91234,
+    offsetMs: 2500,
+    analysisMethod: "chroma+xcorr",
+    assetPath: "bgm/minimal-beat-03.mp3",
+  };
 
   it("shows the library match with its figures and player", () => {
     const bridge = installFakeBridge();

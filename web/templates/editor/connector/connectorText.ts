@@ -86,9 +86,5 @@ export function sourceAudioExcerptOf(item: BlueprintItem): SourceAudioExcerpt | 
 }
 
 export function localAudioMatchOf(item: BlueprintItem): LocalAudioMatch | undefined {
-  return readMembers<LocalAudioMatch>(
-    item.localAudioMatch,
-    ["title", "analysisMethod", "assetPath"],
-    ["bpm", "waveformCorrelation", "chromaSimilarity", "offsetMs"],
-  );
+  return readMembers<LocalAudioMatch>(item.localAudioMatch, ["title", "analysisMethod", "assetPath"], ["bpm", "waveformCorrelation", "chromaSimilarity", "offsetMs"]);
 }

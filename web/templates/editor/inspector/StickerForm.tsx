@@ -2,14 +2,7 @@ import type { StickerContentType, StickerStyle } from "../../blueprint";
 import { ChoiceField } from "./ChoiceField";
 import { ColourField } from "./ColourField";
 import { NumberField } from "./NumberField";
-import {
-  stickerBlendModes,
-  stickerContentTypes,
-  stickerPreviewStyle,
-  stickerShapeOf,
-  stickerShapes,
-  stickerWithShape,
-} from "./stickerEdits";
+import { stickerBlendModes, stickerContentTypes, stickerPreviewStyle, stickerShapeOf, stickerShapes, stickerWithShape } from "./stickerEdits";
 import "./inspector.css";
 
 export interface StickerFormProps {

@@ -90,14 +90,10 @@ export function TemplatePanel({ template, onChange }: TemplatePanelProps) {
               />
             ))}
           </div>
-          <p className="blueprint-panel-note">
-            教師動画では {capacity.preferredCharacters}文字。超過時は改行し、収まらなければ次のテロップへ分割します。
-          </p>
+          <p className="blueprint-panel-note">教師動画では {capacity.preferredCharacters}文字。超過時は改行し、収まらなければ次のテロップへ分割します。</p>
         </fieldset>
       )}
-      <p className="blueprint-panel-note">
-        解析済みプロパティを初期値として適用し、生成動画では {template.adjustableProperties.length} 項目を必要に応じて微調整します。
-      </p>
+      <p className="blueprint-panel-note">解析済みプロパティを初期値として適用し、生成動画では {template.adjustableProperties.length} 項目を必要に応じて微調整します。</p>
     </section>
   );
 }

@@ -86,7 +86,10 @@ describe("speech panel", () => {
   });
 
   it("shows the invariance found across the teacher videos", () => {
-    const item = { ...sampleItem("speech-hook"), invariance: { detected: { level: "semi-fixed" as const, occurrence: { minCount: 1, maxCount: 2 }, confidence: 0.834 } } };
+    const item = {
+      ...sampleItem("speech-hook"),
+      invariance: { detected: { level: "semi-fixed" as const, occurrence: { minCount: 1, maxCount: 2 }, confidence: 0.834 } },
+    };
     render(<SpeechPanel item={item} />);
     expect(screen.getByText("半固定")).toBeTruthy();
     expect(screen.getByText("出現 1〜2回 · 信頼度 83%")).toBeTruthy();

@@ -51,7 +51,18 @@ const paths: Readonly<Record<string, ReactNode>> = {
 export function FlowIcon({ icon }: { icon: string | undefined }) {
   const drawing = (icon !== undefined && paths[icon]) || paths["ai-edit"];
   return (
-    <svg className="blueprint-flow-icon" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <svg
+      className="blueprint-flow-icon"
+      width="24"
+      height="24"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="1.6"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+    >
       {drawing}
     </svg>
   );

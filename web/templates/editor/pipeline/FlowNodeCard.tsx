@@ -8,9 +8,7 @@ export function FlowBadges({ node }: { node: FlowNode }) {
     <span className="blueprint-flow-badges">
       {node.ai && <span className="blueprint-flow-badge blueprint-flow-badge--ai">AI</span>}
       {node.promptStageId && <span className="blueprint-flow-badge blueprint-flow-badge--mcp">MCP</span>}
-      {node.requirement && (
-        <span className={`blueprint-flow-badge blueprint-flow-badge--${node.requirement}`}>{requirementLabels[node.requirement]}</span>
-      )}
+      {node.requirement && <span className={`blueprint-flow-badge blueprint-flow-badge--${node.requirement}`}>{requirementLabels[node.requirement]}</span>}
     </span>
   );
 }

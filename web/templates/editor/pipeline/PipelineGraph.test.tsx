@@ -22,7 +22,15 @@ beforeEach(() => {
 afterEach(cleanup);
 
 /** The editor's part of the graph: the open node and the two node operations on a document. */
-function Harness({ initial, templateVersionId, onDocument }: { initial: TeacherVideoBlueprint; templateVersionId?: string; onDocument?(document: TeacherVideoBlueprint): void }) {
+function Harness({
+  initial,
+  templateVersionId,
+  onDocument,
+}: {
+  initial: TeacherVideoBlueprint;
+  templateVersionId?: string;
+  onDocument?(document: TeacherVideoBlueprint): void;
+}) {
   const [document, setDocument] = useState(initial);
   const [openNodeId, setOpenNodeId] = useState<string>();
   const change = (next: TeacherVideoBlueprint) => {

@@ -122,14 +122,7 @@ export function PipelineGraph({ document, templateVersionId, openNodeId, onOpenN
           <Controls showInteractive={false} />
         </ReactFlow>
       </div>
-      {openNode && (
-        <NodeDrawer
-          node={openNode}
-          templateVersionId={templateVersionId}
-          onClose={close}
-          onEdit={(members) => onNodeEdited(openNode.id, members)}
-        />
-      )}
+      {openNode && <NodeDrawer node={openNode} templateVersionId={templateVersionId} onClose={close} onEdit={(members) => onNodeEdited(openNode.id, members)} />}
     </section>
   );
 }

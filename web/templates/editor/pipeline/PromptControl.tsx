@@ -127,7 +127,14 @@ export function PromptControl({ templateVersionId, stageId, nodeLabel, nodeDetai
         <p className="pipeline-drawer-text">{nodeLabel}でAIが守る判断基準と出力形式を編集します。</p>
         <div className="pipeline-field">
           <label htmlFor={promptId}>LLMへの指示</label>
-          <textarea id={promptId} className="pipeline-prompt-text" rows={11} placeholder={nodeDetail} value={draftPrompt} onChange={(event) => setDraftPrompt(event.currentTarget.value)} />
+          <textarea
+            id={promptId}
+            className="pipeline-prompt-text"
+            rows={11}
+            placeholder={nodeDetail}
+            value={draftPrompt}
+            onChange={(event) => setDraftPrompt(event.currentTarget.value)}
+          />
         </div>
         {!templateVersionId && <p className="pipeline-drawer-hint">教師動画を中央APIへ登録すると編集できます。</p>}
         <footer className="pipeline-prompt-footer">

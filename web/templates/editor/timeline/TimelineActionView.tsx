@@ -21,12 +21,7 @@ export function TimelineActionView({ action, item }: { action: TimelineAction; i
   if (fullVideo) classes.push("is-full-video");
   if (action.selected) classes.push("is-selected");
   return (
-    <div
-      className={classes.join(" ")}
-      data-start-ms={Math.round(action.start * 1000)}
-      data-end-ms={Math.round(action.end * 1000)}
-      title={item?.label}
-    >
+    <div className={classes.join(" ")} data-start-ms={Math.round(action.start * 1000)} data-end-ms={Math.round(action.end * 1000)} title={item?.label}>
       <span className="blueprint-action-label">{item?.label ?? action.id}</span>
       {fullVideo && <span className="blueprint-action-full">全尺</span>}
       {badge && (
