@@ -144,9 +144,29 @@ constexpr std::string_view byte_list_download = part(R"js(
   // Thrown for a list that failed while the program filled it: the call's own rejection, passed
   // on as it is.
   const failedList = Symbol("failed list");
+  // A list of a known length is read from its stream into one array of that length as it comes:
+  // the whole array buffer would be put together again once the last byte is in, which costs a
+  // body of megabytes a pass of its own after the download.
   const bytesOf = (response) => {
     if (!response.ok) throw new Error("the bytes of the answer are gone");
-    return response.arrayBuffer();
+    const declared = response.headers.get("content-length");
+    const length = declared === null ? NaN : Number(declared);
+    if (response.body === null || !Number.isSafeInteger(length) || length < 0) return response.arrayBuffer();
+    const bytes = new Uint8Array(length);
+    const reader = response.body.getReader();
+    let filled = 0;
+    const next = () =>
+      reader.read().then(({ done, value }) => {
+        if (done) {
+          if (filled !== length) throw new Error("the bytes of the answer are gone");
+          return bytes.buffer;
+        }
+        if (value.length > length - filled) throw new Error("the bytes of the answer are gone");
+        bytes.set(value, filled);
+        filled += value.length;
+        return next();
+      });
+    return next();
   };
   const fromAppScheme = (handle) => fetch(byteUrl + "/" + handle).then(bytesOf);
   // From the media server when there is one: WebKit reads a socket far faster than it reads the

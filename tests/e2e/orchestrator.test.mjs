@@ -28,6 +28,7 @@ describe("orchestrator access in the automation build", () => {
     fake.answer("GET", "/v1/accounts/norbia/template", { status: 200, json: { templateVersionId: "tv1" } });
     for (const [name, body] of Object.entries(bodies)) fake.answer("GET", `/v1/bodies/${name}`, { status: 200, body });
     fake.answer("GET", "/v1/bodies/cut", { status: 200, body: patterned(300_000), cutAfter: 200_000 });
+    fake.answer("GET", "/v1/bodies/paced", { status: 200, body: patterned(400_000), pace: { bytes: 16384, ms: 5 } });
     fake.answer("GET", "/v1/bodies/slow", { status: 200, body: patterned(4_000_000), pace: { bytes: 16384, ms: 20 } });
     app = await startApp({ env: { TOLMIRA_CENTRAL_API_ORIGIN: fake.origin, TOLMIRA_CENTRAL_API_CA_FILE: fake.caFile } });
     await waitForPage(app.driver);
@@ -86,6 +87,32 @@ describe("orchestrator access in the automation build", () => {
     const routed = fetched.filter((name) => /^http:\/\/127\.0\.0\.1:\d+\/bytes\/[0-9a-f]{64}\/[0-9a-f]{32}$/.test(name));
     assert.equal(routed.length, fetched.length, fetched.join("\n"));
     assert.equal(routed.length, 2 * Object.values(bodies).filter((body) => body.length >= 1024).length);
+    assert.deepEqual(await invoke(app.driver, "central_api_clear_credential"), { ok: true, value: null });
+  });
+
+  test("a body that the service sends in many pieces reaches the page whole as it downloads", async () => {
+    assert.deepEqual(await invoke(app.driver, "central_api_connect", { token: TOKEN }), { ok: true, value: null });
+    const got = await app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const request = { path: "/v1/bodies/paced", method: "GET", headers: [], body: null };
+       Promise.all([
+         window.__TOLMIRA__.invoke("central_api_request", { request }),
+         window.__TOLMIRA__.invoke("central_api_request", { request }, { typedBytes: true }),
+       ]).then(([plain, typed]) => done({
+         plain: plain.body.join(","),
+         typedKind: Object.prototype.toString.call(typed.body),
+         typedLength: typed.body.buffer.byteLength,
+         typed: Array.from(typed.body).join(","),
+       }), (error) => done({ error: String(error) }));`,
+    );
+    assert.equal(got.error, undefined, got.error);
+    const want = Array.from(patterned(400_000)).join(",");
+    assert.equal(got.plain, want);
+    assert.equal(got.typed, want);
+    assert.equal(got.typedKind, "[object Uint8Array]");
+    // The array is the answer's own length, with no room left over from reading it in pieces.
+    assert.equal(got.typedLength, 400_000);
+    assert.deepEqual(await invoke(app.driver, "plugin:automation|held_byte_lists"), { ok: true, value: 0 });
     assert.deepEqual(await invoke(app.driver, "central_api_clear_credential"), { ok: true, value: null });
   });
 
