@@ -116,10 +116,23 @@ describe("asset cards in the real window", needsTestSession, () => {
               video.loop = true;
               video.play().catch((error) => window.__playRefusals.push(String(error)));
             }`);
-          // A clip that GStreamer left stalled under load is asked to play again at each look.
+          // A clip that GStreamer left stalled is asked to play again at each look, and one whose
+          // time has not moved for ten looks (about two seconds) is loaded afresh, which gives it a
+          // new pipeline.
           const playing = () => driver.executeScript(
             `const videos = [...document.querySelectorAll(".asset-grid video")];
-            for (const video of videos) if (video.paused) video.play().catch(() => {});
+            const still = (window.__stillLooks ??= new Map());
+            for (const video of videos) {
+              const seen = still.get(video) ?? { time: -1, looks: 0 };
+              seen.looks = video.currentTime === seen.time ? seen.looks + 1 : 0;
+              seen.time = video.currentTime;
+              if (seen.looks >= 10) {
+                seen.looks = 0;
+                video.load();
+              }
+              still.set(video, seen);
+              if (video.paused) video.play().catch(() => {});
+            }
             return { playing: videos.map((video) => !video.paused && video.currentTime > 0.2), refusals: window.__playRefusals };`);
           await driver.wait(async () => (await playing()).playing.every(Boolean), 30000).catch(async () => assert.fail(`the clips did not play: ${JSON.stringify(await playing())}`));
         }
