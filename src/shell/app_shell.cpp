@@ -153,7 +153,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const AssetTable* assets, ByteStor
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   register_app_scheme(context.get(), assets, byte_lists);
-  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The document viewer's model turns WebKit's memory cache off, and then no loaded file is reused:
+  // each module a chunk preloads is fetched again by its import, and a second window fetches the
+  // whole page once more. The browser's model keeps them; its back/forward cache is off per view.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   return context;
 }
 

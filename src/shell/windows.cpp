@@ -77,6 +77,8 @@ GObjectPtr<WebKitSettings> view_settings() {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+  // A page left by a reload or a navigation ends, as it did before the memory cache was on.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   return settings;
 }
 
