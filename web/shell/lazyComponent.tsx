@@ -53,16 +53,30 @@ export function lazyComponent<P extends object>(load: () => Promise<ComponentTyp
 }
 
 /**
+ * Runs `callback` once the page has drawn the frame under way, and returns what cancels it. Work
+ * that holds the page's thread, or a style sheet the page waits for before it paints, then comes
+ * after what is already there has reached the screen.
+ */
+export function afterFrame(callback: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // A timer set inside a frame callback fires after that frame has been drawn.
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(callback, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (timer !== undefined) clearTimeout(timer);
+  };
+}
+
+/**
  * Starts fetching the modules of components that are not on screen yet once the page has drawn
  * the frame under way, so the first visit of a view or the first opening of a dialog does not wait
  * for its chunk, while the first frame never waits for them.
  */
 export function preloadAfterFrame(components: readonly { preload: () => Promise<void> }[]): void {
-  // A timer set inside a frame callback fires after that frame has been drawn.
-  requestAnimationFrame(() => {
-    setTimeout(() => {
-      for (const component of components) void component.preload();
-    }, 0);
+  afterFrame(() => {
+    for (const component of components) void component.preload();
   });
 }
 

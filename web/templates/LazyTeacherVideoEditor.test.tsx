@@ -1,9 +1,13 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { stubEditorLayout } from "./editor/testLayout";
-import { LazyTeacherVideoEditor } from "./LazyTeacherVideoEditor";
+import { BlueprintEditorModule, LazyTeacherVideoEditor } from "./LazyTeacherVideoEditor";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
 
 vi.mock("../shell/commands", () => ({ loadTeacherVideoBlueprints: vi.fn(), saveTeacherVideoBlueprint: vi.fn() }));
 
@@ -15,5 +19,24 @@ describe("LazyTeacherVideoEditor", () => {
     const editor = await screen.findByRole("region", { name: "教師動画ブループリント" }, { timeout: 15000 });
     expect(editor.querySelector(".blueprint-identity strong")?.textContent).toBe("KORVENA FIT");
     expect(screen.queryByText("ブループリントを読み込んでいます…")).toBeNull();
+  });
+
+  // The editor's style sheet and first render would hold back the window's first frame.
+  it("asks for the editor's module only after the frame that shows its place, and not at all when it is gone before", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
+    const preload = vi.spyOn(BlueprintEditorModule, "preload").mockResolvedValue(undefined);
+    const shown = render(<LazyTeacherVideoEditor account={{ slug: "korvena" }} />);
+    expect(screen.getByText("ブループリントを読み込んでいます…")).toBeTruthy();
+    expect(preload).not.toHaveBeenCalled();
+    vi.advanceTimersToNextFrame();
+    expect(preload).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(preload).toHaveBeenCalledTimes(1);
+    shown.unmount();
+
+    render(<LazyTeacherVideoEditor account={{ slug: "korvena" }} />).unmount();
+    vi.advanceTimersToNextFrame();
+    vi.advanceTimersByTime(1);
+    expect(preload).toHaveBeenCalledTimes(1);
   });
 });

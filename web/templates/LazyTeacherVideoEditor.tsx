@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { lazyComponent } from "../shell/lazyComponent";
+import { afterFrame, lazyComponent } from "../shell/lazyComponent";
 import type { TeacherVideoBlueprint, TeacherVideoBlueprintInput } from "./blueprint";
 import "./LazyTeacherVideoEditor.css";
 
@@ -35,11 +35,14 @@ export function BlueprintLoading() {
 
 export function LazyTeacherVideoEditor({ root, account, templateVersionId, teacherVideoUrl, blueprint }: LazyTeacherVideoEditorProps) {
   const [ready, setReady] = useState(false);
+  // The editor's style sheet and its first render (a few hundred milliseconds of the page's thread)
+  // come after the frame that shows the window's layout, so the window never opens blank.
   useEffect(() => {
     let current = true;
-    void BlueprintEditorModule.preload().then(() => current && setReady(true));
+    const cancel = afterFrame(() => void BlueprintEditorModule.preload().then(() => current && setReady(true)));
     return () => {
       current = false;
+      cancel();
     };
   }, []);
   if (!ready) return <BlueprintLoading />;

@@ -8,12 +8,14 @@
 //   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/startup.mjs [pairs]
 //
 // Each run has a data folder of its own as XDG_DATA_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME,
-// removed only once every process of the run has ended. The one thing a user's machine keeps
-// between starts that the runs share is the GPU driver's shader cache (MESA_SHADER_CACHE_DIR): one
-// folder for every run of both sides, filled by the warm-up runs, as a desktop's cache is filled by
-// its earlier starts. Without it every run compiles the same shaders again (with software
-// rendering, as under Xvfb, that is most of the first frame of either side). Fontconfig's caches
-// are the system's (/var/cache/fontconfig) for both sides alike.
+// removed only once every process of the run has ended. What a user's machine keeps between starts
+// of any program, and the runs share, is the GPU driver's shader cache (MESA_SHADER_CACHE_DIR) and
+// GStreamer's plugin registry (GST_REGISTRY_1_0): one of each for every run of every side, filled
+// by the warm-up runs, as a desktop's are filled by its earlier starts. Without the shader cache
+// every run compiles the same shaders again (with software rendering, as under Xvfb, that is most
+// of the first frame of either side); without the registry the first media element of each run
+// scans every GStreamer plugin on the web process's main thread (one to three seconds). Fontconfig's
+// caches are the system's (/var/cache/fontconfig) for both sides alike.
 //
 // Then the template-editor window, opened from the running library workspace as a user opens it
 // (the templates view's "テンプレートを開く", through WebDriver; the second argument is the number
@@ -37,7 +39,11 @@ const program = path.join(build, "tolmira-studio-automation");
 const floor = path.join(build, "startup-floor");
 const workspaces = ["studio", "library"];
 
-const shaderCache = mkdtempSync(path.join(os.tmpdir(), "tolmira-bench-shaders-"));
+const machineCaches = mkdtempSync(path.join(os.tmpdir(), "tolmira-bench-machine-"));
+const machineEnv = {
+  MESA_SHADER_CACHE_DIR: path.join(machineCaches, "mesa-shaders"),
+  GST_REGISTRY_1_0: path.join(machineCaches, "gstreamer-registry.bin"),
+};
 
 async function once(binary, extraEnv = {}) {
   const data = mkdtempSync(path.join(os.tmpdir(), "tolmira-bench-"));
@@ -47,7 +53,7 @@ async function once(binary, extraEnv = {}) {
     XDG_DATA_HOME: data,
     XDG_CACHE_HOME: data,
     XDG_CONFIG_HOME: data,
-    MESA_SHADER_CACHE_DIR: shaderCache,
+    ...machineEnv,
     ...extraEnv,
   };
   delete env.WEBKIT_INSPECTOR_SERVER;
@@ -119,8 +125,6 @@ for (let i = 0; i < pairs; i++) {
   }
 }
 
-rmSync(shaderCache, { recursive: true, force: true });
-
 const list = (values) => values.map((t) => t.toFixed(0)).join(", ");
 console.log(`load average (1, 5, 15 min) before ${loadBefore}, after ${load()}; ${os.cpus().length} cores`);
 for (const workspace of workspaces) {
@@ -161,7 +165,7 @@ for (const workspace of workspaces) {
 const marks = JSON.stringify({ frame: "#root > *", content: ".blueprint-editor" });
 
 async function openEditorOnce(library) {
-  const app = await startLibraryApp({ root: library.root, env: { TOLMIRA_FRAME_MARKS: marks } });
+  const app = await startLibraryApp({ root: library.root, env: { ...machineEnv, TOLMIRA_FRAME_MARKS: marks } });
   try {
     const { driver } = app;
     const { clickedAt } = await openKurobeEditorWindow(driver);
@@ -199,3 +203,5 @@ if (editorRuns > 0) {
   console.log(`  library workspace's own start-up   median ${mainStartup.toFixed(1)} ms (above)`);
   console.log(`  content ${(median(editor.content) / mainStartup).toFixed(2)}x the main window's start-up (goal <= 1.0x)`);
 }
+
+rmSync(machineCaches, { recursive: true, force: true });
