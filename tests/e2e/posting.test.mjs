@@ -427,9 +427,12 @@ describe("posting views in the library workspace", () => {
       const dropzone = await textOf(".manual-post__dropzone");
       assert.match(dropzone, /shop-clip\.mp4/);
       assert.match(dropzone, /video\/mp4 ・ AI確認用/);
-      const thumbnail = await find(By.css(".manual-post__dropzone .manual-post__thumbnail"));
+      // Looked up afresh at each look: the dropzone may draw its thumbnail again while the frame settles.
       await driver.wait(
-        () => driver.executeScript("const t = arguments[0]; return t.tagName === 'IMG' ? t.complete && t.naturalWidth > 0 : t.readyState >= 1", thumbnail),
+        () =>
+          driver.executeScript(
+            "const t = document.querySelector('.manual-post__dropzone .manual-post__thumbnail'); return t !== null && (t.tagName === 'IMG' ? t.complete && t.naturalWidth > 0 : t.readyState >= 1)",
+          ),
         WAIT,
         "the picked video shows no picture",
       );
