@@ -123,6 +123,8 @@ std::expected<CheckedCall, ServiceError> check_call(const CentralApiRequest& cal
 
   platform::HttpRequest request = domain::bearer_request(std::move(*method), url->href(), *token);
   reach(request, where);
+  // The interface reads the orchestrator call after call, bodies of megabytes among them.
+  request.keep_connection = true;
   for (const auto& pair : call.headers) {
     if (auto allowed = validate_header_name(pair.name); !allowed) return std::unexpected(std::move(allowed.error()));
     if (!valid_header_name(pair.name)) return std::unexpected(ServiceError(codes::invalid_header, pair.name));

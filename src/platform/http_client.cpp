@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -206,6 +207,61 @@ std::expected<SlistPtr, HttpError> header_list(const HttpRequest& request) {
   return headers;
 }
 
+// Connections kept open between exchanges, for every client of the program. A new TCP connection
+// and TLS handshake cost each exchange tens of milliseconds before the answer's first byte (the
+// handshake, then a congestion window that starts small), so an idle connection to the same origin
+// is taken again. curl takes one only where every TLS setting of the new exchange matches it
+// (trusted roots included) and the peer has not closed it meanwhile.
+class SharedConnections {
+ public:
+  SharedConnections() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    bool set = curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock) == CURLSHE_OK &&
+               curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock) == CURLSHE_OK &&
+               curl_share_setopt(share_, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+               curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
+    if (!set) {
+      curl_share_cleanup(share_);
+      share_ = nullptr;
+    }
+  }
+  ~SharedConnections() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+  SharedConnections(const SharedConnections&) = delete;
+  SharedConnections& operator=(const SharedConnections&) = delete;
+
+  // Null when curl could not share them: every exchange then has a connection of its own.
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedConnections*>(self)->mutex(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedConnections*>(self)->mutex(data).unlock();
+  }
+  std::mutex& mutex(curl_lock_data data) {
+    const auto index = static_cast<std::size_t>(data);
+    return locks_[index < locks_.size() ? index : 0];
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
+
+SharedConnections& shared_connections() {
+  static SharedConnections connections;
+  return connections;
+}
+
+// Only an exchange that asks, and that may be sent twice, takes a kept connection or leaves one:
+// curl sends a request again on a fresh connection when a kept one turns out closed before any
+// answer, which for a write could carry it out twice, and a streamed body cannot be read again.
+bool may_keep_connection(const HttpRequest& request) {
+  return request.keep_connection && (request.method == "GET" || request.method == "HEAD") && !request.streamed_body;
+}
+
 // Every option of one exchange; curl reads `error_buffer` and `ca_blob` until the exchange ends.
 std::expected<void, HttpError> set_options(CURL* curl, const HttpRequest& request, Exchange& exchange,
                                            curl_slist* headers, char* error_buffer, const curl_blob& ca_blob) {
@@ -218,7 +274,13 @@ std::expected<void, HttpError> set_options(CURL* curl, const HttpRequest& reques
   opt(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
   opt(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
   opt(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-  opt(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
+  const bool keep = may_keep_connection(request) && shared_connections().get() != nullptr;
+  if (keep) {
+    opt(curl_easy_setopt(curl, CURLOPT_SHARE, shared_connections().get()));
+  } else {
+    opt(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L));
+    opt(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
+  }
   opt(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count())));
   opt(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count())));
   // Only the compiled-in roots: drop the CA file and directory curl was built to read at run time.

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/ca_bundle.h"
 #include "platform/tests/loopback_server.h"
@@ -33,6 +40,105 @@ HttpRequest get_request(std::string url) {
   request.url = std::move(url);
   return request;
 }
+
+// An HTTP/1.1 peer on 127.0.0.1 that keeps its connections open: it answers every request (heads
+// only, bodies by their Content-Length) with "ok" and notes which connection it came on, until it
+// has answered `requests` of them or a few seconds have passed. With `close_after_each` it closes
+// each connection after its answer without saying so, as a server whose idle time-out has run out.
+class KeepAliveServer {
+ public:
+  KeepAliveServer(std::size_t requests, bool close_after_each) : requests_(requests), close_(close_after_each) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+    if (::listen(listen_fd_, 8) != 0) std::abort();
+    socklen_t length = sizeof address;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    origin_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~KeepAliveServer() {
+    if (thread_.joinable()) thread_.join();
+    for (const Connection& connection : connections_) {
+      if (connection.fd >= 0) ::close(connection.fd);
+    }
+    ::close(listen_fd_);
+  }
+  KeepAliveServer(const KeepAliveServer&) = delete;
+  KeepAliveServer& operator=(const KeepAliveServer&) = delete;
+
+  const std::string& origin() const { return origin_; }
+  // Once every request has been sent: for each answered request, in order, the number of the
+  // connection it came on (from 1).
+  std::vector<std::size_t> connection_of_each() {
+    thread_.join();
+    return seen_;
+  }
+
+ private:
+  struct Connection {
+    int fd;
+    std::string pending;
+  };
+
+  void serve() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen_.size() < requests_ && std::chrono::steady_clock::now() < give_up) {
+      std::vector<pollfd> watched{{listen_fd_, POLLIN, 0}};
+      for (const Connection& connection : connections_) watched.push_back({connection.fd, POLLIN, 0});
+      if (::poll(watched.data(), watched.size(), 100) <= 0) continue;
+      if ((watched[0].revents & POLLIN) != 0) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) connections_.push_back({fd, ""});
+      }
+      for (std::size_t i = 1; i < watched.size(); ++i) {
+        if ((watched[i].revents & (POLLIN | POLLHUP)) != 0) read_from(i - 1);
+      }
+    }
+  }
+
+  void read_from(std::size_t index) {
+    Connection& connection = connections_[index];
+    if (connection.fd < 0) return;
+    char buffer[4096];
+    const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      ::close(connection.fd);
+      connection.fd = -1;
+      return;
+    }
+    connection.pending.append(buffer, static_cast<std::size_t>(n));
+    const auto head_end = connection.pending.find("\r\n\r\n");
+    if (head_end == std::string::npos) return;
+    std::size_t wanted = head_end + 4;
+    if (const auto at = connection.pending.find("Content-Length: "); at < head_end) {
+      wanted += std::stoul(connection.pending.substr(at + 16));
+    }
+    if (connection.pending.size() < wanted) return;
+    // A HEAD's answer has the head alone, though it says how long the body would be.
+    const std::string_view answer = connection.pending.starts_with("HEAD ")
+                                        ? std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n")
+                                        : std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    connection.pending.erase(0, wanted);
+    seen_.push_back(index + 1);
+    if (::send(connection.fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+      std::abort();
+    if (close_) {
+      ::close(connection.fd);
+      connection.fd = -1;
+    }
+  }
+
+  std::size_t requests_;
+  bool close_;
+  int listen_fd_ = -1;
+  std::string origin_;
+  std::vector<Connection> connections_;  // only the server's thread touches these two
+  std::vector<std::size_t> seen_;
+  std::thread thread_;
+};
 
 std::string head_of(const std::string& raw) { return raw.substr(0, raw.find("\r\n\r\n") + 2); }
 
@@ -237,6 +343,44 @@ TEST(HttpClient, RefusesHeaderLinesThatCouldInjectHeaders) {
     auto response = exchange(request);
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().stage, HttpStage::client);
+  }
+}
+
+// A read that asks takes the connection an earlier one left open; a write never takes one nor
+// leaves one, since a request sent again on a fresh connection after a kept one failed could be
+// carried out twice; a connection the peer closed meanwhile is not taken; and an exchange that does
+// not ask has a connection of its own.
+TEST(HttpClient, ReadsThatAskKeepTheirConnectionForTheNextAndWritesHaveOneOfTheirOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> methods;
+    bool keep;
+    bool server_closes;
+    std::vector<std::size_t> connections;
+  };
+  const Case cases[] = {
+      {"reads one after another", {"GET", "HEAD", "GET"}, true, false, {1, 1, 1}},
+      {"writes between reads", {"GET", "POST", "PUT", "GET"}, true, false, {1, 2, 3, 1}},
+      {"a write first", {"POST", "GET", "GET"}, true, false, {1, 2, 2}},
+      {"the peer closes after each answer", {"GET", "GET", "GET"}, true, true, {1, 2, 3}},
+      {"reads that do not ask", {"GET", "GET"}, false, false, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepAliveServer server(c.methods.size(), c.server_closes);
+    for (const std::string& method : c.methods) {
+      HttpRequest request = get_request(server.origin() + "/");
+      request.method = method;
+      request.keep_connection = c.keep;
+      if (method == "POST" || method == "PUT") request.body = "x";
+      auto response = exchange(request);
+      ASSERT_TRUE(response.has_value()) << method << ": " << response.error().text;
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->body, method == "HEAD" ? "" : "ok");
+      // The closing peer's end of the connection reaches the client before the next exchange.
+      if (c.server_closes) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(server.connection_of_each(), c.connections);
   }
 }
 
