@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ca_bundle.h"
 #include "platform/owned_ptr.h"
@@ -207,52 +207,44 @@ std::expected<SlistPtr, HttpError> header_list(const HttpRequest& request) {
   return headers;
 }
 
-// Connections kept open between exchanges, for every client of the program. A new TCP connection
-// and TLS handshake cost each exchange tens of milliseconds before the answer's first byte (the
-// handshake, then a congestion window that starts small), so an idle connection to the same origin
-// is taken again. curl takes one only where every TLS setting of the new exchange matches it
-// (trusted roots included) and the peer has not closed it meanwhile.
-class SharedConnections {
+// Handles kept between exchanges, each with the connection its last exchange left open. A new TCP
+// connection and TLS handshake cost each exchange tens of milliseconds before the answer's first
+// byte (the handshake, then a congestion window that starts small), so an exchange that may keep
+// its connection borrows an idle handle and curl takes that handle's connection again where the
+// origin and every TLS setting match (trusted roots included) and the peer has not closed it. A
+// handle serves one exchange at a time; curl does not support one connection cache shared by
+// threads that run exchanges at once.
+class KeptHandles {
  public:
-  SharedConnections() : share_(curl_share_init()) {
-    if (share_ == nullptr) return;
-    bool set = curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock) == CURLSHE_OK &&
-               curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock) == CURLSHE_OK &&
-               curl_share_setopt(share_, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
-               curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
-    if (!set) {
-      curl_share_cleanup(share_);
-      share_ = nullptr;
+  // An idle handle, or a new one; null when none could be made.
+  CurlPtr take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CurlPtr handle = std::move(idle_.back());
+        idle_.pop_back();
+        return handle;
+      }
     }
+    return CurlPtr(curl_easy_init());
   }
-  ~SharedConnections() {
-    if (share_ != nullptr) curl_share_cleanup(share_);
+  // Back among the idle ones with its connection, its options cleared (they point into the
+  // exchange that has ended); beyond a few idle handles it is closed instead.
+  void give_back(CurlPtr handle) {
+    curl_easy_reset(handle.get());
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < most_idle) idle_.push_back(std::move(handle));
   }
-  SharedConnections(const SharedConnections&) = delete;
-  SharedConnections& operator=(const SharedConnections&) = delete;
-
-  // Null when curl could not share them: every exchange then has a connection of its own.
-  CURLSH* get() const { return share_; }
 
  private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<SharedConnections*>(self)->mutex(data).lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<SharedConnections*>(self)->mutex(data).unlock();
-  }
-  std::mutex& mutex(curl_lock_data data) {
-    const auto index = static_cast<std::size_t>(data);
-    return locks_[index < locks_.size() ? index : 0];
-  }
-
-  CURLSH* share_;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+  static constexpr std::size_t most_idle = 4;
+  std::mutex mutex_;
+  std::vector<CurlPtr> idle_;  // guarded by mutex_
 };
 
-SharedConnections& shared_connections() {
-  static SharedConnections connections;
-  return connections;
+KeptHandles& kept_handles() {
+  static KeptHandles handles;
+  return handles;
 }
 
 // Only an exchange that asks, and that may be sent twice, takes a kept connection or leaves one:
@@ -263,7 +255,7 @@ bool may_keep_connection(const HttpRequest& request) {
 }
 
 // Every option of one exchange; curl reads `error_buffer` and `ca_blob` until the exchange ends.
-std::expected<void, HttpError> set_options(CURL* curl, const HttpRequest& request, Exchange& exchange,
+std::expected<void, HttpError> set_options(CURL* curl, const HttpRequest& request, bool keep, Exchange& exchange,
                                            curl_slist* headers, char* error_buffer, const curl_blob& ca_blob) {
   bool set = true;
   auto opt = [&set](CURLcode code) { set = set && code == CURLE_OK; };
@@ -274,10 +266,7 @@ std::expected<void, HttpError> set_options(CURL* curl, const HttpRequest& reques
   opt(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L));
   opt(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
   opt(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-  const bool keep = may_keep_connection(request) && shared_connections().get() != nullptr;
-  if (keep) {
-    opt(curl_easy_setopt(curl, CURLOPT_SHARE, shared_connections().get()));
-  } else {
+  if (!keep) {
     opt(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L));
     opt(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L));
   }
@@ -369,10 +358,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   if (!handle_ || !handle_->curl) {
     return std::unexpected(HttpError{HttpStage::client, "the HTTP client was already used"});
   }
-  CURL* curl = handle_->curl.get();
-
   auto headers = header_list(request);
   if (!headers) return std::unexpected(std::move(headers.error()));
+  CurlPtr kept = may_keep_connection(request) ? kept_handles().take() : CurlPtr();
+  CURL* curl = kept ? kept.get() : handle_->curl.get();
 
   Exchange exchange;
   exchange.curl = curl;
@@ -385,7 +374,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   const std::string_view ca = request.trusted_roots_pem.empty() ? ca_bundle() : request.trusted_roots_pem;
   curl_blob ca_blob{const_cast<char*>(ca.data()), ca.size(), CURL_BLOB_NOCOPY};
 
-  if (auto set = set_options(curl, request, exchange, headers->get(), error_buffer, ca_blob); !set) {
+  if (auto set = set_options(curl, request, static_cast<bool>(kept), exchange, headers->get(), error_buffer, ca_blob);
+      !set) {
     return std::unexpected(std::move(set.error()));
   }
 
@@ -402,6 +392,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   }
   // The handle is spent: a second send would carry this exchange's options.
   handle_.reset();
+  if (kept) kept_handles().give_back(std::move(kept));
   return exchange_outcome(result, exchange, head_refused, error_buffer);
 }
 

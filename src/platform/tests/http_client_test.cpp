@@ -384,6 +384,30 @@ TEST(HttpClient, ReadsThatAskKeepTheirConnectionForTheNextAndWritesHaveOneOfThei
   }
 }
 
+// Reads under way at once each have a connection of their own, and afterwards the next ones take
+// those connections again instead of opening more.
+TEST(HttpClient, ReadsAtOnceEachHaveTheirOwnConnectionAndLeaveItForTheNext) {
+  constexpr std::size_t at_once = 4;
+  KeepAliveServer server(at_once * 2, false);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::thread> readers;
+    std::vector<int> statuses(at_once, 0);
+    for (std::size_t i = 0; i < at_once; ++i) {
+      readers.emplace_back([&, i] {
+        HttpRequest request = get_request(server.origin() + "/");
+        request.keep_connection = true;
+        auto response = exchange(request);
+        statuses[i] = response ? response->status : -1;
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(statuses, std::vector<int>(at_once, 200));
+  }
+  const std::vector<std::size_t> connections = server.connection_of_each();
+  ASSERT_EQ(connections.size(), at_once * 2);
+  EXPECT_LE(*std::max_element(connections.begin(), connections.end()), at_once);
+}
+
 TEST(HttpClient, ConnectionRefusedIsASendFailure) {
   std::uint16_t port = 0;
   {
