@@ -102,17 +102,19 @@ export function blueprintEditor(opened = async () => {}) {
     for (const key of modifiers.reverse()) chain = chain.keyUp(key);
     return chain.perform();
   };
-  // Scrolled to the middle of the window, and nothing lies over its centre.
-  const showCentre = (element) =>
+  // Scrolled to the middle of the window, and nothing lies over its centre (or over the point
+  // `grabX` beside the centre, where a gesture presses).
+  const showCentre = (element, grabX = 0) =>
     driver.wait(
       () =>
         driver.executeScript(
-          `const element = arguments[0];
+          `const [element, grabX] = arguments;
            element.scrollIntoView({ block: "center", inline: "nearest" });
            const box = element.getBoundingClientRect();
-           const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+           const top = document.elementFromPoint(box.x + box.width / 2 + grabX, box.y + box.height / 2);
            return top !== null && (element === top || element.contains(top));`,
           element,
+          grabX,
         ),
       10000,
       "the element never came into view",
@@ -126,14 +128,25 @@ export function blueprintEditor(opened = async () => {}) {
   // A real pointer gesture: press on the element's centre, move in small steps (the drag libraries
   // start a drag only after the pointer has moved), release. `grabX` moves the press sideways from
   // the centre (for a block wider than the view).
+  // The view can still scroll between the look and the gesture's first move (the timeline follows
+  // the playhead), and then WebDriver finds the element out of view before anything was pressed:
+  // the gesture is begun again from a fresh look.
   const dragBy = async (element, dx, dy, { steps = 6, grabX = 0 } = {}) => {
-    await showCentre(element);
-    let chain = driver.actions({ async: true }).move({ origin: element, x: grabX }).press();
-    for (let step = 1; step <= steps; step += 1) {
-      chain = chain.move({ origin: Origin.POINTER, x: Math.round((dx * step) / steps) - Math.round((dx * (step - 1)) / steps),
-        y: Math.round((dy * step) / steps) - Math.round((dy * (step - 1)) / steps), duration: 40 });
+    for (let attempt = 1; ; attempt += 1) {
+      await showCentre(element, grabX);
+      let chain = driver.actions({ async: true }).move({ origin: element, x: grabX }).press();
+      for (let step = 1; step <= steps; step += 1) {
+        chain = chain.move({ origin: Origin.POINTER, x: Math.round((dx * step) / steps) - Math.round((dx * (step - 1)) / steps),
+          y: Math.round((dy * step) / steps) - Math.round((dy * (step - 1)) / steps), duration: 40 });
+      }
+      try {
+        await chain.pause(100).release().perform();
+        return;
+      } catch (error) {
+        if (error?.name !== "ElementNotInteractableError" || attempt === 3) throw error;
+        await driver.actions().clear();
+      }
     }
-    await chain.pause(100).release().perform();
   };
 
   const editor = {
