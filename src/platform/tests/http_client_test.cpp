@@ -48,15 +48,9 @@ HttpRequest get_request(std::string url) {
 class KeepAliveServer {
  public:
   KeepAliveServer(std::size_t requests, bool close_after_each) : requests_(requests), close_(close_after_each) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
-    if (::listen(listen_fd_, 8) != 0) std::abort();
-    socklen_t length = sizeof address;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    origin_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::uint16_t port = 0;
+    listen_fd_ = platform::testing::listen_on_loopback(8, port);
+    origin_ = "http://127.0.0.1:" + std::to_string(port);
     thread_ = std::thread([this] { serve(); });
   }
   ~KeepAliveServer() {

@@ -16,20 +16,26 @@
 
 namespace platform::testing {
 
+// A listening socket on 127.0.0.1 at a port the system picks; `port` is set to it.
+inline int listen_on_loopback(int backlog, std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  if (::listen(fd, backlog) != 0) std::abort();
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::string reply, bool close_before_reply = false)
       : reply_(std::move(reply)), close_before_reply_(close_before_reply) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
-    if (::listen(listen_fd_, 1) != 0) std::abort();
-    socklen_t length = sizeof address;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listen_fd_ = listen_on_loopback(1, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~LoopbackServer() {
