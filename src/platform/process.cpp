@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -221,7 +222,9 @@ struct Exchange {
   std::optional<int> input_error;
   OutputCap output_cap;
   OutputCap errors_cap;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   std::optional<ProcessExit> exit;  // set once the child has been reaped
+  bool timed_out = false;           // the deadline passed and the child's group was ended
 
   std::expected<void, int> run(ProcessResult& result) {
     using clock = std::chrono::steady_clock;
@@ -233,11 +236,20 @@ struct Exchange {
     while (output || errors || (!exit && input)) {
       int timeout = -1;
       if (exit) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(grace_end - clock::now()).count();
-        if (left <= 0) break;
-        timeout = static_cast<int>(left);
-      } else if (!notice) {
-        timeout = exit_check_interval_ms;
+        timeout = milliseconds_until(grace_end);
+        if (timeout <= 0) break;
+      } else {
+        if (!notice) timeout = exit_check_interval_ms;
+        if (deadline && !timed_out) {
+          // The child is not yet reaped, so its id still names its group: nobody else's is hit.
+          const int left = milliseconds_until(*deadline);
+          if (left <= 0) {
+            ::kill(-pid, SIGKILL);
+            timed_out = true;
+          } else if (timeout < 0 || left < timeout) {
+            timeout = left;
+          }
+        }
       }
       std::array<pollfd, 4> watched{};
       nfds_t count = 0;
@@ -295,6 +307,12 @@ struct Exchange {
     finish_tail(output_cap, result.output);
     finish_tail(errors_cap, result.errors);
     return {};
+  }
+
+  // What is left until `when`, rounded up, as a poll time-out.
+  static int milliseconds_until(std::chrono::steady_clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max()));
   }
 
   // Appends what the cap allows. A tail is trimmed only once it holds twice its cap, so keeping
@@ -406,6 +424,7 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
                     std::nullopt,
                     launch.output_cap,
                     launch.errors_cap,
+                    launch.deadline,
                     std::nullopt};
   ProcessResult result;
   auto exchanged = exchange.run(result);
@@ -425,8 +444,12 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
     if (!ended) return std::unexpected(ProcessFailure{ProcessStep::wait, ended.error()});
     exchange.exit = *ended;
   }
-  if (exchange.input_error) return std::unexpected(ProcessFailure{ProcessStep::input, *exchange.input_error});
+  // Input a timed-out child had not read is lost to its end, not a failure of its own.
+  if (exchange.input_error && !exchange.timed_out) {
+    return std::unexpected(ProcessFailure{ProcessStep::input, *exchange.input_error});
+  }
   result.exit = *exchange.exit;
+  result.timed_out = exchange.timed_out;
   return result;
 }
 

@@ -8,11 +8,13 @@
 // The child inherits no descriptor of ours but its three standard streams (the root lock, the
 // window's sockets and other tools' pipes must not live on in a tool that waits minutes for a
 // browser login), starts with every signal at its default action and none blocked, leads a process
-// group of its own, and runs until it ends by itself: there is no time limit. A run answers when
-// the child ends: it is reaped at once, and its output is read for about a second more, since a
-// background process it left behind may hold the pipes open for as long as it lives. A cap bounds
-// what is kept of one stream, so a chatty child cannot fill memory; the rest is read and dropped.
-// Whatever ends a run early (a failed wait, the program quitting) ends the child's whole group.
+// group of its own, and runs until it ends by itself or, when the launch gives a deadline, until
+// that passes: the child's whole group is then ended (SIGKILL) and the result says the run timed
+// out. A run answers when the child ends: it is reaped at once, and its output is read for about a
+// second more, since a background process it left behind may hold the pipes open for as long as it
+// lives. A cap bounds what is kept of one stream, so a chatty child cannot fill memory; the rest is
+// read and dropped. Whatever ends a run early (its deadline, a failed wait, the program quitting)
+// ends the child's whole group.
 // The group stays known after the child has ended, for as long as anyone is left in it, so the
 // program's end also ends what a child left running in the background (a daemon that forked
 // twice). Only the children the runner started are ever reaped.
@@ -26,6 +28,7 @@
 //                                     .environment = platform::environment_with("PATH", path_value),
 //                                     .working_directory = root, .input = std::nullopt});
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <limits>
@@ -58,6 +61,9 @@ struct ProcessLaunch {
   bool output_to_null_device = false;    // standard output goes to the null device, not a pipe
   OutputCap output_cap = {};             // of standard output
   OutputCap errors_cap = {};             // of standard error
+  // When the run is given up: past it the child's group is ended and the result is marked
+  // `timed_out`. Absent: the child runs as long as it likes.
+  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 };
 
 // How the child ended: its exit code, or the signal that ended it.
@@ -74,6 +80,9 @@ struct ProcessResult {
   std::string errors;  // the same of standard error
   bool output_cut = false;  // the child wrote more to standard output than its cap kept
   bool errors_cut = false;
+  // The deadline passed before the child ended, and its group was ended: `exit` is then SIGKILL
+  // (or how the child ended in the moment between), and the output is what came before.
+  bool timed_out = false;
 };
 
 // The step that failed: starting the child, handing it its input, or waiting for it. After an

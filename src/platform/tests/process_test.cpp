@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,64 @@ TEST(Process, AnswersWhenTheChildEndsThoughABackgroundProcessStillHoldsItsOutput
   EXPECT_EQ(chatty->errors, "last\n");
   ::kill(lingering, SIGKILL);
   ::kill(second, SIGKILL);
+}
+
+// Whether `pid` has stopped being alive within a few seconds (it may linger a moment as a zombie of
+// whoever reaps it).
+bool gone_soon(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (alive(pid)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(Process, ADeadlineEndsTheWholeGroupOfARunThatOutlastsIt) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::string script;
+    std::optional<std::string> input;
+    std::chrono::milliseconds limit;
+    bool timed_out;
+    platform::ProcessExit exit;
+  };
+  // Each script first prints the pid of a background sleep it leaves in its group.
+  const std::vector<Case> cases = {
+      {"a child that sleeps on", "sleep 300 & echo $!; exec sleep 300", std::nullopt, 300ms, true, {0, SIGKILL}},
+      {"a child that never reads its input",
+       "sleep 300 & echo $!; exec sleep 300",
+       std::string(8 << 20, 'i'),
+       300ms,
+       true,
+       {0, SIGKILL}},
+      {"a child that ends in time", "sleep 300 & echo $!; exit 4", std::nullopt, 30'000ms, false, {4, 0}},
+  };
+  for (const auto& c : cases) {
+    ProcessLaunch launch = shell(c.script, c.input);
+    const auto start = std::chrono::steady_clock::now();
+    launch.deadline = start + c.limit;
+    auto run = run_process(launch);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("%s: answered after %lld ms (time limit %lld ms)\n", c.name, static_cast<long long>(took.count()),
+                static_cast<long long>(c.limit.count()));
+    ASSERT_TRUE(run.has_value()) << c.name << ": " << run.error().text();
+    EXPECT_EQ(run->timed_out, c.timed_out) << c.name;
+    EXPECT_EQ(run->exit, c.exit) << c.name;
+    // What the child wrote before its end is kept.
+    const pid_t left_behind = static_cast<pid_t>(std::stol(run->output));
+    ASSERT_GT(left_behind, 1) << c.name;
+    if (c.timed_out) {
+      // Far before the sleeps' 300 s: the group's kill also closed the pipes the background held.
+      EXPECT_LT(took, 10s) << c.name;
+      EXPECT_TRUE(gone_soon(left_behind)) << c.name;
+    } else {
+      EXPECT_LT(took, c.limit) << c.name;
+      EXPECT_TRUE(alive(left_behind)) << c.name;
+      ::kill(left_behind, SIGKILL);
+    }
+  }
 }
 
 TEST(Process, TheChildLeadsAProcessGroupOfItsOwn) {
