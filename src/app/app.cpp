@@ -153,6 +153,9 @@ int run() {
        [&builder](std::string_view handle, bool delivered) { builder.return_byte_list(handle, delivered); }});
   media.serve_filling_lists([&builder](std::string_view handle) { return builder.take_filling_list(handle); });
   auto ran = builder.run(std::move(shell_context));
+  // The last window has closed: nobody waits for the previews still queued any more, and a page of
+  // cards can queue many, so they are dropped unmade rather than holding the program's end.
+  preview_workers.close();
   media.serve_filling_lists({});
   media.serve_byte_lists({});
   // The command handler's runtime finishes every task before the program ends: the tools they

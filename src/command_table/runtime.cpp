@@ -83,6 +83,19 @@ BlockingPool::~BlockingPool() {
   for (auto& [id, thread] : live) thread.join();
 }
 
+void BlockingPool::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(jobs_);
+  }
+  wake_.notify_all();
+  // What a dropped job holds goes here, on the caller's thread, and without the lock: letting go of
+  // it may take locks of its own.
+  dropped.clear();
+}
+
 bool BlockingPool::submit(std::function<void()> job) {
   std::vector<std::thread> done;
   {

@@ -60,12 +60,20 @@ class PoolThreads {
 class BlockingPool {
  public:
   BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
-  ~BlockingPool();  // runs every queued job, then joins every thread
+  // Runs every queued job, then joins every thread; after close(), it only joins the threads of
+  // the jobs that were under way.
+  ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  // False when no thread could be started for the job (the job is then not run).
+  // False when no thread could be started for the job, or once the pool is closed (the job is then
+  // not run).
   bool submit(std::function<void()> job);
+
+  // For work nobody waits for once the program ends: refuses every later job, destroys the jobs
+  // still queued without running them (on the calling thread, outside the pool's lock), and lets
+  // the jobs under way run to their end without waiting for them. Called again, it does nothing more.
+  void close();
 
   std::size_t thread_count() const;
 

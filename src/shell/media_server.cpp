@@ -399,6 +399,9 @@ struct PendingPreview {
   gulong disconnected_handler = 0;
 
   ~PendingPreview() {
+    // A preview dropped unmade (the workers drop their queue once the last window has closed) goes
+    // with its handlers still connected to the message, which outlives it.
+    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
     if (context != nullptr) g_main_context_unref(context);
   }
 };

@@ -184,6 +184,54 @@ TEST(BlockingPool, AtTheBoundJobsWaitForAFreeThread) {
   EXPECT_EQ(pool.thread_count(), 1u);
 }
 
+TEST(BlockingPool, CloseDropsTheQueuedJobsUnrunAndLetsTheRunningOneFinish) {
+  constexpr int queued = 20;
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<bool> running = false;
+  std::atomic<bool> finished = false;
+  std::atomic<int> ran = 0;
+  // Each queued job holds a token: the pool lets go of it when it destroys the job, run or not.
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = token;
+  auto pool = std::make_unique<command_table::BlockingPool>(1, 1s);
+  ASSERT_TRUE(pool->submit([&, gate] {
+    running = true;
+    gate.wait();
+    finished = true;
+  }));
+  ASSERT_TRUE(eventually([&] { return running.load(); }));
+  for (int i = 0; i < queued; ++i) ASSERT_TRUE(pool->submit([&, token] { ++ran; }));
+  token.reset();
+  EXPECT_FALSE(watch.expired());
+
+  // close() neither runs the queue nor waits for the job under way.
+  pool->close();
+  EXPECT_TRUE(watch.expired()) << "the queued jobs were kept";
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(pool->submit([&] { ++ran; }));
+  pool->close();
+
+  release.set_value();
+  pool.reset();  // joins the thread of the job under way
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(BlockingPool, WithoutCloseTheDestructorRunsEveryQueuedJob) {
+  std::atomic<int> ran = 0;
+  {
+    command_table::BlockingPool pool(1, 1s);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_TRUE(pool.submit([&] {
+        std::this_thread::sleep_for(1ms);
+        ++ran;
+      }));
+    }
+  }
+  EXPECT_EQ(ran, 20);
+}
+
 TEST(LibraryThread, OneTaskAtATimeInTheOrderQueuedOnOneThreadOfTheRuntime) {
   std::vector<int> order;
   std::set<std::thread::id> threads;

@@ -1201,5 +1201,42 @@ TEST_F(MediaServerPreviews, RefusesAPreviewWhereverTheFileIsRefused) {
   EXPECT_EQ(previews_made(), 0u);
 }
 
+// At the program's end the preview workers drop the jobs still queued, each holding a paused
+// answer: the server lets go of them on its context, and its peers may still come and go.
+TEST_F(MediaServerPreviews, APreviewDroppedUnmadeLeavesTheServerWhole) {
+  auto queued = std::make_shared<std::vector<std::function<void()>>>();  // the server's loop only
+  on_loop([&] {
+    server->serve_previews(std::make_shared<platform::PreviewCache>(platform::PreviewCacheOptions{cache_dir}),
+                           [queued](std::function<void()> job) {
+                             queued->push_back(std::move(job));
+                             return true;
+                           });
+    return true;
+  });
+  open_scope();
+  const std::string asked = "GET " + target(photo) + "?preview HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n";
+  std::vector<int> peers;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = open_client(port, asked);
+    ASSERT_GE(fd, 0);
+    peers.push_back(fd);
+  }
+  for (int i = 0; i < 1000 && on_loop([&] { return queued->size(); }) < peers.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(on_loop([&] { return queued->size(); }), peers.size());
+  on_loop([&] {
+    queued->clear();
+    return true;
+  });
+  // The peers of the dropped answers leave; the server, told on its context, carries on.
+  for (int fd : peers) ::close(fd);
+  const auto file = request(target(publics / "image.png"));
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, png_bytes);
+  EXPECT_EQ(previews_made(), 0u);
+}
+
 }  // namespace
 }  // namespace shell
