@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr double unmeasured_duration = 3.0;
 constexpr std::size_t probe_output_limit = 64 * 1024;
+// Where the first video stream starts and how long it runs, its frames and their average rate, and
+// where the file starts: "-ss" counts from there.
+constexpr std::string_view stream_entries = "stream=start_time,duration,nb_frames,avg_frame_rate:format=start_time";
 constexpr std::string_view still_failed = "選択した素材からAI確認用プレビューを作成できませんでした。";
 constexpr std::string_view still_unreadable = "AI確認用プレビューを読み込めません";
 
@@ -88,6 +91,27 @@ class TemporaryStill {
   fs::path path_;
 };
 
+// A finite number as ffprobe prints it, or a rate "num/den" with both parts above 0; none for
+// "N/A", "0/0" and anything else.
+std::optional<double> probe_number(std::string_view text, bool rate) {
+  const auto number = [](std::string_view part) -> std::optional<double> {
+    double value = 0;
+    const auto [stop, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (error != std::errc() || stop != part.data() + part.size() || part.empty() || !std::isfinite(value)) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  if (!rate) return number(text);
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto numerator = number(text.substr(0, slash));
+  const auto denominator = number(text.substr(slash + 1));
+  if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0) return std::nullopt;
+  const double value = *numerator / *denominator;
+  return std::isfinite(value) && value > 0 ? std::optional(value) : std::nullopt;
+}
+
 // The duration as ffprobe reports it, or none when it cannot be run or says nothing usable.
 std::optional<double> probe_duration(const fs::path& canonical) {
   auto launch = platform::command_for("ffprobe");
@@ -117,32 +141,28 @@ std::vector<std::string> still_input(const fs::path& canonical, std::string_view
 // What the first video stream spans as ffprobe reports it; a stream of unknown length when ffprobe
 // cannot be run or fails (the last decoded frame is then the one to take).
 VideoStreamSpan probe_video_stream(const fs::path& canonical) {
+  const VideoStreamSpan unknown{true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   auto launch = platform::command_for("ffprobe");
-  if (!launch) return VideoStreamSpan{true, std::nullopt, std::nullopt};
-  launch->arguments = {"-v",
-                       "error",
-                       "-select_streams",
-                       "v:0",
-                       "-show_entries",
-                       "stream=start_time,duration",
-                       "-of",
-                       "default=noprint_wrappers=1",
-                       platform::media_input(canonical)};
+  if (!launch) return unknown;
+  launch->arguments = {"-v",  "error",         "-select_streams",
+                       "v:0", "-show_entries", std::string(stream_entries),
+                       "-of", "compact",       platform::media_input(canonical)};
   launch->output_cap = platform::OutputCap::first(probe_output_limit);
   launch->errors_cap = platform::OutputCap::first(0);
   auto run = platform::run_process(*launch);
-  if (!run || !run->exit.success() || run->output_cut) return VideoStreamSpan{true, std::nullopt, std::nullopt};
-  return parse_video_stream_span(run->output).value_or(VideoStreamSpan{true, std::nullopt, std::nullopt});
+  if (!run || !run->exit.success() || run->output_cut) return unknown;
+  return parse_video_stream_span(run->output).value_or(unknown);
 }
 
-// The input arguments of the still at the last moment that has a frame. The seek goes, without
-// dropping anything decoded, to the last key frame at or before the end of the stream, and every
-// frame from there on is written over the still, so the last one stays; a stream of unknown length
-// is decoded to its end.
+// The input arguments of the still at the last moment that has a frame. A seek that keeps
+// every decoded frame ("-noaccurate_seek") goes to the key frame before the time inside the last
+// frame, and every frame from there on is written over the still, so the last one stays: an exact
+// seek would drop that frame, which starts before the time, and ffmpeg drops frames that lie more
+// than a frame before the time asked for. Otherwise the stream is decoded to its last frame.
 std::vector<std::string> last_frame_input(const fs::path& canonical, const VideoStreamSpan& span) {
-  if (!span.duration) return {"-i", platform::media_input(canonical)};
-  return {"-noaccurate_seek", "-ss", seek_time_text(span.start.value_or(0.0) + *span.duration), "-i",
-          platform::media_input(canonical)};
+  const auto seek = last_frame_seek(span);
+  if (!seek) return {"-i", platform::media_input(canonical)};
+  return {"-noaccurate_seek", "-ss", seek_time_text(*seek), "-i", platform::media_input(canonical)};
 }
 
 // One ffmpeg run into the still's temporary file: what it wrote (empty when it wrote nothing), or
@@ -206,25 +226,50 @@ std::optional<VideoStreamSpan> parse_video_stream_span(std::string_view output) 
   VideoStreamSpan span;
   while (!output.empty()) {
     const std::size_t end = output.find('\n');
-    const std::string_view line = platform::trim_unicode_space(output.substr(0, end));
+    std::string_view line = platform::trim_unicode_space(output.substr(0, end));
     output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = line.substr(0, equals);
-    if (key != "start_time" && key != "duration") continue;
-    span.has_video = true;
-    // "N/A" and anything else that is no finite number leave the value unknown.
-    const std::string_view text = line.substr(equals + 1);
-    double value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || stop != text.data() + text.size() || text.empty() || !std::isfinite(value)) continue;
-    if (key == "start_time") {
-      span.start = value;
-    } else if (value > 0) {
-      span.duration = value;
+    // "stream|start_time=1.5|duration=3|..." or "format|start_time=1.47"
+    const std::size_t bar = line.find('|');
+    const std::string_view section = line.substr(0, bar);
+    if (section != "stream" && section != "format") continue;
+    if (section == "stream") span.has_video = true;
+    line.remove_prefix(bar == std::string_view::npos ? line.size() : bar + 1);
+    while (!line.empty()) {
+      const std::size_t next = line.find('|');
+      const std::string_view entry = line.substr(0, next);
+      line.remove_prefix(next == std::string_view::npos ? line.size() : next + 1);
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string_view::npos) continue;
+      const std::string_view key = entry.substr(0, equals);
+      const std::string_view text = entry.substr(equals + 1);
+      if (section == "format") {
+        if (key == "start_time") span.file_start = probe_number(text, false);
+      } else if (key == "start_time") {
+        span.start = probe_number(text, false);
+      } else if (key == "duration") {
+        // No length is no length.
+        if (const auto value = probe_number(text, false); value && *value > 0) span.duration = value;
+      } else if (key == "nb_frames") {
+        if (const auto value = probe_number(text, false); value && *value >= 1) span.frame_count = value;
+      } else if (key == "avg_frame_rate") {
+        span.frame_rate = probe_number(text, true);
+      }
     }
   }
   return span;
+}
+
+std::optional<double> last_frame_seek(const VideoStreamSpan& span) {
+  if (!span.duration) return std::nullopt;
+  // Frames in the stream: as its header counts them, else as its rate gives them.
+  std::optional<double> frames = span.frame_count;
+  if (!frames && span.frame_rate) frames = std::ceil(*span.duration * *span.frame_rate);
+  if (!frames || *frames <= whole_decode_frames) return std::nullopt;
+  const double frame = *span.duration / *frames;
+  // "-ss" counts from where the file starts, which an earlier sound track can put before the
+  // picture's start.
+  const double offset = std::max(span.start.value_or(0.0) - span.file_start.value_or(0.0), 0.0);
+  return std::max(offset + *span.duration - frame / 2, 0.0);
 }
 
 std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manual_source_frames(

@@ -38,16 +38,28 @@ struct ManualSourcePreview {
 // The duration ffprobe printed: its output as UTF-8, trimmed, a finite decimal number above 0.
 [[nodiscard]] std::optional<double> parse_probe_duration(std::string_view output);
 
-// What ffprobe reports of a source's first video stream ("-select_streams v:0 -show_entries
-// stream=start_time,duration", one "key=value" a line): whether there is one, where it starts and
-// how long it runs (none where it says "N/A"). None when the output is no UTF-8.
+// What ffprobe reports of a source's first video stream and of the file ("-select_streams v:0
+// -show_entries stream=start_time,duration,nb_frames,avg_frame_rate:format=start_time -of compact",
+// one "section|key=value|..." a line): whether there is a video stream, where it starts, how long it
+// runs, how many frames it holds and at what average rate, and where the file starts, which is
+// where "-ss" counts from (each none where ffprobe says "N/A"). None when the output is no UTF-8.
 struct VideoStreamSpan {
   bool has_video = false;
   std::optional<double> start;
   std::optional<double> duration;
+  std::optional<double> frame_count;
+  std::optional<double> frame_rate;
+  std::optional<double> file_start;
   friend bool operator==(const VideoStreamSpan&, const VideoStreamSpan&) = default;
 };
 [[nodiscard]] std::optional<VideoStreamSpan> parse_video_stream_span(std::string_view output);
+
+// Where the still of the last frame is sought, as "-ss" counts (from the file's start): half a frame
+// before the stream's end, which lies inside its last frame. None when the stream is decoded to its
+// last frame instead: its length is unknown, or it has at most `whole_decode_frames` frames, few
+// enough to decode whole (a frame held for an hour has no rate to find its last frame by).
+inline constexpr double whole_decode_frames = 300;
+[[nodiscard]] std::optional<double> last_frame_seek(const VideoStreamSpan& span);
 
 // A time as ffmpeg's "-ss" reads it: plain decimal notation, the fewest digits that read back as
 // the same double ("0", "1.5", "0.30000000000000004").

@@ -475,6 +475,11 @@ describe('preview stills from the real ffmpeg', { skip: skip || (!ffmpegOnPath &
     const ffmpegArgs = (...args) => ['-v', 'error', '-y', ...args];
     const video = (size, rate, seconds) => ['-f', 'lavfi', '-i', `testsrc=size=${size}:rate=${rate}:duration=${seconds}`];
     const sound = (seconds) => ['-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=44100:duration=${seconds}`];
+    const moved = (out, rate) => {
+      const clip = `${out}.source.mp4`;
+      tool('ffmpeg', ffmpegArgs('-f', 'lavfi', '-i', `testsrc2=size=320x240:rate=${rate}`, ...sound(3), '-t', '3', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-c:a', 'aac', clip));
+      tool('ffmpeg', ffmpegArgs('-itsoffset', '1.5', '-i', clip, '-c', 'copy', out));
+    };
     // [file, how it is made, the size the stills have]
     const rows = [
       ['short.mp4', (out) => tool('ffmpeg', ffmpegArgs(...video('320x240', 30, 0.5), '-c:v', 'mpeg4', out)), [320, 240]],
@@ -488,6 +493,13 @@ describe('preview stills from the real ffmpeg', { skip: skip || (!ffmpegOnPath &
       ['late.mp4', (out) => tool('ffmpeg', ffmpegArgs(...sound(3), '-itsoffset', '1', ...video('320x240', 10, 1.5), '-c:v', 'mpeg4', '-c:a', 'aac', out)), [320, 240]],
       // One frame a second: the last is held for its whole second.
       ['held.mp4', (out) => tool('ffmpeg', ffmpegArgs(...video('320x240', 1, 3), '-c:v', 'mpeg4', out)), [320, 240]],
+      // A phone's clip whose picture a copy moved 1.5 s later than its start: "-ss" counts from
+      // the file's start (the sound's), so the end of the picture lies 1.5 s before its end time.
+      ['moved.mp4', (out) => moved(out, 25), [320, 240]],
+      // The same with 360 frames, too many to decode whole: the last is sought inside itself.
+      ['moved-long.mp4', (out) => moved(out, 120), [320, 240]],
+      // Fifteen frames held an hour each, as a slide recording writes them.
+      ['hours.mp4', (out) => tool('ffmpeg', ffmpegArgs('-f', 'lavfi', '-i', 'testsrc2=size=160x120:rate=1/3600', '-t', '54000', '-c:v', 'libx264', '-video_track_timescale', '90000', out)), [160, 120]],
       // Written to a pipe, as a browser's recorder streams it: no Duration.
       ['browser.webm', (out) => writeFileSync(out, tool('ffmpeg', ffmpegArgs(...video('320x240', 10, 2), '-c:v', 'libvpx', '-f', 'webm', 'pipe:1'))), [320, 240]],
     ];
@@ -652,29 +664,37 @@ describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebr
     setProbe('3');
     const input = `file:${clip}`;
     const last = (...seek) => ['-y', ...seek, '-i', input, '-vf', 'scale=min(960\\,iw):-2', '-update', '1', '-q:v', '3'];
-    // [plan, what ffprobe says of the video stream, the answer, the ffmpeg runs after the first
-    // still's, which ffprobe runs]
+    const stream = (entries, fileStart = '0.000000') => `stream|${entries}\nformat|start_time=${fileStart}\n`;
+    const seek = (time) => last('-noaccurate_seek', '-ss', String(time));
+    // [plan, what ffprobe says of the video stream and the file, the answer, the ffmpeg runs after
+    // the first still's]
     const rows = [
-      ['write write empty write', 'start_time=0.000000\nduration=2.400000\n', 3, [last('-noaccurate_seek', '-ss', '2.4')]],
-      // Where the stream starts late the end is its start plus its length.
-      ['write write empty write', 'start_time=1.000000\nduration=1.500000\n', 3, [last('-noaccurate_seek', '-ss', '2.5')]],
+      // A long stream: half a frame before its end, inside its last frame.
+      ['write write empty write', stream('avg_frame_rate=30/1|start_time=0.000000|duration=24.000000|nb_frames=720'), 3, [seek(24 - 24 / 720 / 2)]],
+      // Where the picture starts after the sound, "-ss" counts from the file's start, not the picture's.
+      ['write write empty write', stream('avg_frame_rate=120/1|start_time=1.500000|duration=3.000000|nb_frames=360', '1.476009'), 3,
+        [seek(1.5 - 1.476009 + 3 - 3 / 360 / 2)]],
+      // Without the header's count the rate gives the frames.
+      ['write write empty write', stream('avg_frame_rate=30/1|start_time=0.000000|duration=24.000000|nb_frames=N/A'), 3, [seek(24 - 24 / 720 / 2)]],
+      // A few hundred frames or fewer are decoded to the last: frames held an hour have no rate to seek by.
+      ['write write empty write', stream('avg_frame_rate=1/3600|start_time=0.000000|duration=54000.000000|nb_frames=15'), 3, [last()]],
+      ['write write empty write', stream('avg_frame_rate=10/1|start_time=0.000000|duration=2.400000|nb_frames=N/A'), 3, [last()]],
       // A WebM that does not say its length: its last decoded frame.
-      ['write write empty write', 'start_time=0.000000\nduration=N/A\n', 3, [last()]],
+      ['write write empty write', stream('avg_frame_rate=10/1|start_time=0.000000|duration=N/A|nb_frames=N/A'), 3, [last()]],
       // Two stills past the end of a short clip: ffprobe is asked once.
-      ['write empty write empty write', 'start_time=0.000000\nduration=0.5\n', 3,
-        [last('-noaccurate_seek', '-ss', '0.5'), last('-noaccurate_seek', '-ss', '0.5')]],
-      ['write write empty empty', 'start_time=0.000000\nduration=2.400000\n', refusal('manual_preview_failed', messages.stillFailed),
-        [last('-noaccurate_seek', '-ss', '2.4')]],
-      ['write write empty fail', 'start_time=0.000000\nduration=2.400000\n', refusal('manual_preview_failed', messages.stillFailed),
-        [last('-noaccurate_seek', '-ss', '2.4')]],
+      ['write empty write empty write', stream('avg_frame_rate=30/1|start_time=0.000000|duration=0.500000|nb_frames=15'), 3, [last(), last()]],
+      ['write write empty empty', stream('avg_frame_rate=30/1|start_time=0.000000|duration=24.000000|nb_frames=720'),
+        refusal('manual_preview_failed', messages.stillFailed), [seek(24 - 24 / 720 / 2)]],
+      ['write write empty fail', stream('avg_frame_rate=10/1|start_time=0.000000|duration=2.400000|nb_frames=24'),
+        refusal('manual_preview_failed', messages.stillFailed), [last()]],
       // No video stream at all: no second run.
-      ['write write empty', '', refusal('manual_preview_failed', messages.stillFailed), []],
+      ['write write empty', 'format|start_time=0.000000\n', refusal('manual_preview_failed', messages.stillFailed), []],
     ];
-    for (const [actions, stream, expected, retries] of rows) {
+    for (const [actions, streamAnswer, expected, retries] of rows) {
       rmSync(path.join(control, 'runs.tsv'), { force: true });
       rmSync(path.join(control, 'ffmpeg.count'), { force: true });
       plan(actions);
-      writeFileSync(path.join(control, 'probe.stream.out'), stream);
+      writeFileSync(path.join(control, 'probe.stream.out'), streamAnswer);
       const answer = await preview(clip);
       if (typeof expected === 'number') assert.equal(answer.value?.frames.length, expected, `${actions}: ${JSON.stringify(answer)}`);
       else assert.deepEqual(answer, expected, actions);
@@ -682,7 +702,7 @@ describe('preview stills from stand-in programs', { skip: skip || (['/opt/homebr
       const probes = all.filter(([program]) => program === 'ffprobe').map(([, ...args]) => args);
       assert.deepEqual(probes, [
         ['-v', 'error', '-show_entries', 'format=duration', '-of', 'default=noprint_wrappers=1:nokey=1', input],
-        ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=start_time,duration', '-of', 'default=noprint_wrappers=1', input],
+        ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=start_time,duration,nb_frames,avg_frame_rate:format=start_time', '-of', 'compact', input],
       ], actions);
       const again = all.filter(([program, ...args]) => program === 'ffmpeg' && args.includes('-update')).map(([, ...args]) => args.slice(0, -2));
       assert.deepEqual(again, retries, actions);

@@ -9,6 +9,7 @@
 
 namespace {
 
+using posting::commands::last_frame_seek;
 using posting::commands::parse_probe_duration;
 using posting::commands::parse_video_stream_span;
 using posting::commands::seek_time_text;
@@ -71,22 +72,66 @@ TEST(ManualPreviewTimes, ProbeOutputCountsOnlyAsAFinitePositiveNumber) {
   for (const auto& [output, duration] : cases) EXPECT_EQ(parse_probe_duration(output), duration) << output;
 }
 
-// What ffprobe prints of the first video stream decides where the last frame is looked for.
-TEST(ManualPreviewTimes, TheVideoStreamSpanIsItsStartAndLengthWhereFfprobeGivesThem) {
-  const std::pair<std::string, std::optional<VideoStreamSpan>> cases[] = {
-      {"start_time=0.000000\nduration=2.400000\n", VideoStreamSpan{true, 0.0, 2.4}},
-      {"start_time=1.000000\r\nduration=1.5\r\n", VideoStreamSpan{true, 1.0, 1.5}},
-      {"duration=3\nstart_time=-0.5\n", VideoStreamSpan{true, -0.5, 3.0}},
-      {"start_time=0.000000\nduration=N/A\n", VideoStreamSpan{true, 0.0, std::nullopt}},
-      {"start_time=N/A\nduration=N/A\n", VideoStreamSpan{true, std::nullopt, std::nullopt}},
-      {"start_time=0\nduration=0\n", VideoStreamSpan{true, 0.0, std::nullopt}},  // no length is no length
-      {"start_time=0\nduration=inf\n", VideoStreamSpan{true, 0.0, std::nullopt}},
-      {"", VideoStreamSpan{false, std::nullopt, std::nullopt}},                     // no video stream
-      {"10.000000\n", VideoStreamSpan{false, std::nullopt, std::nullopt}},
-      {"codec_type=video\n", VideoStreamSpan{false, std::nullopt, std::nullopt}},
-      {"duration=2\xFF", std::nullopt},
+// What ffprobe prints of the first video stream and of the file decides where the last frame is
+// looked for.
+TEST(ManualPreviewTimes, TheVideoStreamSpanIsWhatFfprobeGivesOfTheStreamAndTheFile) {
+  const auto span = [](std::optional<double> start, std::optional<double> duration, std::optional<double> frames,
+                       std::optional<double> rate, std::optional<double> file_start) {
+    return VideoStreamSpan{true, start, duration, frames, rate, file_start};
   };
-  for (const auto& [output, span] : cases) EXPECT_EQ(parse_video_stream_span(output), span) << output;
+  const std::optional<double> none;
+  const std::pair<std::string, std::optional<VideoStreamSpan>> cases[] = {
+      {"stream|avg_frame_rate=25/1|start_time=0.000000|duration=2.400000|nb_frames=60\nformat|start_time=0.000000\n",
+       span(0.0, 2.4, 60.0, 25.0, 0.0)},
+      // A picture that starts after the sound: "-ss" counts from the file's start.
+      {"stream|avg_frame_rate=25/1|start_time=1.500000|duration=3.000000|nb_frames=75\r\nformat|start_time=1.476009\r\n",
+       span(1.5, 3.0, 75.0, 25.0, 1.476009)},
+      {"format|start_time=-0.5\nstream|duration=3|start_time=-0.5|avg_frame_rate=1/3600\n",
+       span(-0.5, 3.0, none, 1.0 / 3600, -0.5)},
+      // A WebM written to a pipe.
+      {"stream|avg_frame_rate=10/1|start_time=0.000000|duration=N/A|nb_frames=N/A\nformat|start_time=0.000000\n",
+       span(0.0, none, none, 10.0, 0.0)},
+      {"stream|avg_frame_rate=0/0|start_time=N/A|duration=N/A|nb_frames=N/A\nformat|start_time=N/A\n",
+       span(none, none, none, none, none)},
+      {"stream|start_time=0|duration=0|nb_frames=0|avg_frame_rate=5/0\n", span(0.0, none, none, none, none)},
+      {"stream|start_time=0|duration=inf|avg_frame_rate=-25/1\n", span(0.0, none, none, none, none)},
+      {"stream\n", span(none, none, none, none, none)},
+      {"format|start_time=0.000000\n", VideoStreamSpan{false, none, none, none, none, 0.0}},  // no video stream
+      {"", VideoStreamSpan{}},
+      {"start_time=0\nduration=10\n", VideoStreamSpan{}},
+      {"stream|duration=2\xFF", std::nullopt},
+  };
+  for (const auto& [output, expected] : cases) EXPECT_EQ(parse_video_stream_span(output), expected) << output;
+}
+
+// The still of the last frame is sought half a frame before the stream's end, counted from the
+// file's start, or the stream is decoded to its end.
+TEST(ManualPreviewTimes, TheLastFrameIsSoughtInsideItOrDecodedTo) {
+  const std::optional<double> none;
+  const std::pair<VideoStreamSpan, std::optional<double>> cases[] = {
+      // 360 frames of 1/120 s from 1.5 s in a file that starts at 1.476 s.
+      {{true, 1.5, 3.0, 360.0, 120.0, 1.476}, 1.5 - 1.476 + 3.0 - 1.0 / 240},
+      {{true, 0.0, 20.0, 600.0, 30.0, 0.0}, 20.0 - 1.0 / 60},
+      // Without the header's count, the rate gives the frames.
+      {{true, 0.0, 20.0, none, 30.0, 0.0}, 20.0 - 1.0 / 60},
+      {{true, none, 20.0, 600.0, none, none}, 20.0 - 1.0 / 60},
+      // A picture that starts before the file's start counts from the file's start.
+      {{true, 0.0, 20.0, 600.0, 30.0, 0.5}, 20.0 - 1.0 / 60},
+      // Few enough frames to decode whole: a clip of 75, fifteen frames held an hour each.
+      {{true, 1.5, 3.0, 75.0, 25.0, 1.476}, none},
+      {{true, 0.0, 54000.0, 15.0, 1.0 / 3600, 0.0}, none},
+      {{true, 0.0, 10.0, none, 30.0, 0.0}, none},
+      // No length, or no way to count the frames.
+      {{true, 0.0, none, 900.0, 30.0, 0.0}, none},
+      {{true, 0.0, 20.0, none, none, 0.0}, none},
+  };
+  for (const auto& [span, expected] : cases) {
+    const auto seek = last_frame_seek(span);
+    ASSERT_EQ(seek.has_value(), expected.has_value()) << span.duration.value_or(-1);
+    if (expected) {
+      EXPECT_NEAR(*seek, *expected, 1e-9);
+    }
+  }
 }
 
 }  // namespace
