@@ -568,6 +568,30 @@ describe("library drawers", needsTestSession, () => {
       );
     });
 
+    test("the card the inspector was opened from gets the focus back with a ring drawn around it", async () => {
+      await reloadOn("norbia");
+      const focused = () =>
+        driver.executeScript(`const e = document.activeElement, s = getComputedStyle(e);
+          return { name: e.getAttribute("aria-label"), ring: e.matches(":focus-visible"), outline: s.outlineStyle + " " + s.outlineWidth };`);
+      const closes = [
+        ["escape", () => driver.actions().sendKeys(Key.ESCAPE).perform()],
+        ["close-button", () => driver.findElement(By.css('button[aria-label="詳細を閉じる"]')).click()],
+      ];
+      for (const [how, close] of closes) {
+        // Opened with the mouse, as a card is.
+        await openInspector("夕焼けの駅前");
+        await close();
+        await driver.wait(async () => !(await drawerOpen()), 5000, "the inspector did not close");
+        assert.deepEqual(await focused(), { name: "夕焼けの駅前の詳細を開く", ring: true, outline: "solid 3px" }, how);
+        // The ring is drawn: the card looks different once the focus leaves it.
+        const card = driver.findElement(By.xpath("//article[.//button[@aria-label='夕焼けの駅前の詳細を開く']]"));
+        const ringed = await card.takeScreenshot();
+        await screenshot(driver, `inspector-focus-back-${how}`);
+        await driver.executeScript("document.activeElement.blur();");
+        assert.notEqual(await card.takeScreenshot(), ringed, `${how}: no ring is drawn`);
+      }
+    });
+
     test("the label and the scopes are edited through each confirmation, and every save is on disk", async () => {
       await reloadOn("norbia");
       await openInspector("夕焼けの駅前");

@@ -154,7 +154,9 @@ export function useModalLayer({ layer, dialog, initialFocus, returnFocus, inertB
       const start = nextStop(focusable, dialog.current, document.activeElement, event.shiftKey);
       for (let step = 0; step < focusable.length; step++) {
         const stop = focusable[(start + (event.shiftKey ? focusable.length - step : step)) % focusable.length]!;
-        stop.focus();
+        // The engine draws no focus ring on a stop a script focuses after the dialog was opened
+        // with the mouse: the key that moved the focus asks for one.
+        stop.focus({ focusVisible: true });
         if (document.activeElement === stop) break;
       }
     };
@@ -168,7 +170,8 @@ export function useModalLayer({ layer, dialog, initialFocus, returnFocus, inertB
       }
       const back = focusBack.current;
       const target = back === undefined ? openerElement : typeof back === "function" ? back() : back;
-      if (target?.isConnected) target.focus();
+      // With a ring: the user who closed the dialog sees where the focus went back to.
+      if (target?.isConnected) target.focus({ focusVisible: true });
     };
     // Installed once for the layer's lifetime (the element references stay the same objects); the
     // handlers are read through references.

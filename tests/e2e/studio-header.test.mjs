@@ -1,0 +1,99 @@
+// The studio's header and final check in the real program against the fake project service, at
+// 760, 1000, 1280 and 1920 px: Tab draws a focus ring on each stop of the final check.
+// Screenshots land in tests/e2e/artifacts/studio-header-*.png. Run inside
+// scripts/with-test-session.sh, one studio file at a time (--test-concurrency=1): the studio files
+// share the session's keyring.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { By, Key } from "selenium-webdriver";
+import { screenshot, waitForPage } from "./harness.mjs";
+import { setViewportWidth } from "./library-support.mjs";
+import { button, needsTestSession, openSection, startJoinedStudio, waitForText } from "./studio-support.mjs";
+
+const KEY = "HEAD-2026-SPRG-CAMP";
+const PROJECT_ID = "project-header";
+const LONG_NAME = "春の新生活キャンペーン 2026 学生アンバサダー運用 第二期 関東エリア 店舗イベントとオンライン特典のご案内";
+const WIDTHS = [760, 1000, 1280, 1920];
+
+// The focused element of the final check: what it is, whether the engine shows its focus, and
+// the ring the style sheet draws for it.
+const focusedStop = (driver) =>
+  driver.executeScript(`
+    const e = document.activeElement, style = getComputedStyle(e);
+    return {
+      stop: e.matches("input") ? e.type + " " + e.closest("label").textContent.trim() : e.textContent.trim(),
+      ring: e.matches(":focus-visible"),
+      outline: style.outlineStyle + " " + style.outlineWidth,
+    };`);
+
+describe("studio header and final check", needsTestSession, () => {
+  let studio;
+  let driver;
+
+  before(async () => {
+    studio = await startJoinedStudio({
+      key: KEY,
+      projectId: PROJECT_ID,
+      serviceOptions: {
+        projects: { [PROJECT_ID]: { name: LONG_NAME } },
+        platforms: ["facebook", "threads"].map((platform) => ({ platform, connection_status: "ready" })),
+        lifetimeMs: 300_000,
+      },
+    });
+    driver = studio.driver;
+    studio.service.posts.set(PROJECT_ID, [
+      {
+        id: "p1",
+        title: "新歓イベントのご案内",
+        common_caption: "4月7日は学生ホールで新歓イベント！",
+        platforms: ["facebook"],
+        platform_overrides: {},
+        media_ids: [],
+        status: "draft",
+        current_revision: 1,
+        updated_at: "2026-03-02T01:00:00Z",
+        scheduled_at_utc: null,
+        targets: [],
+      },
+    ]);
+    await driver.navigate().refresh();
+    await waitForPage(driver);
+    await waitForText(driver, "ACTIVE PROJECT");
+  });
+
+  after(async () => {
+    await studio?.stop();
+  });
+
+  test("Tab draws a focus ring on each stop of the final check, opened with the mouse", async () => {
+    const stops = [
+      "radio 今すぐ投稿",
+      "checkbox 投稿先と本文・素材を確認しました",
+      "checkbox 素材の権利と出演者の同意を確認しました",
+      "checkbox 個人情報・機密情報が含まれないことを確認しました",
+      "checkbox 禁止表現・誤解を招く表現がないことを確認しました",
+      "戻る",
+    ];
+    await openSection(driver, "下書き");
+    await waitForText(driver, "内容を確認して投稿");
+    for (const width of WIDTHS) {
+      await setViewportWidth(driver, width);
+      await button(driver, "内容を確認して投稿").click();
+      await waitForText(driver, "FINAL CHECK");
+      const panel = await driver.findElement(By.css(".tolmira-dialog__panel"));
+      // The panel itself holds the focus first, with no ring.
+      const plain = await panel.takeScreenshot();
+      for (const [index, expected] of [...stops, stops[0]].entries()) {
+        await driver.actions().sendKeys(Key.TAB).perform();
+        const stop = await focusedStop(driver);
+        assert.deepEqual(stop, { stop: expected, ring: true, outline: "solid 3px" }, `stop ${index + 1} at ${width} px`);
+        await driver.executeScript("document.activeElement.scrollIntoView({ block: 'nearest' });");
+        assert.notEqual(await panel.takeScreenshot(), plain, `no ring is drawn on ${expected} at ${width} px`);
+        if (width === 1280 || index === 1) await screenshot(driver, `studio-header-final-check-${width}-stop-${index + 1}`);
+      }
+      await button(driver, "戻る").click();
+      await driver.wait(async () => (await driver.findElements(By.css(".tolmira-dialog__panel"))).length === 0, 5000, "the final check stayed open");
+    }
+  });
+});
