@@ -1,5 +1,6 @@
 // The studio's header and final check in the real program against the fake project service, at
-// 760, 1000, 1280 and 1920 px: Tab draws a focus ring on each stop of the final check.
+// 760, 1000, 1280 and 1920 px: the project selector ends a long name in an ellipsis the engine
+// places between two characters, and Tab draws a focus ring on each stop of the final check.
 // Screenshots land in tests/e2e/artifacts/studio-header-*.png. Run inside
 // scripts/with-test-session.sh, one studio file at a time (--test-concurrency=1): the studio files
 // share the session's keyring.
@@ -13,8 +14,32 @@ import { button, needsTestSession, openSection, startJoinedStudio, waitForText }
 
 const KEY = "HEAD-2026-SPRG-CAMP";
 const PROJECT_ID = "project-header";
+// Longer than the selector has room for at any width.
 const LONG_NAME = "春の新生活キャンペーン 2026 学生アンバサダー運用 第二期 関東エリア 店舗イベントとオンライン特典のご案内";
 const WIDTHS = [760, 1000, 1280, 1920];
+
+// The header as the user sees it: the selected name drawn over the select (its own text unseen),
+// inside the select's text room, whole or cut with an ellipsis.
+const headerFacts = (driver) =>
+  driver.executeScript(`
+    const select = document.querySelector(".tolmira-project-switcher select");
+    const shown = document.querySelector(".tolmira-project-switcher__shown");
+    const box = (e) => e.getBoundingClientRect().toJSON();
+    const shownStyle = getComputedStyle(shown), selectStyle = getComputedStyle(select);
+    const room = box(select);
+    room.left += parseFloat(selectStyle.paddingLeft) - 1;
+    room.right -= parseFloat(selectStyle.paddingRight);
+    const text = box(shown);
+    text.left += parseFloat(shownStyle.paddingLeft);
+    text.right -= parseFloat(shownStyle.paddingRight);
+    return {
+      name: select.selectedOptions[0]?.textContent ?? "",
+      shown: shown.textContent,
+      selectTextColor: selectStyle.color,
+      cut: shown.scrollWidth > shown.clientWidth,
+      ellipsis: shownStyle.textOverflow === "ellipsis" && shownStyle.overflowX === "hidden" && shownStyle.whiteSpace === "nowrap",
+      inside: text.left >= room.left - 0.5 && text.right <= room.right + 0.5,
+    };`);
 
 // The focused element of the final check: what it is, whether the engine shows its focus, and
 // the ring the style sheet draws for it.
@@ -64,6 +89,20 @@ describe("studio header and final check", needsTestSession, () => {
 
   after(async () => {
     await studio?.stop();
+  });
+
+  test("the selector ends a long name in an ellipsis at every width", async () => {
+    for (const width of WIDTHS) {
+      await setViewportWidth(driver, width);
+      const facts = await headerFacts(driver);
+      const detail = `at ${width} px: ${JSON.stringify(facts)}`;
+      assert.equal(facts.name, LONG_NAME, detail);
+      assert.equal(facts.shown, LONG_NAME, detail);
+      assert.equal(facts.selectTextColor, "rgba(0, 0, 0, 0)", `the select draws its own cut text too ${detail}`);
+      assert.ok(facts.inside, `the shown name leaves the select ${detail}`);
+      assert.ok(facts.cut && facts.ellipsis, `the long name is not cut with an ellipsis ${detail}`);
+      await screenshot(driver, `studio-header-${width}`);
+    }
   });
 
   test("Tab draws a focus ring on each stop of the final check, opened with the mouse", async () => {

@@ -14,6 +14,7 @@ import { StudioBrand } from "./StudioBrand";
 import { StudioHome } from "./StudioHome";
 import { initialStudioState, type StudioAction, studioReducer, type StudioState } from "./studioSteps";
 import type { ProjectSessionView, StudioPost, StudioSection } from "./types";
+import { EllipsisSelect } from "../shell/EllipsisSelect";
 import { lazyComponent, usePreloadAfterFrame } from "../shell/lazyComponent";
 import { useLatestRequest } from "../shell/useLatestRequest";
 import { useScrollToTopOn } from "../shell/useScrollToTop";
@@ -195,19 +196,29 @@ export function Studio() {
   );
 }
 
+/** What the switcher shows for a session: its project's name, else its id. */
+const projectName = (session: ProjectSessionView | undefined) => session?.project?.name || session?.projectId;
+
 function StudioHeader(props: { projectId: string; available: readonly ProjectSessionView[]; onChoose: (projectId: string) => void; onJoin: () => void }) {
   return (
     <header className="tolmira-studio__header">
       <StudioBrand />
       <label className="tolmira-project-switcher">
-        <span>運用プロジェクト</span>
-        <select value={props.projectId} onChange={(event) => props.onChoose(event.target.value)}>
+        <span className="tolmira-project-switcher__caption">運用プロジェクト</span>
+        <EllipsisSelect
+          fieldClassName="tolmira-project-switcher__field"
+          shownClassName="tolmira-project-switcher__shown"
+          shown={projectName(props.available.find((session) => session.projectId === props.projectId)) ?? ""}
+          aria-label="運用プロジェクト"
+          value={props.projectId}
+          onChange={(event) => props.onChoose(event.target.value)}
+        >
           {props.available.map((session) => (
             <option key={session.projectId} value={session.projectId}>
-              {session.project?.name || session.projectId}
+              {projectName(session)}
             </option>
           ))}
-        </select>
+        </EllipsisSelect>
       </label>
       <button type="button" className="tolmira-studio__join-another" onClick={props.onJoin}>
         ＋ プロジェクトへ参加
