@@ -2,14 +2,16 @@
 // name and a tooltip for every button when it shows icons only (1100 px and less), and the
 // header's and the brand view's buttons never break a word or run out of their box, at 1280, 1000,
 // 800 and 560 px (560 px in a frame on top of the window, see openNarrowFrame), with the longest
-// account name and with the orchestrator connected and not. Screenshots land in
-// tests/e2e/artifacts/library-layout-*.png. Run inside scripts/with-test-session.sh (the
+// account name and with the orchestrator connected and not; at 760, 1000, 1280 and 1920 px every
+// control of the frame can be reached (the root button too, which 760 px moves into the horizontal
+// navigation), and a control shrunk to a symbol keeps its words as its tooltip and its name.
+// Screenshots land in tests/e2e/artifacts/library-layout-*.png. Run inside scripts/with-test-session.sh (the
 // orchestrator token lives in the private keyring).
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invoke, openNarrowFrame, screenshot } from "./harness.mjs";
+import { invoke, openNarrowFrame, pushAnswers, screenshot, takeLog } from "./harness.mjs";
 import { changeAccountCatalog, prepareLibraryRoot, reopenLibrary, setViewportWidth, startOrchestratedLibrary } from "./library-support.mjs";
 import { needsTestSession, waitForText } from "./studio-support.mjs";
 
@@ -238,6 +240,73 @@ describe("the library frame at every width", needsTestSession, () => {
     }
     await inNarrowFrame(() => endless(560));
     assert.deepEqual(await invoke(driver, "central_api_clear_credential"), { ok: true, value: null });
+  });
+
+  test("every control of the frame is reachable at 760, 1000, 1280 and 1920 px, and a symbol keeps its words as tooltip and name", async () => {
+    // The frame's controls that cannot be used: out of the window, too small to press, or under
+    // something else at their centre.
+    const unreachable = () =>
+      driver.executeScript(`
+        const controls = [...document.querySelectorAll(".app-header button, .app-header select, .app-header summary, .side-navigation button")];
+        return controls.flatMap((control) => {
+          const r = control.getBoundingClientRect();
+          const hit = r.width > 0 && r.height > 0 ? document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) : null;
+          const fine = r.width >= 24 && r.height >= 24 && r.left >= -0.5 && r.right <= innerWidth + 0.5 && r.top >= -0.5 && r.bottom <= innerHeight + 0.5
+            && hit !== null && (hit === control || control.contains(hit));
+          return fine ? [] : [control.getAttribute("aria-label") || control.textContent.trim()];
+        });`);
+    // The words of a control as its tooltip and as the engine names it; whether they show.
+    const words = async (css) => {
+      const element = await driver.findElement(By.css(css));
+      const shown = await driver.executeScript(
+        "return [...arguments[0].querySelectorAll('.wide-only-text')].some((e) => e.getBoundingClientRect().width > 1);",
+        element,
+      );
+      return { title: await element.getAttribute("title"), name: await element.getAccessibleName(), shown };
+    };
+    const shrunk = (width) => width <= 760;
+
+    await reopenLibrary(driver, library.root, "norbia");
+    for (const width of [760, 1000, 1280, 1920]) {
+      await setViewportWidth(driver, width);
+      await waitForText(driver, "STOCK LIBRARY");
+      assert.deepEqual(await unreachable(), [], `at ${width} px`);
+      assert.ok(await driver.findElement(By.css(".root-button")).isDisplayed(), `the root button at ${width} px`);
+      assert.deepEqual(await words(".header-validate"), { title: "ライブラリを検証", name: "ライブラリを検証", shown: !shrunk(width) }, `validate at ${width} px`);
+      const session = await words(".central-session");
+      assert.equal(session.name, "中央API 接続", `session at ${width} px`);
+      assert.equal(session.title, "中央API 接続（中央生成基盤のセッション接続）");
+      assert.equal(session.shown, !shrunk(width));
+      await screenshot(driver, `library-layout-controls-${width}`);
+    }
+
+    // At the smallest width the root button opens the folder dialog, as it does beside the navigation.
+    await setViewportWidth(driver, 760);
+    await takeLog(driver);
+    await pushAnswers(driver, [null]);
+    await driver.findElement(By.css(".side-navigation .root-button")).click();
+    await driver.wait(async () => (await takeLog(driver)).some((entry) => entry.command === "open" && (entry.args.options ?? entry.args).title === "Velmora のルートを選択"), 5000, "the root button opened no folder dialog");
+    assert.equal(await driver.findElements(By.css(".root-selection-alert")).then((alerts) => alerts.length), 0, "a cancel keeps the library");
+
+    // The health that replaces the validate button, and the manual post's step numbers, keep their words.
+    await driver.findElement(By.css(".header-validate")).click();
+    await driver.wait(async () => (await driver.findElements(By.css(".library-health summary"))).length > 0, 30000, "no health shown");
+    const healthWords = await words(".library-health summary");
+    assert.match(healthWords.title, /^ライブラリ正常 \d+ ASSETS$/);
+    assert.equal(healthWords.name.replace(/\s+/g, " ").trim(), healthWords.title);
+    assert.equal(healthWords.shown, false);
+    await openView("マニュアル");
+    await waitForText(driver, "DIRECT TO CALENDAR");
+    for (const width of [760, 1000]) {
+      await setViewportWidth(driver, width);
+      const steps = await driver.executeScript(`return [...document.querySelectorAll(".manual-post__steps li")].map((step) => {
+        const label = step.querySelector(".manual-post__step-label");
+        return [step.title, label.textContent, label.getBoundingClientRect().width > 1];
+      });`);
+      assert.deepEqual(steps, ["素材", "AIキャプション", "カレンダー"].map((label) => [label, label, width > 760]), `steps at ${width} px`);
+      await screenshot(driver, `library-layout-manual-steps-${width}`);
+    }
+    await openView("素材ライブラリ");
   });
 
   test("the blocks that ask for an account show the same selector, its prompt whole, at 1000 and 560 px", async () => {

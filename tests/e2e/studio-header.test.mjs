@@ -1,6 +1,7 @@
 // The studio's header and final check in the real program against the fake project service, at
 // 760, 1000, 1280 and 1920 px: the project selector ends a long name in an ellipsis the engine
-// places between two characters, and Tab draws a focus ring on each stop of the final check.
+// places between two characters, "＋ プロジェクトへ参加" keeps its room at every width and opens the
+// join screen at the smallest, and Tab draws a focus ring on each stop of the final check.
 // Screenshots land in tests/e2e/artifacts/studio-header-*.png. Run inside
 // scripts/with-test-session.sh, one studio file at a time (--test-concurrency=1): the studio files
 // share the session's keyring.
@@ -19,11 +20,13 @@ const LONG_NAME = "春の新生活キャンペーン 2026 学生アンバサダ�
 const WIDTHS = [760, 1000, 1280, 1920];
 
 // The header as the user sees it: the selected name drawn over the select (its own text unseen),
-// inside the select's text room, whole or cut with an ellipsis.
+// inside the select's text room, whole or cut with an ellipsis; and the join button, its words in
+// its box, inside the window, not under anything and clear of the selector.
 const headerFacts = (driver) =>
   driver.executeScript(`
     const select = document.querySelector(".tolmira-project-switcher select");
     const shown = document.querySelector(".tolmira-project-switcher__shown");
+    const join = document.querySelector(".tolmira-studio__join-another");
     const box = (e) => e.getBoundingClientRect().toJSON();
     const shownStyle = getComputedStyle(shown), selectStyle = getComputedStyle(select);
     const room = box(select);
@@ -32,6 +35,8 @@ const headerFacts = (driver) =>
     const text = box(shown);
     text.left += parseFloat(shownStyle.paddingLeft);
     text.right -= parseFloat(shownStyle.paddingRight);
+    const button = box(join);
+    const hit = document.elementFromPoint(button.left + button.width / 2, button.top + button.height / 2);
     return {
       name: select.selectedOptions[0]?.textContent ?? "",
       shown: shown.textContent,
@@ -39,6 +44,14 @@ const headerFacts = (driver) =>
       cut: shown.scrollWidth > shown.clientWidth,
       ellipsis: shownStyle.textOverflow === "ellipsis" && shownStyle.overflowX === "hidden" && shownStyle.whiteSpace === "nowrap",
       inside: text.left >= room.left - 0.5 && text.right <= room.right + 0.5,
+      join: {
+        text: join.textContent,
+        shown: button.width > 100 && button.height >= 30,
+        inWindow: button.left >= -0.5 && button.right <= innerWidth + 0.5,
+        onTop: hit === join || join.contains(hit),
+        wordsInside: join.scrollWidth <= join.clientWidth + 0.5,
+        clear: button.left >= box(select).right - 0.5 || button.top >= box(select).bottom - 0.5,
+      },
     };`);
 
 // The focused element of the final check: what it is, whether the engine shows its focus, and
@@ -91,7 +104,7 @@ describe("studio header and final check", needsTestSession, () => {
     await studio?.stop();
   });
 
-  test("the selector ends a long name in an ellipsis at every width", async () => {
+  test("the selector ends a long name in an ellipsis, and the join button keeps its room and opens the join screen", async () => {
     for (const width of WIDTHS) {
       await setViewportWidth(driver, width);
       const facts = await headerFacts(driver);
@@ -101,8 +114,17 @@ describe("studio header and final check", needsTestSession, () => {
       assert.equal(facts.selectTextColor, "rgba(0, 0, 0, 0)", `the select draws its own cut text too ${detail}`);
       assert.ok(facts.inside, `the shown name leaves the select ${detail}`);
       assert.ok(facts.cut && facts.ellipsis, `the long name is not cut with an ellipsis ${detail}`);
+      assert.deepEqual(facts.join, { text: "＋ プロジェクトへ参加", shown: true, inWindow: true, onTop: true, wordsInside: true, clear: true }, detail);
       await screenshot(driver, `studio-header-${width}`);
     }
+
+    // At the smallest width the button opens the join screen, which can be left again.
+    await setViewportWidth(driver, 760);
+    await button(driver, "＋ プロジェクトへ参加").click();
+    await waitForText(driver, "JOIN A PROJECT");
+    await screenshot(driver, "studio-header-760-join");
+    await button(driver, "キャンセル").click();
+    await waitForText(driver, "ACTIVE PROJECT");
   });
 
   test("Tab draws a focus ring on each stop of the final check, opened with the mouse", async () => {

@@ -82,7 +82,7 @@ const layout = (driver) =>
       nav: box(".tolmira-studio__nav"),
       navLabel: style(".tolmira-studio__nav-label")?.display,
       navIcon: style(".tolmira-studio__nav-icon")?.fontSize,
-      joinAnother: style(".tolmira-studio__join-another")?.display,
+      joinAnother: box(".tolmira-studio__join-another"),
       brand: style(".tolmira-studio__header .tolmira-studio__brand")?.display,
       header: box(".tolmira-studio__header"),
       headerColumns: columns(".tolmira-studio__header"),
@@ -170,8 +170,9 @@ describe("studio at narrow widths", needsTestSession, () => {
     assert.equal(Math.round(facts.nav.width), 64);
     assert.equal(facts.navLabel, "none");
     assert.equal(facts.navIcon, "16px");
-    assert.equal(facts.joinAnother, "none");
-    assert.equal(facts.headerColumns, 2);
+    // The join button keeps its room beside the switcher.
+    assert.ok(facts.joinAnother.width > 100 && facts.joinAnother.right <= facts.width, JSON.stringify(facts.joinAnother));
+    assert.equal(facts.headerColumns, 3);
     assert.equal(facts.main.marginLeft, "64px");
     assert.equal(facts.statusColumns, 2);
     assertFits(facts, "home");
@@ -219,7 +220,7 @@ describe("studio at narrow widths", needsTestSession, () => {
       let facts = await layout(driver);
       assert.equal(facts.width, 560);
       assert.equal(facts.brand, "none");
-      assert.equal(facts.headerColumns, 1);
+      assert.equal(facts.headerColumns, 2);
       assert.equal(facts.main.padding, "118px 16px 60px");
       assert.equal(facts.statusColumns, 1);
       assertFits(facts, "home");
@@ -282,7 +283,8 @@ describe("studio at narrow widths", needsTestSession, () => {
           return false;
         }
       }, 5000, "no confirmation to leave");
-      await waitForText(driver, "プロジェクトへ参加");
+      // The join screen's own eyebrow: the workspace header names the join too.
+      await waitForText(driver, "JOIN A PROJECT");
       facts = await layout(driver);
       assert.ok(facts.joinPanel.top >= facts.joinIntro.bottom - 1, "join panel below the intro");
       assertFits(facts, "join");

@@ -1,6 +1,7 @@
 import "./LibraryHealthStatus.css";
 import { useRef, useState } from "react";
 import { errorMessageOf } from "../shell/errors";
+import { wideOnlyTextClass } from "../shell/VisuallyHidden";
 import type { LibraryHealth, ValidationIssue } from "./types";
 
 /** The validation time for the reader; a value that is no date is shown as it came. */
@@ -72,12 +73,14 @@ export function LibraryHealthStatus({ health, onRevalidate }: { health: LibraryH
 
   const issues = health.errors;
   const groups = groupIssuesByFile(issues);
+  const state = health.ok ? "ライブラリ正常" : `${issues.length}件の要確認`;
   return (
     <details className={`library-health ${health.ok ? "library-health--ok" : "library-health--warning"}`}>
-      <summary>
+      {/* Narrow windows show the light alone: the words stay its tooltip and its name. */}
+      <summary title={`${state} ${health.assetCount} ASSETS`}>
         <span className="status-light" aria-hidden="true" />
-        <span className="library-health__state">{health.ok ? "ライブラリ正常" : `${issues.length}件の要確認`}</span>
-        <span className="library-health__count">{health.assetCount} ASSETS</span>
+        <span className={`${wideOnlyTextClass} library-health__state`}>{state}</span>
+        <span className={`${wideOnlyTextClass} library-health__count`}>{health.assetCount} ASSETS</span>
       </summary>
       <div className="library-health__panel">
         <p className="library-health__time">最終検証 {formatValidatedAt(health.validatedAt)}</p>

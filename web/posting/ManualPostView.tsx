@@ -3,6 +3,7 @@ import { type Dispatch, useReducer, useRef, useState } from "react";
 import { convertFileSrc, openDialog } from "../shell/bridge";
 import { addPostingCalendarDraft, importManualPostSource, previewManualPostSource, saveManualTextSource } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
+import { wideOnlyTextClass } from "../shell/VisuallyHidden";
 import { requestManualCaption } from "../shell/orchestrator";
 import type { AccountDefinition } from "../accounts/types";
 import {
@@ -206,9 +207,11 @@ function ManualSteps({ captioned }: { captioned: boolean }) {
   return (
     <ol className="manual-post__steps" aria-label="作成ステップ">
       {steps.map((step, index) => (
-        <li key={step.label} className={step.current ? "is-current" : undefined} aria-current={step.current ? "step" : undefined}>
+        // Narrow windows show the number alone: the label stays the step's tooltip and its text
+        // for assistive technology.
+        <li key={step.label} className={step.current ? "is-current" : undefined} aria-current={step.current ? "step" : undefined} title={step.label}>
           <span className="manual-post__step-number">{index + 1}</span>
-          <span className="manual-post__step-label">{step.label}</span>
+          <span className={`${wideOnlyTextClass} manual-post__step-label`}>{step.label}</span>
         </li>
       ))}
     </ol>

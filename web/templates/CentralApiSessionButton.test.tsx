@@ -48,7 +48,7 @@ describe("CentralApiSessionButton", () => {
     render(<CentralApiSessionButton />);
     expect(sessionButton().textContent).toBe("中央API 未設定");
     expect((sessionButton() as HTMLButtonElement).disabled).toBe(true);
-    expect(sessionButton().getAttribute("title")).toBe("VITE_TEMPLATE_API_URL が未設定です");
+    expect(sessionButton().getAttribute("title")).toBe("中央API 未設定（VITE_TEMPLATE_API_URL が未設定です）");
     expect(env.trail()).toEqual([]);
   });
 
@@ -61,7 +61,7 @@ describe("CentralApiSessionButton", () => {
     expect((sessionButton() as HTMLButtonElement).disabled).toBe(true);
     await act(async () => status.resolve(true));
     expect(sessionButton().textContent).toBe("中央API 接続済み");
-    expect(sessionButton().getAttribute("title")).toBe("中央生成基盤のセッション接続");
+    expect(sessionButton().getAttribute("title")).toBe("中央API 接続済み（中央生成基盤のセッション接続）");
   });
 
   it("connects a token: stores it through the shell, checks the session, clears the field and reports the change", async () => {

@@ -124,7 +124,8 @@ export function CentralApiSessionButton({ onChanged }: { onChanged?: () => void 
       <button
         type="button"
         className={`central-session central-session--${configured ? status : "unconfigured"}${failed ? " central-session--failed" : ""}`}
-        title={configured ? "中央生成基盤のセッション接続" : `${CENTRAL_API_ORIGIN_SETTING} が未設定です`}
+        // Narrow windows show the dot alone: its words lead the tooltip as they stay its name.
+        title={`中央API ${label}（${configured ? "中央生成基盤のセッション接続" : `${CENTRAL_API_ORIGIN_SETTING} が未設定です`}）`}
         aria-describedby={failed ? statusErrorId : undefined}
         disabled={!configured || status === "checking"}
         onClick={() => setDialogOpen(true)}

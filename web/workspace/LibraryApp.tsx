@@ -201,7 +201,8 @@ function LibraryShell(props: LibraryShellProps) {
           {health !== undefined ? (
             <LibraryHealthStatus health={health} onRevalidate={onRevalidate} />
           ) : (
-            <button type="button" className="secondary-action header-validate" disabled={validating} onClick={() => void validateFromHeader()}>
+            // Narrow windows show the check mark alone: the words stay its tooltip and its name.
+            <button type="button" className="secondary-action header-validate" title="ライブラリを検証" disabled={validating} onClick={() => void validateFromHeader()}>
               <span className="header-validate__mark" aria-hidden="true">
                 ✓
               </span>
