@@ -18,7 +18,7 @@ import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { invoke, pushAnswers, reloadPage, screenshot, takeLog } from "./harness.mjs";
-import { chooseOption, copyFixture, libraryRootStorageKey, prepareLibraryRoot, setFieldValue, startLibraryApp } from "./library-support.mjs";
+import { chooseOption, copyFixture, libraryRootStorageKey, prepareLibraryRoot, setFieldValue, setViewportWidth, startLibraryApp } from "./library-support.mjs";
 import { button, hasButton, needsTestSession, waitForText } from "./studio-support.mjs";
 
 const ACCOUNT_KEY = "velmora:asset-manager:account";
@@ -116,6 +116,27 @@ describe("library drawers", needsTestSession, () => {
 
   const storage = (key) => driver.executeScript("return localStorage.getItem(arguments[0]);", key);
   const bodyText = () => driver.executeScript("return document.body.innerText;");
+  // What the focused element says: its name or its text ("" for a field).
+  const focusedName = () =>
+    driver.executeScript("const e = document.activeElement; return e.getAttribute('aria-label') ?? (e.matches('input, textarea') ? '' : e.textContent.trim());");
+  // The page at each width the window takes, in screenshots `name`-<width>; back at 1280 px after.
+  const shotsAtEveryWidth = async (name) => {
+    for (const width of [760, 1000, 1280, 1920]) {
+      await setViewportWidth(driver, width);
+      await screenshot(driver, `${name}-${width}`);
+    }
+    await setViewportWidth(driver, 1280);
+  };
+  // The question a close asked before typed input is thrown away: the answer that keeps it holds
+  // the focus, with its ring; Escape on the question keeps editing.
+  const keptOnEscape = async ({ text, keep, shots }) => {
+    await waitForText(driver, text);
+    assert.equal(await focusedName(), keep);
+    assert.equal(await driver.executeScript("return document.activeElement.matches(':focus-visible');"), true, "the focus shows where it went");
+    await shotsAtEveryWidth(shots);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await driver.wait(async () => !(await bodyText()).includes(text), 5000, "Escape on the question did not keep editing");
+  };
   const catalogBytes = () => readFileSync(path.join(library.root, "public", "catalog.json"));
 
   async function reloadOn(account) {
@@ -428,8 +449,9 @@ describe("library drawers", needsTestSession, () => {
       await waitForText(driver, "新規素材として登録できます");
       assert.match(await bodyText(), /生成予定パス\s*\/images\/brand-logo-morning\.png/);
       assert.deepEqual(catalogBytes(), before);
-      // Closed without registering: nothing was written.
+      // Closed without registering (the typed input given up): nothing was written.
       await driver.findElement(By.css('button[aria-label="登録画面を閉じる"]')).click();
+      await button(driver, "破棄して閉じる").click();
       await driver.wait(async () => !(await dialogOpen()), 5000);
       assert.deepEqual(catalogBytes(), before);
       assert.equal(existsSync(path.join(library.root, "public", "images", "brand-logo-morning.png")), false);
@@ -455,6 +477,7 @@ describe("library drawers", needsTestSession, () => {
       await screenshot(driver, "registration-duplicate-conflict");
 
       await driver.findElement(By.css('button[aria-label="登録画面を閉じる"]')).click();
+      await button(driver, "破棄して閉じる").click();
       await driver.wait(async () => !(await dialogOpen()), 5000);
       assert.deepEqual(catalogBytes(), before, "nothing was written");
     });
@@ -483,13 +506,29 @@ describe("library drawers", needsTestSession, () => {
       await driver.wait(async () => !(await dialogOpen()), 5000, "the dialog stayed open");
       await waitForText(driver, "BRAND ASSETS / kurobe");
 
-      // Escape closes a dialog with input; the dirty mark goes with it, so a switch is immediate.
+      // Escape with typed input asks first, the answer that keeps it holding the focus; Escape on
+      // the question keeps the input, in the field it was typed in.
       await openRegistration();
       await fill({ "日本語ラベル": "また途中" });
       await (await registrationField("日本語ラベル")).sendKeys(Key.ESCAPE);
-      await driver.wait(async () => !(await dialogOpen()), 5000, "Escape did not close the dialog");
+      await keptOnEscape({ text: "閉じると、この登録内容は失われます。", keep: "入力を続ける", shots: "registration-close-question" });
+      assert.equal(await dialogOpen(), true);
+      assert.equal(await registrationField("日本語ラベル").getAttribute("value"), "また途中");
+      assert.equal(await focusedName(), "", "the focus is back in the label field");
+
+      // The close button asks too; giving the input up closes the dialog and its dirty mark, so a
+      // switch is immediate.
+      await driver.findElement(By.css('button[aria-label="登録画面を閉じる"]')).click();
+      await waitForText(driver, "閉じると、この登録内容は失われます。");
+      await button(driver, "破棄して閉じる").click();
+      await driver.wait(async () => !(await dialogOpen()), 5000, "giving the input up did not close the dialog");
       await pickAccount("norbia");
       await driver.wait(async () => (await storage(ACCOUNT_KEY)) === "norbia", 5000, "the switch was held back");
+
+      // Without typed input Escape closes at once.
+      await openRegistration();
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await driver.wait(async () => !(await dialogOpen()), 5000, "Escape did not close an empty dialog");
       assert.deepEqual(catalogBytes(), before, "nothing was registered");
     });
   });
@@ -657,6 +696,16 @@ describe("library drawers", needsTestSession, () => {
       await driver.wait(async () => !(await bodyText()).includes("編集中の内容を破棄しますか？"), 5000);
       assert.equal(await storage(ACCOUNT_KEY), "norbia");
       assert.equal(await (await editorField("日本語ラベル")).getAttribute("value"), "入店チャイム（編集中）");
+
+      // Escape asks before the edit is thrown away; Escape on the question keeps it, and so does
+      // the keep answer after the scrim asked.
+      await (await editorField("日本語ラベル")).sendKeys(Key.ESCAPE);
+      await keptOnEscape({ text: "閉じると、この編集内容は失われます。", keep: "編集を続ける", shots: "editor-close-question" });
+      assert.equal(await (await editorField("日本語ラベル")).getAttribute("value"), "入店チャイム（編集中）");
+      await driver.executeScript("document.querySelector('.detail-layer__scrim').click();");
+      await waitForText(driver, "閉じると、この編集内容は失われます。");
+      await button(driver, "編集を続ける").click();
+      assert.equal(await drawerOpen(), true);
 
       await pickAccount("kurobe");
       await waitForText(driver, "編集中の内容を破棄しますか？");

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AccountProvider } from "../accounts/AccountContext";
 import { AssetInspector, type AssetInspectorProps } from "./AssetInspector";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
-import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
+import { AccountStateMark, AccountSwitcher, account, asset, deferred, expectCloseQuestionKept, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
 import type { AssetRecord, UpdateAssetResult } from "./types";
 import type { AccountDefinition } from "../accounts/types";
 
@@ -29,7 +29,12 @@ const record = (overrides: Partial<AssetRecord> = {}) =>
   });
 
 function open(
-  options: { asset?: AssetRecord; accounts?: AccountDefinition[]; update?: (args: Record<string, unknown>) => unknown; props?: Partial<AssetInspectorProps> } = {},
+  options: {
+    asset?: AssetRecord;
+    accounts?: AccountDefinition[];
+    update?: (args: Record<string, unknown>) => unknown;
+    props?: Partial<AssetInspectorProps>;
+  } = {},
 ) {
   window.history.replaceState(null, "", "/?account=shop");
   const env = installLibraryBridge({
@@ -374,6 +379,28 @@ describe("metadata editor", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     expect(onClose).toHaveBeenCalledTimes(1);
     await act(async () => answer.resolve(updated({ label: "新しい背景" })));
+  });
+
+  it.each([
+    ["Escape", () => fireEvent.keyDown(document, { key: "Escape" })],
+    ["the close button", () => fireEvent.click(button("詳細を閉じる"))],
+    ["the scrim", () => fireEvent.click(document.querySelector(".detail-layer__scrim")!)],
+  ])("asks on %s before an unsaved edit is thrown away; Escape on the question keeps it", (_route, close) => {
+    const { onClose } = open();
+    fireEvent.click(button("メタデータを編集"));
+    // Nothing changed yet: the inspector closes at once.
+    close();
+    expect(onClose).toHaveBeenCalledTimes(1);
+
+    type("日本語ラベル", "新しい背景");
+    close();
+    expectCloseQuestionKept(drawer(), { title: "編集中の内容を破棄しますか？", text: "閉じると、この編集内容は失われます。", keep: "編集を続ける" });
+    expect(field("日本語ラベル").value).toBe("新しい背景");
+    expect(onClose).toHaveBeenCalledTimes(1);
+
+    close();
+    fireEvent.click(within(drawer()).getByRole("button", { name: "破棄して閉じる" }));
+    expect(onClose).toHaveBeenCalledTimes(2);
   });
 
   it("asks before an account switch discards the edit, and goes back to the details on discard", () => {

@@ -6,6 +6,7 @@ import { httpLinkOf } from "../shell/links";
 import { useModalLayer } from "../shell/modalLayer";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
 import { AssetPreview } from "./AssetPreview";
+import { useCloseGuard } from "./closeGuard";
 import { assetTypeLabelOf, previewKindOf, technicalOf } from "./assets";
 import { joinedList, membersOf, valueText } from "./metadataText";
 import type { AssetRecord, UpdateAssetResult } from "./types";
@@ -74,7 +75,10 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
   const layer = useRef<HTMLDivElement>(null);
   const dialog = useRef<HTMLElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
-  useModalLayer({ layer, dialog, initialFocus: closeButton, returnFocus, onEscape: onClose });
+  // The editor's typed input is not thrown away by a stray close: the editor asks first.
+  const [unsaved, setUnsaved] = useState(false);
+  const guard = useCloseGuard({ unsaved: editing && unsaved, onClose });
+  useModalLayer({ layer, dialog, initialFocus: closeButton, returnFocus, onEscape: guard.onEscape });
   // The details and the editor each start at their top, wherever the other was scrolled to.
   useEffect(() => {
     if (dialog.current) dialog.current.scrollTop = 0;
@@ -100,7 +104,7 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
 
   return (
     <div className="detail-layer" ref={layer}>
-      <button type="button" className="detail-layer__scrim" tabIndex={-1} aria-hidden="true" onClick={onClose} />
+      <button type="button" className="detail-layer__scrim" tabIndex={-1} aria-hidden="true" onClick={guard.requestClose} />
       <aside
         className={editing ? "asset-detail asset-detail--editing" : "asset-detail"}
         role="dialog"
@@ -116,12 +120,22 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
                 メタデータを編集
               </button>
             )}
-            <DialogCloseButton className="registration-close" ref={closeButton} label="詳細を閉じる" onClose={onClose} />
+            <DialogCloseButton className="registration-close" ref={closeButton} label="詳細を閉じる" onClose={guard.requestClose} />
           </div>
         </header>
 
         {editing ? (
-          <AssetMetadataEditor root={root} asset={shown} accounts={accounts} onCancel={() => setEditing(false)} onSaved={saved} onReload={reload} onRefresh={onUpdated} />
+          <AssetMetadataEditor
+            root={root}
+            asset={shown}
+            accounts={accounts}
+            onCancel={() => setEditing(false)}
+            onSaved={saved}
+            onReload={reload}
+            onRefresh={onUpdated}
+            onUnsavedInput={setUnsaved}
+            closeQuestion={guard.asking ? { onKeep: guard.keepEditing, onDiscard: guard.discard } : undefined}
+          />
         ) : (
           <AssetDetails shown={shown} />
         )}

@@ -2,7 +2,7 @@ import "./AssetMetadataEditor.css";
 import { type Dispatch, useEffect, useMemo, useReducer, useRef } from "react";
 import { updateAsset } from "../shell/commands";
 import { useAccount } from "../accounts/AccountContext";
-import { Field, LicenseOptions, RegistrationStep, SuccessView, SwitchWarning } from "./AssetRegistrationDialog";
+import { DiscardQuestion, Field, LicenseOptions, RegistrationStep, SuccessView } from "./AssetRegistrationDialog";
 import { assetTypeLabelOf } from "./assets";
 import { errorCodeOf, libraryErrorMessage, METADATA_VERSION_CONFLICT } from "./libraryErrors";
 import {
@@ -39,6 +39,13 @@ export interface AssetMetadataEditorProps {
    * update that was written nonetheless shows up before the save is offered again.
    */
   onRefresh?: () => void | Promise<void>;
+  /**
+   * Told whether closing the inspector now would throw typed input away: changes not saved, and no
+   * save under way (a save's input is on its way to disk).
+   */
+  onUnsavedInput?: (unsaved: boolean) => void;
+  /** The inspector's question before such a close, shown in the editor's dock while it asks. */
+  closeQuestion?: { onKeep: () => void; onDiscard: () => void };
 }
 
 const CONFLICT_MESSAGE = "この素材は別の画面または処理で更新されました。古い内容では上書きせず、最新状態を再読み込みしてください。";
@@ -66,7 +73,7 @@ const confirmations: readonly { impact: keyof ScopeImpact; title: string; text: 
   },
 ];
 
-export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, onReload, onRefresh }: AssetMetadataEditorProps) {
+export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, onReload, onRefresh, onUnsavedInput, closeQuestion }: AssetMetadataEditorProps) {
   const { account, pendingAccount, confirmAccountSwitch, cancelAccountSwitch, setIsDirty } = useAccount();
   const [state, dispatch] = useReducer(editorReducer, asset, (record) => initialEditorState(editorFormOf(record)));
   const { step, form, patch, confirmed } = state;
@@ -83,6 +90,9 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
   const changed = useMemo(() => Object.keys(editorPatchOf(form, asset)).length > 0, [form, asset]);
   useEffect(() => setIsDirty(changed && step !== "success"), [changed, step, setIsDirty]);
   useEffect(() => () => setIsDirty(false), [setIsDirty]);
+  const unsaved = changed && step !== "success" && !busy;
+  useEffect(() => onUnsavedInput?.(unsaved), [unsaved, onUnsavedInput]);
+  useEffect(() => () => onUnsavedInput?.(false), [onUnsavedInput]);
 
   const change = (action: EditorAction) => {
     if (!busyRef.current) dispatch(action);
@@ -164,16 +174,16 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
 
       {/* The drawer itself scrolls here: the question rides on the footer, which stays in view. */}
       <div className="asset-editor__dock">
-        {pendingAccount !== undefined && (
-          <SwitchWarning
-            title="編集中の内容を破棄しますか？"
-            text={`${pendingAccount.displayName}へ切り替えると、この編集内容は失われます。`}
-            keepLabel="編集を続ける"
-            busy={busy}
-            onKeep={cancelAccountSwitch}
-            onDiscard={discardAndSwitch}
-          />
-        )}
+        <DiscardQuestion
+          title="編集中の内容を破棄しますか？"
+          lost="この編集内容"
+          keepLabel="編集を続ける"
+          busy={busy}
+          closing={closeQuestion}
+          pendingAccount={pendingAccount}
+          onKeepAccount={cancelAccountSwitch}
+          onSwitch={discardAndSwitch}
+        />
         <footer className="asset-editor__footer">
           {step === "edit" && <ActionPair busy={busy} back="編集をやめる" onBack={onCancel} next="変更差分を確認" onNext={review} />}
           {step === "review" && (

@@ -4,7 +4,7 @@ import { FILE_DROP_EVENT } from "../shell/bridge";
 import { expectModalKeyboard } from "../shell/testModalLayer";
 import { AccountProvider } from "../accounts/AccountContext";
 import { AssetRegistrationDialog, type AssetRegistrationDialogProps } from "./AssetRegistrationDialog";
-import { AccountStateMark, AccountSwitcher, account, asset, deferred, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
+import { AccountStateMark, AccountSwitcher, account, asset, deferred, expectCloseQuestionKept, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
 import type { AssetMetadata, RegistrationPreflight, RegistrationResult } from "./types";
 
 const shop = account("shop", { displayName: "ノルビア", enabledAssetTypes: ["image", "video"] });
@@ -173,7 +173,7 @@ describe("registration dialog: edit step", () => {
     expect(button("登録内容を事前確認")).toBeTruthy();
   });
 
-  it("ignores Escape and the close button while the preflight runs, then closes and clears the dirty mark", async () => {
+  it("ignores Escape and the close button while the preflight runs, then asks, and closes clearing the dirty mark", async () => {
     const answer = deferred<RegistrationPreflight>();
     const { onClose } = open({ preflight_registration: () => answer.promise });
     await chooseAndFill();
@@ -182,8 +182,44 @@ describe("registration dialog: edit step", () => {
     fireEvent.keyDown(document, { key: "Escape" });
     fireEvent.click(button("登録画面を閉じる"));
     expect(onClose).not.toHaveBeenCalled();
+    expect(within(dialog()).queryByRole("alertdialog")).toBeNull();
     await act(async () => answer.resolve(preflightResult()));
     fireEvent.keyDown(document, { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(within(dialog()).getByRole("button", { name: "破棄して閉じる" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId("context").textContent).toBe("shop:clean");
+  });
+
+  // Each way of closing: Escape, the close button, the scrim.
+  const closeRoutes: [string, () => void][] = [
+    ["Escape", () => fireEvent.keyDown(document, { key: "Escape" })],
+    ["the close button", () => fireEvent.click(button("登録画面を閉じる"))],
+    ["the scrim", () => fireEvent.click(document.querySelector(".registration-layer__scrim")!)],
+  ];
+
+  it.each(closeRoutes)("closes at once on %s while nothing is typed", (_route, close) => {
+    const { onClose } = open();
+    close();
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(closeRoutes)("asks on %s before typed input is thrown away; Escape on the question keeps it", async (_route, close) => {
+    const { onClose } = open();
+    await chooseAndFill();
+    field("日本語ラベル").focus();
+    close();
+    expectCloseQuestionKept(dialog(), { title: "入力中の内容を破棄しますか？", text: "閉じると、この登録内容は失われます。", keep: "入力を続ける" });
+    expect(onClose).not.toHaveBeenCalled();
+    expect(field("日本語ラベル").value).toBe("法律事務所の背景");
+    expect(screen.getByTestId("context").textContent).toBe("shop:dirty");
+
+    // Asked again, the keep answer gives the focus back to the field typed in; discarding closes.
+    close();
+    fireEvent.click(within(dialog()).getByRole("button", { name: "入力を続ける" }));
+    expect(document.activeElement).toBe(field("日本語ラベル"));
+    close();
+    fireEvent.click(within(dialog()).getByRole("button", { name: "破棄して閉じる" }));
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(screen.getByTestId("context").textContent).toBe("shop:clean");
   });

@@ -5,6 +5,7 @@ import { preflightRegistration, previewManualPostSource, registerAsset } from ".
 import { useModalLayer } from "../shell/modalLayer";
 import { useAccount } from "../accounts/AccountContext";
 import { assetTypeLabelOf } from "./assets";
+import { useCloseGuard } from "./closeGuard";
 import { registrationErrorMessage } from "./libraryErrors";
 import { joinedList, membersOf, valueText } from "./metadataText";
 import {
@@ -56,7 +57,7 @@ function scopeText(scopes: readonly string[]): string {
 const orUnset = (value: string | undefined) => (value === undefined || value === "" ? "未設定" : value);
 
 export function AssetRegistrationDialog({ root, account, onClose, onRegistered, onRefresh }: AssetRegistrationDialogProps) {
-  const { pendingAccount, confirmAccountSwitch, cancelAccountSwitch, setIsDirty } = useAccount();
+  const { pendingAccount, confirmAccountSwitch, cancelAccountSwitch, isDirty, setIsDirty } = useAccount();
   const [state, dispatch] = useReducer(registrationReducer, account, (first) => initialRegistrationState(initialRegistrationForm(first)));
   const { step, form, preflight, keptInput, reviewStale, mergeConfirmed, error } = state;
   const { busy, busyRef, setBusy } = useBusy();
@@ -70,7 +71,9 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
     setIsDirty(false);
     onClose();
   };
-  useModalLayer({ layer, dialog, initialFocus: closeButton, onEscape: close });
+  // Typed input is not thrown away by a stray close: the dialog asks first.
+  const guard = useCloseGuard({ isBusy: () => busyRef.current, unsaved: isDirty, onClose: close });
+  useModalLayer({ layer, dialog, initialFocus: closeButton, onEscape: guard.onEscape });
   useEffect(() => () => setIsDirty(false), [setIsDirty]);
 
   const pickFile = useRegistrationFile({ account, step, busyRef, dispatch, setIsDirty });
@@ -145,9 +148,9 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
 
   return (
     <div className="registration-layer" ref={layer}>
-      <button type="button" className="registration-layer__scrim" tabIndex={-1} aria-hidden="true" disabled={busy} onClick={close} />
+      <button type="button" className="registration-layer__scrim" tabIndex={-1} aria-hidden="true" disabled={busy} onClick={guard.requestClose} />
       <section className="asset-registration" role="dialog" aria-modal="true" aria-labelledby="asset-registration-title" ref={dialog}>
-        <RegistrationHeader slug={account.slug} busy={busy} closeButton={closeButton} onClose={close} />
+        <RegistrationHeader slug={account.slug} busy={busy} closeButton={closeButton} onClose={guard.requestClose} />
 
         {step === "edit" && (
           <RegistrationFormView form={form} account={account} busy={busy} onPick={() => void pickFile()} onEdit={edit} onSubmit={() => void runPreflight()} />
@@ -166,16 +169,16 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
 
         {error !== undefined && <RegistrationError message={error} />}
 
-        {pendingAccount !== undefined && (
-          <SwitchWarning
-            title="入力中の内容を破棄しますか？"
-            text={`${pendingAccount.displayName}へ切り替えると、この登録内容は失われます。`}
-            keepLabel="入力を続ける"
-            busy={busy}
-            onKeep={cancelAccountSwitch}
-            onDiscard={discardAndSwitch}
-          />
-        )}
+        <DiscardQuestion
+          title="入力中の内容を破棄しますか？"
+          lost="この登録内容"
+          keepLabel="入力を続ける"
+          busy={busy}
+          closing={guard.asking ? { onKeep: guard.keepEditing, onDiscard: guard.discard } : undefined}
+          pendingAccount={pendingAccount}
+          onKeepAccount={cancelAccountSwitch}
+          onSwitch={discardAndSwitch}
+        />
 
         <footer className="asset-registration__footer">
           {step === "edit" && <StepButton busy={busy} label={busy ? "確認中…" : "登録内容を事前確認"} onClick={() => void runPreflight()} />}
@@ -328,8 +331,70 @@ function RegistrationDone({ state }: { state: RegistrationState }) {
   );
 }
 
-/** The amber question shown while the account context holds a switch that waits for this dialog. */
-export function SwitchWarning(props: { title: string; text: string; keepLabel: string; busy: boolean; onKeep: () => void; onDiscard: () => void }) {
+interface DiscardQuestionProps {
+  title: string;
+  /** What the answer to give up loses ("この登録内容"). */
+  lost: string;
+  keepLabel: string;
+  busy: boolean;
+  /** The answers when the dialog was asked to close; the question then comes first. */
+  closing: { onKeep: () => void; onDiscard: () => void } | undefined;
+  /** The account whose switch waits for this dialog, and the answers to that switch. */
+  pendingAccount: AccountDefinition | undefined;
+  onKeepAccount: () => void;
+  onSwitch: () => void;
+}
+
+/**
+ * The amber question shown before unsaved input is thrown away: when the dialog is asked to close
+ * (the answer that keeps the input takes the focus), or while the account context holds a switch
+ * that waits for this dialog.
+ */
+export function DiscardQuestion(props: DiscardQuestionProps) {
+  if (props.closing !== undefined) {
+    return (
+      <SwitchWarning
+        title={props.title}
+        text={`閉じると、${props.lost}は失われます。`}
+        keepLabel={props.keepLabel}
+        discardLabel="破棄して閉じる"
+        focusKeep
+        busy={props.busy}
+        onKeep={props.closing.onKeep}
+        onDiscard={props.closing.onDiscard}
+      />
+    );
+  }
+  if (props.pendingAccount === undefined) return null;
+  return (
+    <SwitchWarning
+      title={props.title}
+      text={`${props.pendingAccount.displayName}へ切り替えると、${props.lost}は失われます。`}
+      keepLabel={props.keepLabel}
+      discardLabel="破棄して切り替える"
+      busy={props.busy}
+      onKeep={props.onKeepAccount}
+      onDiscard={props.onSwitch}
+    />
+  );
+}
+
+function SwitchWarning(props: {
+  title: string;
+  text: string;
+  keepLabel: string;
+  discardLabel: string;
+  focusKeep?: boolean;
+  busy: boolean;
+  onKeep: () => void;
+  onDiscard: () => void;
+}) {
+  // The focus moves here without the user's doing, so it shows where it went.
+  const keep = useRef<HTMLButtonElement>(null);
+  const { focusKeep } = props;
+  useEffect(() => {
+    if (focusKeep) keep.current?.focus({ focusVisible: true });
+  }, [focusKeep]);
   return (
     <div className="registration-switch-warning" role="alertdialog" aria-label={props.title}>
       <div>
@@ -337,11 +402,11 @@ export function SwitchWarning(props: { title: string; text: string; keepLabel: s
         <p>{props.text}</p>
       </div>
       <div className="registration-switch-warning__actions">
-        <button type="button" className="secondary-action" disabled={props.busy} onClick={props.onKeep}>
+        <button type="button" className="secondary-action" ref={keep} disabled={props.busy} onClick={props.onKeep}>
           {props.keepLabel}
         </button>
         <button type="button" className="danger-action" disabled={props.busy} onClick={props.onDiscard}>
-          破棄して切り替える
+          {props.discardLabel}
         </button>
       </div>
     </div>

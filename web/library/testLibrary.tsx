@@ -1,7 +1,7 @@
 // Fixtures and a recording stand-in for the desktop bridge behind the library workspace, for the
 // workspace's component tests. Each command's answer can be replaced per test; every call is kept.
-import { cleanup } from "@testing-library/react";
-import { afterEach, beforeEach } from "vitest";
+import { cleanup, fireEvent, within } from "@testing-library/react";
+import { afterEach, beforeEach, expect } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
 import type { AssetRecord, AssetSearchPage, AssetSearchQuery, LibraryHealth } from "./types";
 import type { AccountDefinition, AccountsProbe } from "../accounts/types";
@@ -77,4 +77,16 @@ export function cleanLibraryPageForEachTest() {
     holder.env = undefined;
   });
   return holder;
+}
+
+/**
+ * The question an editing dialog asks before a close throws typed input away: its words, the focus
+ * on the answer that keeps the input, and Escape on it keeping editing (the question goes).
+ */
+export function expectCloseQuestionKept(dialog: HTMLElement, question: { title: string; text: string; keep: string }) {
+  const shown = within(dialog).getByRole("alertdialog", { name: question.title });
+  expect(shown.textContent).toContain(question.text);
+  expect(document.activeElement).toBe(within(shown).getByRole("button", { name: question.keep }));
+  fireEvent.keyDown(document, { key: "Escape" });
+  expect(within(dialog).queryByRole("alertdialog")).toBeNull();
 }
