@@ -482,6 +482,56 @@ describe("library drawers", needsTestSession, () => {
       assert.deepEqual(catalogBytes(), before, "nothing was written");
     });
 
+    test("a refusal for a broken library shows its health in the header, and a registration once repaired shows it healthy with the new count", async () => {
+      const photo = sources.make("ekimae-yoru.png", ["-f", "lavfi", "-i", "mandelbrot=s=220x140:start_scale=3", "-frames:v", "1"]);
+      // The header's health as its words read, without spaces ("ライブラリ正常23ASSETS").
+      const summary = async () => {
+        const found = await driver.findElements(By.css(".library-health summary"));
+        return found.length === 0 ? "" : (await found[0].getAttribute("textContent")).replace(/\s+/g, "");
+      };
+      await openBrandView();
+      await driver.findElement(By.css(".header-validate")).click();
+      await driver.wait(async () => (await summary()).startsWith("ライブラリ正常"), 30000, "the header never validated");
+      const count = Number((await summary()).match(/(\d+)ASSETS$/)[1]);
+
+      const offerPhoto = async () => {
+        await openRegistration();
+        await dropPaths([photo]);
+        await waitForText(driver, photo);
+        await fill({ ...describeAsset, "日本語ラベル": "駅前の夜" });
+        await preflight();
+      };
+
+      // A sidecar cut short behind the program's back: the preflight refuses, and the header shows
+      // the library's problems without being asked.
+      const sidecar = path.join(library.root, "public", "images", "yuyake-ekimae.png.asset.json");
+      const whole = readFileSync(sidecar);
+      writeFileSync(sidecar, whole.subarray(0, Math.floor(whole.length / 2)));
+      try {
+        await offerPhoto();
+        assert.match((await errorBlock()) ?? "", /素材ライブラリに検証エラーがあるため、登録を開始できません。/);
+        await driver.wait(async () => /^\d+件の要確認\d+ASSETS$/.test(await summary()), 30000, "the header never showed the broken library");
+        await driver.findElement(By.css('button[aria-label="登録画面を閉じる"]')).click();
+        await button(driver, "破棄して閉じる").click();
+        await driver.wait(async () => !(await dialogOpen()), 5000);
+        await shotsAtEveryWidth("registration-refused-header");
+      } finally {
+        writeFileSync(sidecar, whole);
+      }
+
+      // Repaired: the registration validates the whole library, and the header says it is healthy
+      // with the answer's count.
+      await offerPhoto();
+      await waitForText(driver, "新規素材として登録できます");
+      await button(driver, "この内容で登録").click();
+      await expectRegistered("/images/ekimae-yoru.png を共有ライブラリへ追加しました。");
+      await driver.wait(async () => (await summary()) === `ライブラリ正常${count + 1}ASSETS`, 10000, "the header does not show the healthy library with the new count");
+      await button(driver, "閉じる").click();
+      await driver.wait(async () => !(await dialogOpen()), 5000);
+      assert.equal(await summary(), `ライブラリ正常${count + 1}ASSETS`);
+      await shotsAtEveryWidth("registration-header-healthy");
+    });
+
     test("unsaved input: another account waits for an answer, a close gives the input up", async () => {
       await openBrandView();
       await openRegistration();

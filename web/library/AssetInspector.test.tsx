@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { AccountProvider } from "../accounts/AccountContext";
 import { AssetInspector, type AssetInspectorProps } from "./AssetInspector";
 import { AssetMetadataEditor } from "./AssetMetadataEditor";
+import { type LibraryHealthReports, LibraryHealthReportsProvider } from "./healthReports";
 import { AccountStateMark, AccountSwitcher, account, asset, deferred, expectCloseQuestionKept, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
 import type { AssetRecord, UpdateAssetResult } from "./types";
 import type { AccountDefinition } from "../accounts/types";
@@ -34,6 +35,7 @@ function open(
     accounts?: AccountDefinition[];
     update?: (args: Record<string, unknown>) => unknown;
     props?: Partial<AssetInspectorProps>;
+    reports?: LibraryHealthReports;
   } = {},
 ) {
   window.history.replaceState(null, "", "/?account=shop");
@@ -50,7 +52,9 @@ function open(
         <AccountSwitcher to="bar" />
         <AccountStateMark />
       </main>
-      <AssetInspector asset={options.asset ?? record()} root="/lib" accounts={accounts} returnFocus={screen.queryByText("opener")} {...calls} {...options.props} />
+      <LibraryHealthReportsProvider value={options.reports ?? { changeStood: () => {}, refusedUnhealthy: () => {} }}>
+        <AssetInspector asset={options.asset ?? record()} root="/lib" accounts={accounts} returnFocus={screen.queryByText("opener")} {...calls} {...options.props} />
+      </LibraryHealthReportsProvider>
     </AccountProvider>,
   );
   return { env, ...calls };
@@ -366,6 +370,27 @@ describe("metadata editor", () => {
     fireEvent.click(button("再読み込みを再試行"));
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
     expect(reloads).toBe(2);
+  });
+
+  it.each([
+    ["a save that stood", (args: Record<string, unknown>) => updated(args.patch as Partial<AssetRecord>), [12], 0],
+    [
+      "a save refused for an unhealthy library",
+      () => Promise.reject({ code: "library_invalid", message: "素材ライブラリに検証エラーがあるため、編集を開始できません。" }),
+      [],
+      1,
+    ],
+    ["a save refused otherwise", () => Promise.reject({ code: "metadata_commit_failed", message: "書き込めません。" }), [], 0],
+  ])("tells the header of %s", async (_case, update, counts, refusals) => {
+    const reports = { changeStood: vi.fn(), refusedUnhealthy: vi.fn() };
+    open({ update, reports });
+    fireEvent.click(button("メタデータを編集"));
+    type("日本語ラベル", "新しい背景");
+    await toReview();
+    fireEvent.click(button("この変更を保存"));
+    await waitFor(() => expect(within(drawer()).queryByRole("button", { name: "保存中…" })).toBeNull());
+    expect(reports.changeStood.mock.calls.map(([count]) => count)).toEqual(counts);
+    expect(reports.refusedUnhealthy).toHaveBeenCalledTimes(refusals);
   });
 
   it("closes on Escape even while saving, and clears the dirty mark", async () => {

@@ -4,6 +4,7 @@ import { updateAsset } from "../shell/commands";
 import { useAccount } from "../accounts/AccountContext";
 import { DiscardQuestion, Field, LicenseOptions, RegistrationStep, SuccessView } from "./AssetRegistrationDialog";
 import { assetTypeLabelOf } from "./assets";
+import { useLibraryHealthReports } from "./healthReports";
 import { errorCodeOf, libraryErrorMessage, METADATA_VERSION_CONFLICT } from "./libraryErrors";
 import {
   editorFormOf,
@@ -78,6 +79,7 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
   const [state, dispatch] = useReducer(editorReducer, asset, (record) => initialEditorState(editorFormOf(record)));
   const { step, form, patch, confirmed } = state;
   const { busy, busyRef, setBusy } = useBusy();
+  const health = useLibraryHealthReports();
   // Each step starts at the top of the drawer that holds the editor and scrolls: the review of a
   // long form would otherwise open scrolled away.
   const top = useRef<HTMLDivElement>(null);
@@ -115,6 +117,7 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
       if (errorCodeOf(failure) === METADATA_VERSION_CONFLICT) {
         dispatch({ type: "conflicted", message: CONFLICT_MESSAGE });
       } else {
+        health.failed(failure);
         dispatch({ type: "saveFailed", message: libraryErrorMessage(failure) });
         // A save reported as failed may have been written: the list is brought up to date before
         // the save is offered again (a second save of a written change then meets the conflict).
@@ -124,6 +127,7 @@ export function AssetMetadataEditor({ root, asset, accounts, onCancel, onSaved, 
       return;
     }
     setIsDirty(false);
+    health.changeStood(result.assetCount);
     dispatch({ type: "saved" });
     try {
       await onSaved(result);

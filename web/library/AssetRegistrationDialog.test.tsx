@@ -4,6 +4,7 @@ import { FILE_DROP_EVENT } from "../shell/bridge";
 import { expectModalKeyboard } from "../shell/testModalLayer";
 import { AccountProvider } from "../accounts/AccountContext";
 import { AssetRegistrationDialog, type AssetRegistrationDialogProps } from "./AssetRegistrationDialog";
+import { type LibraryHealthReports, LibraryHealthReportsProvider } from "./healthReports";
 import { AccountStateMark, AccountSwitcher, account, asset, deferred, expectCloseQuestionKept, installLibraryBridge, cleanLibraryPageForEachTest } from "./testLibrary";
 import type { AssetMetadata, RegistrationPreflight, RegistrationResult } from "./types";
 
@@ -33,7 +34,7 @@ const registered = (overrides: Partial<RegistrationResult> = {}): RegistrationRe
   ...overrides,
 });
 
-function open(handlers: Parameters<typeof installLibraryBridge>[0] = {}, props: Partial<AssetRegistrationDialogProps> = {}) {
+function open(handlers: Parameters<typeof installLibraryBridge>[0] = {}, props: Partial<AssetRegistrationDialogProps> = {}, reports?: LibraryHealthReports) {
   window.history.replaceState(null, "", "/?account=shop");
   const env = installLibraryBridge({
     "plugin:dialog|open": () => "/home/user/写真/legal-background.png",
@@ -49,7 +50,9 @@ function open(handlers: Parameters<typeof installLibraryBridge>[0] = {}, props: 
         <AccountSwitcher to="cafe" />
         <AccountStateMark />
       </main>
-      <AssetRegistrationDialog root="/lib" account={shop} {...calls} {...props} />
+      <LibraryHealthReportsProvider value={reports ?? { changeStood: () => {}, refusedUnhealthy: () => {} }}>
+        <AssetRegistrationDialog root="/lib" account={shop} {...calls} {...props} />
+      </LibraryHealthReportsProvider>
     </AccountProvider>,
   );
   return { env, ...calls };
@@ -328,6 +331,33 @@ describe("registration dialog: review and register", () => {
     expect(within(dialog()).queryByRole("button", { name: /既存素材へ統合|この内容で登録/ })).toBeNull();
     for (const box of within(dialog()).queryAllByRole("checkbox")) expect(box.hasAttribute("disabled")).toBe(true);
     expect(within(dialog()).queryByText("新規素材として登録できます")).toBeNull();
+  });
+
+  // What the header learns: a registration that stood validated the library whole; a refusal may
+  // say the library is unhealthy.
+  const unhealthy = { code: "library_invalid", message: "素材ライブラリに検証エラーがあるため、登録を開始できません。先にライブラリ状態を修復してください。" };
+  it.each([
+    ["a registration that stood", {}, true, [13], 0],
+    ["a refused preflight", { preflight_registration: () => Promise.reject(unhealthy) }, false, [], 1],
+    ["a preflight refused otherwise", { preflight_registration: () => Promise.reject({ code: "source_unreadable", message: "読めません。" }) }, false, [], 0],
+    [
+      "a registration taken back after its validation",
+      { register_asset: () => Promise.reject({ code: "registration_validation_failed", message: "保存後のライブラリ検証に失敗したため、変更を取り消しました: x" }) },
+      true,
+      [],
+      1,
+    ],
+  ] as const)("tells the header of %s", async (_case, handlers, registers, counts, refusals) => {
+    const reports = { changeStood: vi.fn(), refusedUnhealthy: vi.fn() };
+    open(handlers, {}, reports);
+    await chooseAndFill();
+    fireEvent.click(button("登録内容を事前確認"));
+    if (registers) {
+      fireEvent.click(await within(dialog()).findByRole("button", { name: "この内容で登録" }));
+    }
+    await waitFor(() => expect(within(dialog()).queryByRole("button", { name: /確認中…|保存中…/ })).toBeNull());
+    expect(reports.changeStood.mock.calls.map(([count]) => count)).toEqual(counts);
+    expect(reports.refusedUnhealthy).toHaveBeenCalledTimes(refusals);
   });
 
   it("after a failed registration refreshes the list and checks again before offering the action", async () => {

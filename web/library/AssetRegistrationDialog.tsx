@@ -6,6 +6,7 @@ import { useModalLayer } from "../shell/modalLayer";
 import { useAccount } from "../accounts/AccountContext";
 import { assetTypeLabelOf } from "./assets";
 import { useCloseGuard } from "./closeGuard";
+import { useLibraryHealthReports } from "./healthReports";
 import { registrationErrorMessage } from "./libraryErrors";
 import { joinedList, membersOf, valueText } from "./metadataText";
 import {
@@ -61,6 +62,7 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
   const [state, dispatch] = useReducer(registrationReducer, account, (first) => initialRegistrationState(initialRegistrationForm(first)));
   const { step, form, preflight, keptInput, reviewStale, mergeConfirmed, error } = state;
   const { busy, busyRef, setBusy } = useBusy();
+  const health = useLibraryHealthReports();
 
   const layer = useRef<HTMLDivElement>(null);
   const dialog = useRef<HTMLElement>(null);
@@ -97,6 +99,7 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
     try {
       dispatch({ type: "reviewed", input, preflight: await preflightRegistration<RegistrationPreflight>(root, input) });
     } catch (failure) {
+      health.failed(failure);
       dispatch({ type: "failed", message: registrationErrorMessage(failure) });
     } finally {
       setBusy(false);
@@ -108,6 +111,7 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
   // written asset comes back as the duplicate) before the action is offered again.
   const recheck = async (input: RegistrationInput) => {
     const [, fresh] = await Promise.allSettled([Promise.resolve().then(() => onRefresh?.()), preflightRegistration<RegistrationPreflight>(root, input)]);
+    if (fresh.status === "rejected") health.failed(fresh.reason);
     dispatch(fresh.status === "fulfilled" ? { type: "rechecked", preflight: fresh.value } : { type: "recheckFailed" });
   };
 
@@ -124,12 +128,14 @@ export function AssetRegistrationDialog({ root, account, onClose, onRegistered, 
     try {
       result = await registerAsset<RegistrationResult>(root, keptInput, preflight.checksum.value, preflight.catalogVersion, duplicate !== null);
     } catch (failure) {
+      health.failed(failure);
       dispatch({ type: "failed", message: registrationErrorMessage(failure) });
       await recheck(keptInput);
       setBusy(false);
       return;
     }
     setIsDirty(false);
+    health.changeStood(result.assetCount);
     let refreshWarning: string | undefined;
     try {
       await onRegistered(result);

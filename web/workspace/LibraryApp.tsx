@@ -9,6 +9,7 @@ import { AccountProvider, useAccount } from "../accounts/AccountContext";
 import { AccountSelector } from "../accounts/AccountSelector";
 import { LibraryGate } from "../library/LibraryGate";
 import { LibraryHealthStatus } from "../library/LibraryHealthStatus";
+import { LibraryHealthReportsProvider, useHealthReportsFor } from "../library/healthReports";
 import { chooseLibraryFolder, LIBRARY_ERROR_FALLBACK, openLibraryAtStartup } from "../library/libraryRoot";
 import { AiChatLauncher } from "../templates/AiChatLauncher";
 import { CentralApiSessionButton } from "../templates/CentralApiSessionButton";
@@ -110,6 +111,15 @@ export function LibraryApp() {
     if (rootRef.current === root) setHealth(result);
   }, [root]);
 
+  // What the editing dialogs learn of the library's health keeps the header true.
+  const showHealth = useCallback(
+    (shown: LibraryHealth) => {
+      if (root !== undefined && rootRef.current === root) setHealth(shown);
+    },
+    [root],
+  );
+  const healthReports = useHealthReportsFor({ showHealth, revalidate });
+
   /** Reloads the schedule; a failure reaches the caller and the old schedule stays. */
   const reloadSchedule = useCallback(async () => {
     if (root === undefined) return;
@@ -125,21 +135,23 @@ export function LibraryApp() {
   return (
     // A new root, or a changed orchestrator connection, mounts every view afresh.
     <AccountProvider key={`${probe.root}\u0000${reloadCount}`} accounts={probe.accounts}>
-      <LibraryShell
-        probe={probe}
-        view={view}
-        onView={setView}
-        health={health}
-        error={error}
-        onDismissError={() => setError(undefined)}
-        onError={setError}
-        changingRoot={loading}
-        onChangeRoot={() => void changeRoot()}
-        onRevalidate={revalidate}
-        onSessionChanged={() => setReloadCount((count) => count + 1)}
-        schedule={schedule}
-        onReloadSchedule={reloadSchedule}
-      />
+      <LibraryHealthReportsProvider value={healthReports}>
+        <LibraryShell
+          probe={probe}
+          view={view}
+          onView={setView}
+          health={health}
+          error={error}
+          onDismissError={() => setError(undefined)}
+          onError={setError}
+          changingRoot={loading}
+          onChangeRoot={() => void changeRoot()}
+          onRevalidate={revalidate}
+          onSessionChanged={() => setReloadCount((count) => count + 1)}
+          schedule={schedule}
+          onReloadSchedule={reloadSchedule}
+        />
+      </LibraryHealthReportsProvider>
     </AccountProvider>
   );
 }
