@@ -233,7 +233,8 @@ struct Exchange {
     UniqueFd notice = exit_notice(pid);
     clock::time_point grace_end{};
     std::array<char, read_chunk> buffer{};
-    while (output || errors || (!exit && input)) {
+    // Until the child has ended, even once it has closed its output: the deadline still holds.
+    while (output || errors || !exit) {
       int timeout = -1;
       if (exit) {
         timeout = milliseconds_until(grace_end);
@@ -436,13 +437,6 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
       static_cast<void>(reap(pid));
     }
     return std::unexpected(ProcessFailure{ProcessStep::wait, exchanged.error()});
-  }
-  // Closing what is left lets a child still reading its input see the end of it.
-  exchange.input.reset();
-  if (!exchange.exit) {
-    auto ended = reap(pid);
-    if (!ended) return std::unexpected(ProcessFailure{ProcessStep::wait, ended.error()});
-    exchange.exit = *ended;
   }
   // Input a timed-out child had not read is lost to its end, not a failure of its own.
   if (exchange.input_error && !exchange.timed_out) {

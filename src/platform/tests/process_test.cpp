@@ -192,6 +192,12 @@ TEST(Process, ADeadlineEndsTheWholeGroupOfARunThatOutlastsIt) {
        300ms,
        true,
        {0, SIGKILL}},
+      {"a child that has closed its output",
+       "sleep 300 >/dev/null 2>&1 & echo $!; exec sleep 300 >&- 2>&-",
+       std::nullopt,
+       300ms,
+       true,
+       {0, SIGKILL}},
       {"a child that ends in time", "sleep 300 & echo $!; exit 4", std::nullopt, 30'000ms, false, {4, 0}},
   };
   for (const auto& c : cases) {
