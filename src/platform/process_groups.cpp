@@ -9,12 +9,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/file_read.h"
 
@@ -67,22 +68,20 @@ std::optional<pid_t> number(std::string_view text) {
   return value;
 }
 
-// The children of this process, as the kernel lists them under each of its threads (the thread
-// that started a child, or the one an adopted child was handed to).
-std::vector<pid_t> children() {
+// The children listed under the program's first thread: the kernel hands a process whose parent
+// ended to the first thread of its subreaper that is not itself ending, which is the program's
+// main thread while it runs (the other threads' lists hold only the children they started).
+std::vector<pid_t> adopted_or_started_by_main_thread() {
   std::vector<pid_t> out;
-  std::error_code error;
-  std::filesystem::directory_iterator task("/proc/self/task", error);
-  for (; !error && task != std::filesystem::directory_iterator(); task.increment(error)) {
-    auto listed = read_whole_file(task->path() / "children", proc_read_limit);
-    if (!listed) continue;  // a thread that has just ended
-    std::string_view rest = *listed;
-    while (!rest.empty()) {
-      const std::size_t space = rest.find(' ');
-      if (auto pid = number(rest.substr(0, space))) out.push_back(*pid);
-      if (space == std::string_view::npos) break;
-      rest.remove_prefix(space + 1);
-    }
+  const std::string list = "/proc/self/task/" + std::to_string(::getpid()) + "/children";
+  auto listed = read_whole_file(list, proc_read_limit);
+  if (!listed) return out;
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    const std::size_t space = rest.find(' ');
+    if (auto pid = number(rest.substr(0, space))) out.push_back(*pid);
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
   }
   return out;
 }
@@ -181,7 +180,7 @@ void ProcessGroups::sweep() {
   };
   const pid_t self = ::getpid();
   const pid_t own_group = ::getpgrp();
-  for (pid_t child : children()) {
+  for (pid_t child : adopted_or_started_by_main_thread()) {
     // A leader that moved to a group of its own is still its run's to reap.
     if (recorded(child)) continue;
     auto state = state_of(child);
