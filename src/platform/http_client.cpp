@@ -1,8 +1,10 @@
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -207,6 +209,19 @@ std::expected<SlistPtr, HttpError> header_list(const HttpRequest& request) {
   return headers;
 }
 
+// Whether a kept connection is as its exchange left it: nothing has arrived on it since, and its
+// peer has not closed it. Bytes an origin sent after its answer (an answer too many, more body than
+// its Content-Length said) would otherwise be read as the next exchange's answer: curl 7.88 takes
+// an idle TLS connection with bytes waiting for a live one.
+bool quiet(curl_socket_t socket) {
+  pollfd watched{socket, POLLIN | POLLPRI | POLLRDHUP, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&watched, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready == 0;
+}
+
 // Handles kept between exchanges, each with the connection its last exchange left open. A new TCP
 // connection and TLS handshake cost each exchange tens of milliseconds before the answer's first
 // byte (the handshake, then a congestion window that starts small), so an exchange that may keep
@@ -214,32 +229,51 @@ std::expected<SlistPtr, HttpError> header_list(const HttpRequest& request) {
 // origin and every TLS setting match (trusted roots included) and the peer has not closed it. A
 // handle serves one exchange at a time; curl does not support one connection cache shared by
 // threads that run exchanges at once.
+//
+// Only a connection whose exchange ended cleanly is kept, and only while it stays quiet. Bytes
+// beyond an answer that arrived in the same read as it never reach a poll: curl closes the
+// connection over them itself when the answer had a Content-Length ("excess found in a read"), and
+// drops them after a chunked answer's last chunk or a HEAD's head. What arrives only after the
+// handle was taken again, while its request is on its way, cannot be told from that request's
+// answer.
 class KeptHandles {
  public:
-  // An idle handle, or a new one; null when none could be made.
+  // A quiet idle handle, or a new one; null when none could be made.
   CurlPtr take() {
+    std::vector<CurlPtr> stale;  // closed once the lock is given up: a TLS close writes to the peer
     {
       std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        CurlPtr handle = std::move(idle_.back());
+      while (!idle_.empty()) {
+        Idle idle = std::move(idle_.back());
         idle_.pop_back();
-        return handle;
+        if (quiet(idle.socket)) return std::move(idle.handle);
+        stale.push_back(std::move(idle.handle));
       }
     }
     return CurlPtr(curl_easy_init());
   }
-  // Back among the idle ones with its connection, its options cleared (they point into the
-  // exchange that has ended); beyond a few idle handles it is closed instead.
-  void give_back(CurlPtr handle) {
+  // After a clean exchange, back among the idle ones with its connection and its options cleared
+  // (they point into the exchange that has ended); after any other end (a refused head, a sink's
+  // error, a body cut short or late, a time-out), or beyond a few idle handles, it is closed with
+  // its connection.
+  void give_back(CurlPtr handle, bool clean) {
+    // Noted before the reset, which forgets which connection the handle last used.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (clean && curl_easy_getinfo(handle.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) socket = CURL_SOCKET_BAD;
+    if (socket == CURL_SOCKET_BAD) return;
     curl_easy_reset(handle.get());
     std::lock_guard lock(mutex_);
-    if (idle_.size() < most_idle) idle_.push_back(std::move(handle));
+    if (idle_.size() < most_idle) idle_.push_back(Idle{std::move(handle), socket});
   }
 
  private:
+  struct Idle {
+    CurlPtr handle;
+    curl_socket_t socket;  // the connection's, which the idle handle keeps open
+  };
   static constexpr std::size_t most_idle = 4;
   std::mutex mutex_;
-  std::vector<CurlPtr> idle_;  // guarded by mutex_
+  std::vector<Idle> idle_;  // guarded by mutex_
 };
 
 KeptHandles& kept_handles() {
@@ -392,7 +426,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
   }
   // The handle is spent: a second send would carry this exchange's options.
   handle_.reset();
-  if (kept) kept_handles().give_back(std::move(kept));
+  if (kept) kept_handles().give_back(std::move(kept), result == CURLE_OK && !head_refused && exchange.head_complete);
   return exchange_outcome(result, exchange, head_refused, error_buffer);
 }
 

@@ -60,8 +60,10 @@ struct HttpRequest {
   // The exchange may take a connection to the same origin that an earlier one left open, and leave
   // its own open for the next: a new connection costs tens of milliseconds before the answer's
   // first byte. Only a GET or HEAD without a streamed body keeps one, since curl sends a request
-  // again on a fresh connection when a kept one turns out closed before any answer. Off: the
-  // exchange has a connection of its own, closed after it.
+  // again on a fresh connection when a kept one turns out closed before any answer; only after an
+  // exchange that ended cleanly (its head accepted, its body read to its end, nothing refused, no
+  // time-out), and it is taken again only while nothing has arrived on it since. Off: the exchange
+  // has a connection of its own, closed after it.
   bool keep_connection = false;
   std::chrono::milliseconds connect_timeout{15'000};  // TCP and TLS handshake
   std::chrono::milliseconds total_timeout{300'000};   // the whole exchange, body read included

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/file_ops.h"
+#include "platform/process_groups.h"
 #include "platform/sys_error.h"
 #include "platform/unique_fd.h"
 
@@ -129,65 +130,17 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-// The process groups of the runs, each led by its child (the group id is the child's pid), kept
-// from the child's start until the group is empty: a descendant the child left behind (a daemon
-// that forked twice) stays in its group after the child has been reaped, and the program's end
-// must reach it too. The kernel gives out no new process or group under that id while any member
-// of the group lives, so a recorded id names our group for as long as it is recorded; the first
-// look that finds the group empty (kill(-group, 0) failing with ESRCH) drops it.
-struct RunningGroups {
-  std::mutex mutex;
-  std::vector<pid_t> groups;  // guarded by mutex
-  bool ending = false;        // guarded by mutex: set by end_running_processes, never cleared
-
-  static RunningGroups& instance() {
-    static RunningGroups running;
-    return running;
-  }
-
-  void add(pid_t group) {
-    std::lock_guard lock(mutex);
-    // A run that starts while the program ends would outlive it: it ends at once instead.
-    if (ending) ::kill(-group, SIGKILL);
-    drop_empty();
-    groups.push_back(group);
-  }
-
-  // Right after a leader was reaped: its group goes once nobody is left in it. Until then no new
-  // process can get the leader's id, so the recorded id cannot come to name a stranger's group.
-  void leader_reaped() {
-    std::lock_guard lock(mutex);
-    drop_empty();
-  }
-
-  void end_all() {
-    std::lock_guard lock(mutex);
-    ending = true;
-    for (pid_t group : groups) ::kill(-group, SIGKILL);
-  }
-
- private:
-  // Called with the mutex held. A group whose leader is not yet reaped is never empty: the
-  // leader, a zombie at worst, is still in it.
-  void drop_empty() {
-    std::erase_if(groups, [](pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; });
-  }
-};
-
 ProcessExit exit_of(int status) {
   if (WIFSIGNALED(status)) return ProcessExit{0, WTERMSIG(status)};
   return ProcessExit{WEXITSTATUS(status), 0};
 }
 
 // Reaps the child (only ever one the runner started: never any other process of the program's);
-// its group stays recorded while a descendant is left in it.
+// its group stays recorded while the program holds a member of it.
 std::expected<ProcessExit, int> reap(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(errno);
-  }
-  RunningGroups::instance().leader_reaped();
-  return exit_of(status);
+  auto status = ProcessGroups::instance().reap_leader(pid);
+  if (!status) return std::unexpected(status.error());
+  return exit_of(*status);
 }
 
 // Whether the child has ended, without reaping it.
@@ -233,7 +186,8 @@ struct Exchange {
     UniqueFd notice = exit_notice(pid);
     clock::time_point grace_end{};
     std::array<char, read_chunk> buffer{};
-    while (output || errors || (!exit && input)) {
+    // Until the child has ended, even once it has closed its output: the deadline still holds.
+    while (output || errors || !exit) {
       int timeout = -1;
       if (exit) {
         timeout = milliseconds_until(grace_end);
@@ -366,7 +320,7 @@ void ignore_broken_pipes() {
   });
 }
 
-void end_running_processes() { RunningGroups::instance().end_all(); }
+void end_running_processes() { ProcessGroups::instance().end_all(); }
 
 std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& launch) {
   ignore_broken_pipes();
@@ -402,14 +356,18 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
   auto argv = pointers(argv_texts);
   auto envp = pointers(env_texts);
 
-  pid_t pid = -1;
-  // glibc reports a failed exec (no such file, no permission, a bad working directory) here.
-  if (int error =
-          ::posix_spawn(&pid, launch.program.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data());
-      error != 0) {
-    return start_failure(error);
-  }
-  RunningGroups::instance().add(pid);
+  auto started = ProcessGroups::instance().start([&]() -> std::expected<pid_t, int> {
+    pid_t child = -1;
+    // glibc reports a failed exec (no such file, no permission, a bad working directory) here.
+    if (int error = ::posix_spawn(&child, launch.program.c_str(), setup.actions(), setup.attributes(), argv.data(),
+                                  envp.data());
+        error != 0) {
+      return std::unexpected(error);
+    }
+    return child;
+  });
+  if (!started) return start_failure(started.error());
+  const pid_t pid = *started;
 
   // Our copies of the child's ends go now, or we would never see the end of its output.
   if (input) input->read.reset();
@@ -436,13 +394,6 @@ std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& la
       static_cast<void>(reap(pid));
     }
     return std::unexpected(ProcessFailure{ProcessStep::wait, exchanged.error()});
-  }
-  // Closing what is left lets a child still reading its input see the end of it.
-  exchange.input.reset();
-  if (!exchange.exit) {
-    auto ended = reap(pid);
-    if (!ended) return std::unexpected(ProcessFailure{ProcessStep::wait, ended.error()});
-    exchange.exit = *ended;
   }
   // Input a timed-out child had not read is lost to its end, not a failure of its own.
   if (exchange.input_error && !exchange.timed_out) {

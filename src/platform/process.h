@@ -15,13 +15,30 @@
 // lives. A cap bounds what is kept of one stream, so a chatty child cannot fill memory; the rest is
 // read and dropped. Whatever ends a run early (its deadline, a failed wait, the program quitting)
 // ends the child's whole group.
-// The group stays known after the child has ended, for as long as anyone is left in it, so the
-// program's end also ends what a child left running in the background (a daemon that forked
-// twice). Only the children the runner started are ever reaped.
 //
-// What leaves the group is out of reach: a descendant that calls setsid() (or setpgid() into
-// another group) outlives the program, since only a cgroup of its own could hold every
-// descendant of a tool, and the runner makes none.
+// The group stays known after the child has ended, for as long as the program holds a member of it,
+// so the program's end also ends what a child left running in the background (a daemon that forked
+// twice). The program is the subreaper of its tools' descendants (process_groups.h): what a tool
+// leaves behind comes to the program when its parent ends, and the program holds it, a zombie at
+// worst, until it reaps it, so the group's id cannot be handed to anyone else while it is
+// recorded; a group is signalled only while the program holds a member of it. The program reaps
+// only the members of its groups and the descendants it adopted outside its own process group; it
+// never waits for just any child (GLib's and WebKit's children are theirs to wait for).
+//
+// Out of reach, since only a cgroup of its own could hold every descendant of a tool and the
+// runner makes none:
+// - a descendant that calls setsid() (or setpgid() into another group) is never signalled and
+//   outlives the program; if it comes to the program, it is reaped once it ends;
+// - a member of a group whose every member the program holds none of (a member whose parent left
+//   the group and still lives, or one below a descendant that made itself a subreaper) is
+//   forgotten with its group and outlives the program;
+// - a descendant that ends after the last run is reaped when the next run starts or at the end, so
+//   until then it stays a zombie;
+// - orphans of the program's other children (a web process that crashed, say) that stay in the
+//   program's own process group come to the program too and are not reaped by the runner: only
+//   their parents knew them (the opener's launches are handed to GLib's child watch);
+// - a wait for any child elsewhere in the program (waitpid(-1)) would take the adopted
+//   descendants from the runner; nothing in the program does that.
 //
 //   auto node = platform::find_executable("node", path_value);
 //   auto run = platform::run_process({.program = *node, .arguments = {"tools/x.mjs"},
@@ -98,8 +115,8 @@ struct ProcessFailure {
 [[nodiscard]] std::expected<ProcessResult, ProcessFailure> run_process(const ProcessLaunch& launch);
 
 // Ends every child that runs now, with every process of its group (SIGKILL), every group a child
-// that has ended left non-empty, and every child started after this call as soon as it starts:
-// for the program's end, so no tool's process group outlives it.
+// that has ended left a member in that the program holds, and every child started after this call
+// as soon as it starts: for the program's end, so no tool's process group outlives it.
 // Their runs answer as children ended by that signal.
 void end_running_processes();
 

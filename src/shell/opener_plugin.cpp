@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/glib_ptr.h"
+#include "shell/launch.h"
 #include "shell/native_plugins.h"
 #include "shell/page_scripts.h"
 #include "shell/rules.h"
@@ -24,15 +25,6 @@ namespace {
 
 using nlohmann::json;
 
-std::expected<void, std::string> launch_uri(const std::string& uri) {
-  GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
-    GErrorPtr error(raw);
-    return std::unexpected(std::string(error ? error->message : "launch failed"));
-  }
-  return {};
-}
-
 struct RevealRequest {
   ShellCall call;
   std::string folder_uri;
@@ -48,7 +40,7 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
     reply_value(request->call, nullptr);
     return;
   }
-  auto opened = launch_uri(request->folder_uri);
+  auto opened = launch_default_handler(request->folder_uri);
   if (!opened) return reply_error(request->call, "cannot show the item in its folder: " + opened.error());
   reply_value(request->call, nullptr);
 }
@@ -75,7 +67,7 @@ class NativeOpener final : public Plugin {
     std::string text = url->get<std::string>();
     if (!opener_url_allowed(text))
       return reply_error(call, "the url \"" + text + "\" is not allowed by the opener's scope");
-    auto launched = launch_uri(text);
+    auto launched = launch_default_handler(text);
     if (!launched) return reply_error(call, "cannot open \"" + text + "\": " + launched.error());
     reply_value(call, nullptr);
   }
@@ -95,7 +87,7 @@ class NativeOpener final : public Plugin {
     GObjectPtr<GDBusConnection> bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     GErrorPtr error(raw);
     if (!bus) {
-      auto opened = launch_uri(folder_uri.get());
+      auto opened = launch_default_handler(folder_uri.get());
       if (!opened) return reply_error(call, "cannot show the item in its folder: " + opened.error());
       return reply_value(call, nullptr);
     }

@@ -3,7 +3,8 @@
 #   embed_assets               build-time tool: a web build directory -> brotli asset table (.cpp)
 #   tolmira_web_assets         lookup and decompression of an asset table (no GTK)
 #   tolmira_web_table          the table of TOLMIRA_WEB_DIST (default web/dist)
-#   tolmira_shell_rules        address, label and filter rules, page scripts, main-thread hand-off (GLib)
+#   tolmira_shell_rules        address, label and filter rules, page scripts, main-thread hand-off, the
+#                              default handler's launch (GLib)
 #   tolmira_shell_bridge       the page bridge without GTK: names, authorization, envelope, built-in areas,
 #                              the byte store of large byte lists
 #   tolmira_shell              windows, app scheme, drops, the bridge's GTK side, HTTP plug-in
@@ -48,7 +49,7 @@ add_library(tolmira_web_table STATIC ${tolmira_web_table_source})
 target_link_libraries(tolmira_web_table PUBLIC tolmira_web_assets)
 
 add_library(tolmira_shell_rules STATIC ${CMAKE_CURRENT_LIST_DIR}/rules.cpp ${CMAKE_CURRENT_LIST_DIR}/page_scripts.cpp
-                                       ${CMAKE_CURRENT_LIST_DIR}/main_thread.cpp)
+                                       ${CMAKE_CURRENT_LIST_DIR}/main_thread.cpp ${CMAKE_CURRENT_LIST_DIR}/launch.cpp)
 target_link_libraries(tolmira_shell_rules PUBLIC PkgConfig::TOLMIRA_GIO nlohmann_json::nlohmann_json)
 
 add_library(tolmira_shell_bridge STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp ${CMAKE_CURRENT_LIST_DIR}/builtin_commands.cpp
@@ -78,7 +79,9 @@ tolmira_add_test(NAME shell_tests
                          ${CMAKE_CURRENT_LIST_DIR}/tests/main_thread_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/tests/bridge_test.cpp
                          ${CMAKE_CURRENT_LIST_DIR}/tests/byte_store_test.cpp
+                         ${CMAKE_CURRENT_LIST_DIR}/tests/launch_test.cpp
                          ${tolmira_fixture_table_source}
                  LIBS tolmira_web_assets tolmira_shell_rules tolmira_shell_bridge tolmira_permissions tolmira_text
+                      tolmira_process
                       OpenSSL::Crypto
                       Threads::Threads)

@@ -32,6 +32,8 @@ import https from 'node:https';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
+import { listenForAWhile } from './loopback.mjs';
+
 // A CA and a server certificate for 127.0.0.1 signed by it, in a fresh directory.
 export function makeTestCa() {
   const dir = mkdtempSync(path.join(tmpdir(), 'tolmira-test-ca-'));
@@ -142,25 +144,16 @@ export async function startOrchestrator(options = {}) {
       next();
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const timer = setTimeout(() => close(), lifetimeMs);
-  timer.unref();
-
-  let closed;
-  function close() {
-    closed ??= new Promise((resolve) => {
-      clearTimeout(timer);
-      server.closeAllConnections?.();
-      server.close(() => {
-        if (ownCa) ca.remove();
-        resolve();
-      });
-    });
-    return closed;
-  }
+  const { port, close } = await listenForAWhile(server, {
+    lifetimeMs,
+    endConnections: () => server.closeAllConnections?.(),
+    onClosed: () => {
+      if (ownCa) ca.remove();
+    },
+  });
 
   return {
-    origin: `https://127.0.0.1:${server.address().port}`,
+    origin: `https://127.0.0.1:${port}`,
     caFile: ca.caFile,
     requests,
     tokens,

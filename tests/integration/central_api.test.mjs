@@ -6,8 +6,10 @@ import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { makeTestCa, startOrchestrator } from '../fakes/orchestrator.mjs';
+import { startRawOrigin } from '../fakes/raw_origin.mjs';
 import { inTestSession, startDispatch } from './dispatch.mjs';
 import { cutShort, untrustedPeer } from '../fakes/transfer_failures.mjs';
 
@@ -253,5 +255,78 @@ describe('the relay', { skip }, () => {
     const answer = await relay({ path: '/v1/accounts/a/template', method: 'GET' });
     assert.equal(answer.value.status, 401);
     assert.equal(storedToken(), 'revoked');
+  });
+});
+
+// An origin that lies on a connection the relay keeps: an answer too many, more body than its
+// Content-Length, an answer after a head the relay refused. Calls of every kind interleave with
+// honest ones, and each must get its own answer.
+describe('the relay on a kept connection', { skip }, () => {
+  let origin;
+  beforeEach(async () => {
+    clearToken();
+    storeToken(TOKEN);
+  });
+  afterEach(async () => {
+    await origin?.close();
+  });
+
+  const framed = (body, status = '200 OK') => `HTTP/1.1 ${status}\r\nContent-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+  const more = 'more body the length did not announce';
+  const kinds = [
+    { name: 'honest', answer: (own) => [{ bytes: framed(own) }] },
+    { name: 'an extra answer in the same write', answer: (own, stale) => [{ bytes: framed(own) + framed(stale) }] },
+    { name: 'an extra answer after a pause', answer: (own, stale) => [{ bytes: framed(own) }, { afterMs: 20, bytes: framed(stale) }] },
+    { name: 'more body in the same write', answer: (own) => [{ bytes: framed(own) + more }] },
+    { name: 'more body after a pause', answer: (own) => [{ bytes: framed(own) }, { afterMs: 20, bytes: more }] },
+    {
+      name: 'a chunked answer and an extra one in the same write',
+      answer: (own, stale) => [{
+        bytes: `HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n${Buffer.byteLength(own).toString(16)}\r\n${own}\r\n0\r\n\r\n${framed(stale)}`,
+      }],
+    },
+    {
+      name: 'an answer after a head the relay refused',
+      answer: (own, stale) => [
+        { bytes: `HTTP/1.1 200 OK\r\nContent-Length: ${256 * 1024 * 1024 + 1}\r\n\r\n${own}` },
+        { afterMs: 20, bytes: framed(stale) },
+      ],
+      error: 'central_api_response_failed: the answer body is larger than 256 MiB',
+    },
+  ];
+
+  test('200 interleaved calls each get their own answer, and honest ones still share a connection', async () => {
+    origin = await startRawOrigin({
+      ca,
+      answer: ({ target }) => {
+        const [, , kind, call] = target.split('/');
+        return kinds[Number(kind)].answer(`answer ${call}`, `stale answer of ${call}`);
+      },
+    });
+    dispatch = startDispatch({ TOLMIRA_CENTRAL_API_ORIGIN: origin.origin, TOLMIRA_CENTRAL_API_CA_FILE: ca.caFile });
+    const settle = async (answers) => {
+      // What the origin sends a moment later is in before the next call.
+      const giveUp = Date.now() + 10_000;
+      while (origin.answersEnded < answers && Date.now() < giveUp) await sleep(1);
+      await sleep(5);
+    };
+    const wrong = [];
+    const calls = 200;
+    for (let call = 0; call < calls; call += 1) {
+      const kind = call % 2 === 0 ? 0 : 1 + (Math.floor(call / 2) % (kinds.length - 1));
+      const answer = await relay({ path: `/v1/${kind}/${call}`, method: 'GET' });
+      const expected = kinds[kind].error ? { ok: false, error: kinds[kind].error } : `answer ${call}`;
+      const got = answer.ok ? Buffer.from(answer.value.body).toString('utf8') : answer;
+      if (JSON.stringify(got) !== JSON.stringify(expected)) wrong.push(`${kinds[kind].name}, call ${call}: ${JSON.stringify(got)}`);
+      await settle(call + 1);
+    }
+    assert.deepEqual(wrong, []);
+    const before = origin.connections;
+    for (let call = calls; call < calls + 10; call += 1) {
+      const answer = await relay({ path: `/v1/0/${call}`, method: 'GET' });
+      assert.equal(Buffer.from(answer.value.body).toString('utf8'), `answer ${call}`);
+    }
+    console.log(`${calls} calls took ${before} connections; 10 honest ones after them took ${origin.connections - before} more`);
+    assert.ok(origin.connections - before <= 1, `10 honest calls took ${origin.connections - before} new connections`);
   });
 });

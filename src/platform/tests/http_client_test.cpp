@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include "platform/ca_bundle.h"
 #include "platform/tests/loopback_server.h"
+#include "platform/tests/tls_origin.h"
 
 namespace {
 
@@ -400,6 +403,127 @@ TEST(HttpClient, ReadsAtOnceEachHaveTheirOwnConnectionAndLeaveItForTheNext) {
   const std::vector<std::size_t> connections = server.connection_of_each();
   ASSERT_EQ(connections.size(), at_once * 2);
   EXPECT_LE(*std::max_element(connections.begin(), connections.end()), at_once);
+}
+
+// An answer of `body` framed by its Content-Length.
+std::string framed(const std::string& body, const std::string& status = "200 OK") {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// An origin that lies on a connection the client keeps: with an answer too many, more body than
+// its Content-Length, a body to a HEAD, an answer after one the client refused at its head or
+// whose body it could not take in time. Calls of every kind interleave with honest ones, and each
+// must get its own answer: none may read what an earlier exchange left on its connection.
+TEST(HttpClient, AConnectionIsKeptOnlyWhenItsExchangeEndedCleanly) {
+  using namespace std::chrono_literals;
+  using platform::testing::Answer;
+  struct Kind {
+    const char* name;
+    std::function<Answer(const std::string& own, const std::string& stale)> answer;
+    std::string method = "GET";
+    std::optional<HttpStage> fails = std::nullopt;  // the call itself fails at this stage; else it gets its own answer
+  };
+  const std::string more = "more body the length did not announce";
+  const std::vector<Kind> kinds = {
+      {"honest", [](auto& own, auto&) { return Answer{{{0ms, framed(own)}}}; }},
+      {"an extra answer in the same write",
+       [](auto& own, auto& stale) { return Answer{{{0ms, framed(own) + framed(stale)}}}; }},
+      {"an extra answer after a pause",
+       [](auto& own, auto& stale) { return Answer{{{0ms, framed(own)}, {20ms, framed(stale)}}}; }},
+      {"more body in the same write", [&](auto& own, auto&) { return Answer{{{0ms, framed(own) + more}}}; }},
+      {"more body after a pause", [&](auto& own, auto&) { return Answer{{{0ms, framed(own)}, {20ms, more}}}; }},
+      {"a chunked answer and an extra one in the same write",
+       [](auto& own, auto& stale) {
+         char size[16];
+         std::snprintf(size, sizeof size, "%zx", own.size());
+         return Answer{{{0ms, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                                  own + "\r\n0\r\n\r\n" + framed(stale)}}};
+       }},
+      {"a body to a HEAD in the same write", [](auto& own, auto&) { return Answer{{{0ms, framed(own)}}}; }, "HEAD"},
+      {"a body to a HEAD after a pause",
+       [](auto& own, auto& stale) {
+         const std::string whole = framed(own);
+         const std::size_t body_at = whole.find("\r\n\r\n") + 4;
+         return Answer{{{0ms, whole.substr(0, body_at)}, {20ms, whole.substr(body_at) + framed(stale)}}};
+       },
+       "HEAD"},
+      {"an answer after a head the client refused",
+       [](auto&, auto& stale) { return Answer{{{0ms, framed("teapot", "418 I'm a teapot")}, {20ms, framed(stale)}}}; },
+       "GET", HttpStage::sink},
+      {"an answer after a body the sink refused",
+       [](auto& own, auto& stale) { return Answer{{{0ms, framed("refuse " + own)}, {20ms, framed(stale)}}}; }, "GET",
+       HttpStage::sink},
+      {"the rest of a body that came after the time-out",
+       [](auto& own, auto& stale) {
+         const std::string whole = framed(own);
+         return Answer{
+             {{0ms, whole.substr(0, whole.size() - 3)}, {250ms, whole.substr(whole.size() - 3) + framed(stale)}}};
+       },
+       "GET", HttpStage::receive},
+  };
+
+  platform::testing::TlsOrigin origin([&](const std::string& head) {
+    // The target is /KIND/CALL.
+    const std::size_t first = head.find('/');
+    const std::size_t second = head.find('/', first + 1);
+    const std::size_t kind = std::stoul(head.substr(first + 1, second - first - 1));
+    const std::string call = head.substr(second + 1, head.find(' ', second) - second - 1);
+    return kinds[kind].answer("answer " + call, "stale answer of " + call);
+  });
+  const platform::HeadCheck refuse_teapots = [](std::uint16_t status,
+                                                std::string_view) -> std::expected<void, std::string> {
+    if (status == 418) return std::unexpected(std::string("refused"));
+    return {};
+  };
+  constexpr int calls = 200;
+  int lies = 0;
+  for (int call = 0; call < calls; ++call) {
+    // Every other call honest, the others each kind in turn.
+    const std::size_t kind = call % 2 == 0 ? 0 : 1 + static_cast<std::size_t>(call / 2) % (kinds.size() - 1);
+    const Kind& k = kinds[kind];
+    lies += kind == 0 ? 0 : 1;
+    HttpRequest request = get_request(origin.url("/" + std::to_string(kind) + "/" + std::to_string(call)));
+    request.method = k.method;
+    request.keep_connection = true;
+    request.trusted_roots_pem = origin.certificate_pem();
+    if (k.fails == HttpStage::receive) request.total_timeout = 150ms;
+    std::string body;
+    const platform::BodySink sink = [&](std::string_view chunk) -> std::expected<void, std::string> {
+      if (chunk.starts_with("refuse ")) return std::unexpected(std::string("refused"));
+      body += chunk;
+      return {};
+    };
+    auto client = HttpClient::create();
+    ASSERT_TRUE(client.has_value());
+    auto response = client->send(request, &sink, &refuse_teapots);
+    if (k.fails) {
+      ASSERT_FALSE(response.has_value()) << k.name << ", call " << call << ": " << body;
+      EXPECT_EQ(response.error().stage, *k.fails) << k.name << ", call " << call << ": " << response.error().text;
+    } else {
+      ASSERT_TRUE(response.has_value()) << k.name << ", call " << call << ": " << response.error().text;
+      EXPECT_EQ(response->status, 200) << k.name << ", call " << call;
+      EXPECT_EQ(body, k.method == "HEAD" ? "" : "answer " + std::to_string(call)) << k.name << ", call " << call;
+    }
+    // What the origin sends a moment later is in before the next call; what may come while the
+    // next request is on its way cannot be told from its answer.
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (origin.answers_ended() <= static_cast<std::size_t>(call) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  std::printf("%d calls, %d of them lies, took %zu connections\n", calls, lies, origin.connections());
+  // Each lie costs its connection; honest calls one after another still take the kept one.
+  const std::size_t before = origin.connections();
+  for (int call = calls; call < calls + 10; ++call) {
+    HttpRequest request = get_request(origin.url("/0/" + std::to_string(call)));
+    request.keep_connection = true;
+    request.trusted_roots_pem = origin.certificate_pem();
+    auto response = exchange(request);
+    ASSERT_TRUE(response.has_value()) << response.error().text;
+    EXPECT_EQ(response->body, "answer " + std::to_string(call));
+  }
+  EXPECT_LE(origin.connections() - before, 1u);
 }
 
 TEST(HttpClient, ConnectionRefusedIsASendFailure) {

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +193,12 @@ TEST(Process, ADeadlineEndsTheWholeGroupOfARunThatOutlastsIt) {
        300ms,
        true,
        {0, SIGKILL}},
+      {"a child that has closed its output",
+       "sleep 300 >/dev/null 2>&1 & echo $!; exec sleep 300 >&- 2>&-",
+       std::nullopt,
+       300ms,
+       true,
+       {0, SIGKILL}},
       {"a child that ends in time", "sleep 300 & echo $!; exit 4", std::nullopt, 30'000ms, false, {4, 0}},
   };
   for (const auto& c : cases) {
@@ -257,30 +264,16 @@ std::string orphaned_sleep(const fs::path& dir, const fs::path& ready) {
   return "(sleep 300 </dev/null >/dev/null 2>&1 & echo $! > " + pid + "); mv " + pid + " '" + ready.string() + "'";
 }
 
-// Whether `pid`, a child of this process, was ended by SIGKILL within a few seconds. One still
-// running then is ended here, so a failing scenario does not wait out its sleep.
-bool killed(pid_t pid) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  for (;;) {
-    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-    if (reaped == pid) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (reaped < 0) return false;
-    if (std::chrono::steady_clock::now() > give_up) {
-      ::kill(pid, SIGTERM);
-      (void)::waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+// Whether `pid` has ended within a few seconds. One still running then is ended here, so a failing
+// scenario does not wait out its sleep.
+bool ended_soon(pid_t pid) {
+  if (gone_soon(pid)) return true;
+  ::kill(pid, SIGKILL);
+  return false;
 }
 
 // Ends every run of the process for good, so it runs in a process of its own.
 void end_running_runs_scenario() {
-  // Orphans of the killed tool come to this process, which can then see how they ended. The tool's
-  // shell never waits for the orphan, so only this process can reap it, whatever order the group's
-  // kill takes effect in.
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::_Exit(10);
   TempDir dir;
   const fs::path ready = dir.path() / "ready";
   std::optional<std::expected<platform::ProcessResult, platform::ProcessFailure>> result;
@@ -290,7 +283,7 @@ void end_running_runs_scenario() {
   runner.join();
   if (!result || !result->has_value()) std::_Exit(11);
   if ((*result)->exit != platform::ProcessExit{0, SIGKILL}) std::_Exit(12);
-  if (!killed(descendant)) std::_Exit(13);
+  if (!ended_soon(descendant)) std::_Exit(13);
   // A run that starts once the program ends is ended as it starts.
   auto late = run_process(shell("sleep 300"));
   if (!late || late->exit != platform::ProcessExit{0, SIGKILL}) std::_Exit(15);
@@ -305,13 +298,13 @@ TEST(ProcessDeathTest, EndingTheRunningProcessesEndsTheirWholeGroupsAndEveryLate
 // A tool that ended after leaving a process in its group behind (a daemon that forked twice): the
 // run has answered, and the program's end still ends what it left.
 void ended_tool_leftover_scenario() {
-  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) std::_Exit(10);
   TempDir dir;
   const fs::path ready = dir.path() / "ready";
   auto run = run_process(shell(orphaned_sleep(dir.path(), ready) + "; exit 0"));
   if (!run || !run->exit.success()) std::_Exit(11);
   const pid_t descendant = wait_for_pid_in(ready);
-  // Still running after its tool was reaped, and nobody else has reaped it.
+  // Still running after its tool was reaped, and adopted by this process, the subreaper of its
+  // tools' descendants: it holds the group's id for as long as it is not reaped.
   if (::kill(descendant, 0) != 0) std::_Exit(12);
   siginfo_t info{};
   if (::waitid(P_PID, static_cast<id_t>(descendant), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
@@ -322,13 +315,96 @@ void ended_tool_leftover_scenario() {
     if (auto quick = run_process(shell("exit 0")); !quick || !quick->exit.success()) std::_Exit(14);
   }
   platform::end_running_processes();
-  if (!killed(descendant)) std::_Exit(15);
+  if (!ended_soon(descendant)) std::_Exit(15);
   std::_Exit(0);
 }
 
 TEST(ProcessDeathTest, TheProgramsEndAlsoEndsWhatAnEndedToolLeftInItsGroup) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ended_tool_leftover_scenario(), ::testing::ExitedWithCode(0), "");
+}
+
+// A tool's group that has emptied after its run answered, its id handed on purpose to a stranger
+// that makes it its own group's: the program's end must not touch the stranger. Staged in a user
+// and PID namespace of its own, where the next process id can be chosen.
+TEST(ProcessNamespace, AStrangerGivenAnEmptiedGroupsIdSurvivesTheProgramsEnd) {
+  const std::string unshare = "/usr/bin/unshare";
+  if (!fs::exists(unshare)) GTEST_SKIP() << "util-linux's unshare is not installed";
+  const auto in_namespace = [&](std::vector<std::string> command) {
+    ProcessLaunch launch;
+    launch.program = unshare;
+    launch.arguments = {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"};
+    launch.arguments.insert(launch.arguments.end(), command.begin(), command.end());
+    launch.environment = {"PATH=/usr/bin:/bin"};
+    launch.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    return run_process(launch);
+  };
+  auto probe = in_namespace({"/bin/true"});
+  ASSERT_TRUE(probe.has_value()) << probe.error().text();
+  if (!probe->exit.success()) {
+    GTEST_SKIP() << "user namespaces are disabled here, so the stranger cannot be staged: " << probe->errors;
+  }
+  auto scenario = in_namespace({TOLMIRA_STRANGER_SCENARIO, "init"});
+  ASSERT_TRUE(scenario.has_value()) << scenario.error().text();
+  EXPECT_FALSE(scenario->timed_out);
+  EXPECT_EQ(scenario->output, "the stranger survived\n") << scenario->errors;
+  EXPECT_TRUE(scenario->exit.success());
+}
+
+// The ended children of this process that are zombies, but `except`.
+std::vector<pid_t> zombie_children(pid_t except) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (state == 'Z' && parent == ::getpid() && pid != except) out.push_back(pid);
+  }
+  return out;
+}
+
+// Tools that leave short-lived processes behind, in their group and out of it (setsid), run side by
+// side: each run reads its own child's end, what they leave is adopted and reaped, and a child the
+// rest of the program started (as GLib starts WebKit's) is left for its owner to reap.
+TEST(Process, WhatToolsLeaveIsReapedAndOtherChildrenAreLeftToTheirOwners) {
+  pid_t foreign = -1;
+  char* const argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
+  char* const envp[] = {nullptr};
+  ASSERT_EQ(::posix_spawn(&foreign, "/bin/sh", nullptr, nullptr, argv, envp), 0);
+
+  constexpr int threads = 4;
+  constexpr int runs = 15;
+  std::vector<std::thread> runners;
+  std::vector<int> wrong(threads, 0);
+  for (int t = 0; t < threads; ++t) {
+    runners.emplace_back([&, t] {
+      for (int i = 0; i < runs; ++i) {
+        const int code = (t * runs + i) % 100;
+        auto run =
+            run_process(shell("sleep 0.05 </dev/null >/dev/null 2>&1 & setsid sleep 0.05 </dev/null >/dev/null "
+                              "2>&1 & exit " +
+                              std::to_string(code)));
+        if (!run || run->exit != platform::ProcessExit{code, 0}) ++wrong[t];
+      }
+    });
+  }
+  for (auto& runner : runners) runner.join();
+  EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+  // Whatever ended since the last runs is reaped when the next one starts and ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(run_process(shell("exit 0")).has_value());
+  EXPECT_EQ(zombie_children(foreign), std::vector<pid_t>{});
+
+  int status = 0;
+  EXPECT_EQ(::waitpid(foreign, &status, WNOHANG), foreign);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
 }
 
 TEST(Process, AChildThatEndsWithoutReadingItsInputIsAnInputFailureNotADeadCaller) {
