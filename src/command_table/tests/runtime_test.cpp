@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <latch>
 #include <memory>
@@ -287,6 +288,42 @@ TEST(RunParallel, EveryIndexOnceWithOneThreadPerLane) {
     for (const auto& n : runs) EXPECT_EQ(n.load(), 1);
     for (const auto& threads : lane_threads) EXPECT_LE(threads.size(), 1u);
   }
+}
+
+// Every blocking turn taken by a command's long job: the helpers a run_parallel asks for would
+// begin only once one ends. The caller does the work alone meanwhile and answers without waiting
+// for them.
+TEST(RunParallel, NeverWaitsForAHelperThatHasNotBegun) {
+  constexpr std::size_t bound = 512;
+  command_table::Runtime runtime(2, bound, 10s);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<std::size_t> long_jobs = 0;
+  for (std::size_t i = 0; i < bound; ++i) {
+    ASSERT_TRUE(runtime.spawn([&, gate] {
+      static_cast<void>(command_table::run_blocking([&, gate] {
+        ++long_jobs;
+        gate.wait();
+      }));
+    }));
+  }
+  ASSERT_TRUE(eventually([&] { return long_jobs == bound; }));
+  std::promise<double> took;
+  std::atomic<std::size_t> indices = 0;
+  ASSERT_TRUE(runtime.spawn_library([&] {
+    const auto started = std::chrono::steady_clock::now();
+    platform::run_parallel(1'000, 8, [&](std::size_t, std::size_t) { ++indices; });
+    took.set_value(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  }));
+  auto answer = took.get_future();
+  // The long jobs hold their turns for up to half a minute, far beyond an answer that does not wait.
+  const bool answered = answer.wait_for(30s) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "the run waited for helpers that had not begun";
+  const double ms = answer.get();
+  std::printf("run_parallel of 1000 beside %zu long jobs: %.3f ms\n", bound, ms);
+  EXPECT_LT(ms, 10'000.0);
+  EXPECT_EQ(indices, 1'000u);
 }
 
 TEST(RunParallel, AJobsExceptionIsRethrownOnceEveryLaneHasLeft) {
