@@ -4,7 +4,9 @@
 #include <atomic>
 #include <optional>
 #include <system_error>
+#include <utility>
 
+#include "command_table/page_events.h"
 #include "platform/parallel.h"
 
 namespace command_table {
@@ -13,11 +15,12 @@ namespace {
 thread_local Runtime* current_runtime = nullptr;
 thread_local detail::WorkerPool* current_pool = nullptr;
 
-// Spares prepared at most at once for the tasks queued behind a wait; how many one idle thread
+// Spares prepared at most at once for the tasks queued behind a wait (the bound the waits for a
+// turn of the blocking pool that are given a place count against too); how many one idle thread
 // starts (a waiting one, or a spare about to park): on a busy machine a thread takes a millisecond
 // or more to start, so many start a few each rather than one starting them all; and how long a
 // spare is kept parked without a place before it leaves.
-constexpr std::size_t max_prepared_spares = 256;
+constexpr std::size_t max_prepared_spares = detail::WorkerPool::max_waits_replaced;
 constexpr std::size_t spares_started_by_one = 4;
 constexpr std::chrono::seconds spare_idle{10};
 }  // namespace
@@ -32,8 +35,15 @@ std::string describe_exception(std::exception_ptr error) {
   return "unknown exception";
 }
 
-BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : max_threads_(std::max<std::size_t>(1, max_threads)), idle_timeout_(idle_timeout) {}
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, std::size_t reserve)
+    : max_threads_(std::max<std::size_t>(1, max_threads)),
+      idle_timeout_(idle_timeout),
+      reserve_(std::min(reserve, max_threads_)) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < reserve_; ++i) {
+    if (!start_locked()) break;  // queued work waits for the threads there are, or later ones
+  }
+}
 
 namespace detail {
 
@@ -102,13 +112,13 @@ bool BlockingPool::submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     threads_.take_finished(done);
-    // Every idle thread is already promised to a queued job once jobs_ outgrows idle_.
-    if (idle_ <= jobs_.size()) {
-      // At the bound the job waits for a busy thread, as the bound intends.
+    // Every idle thread is already promised to a queued job once jobs_ outgrows idle_; with every
+    // turn taken the job waits for one, and a thread is woken or started when it comes free.
+    if (idle_ <= jobs_.size() && running_ < max_threads_) {
+      // At the bound the job waits for a busy thread, as the bound intends; where no thread can
+      // be made (EAGAIN), for one of those there are.
       const bool at_bound = threads_.count() >= max_threads_;
-      if (!at_bound && !threads_.start([this](std::size_t id) { worker_loop(id); }) && threads_.count() == 0) {
-        return false;
-      }
+      if (!at_bound && !start_locked() && threads_.count() == 0) return false;
     }
     jobs_.push_back(std::move(job));
   }
@@ -118,6 +128,50 @@ bool BlockingPool::submit(std::function<void()> job) {
   return true;
 }
 
+bool BlockingPool::try_begin() {
+  std::lock_guard lock(mutex_);
+  if (running_ >= max_threads_ || !waiting_.empty()) return false;
+  ++running_;
+  return true;
+}
+
+void BlockingPool::begin() {
+  std::unique_lock lock(mutex_);
+  if (running_ < max_threads_ && waiting_.empty()) {
+    ++running_;
+    return;
+  }
+  Turn turn;
+  waiting_.push_back(&turn);
+  turn.given.wait(lock, [&] { return turn.granted; });
+}
+
+void BlockingPool::end() {
+  std::lock_guard lock(mutex_);
+  --running_;
+  if (give_turn_locked() || jobs_.empty()) return;
+  // The turn goes to a queued job, on an idle thread or on one started for it.
+  if (idle_ > 0) {
+    wake_.notify_one();
+  } else if (threads_.count() < max_threads_) {
+    (void)start_locked();
+  }
+}
+
+bool BlockingPool::give_turn_locked() {
+  if (running_ >= max_threads_ || waiting_.empty()) return false;
+  Turn* first = waiting_.front();
+  waiting_.pop_front();
+  ++running_;
+  first->granted = true;
+  first->given.notify_one();
+  return true;
+}
+
+bool BlockingPool::start_locked() {
+  return threads_.start([this](std::size_t id) { worker_loop(id); });
+}
+
 std::size_t BlockingPool::thread_count() const {
   std::lock_guard lock(mutex_);
   return threads_.live();
@@ -125,23 +179,37 @@ std::size_t BlockingPool::thread_count() const {
 
 void BlockingPool::worker_loop(std::size_t id) {
   std::unique_lock lock(mutex_);
+  // A job is taken while a turn is free and no caller waits for one.
+  const auto takeable = [this] { return !jobs_.empty() && running_ < max_threads_ && waiting_.empty(); };
+  const auto ready = [&] { return takeable() || (stopping_ && jobs_.empty()); };
   for (;;) {
     ++idle_;
-    const bool woken = wake_.wait_for(lock, idle_timeout_, [this] { return stopping_ || !jobs_.empty(); });
+    bool woken = true;
+    if (threads_.live() <= reserve_) {
+      wake_.wait(lock, ready);
+    } else {
+      woken = wake_.wait_for(lock, idle_timeout_, ready);
+    }
     --idle_;
-    if (jobs_.empty()) {
-      if (stopping_ || !woken) break;
+    if (!takeable()) {
+      if (stopping_ && jobs_.empty()) break;
+      if (!woken && threads_.live() > reserve_) break;
       continue;
     }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
+    ++running_;
     lock.unlock();
     try {
       job();
     } catch (...) {
       // Jobs built by run_blocking catch everything themselves; this only keeps the thread alive.
     }
+    job = nullptr;  // what it holds goes outside the lock
     lock.lock();
+    --running_;
+    // This thread takes the next queued job itself; a caller waiting for a turn comes first.
+    (void)give_turn_locked();
   }
   if (!stopping_) threads_.finish(id);
 }
@@ -220,7 +288,10 @@ bool WorkerPool::start_locked() {
 std::size_t WorkerPool::spares_wanted_locked() {
   if (stopping_) return 0;
   const std::size_t ready = spares_ - handed_ + starting_;
-  const std::size_t wanted = std::min(tasks_.size(), max_prepared_spares);
+  // The waits for a turn that were given a place share the bound: once every turn of the blocking
+  // pool is taken, what the queue holds waits too, and a spare for it would be one more thread.
+  const std::size_t bound = max_prepared_spares - std::min(waits_replaced_, max_prepared_spares);
+  const std::size_t wanted = std::min(tasks_.size(), bound);
   if (ready >= wanted) return 0;
   const std::size_t count = std::min(wanted - ready, spares_started_by_one);
   starting_ += count;
@@ -266,12 +337,16 @@ bool WorkerPool::push(std::function<void()> task) {
 
 WorkerPool* WorkerPool::current() { return current_pool; }
 
-void WorkerPool::begin_wait() {
+bool WorkerPool::begin_wait(bool for_a_turn) {
   std::vector<std::thread> done;
   std::size_t spares_to_start = 0;
   bool handed = false;
   {
     std::lock_guard lock(mutex_);
+    if (for_a_turn) {
+      if (waits_replaced_ >= max_waits_replaced) return false;
+      ++waits_replaced_;
+    }
     threads_.take_finished(done);
     --serving_;
     if (spares_ > handed_) {
@@ -296,12 +371,14 @@ void WorkerPool::begin_wait() {
   // The spares first: the queue waits for them, nobody waits for the joins.
   if (spares_to_start > 0) start_spares(spares_to_start);
   for (auto& thread : done) thread.join();
+  return true;
 }
 
-void WorkerPool::end_wait() {
+void WorkerPool::end_wait(bool for_a_turn) {
   bool surplus = false;
   {
     std::lock_guard lock(mutex_);
+    if (for_a_turn) --waits_replaced_;
     ++serving_;
     surplus = serving_ > size_;
   }
@@ -383,8 +460,9 @@ std::optional<bool> lend_blocking_helper(const std::function<void()>& job) {
 Runtime::Runtime()
     : Runtime(std::max<std::size_t>(4, std::thread::hardware_concurrency()), 512, std::chrono::seconds(10)) {}
 
-Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads, std::chrono::milliseconds blocking_idle_timeout)
-    : blocking_(max_blocking_threads, blocking_idle_timeout), workers_(workers, this) {
+Runtime::Runtime(std::size_t workers, std::size_t max_blocking_threads, std::chrono::milliseconds blocking_idle_timeout,
+                 std::size_t blocking_reserve)
+    : blocking_(max_blocking_threads, blocking_idle_timeout, blocking_reserve), workers_(workers, this) {
   platform::install_helper_pool(&lend_blocking_helper);
 }
 
@@ -419,5 +497,44 @@ bool Runtime::spawn_library(std::function<void()> task) {
 }
 
 Runtime* Runtime::current() { return current_runtime; }
+
+void Runtime::run_here(const std::function<void()>& job) {
+  // The turn is given back however the job ends.
+  struct HeldTurn {
+    BlockingPool& pool;
+    ~HeldTurn() { pool.end(); }
+  };
+  // Inside the job the thread is no runtime's and no window's, as a thread of the pool would be:
+  // work it hands off in turn runs on threads of its own, as it always has.
+  struct OutsideTheRuntime {
+    Runtime* const runtime = std::exchange(current_runtime, nullptr);
+    detail::WorkerPool* const pool = std::exchange(current_pool, nullptr);
+    const CallingWindow no_window{""};
+    ~OutsideTheRuntime() {
+      current_pool = pool;
+      current_runtime = runtime;
+    }
+  };
+  const auto run = [&job] {
+    const OutsideTheRuntime outside;
+    job();
+  };
+  if (blocking_.try_begin()) {
+    const HeldTurn turn{blocking_};
+    const detail::WaitingWorker working;
+    run();
+    return;
+  }
+  // Every turn is taken: the task waits for one, its worker replaced only within a bound; once it
+  // has its turn it gives its place up as any task whose work runs does, so that a place kept
+  // while waiting is not kept for the length of the job.
+  {
+    const detail::WaitingWorker waiting(true);
+    blocking_.begin();
+  }
+  const HeldTurn turn{blocking_};
+  const detail::WaitingWorker working;
+  run();
+}
 
 }  // namespace command_table

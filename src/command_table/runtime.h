@@ -1,8 +1,11 @@
 #pragma once
 // The asynchronous runtime of the command table: a pool of worker threads for command tasks and a
-// separate, growing pool for the blocking work those tasks hand off (tool runs, copies, hashing).
-// A task that waits on blocking work gives its worker's place to another thread for as long as it
-// waits, so any number of long tool runs leave the full set of workers to the other commands.
+// pool for blocking work (tool runs, copies, hashing) whose bound counts every such job under way.
+// A task's blocking work runs on the task's own thread, which would only wait for it elsewhere,
+// and its worker's place goes to another thread meanwhile, so any number of long tool runs leave
+// the full set of workers to the other commands and cost one thread each, not two. Once the
+// pool's bound is reached, a task waits for a turn; only a bounded number of such waits are given
+// a replacement, so waiting commands cannot take every thread the system allows.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,12 +14,13 @@
 #include <exception>
 #include <expected>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -56,18 +60,25 @@ class PoolThreads {
 }  // namespace detail
 
 // Threads that are started when work arrives and none is idle, up to a bound; a thread that stays
-// idle for `idle_timeout` exits, so a burst of tool runs does not leave threads behind.
+// idle for `idle_timeout` exits, so a burst of tool runs does not leave threads behind. The first
+// `reserve` threads are started at once and never leave by idling: queued work finds a thread
+// even where the system makes no new one (a task limit reached, EAGAIN), and is queued, not
+// refused, while any thread is there to take it.
+//
+// A caller's own thread may also run a job as one of the pool's (begin(), then end()): the bound
+// counts the jobs under way on the pool's threads and on callers' together, and a freed turn goes
+// to the callers waiting for one, in the order they asked, before the queued jobs.
 class BlockingPool {
  public:
-  BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
+  BlockingPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout, std::size_t reserve = 0);
   // Runs every queued job, then joins every thread; after close(), it only joins the threads of
   // the jobs that were under way.
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  // False when no thread could be started for the job, or once the pool is closed (the job is then
-  // not run).
+  // False when no thread is there for the job and none could be started, or once the pool is
+  // closed (the job is then not run).
   bool submit(std::function<void()> job);
 
   // For work nobody waits for once the program ends: refuses every later job, destroys the jobs
@@ -75,18 +86,36 @@ class BlockingPool {
   // the jobs under way run to their end without waiting for them. Called again, it does nothing more.
   void close();
 
+  // A turn for a job on the calling thread: try_begin() takes one only when it is free at once,
+  // begin() waits for one; end() gives it back.
+  bool try_begin();
+  void begin();
+  void end();
+
   std::size_t thread_count() const;
 
  private:
+  // A caller waiting in begin(); granted under the pool's lock, with the turn counted for it.
+  struct Turn {
+    bool granted = false;
+    std::condition_variable given;
+  };
   void worker_loop(std::size_t id);
+  bool start_locked();
+  // A turn came free: to the first caller waiting for one; true when one took it.
+  bool give_turn_locked();
 
   const std::size_t max_threads_;                  // immutable
   const std::chrono::milliseconds idle_timeout_;  // immutable
+  const std::size_t reserve_;                      // immutable
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  // Guarded by mutex_: pending jobs, the threads (those that exited by themselves still wait to
-  // be joined), the number of idle threads, the shutdown flag.
+  // Guarded by mutex_: pending jobs, the callers waiting for a turn (in order), the jobs under way
+  // (on the pool's threads and callers'), the threads (those that exited by themselves still wait
+  // to be joined), the number of idle threads, the shutdown flag.
   std::deque<std::function<void()>> jobs_;
+  std::deque<Turn*> waiting_;
+  std::size_t running_ = 0;
   detail::PoolThreads threads_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
@@ -114,8 +143,11 @@ struct TaskQueue {
 // The worker threads of command tasks: `size` threads serve the queue, in queue order. A thread
 // whose task waits (begin_wait .. end_wait) stops counting as one of them, and another takes its
 // place; once the wait is over, whichever thread finds more than `size` serving leaves, an idle one
-// at once, a busy one after its task. Threads that left are joined by the next thread to leave, by
-// threads that begin to wait, or by shutdown(); never by push(), whose caller is often the window's.
+// at once, a busy one after its task. A task that only waits for a turn of the blocking pool gives
+// its place up while fewer than `max_waits_replaced` others do so; beyond, it keeps its place,
+// unserved, until its turn comes, so that such waits bound the threads they cost. Threads that left
+// are joined by the next thread to leave, by threads that begin to wait, or by shutdown(); never by
+// push(), whose caller is often the window's.
 //
 // The place of a waiting thread goes to a spare: a thread parked beside the serving ones, woken at
 // once, where starting a thread would make the queue wait for the new thread's first turn on a
@@ -142,8 +174,13 @@ class WorkerPool {
 
   // The pool whose worker is the calling thread, or nullptr.
   static WorkerPool* current();
-  void begin_wait();
-  void end_wait();
+  // The calling worker stops serving and another thread takes its place; false (and nothing
+  // changed) for a wait for a turn beyond the bound. end_wait() only after a begin that was true.
+  bool begin_wait(bool for_a_turn = false);
+  void end_wait(bool for_a_turn = false);
+
+  // Waits for a turn of the blocking pool given a replacement at most at once.
+  static constexpr std::size_t max_waits_replaced = 64;
 
  private:
   // `serving`: the thread counts as serving from its start (its place was taken for it); else it
@@ -165,8 +202,9 @@ class WorkerPool {
   // Guarded by mutex_: queued tasks, the shutdown flag, the threads that serve the queue now (idle
   // or running a task, not waiting; a spare woken for a place is counted from the hand-off on),
   // the parked spares, the places handed to parked spares that they have not taken yet, the spares
-  // being started (until they arrive), the threads being made outside the lock (until adopted), and
-  // every thread (those that left still wait to be joined).
+  // being started (until they arrive), the threads being made outside the lock (until adopted), the
+  // waits for a turn that gave their place up, and every thread (those that left still wait to be
+  // joined).
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
   std::size_t serving_ = 0;
@@ -174,32 +212,37 @@ class WorkerPool {
   std::size_t handed_ = 0;
   std::size_t starting_ = 0;
   std::size_t making_ = 0;
+  std::size_t waits_replaced_ = 0;
   PoolThreads threads_;
 };
 
-// Marks the calling worker as waiting for as long as it lives; nothing on any other thread.
+// Marks the calling worker as waiting (or, `for_a_turn`, as waiting for a turn of the blocking
+// pool) for as long as it lives; nothing on any other thread.
 class WaitingWorker {
  public:
-  WaitingWorker() : pool_(WorkerPool::current()) {
-    if (pool_ != nullptr) pool_->begin_wait();
+  explicit WaitingWorker(bool for_a_turn = false) : pool_(WorkerPool::current()), for_a_turn_(for_a_turn) {
+    if (pool_ != nullptr && !pool_->begin_wait(for_a_turn)) pool_ = nullptr;
   }
   ~WaitingWorker() {
-    if (pool_ != nullptr) pool_->end_wait();
+    if (pool_ != nullptr) pool_->end_wait(for_a_turn_);
   }
   WaitingWorker(const WaitingWorker&) = delete;
   WaitingWorker& operator=(const WaitingWorker&) = delete;
 
  private:
   WorkerPool* pool_;
+  const bool for_a_turn_;
 };
 }  // namespace detail
 
 class Runtime {
  public:
-  // Workers: max(4, hardware threads). Blocking pool: up to 512 threads, idle ones exit after 10 s.
+  // Workers: max(4, hardware threads). Blocking pool: up to 512 jobs under way, a reserve of 4
+  // threads, other idle ones exit after 10 s.
   Runtime();
   // With no worker (or none that could start) every spawn is refused.
-  Runtime(std::size_t workers, std::size_t max_blocking_threads, std::chrono::milliseconds blocking_idle_timeout);
+  Runtime(std::size_t workers, std::size_t max_blocking_threads, std::chrono::milliseconds blocking_idle_timeout,
+          std::size_t blocking_reserve = 4);
   // Finishes every task already spawned (and the blocking work they wait for), then joins.
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -218,9 +261,10 @@ class Runtime {
   // False when the runtime is shutting down or the thread cannot be started (the task is not run).
   bool spawn_library(std::function<void()> task);
 
-  // Runs `fn` on the blocking pool and waits for it; a worker that waits is replaced meanwhile.
-  // The error is the failure text when `fn` threw or no blocking thread could be started; the
-  // areas append it after their own "…スレッドが停止しました: " message.
+  // Runs `fn` as a job of the blocking pool on the calling thread, once a turn is free; a worker is
+  // replaced meanwhile. Inside `fn` the thread belongs to no runtime and no window, as a thread of
+  // the pool would. The error is the failure text when `fn` threw; the areas append it after their
+  // own "…スレッドが停止しました: " message.
   template <class F>
   auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string>;
 
@@ -234,6 +278,8 @@ class Runtime {
   static Runtime* current();
 
  private:
+  void run_here(const std::function<void()>& job);
+
   // Declared first so it is destroyed last: tasks still draining may hand work to it. Safe to use
   // from any thread; it has its own lock.
   BlockingPool blocking_;
@@ -250,16 +296,16 @@ template <class R>
 using BlockingResult = std::expected<R, std::string>;
 
 template <class R, class F>
-void fulfil(std::promise<BlockingResult<R>>& promise, F& fn) {
+BlockingResult<R> outcome(F& fn) {
   try {
     if constexpr (std::is_void_v<R>) {
       fn();
-      promise.set_value(BlockingResult<R>{});
+      return BlockingResult<R>{};
     } else {
-      promise.set_value(BlockingResult<R>{fn()});
+      return BlockingResult<R>{fn()};
     }
   } catch (...) {
-    promise.set_value(std::unexpected(describe_exception(std::current_exception())));
+    return std::unexpected(describe_exception(std::current_exception()));
   }
 }
 }  // namespace detail
@@ -267,16 +313,10 @@ void fulfil(std::promise<BlockingResult<R>>& promise, F& fn) {
 template <class F>
 auto Runtime::run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string> {
   using R = std::invoke_result_t<std::decay_t<F>>;
-  auto promise = std::make_shared<std::promise<detail::BlockingResult<R>>>();
-  auto future = promise->get_future();
-  auto job = [promise, body = std::decay_t<F>(std::forward<F>(fn))]() mutable { detail::fulfil<R>(*promise, body); };
-  // The worker's place goes to another thread before the hand-off, so the tasks queued behind do
-  // not wait for the blocking pool to start a thread for this job.
-  const detail::WaitingWorker waiting;
-  if (!blocking_.submit(std::move(job))) {
-    return std::unexpected(std::string("blocking worker could not be started"));
-  }
-  return future.get();
+  std::optional<detail::BlockingResult<R>> result;
+  std::decay_t<F> body(std::forward<F>(fn));
+  run_here([&] { result.emplace(detail::outcome<R>(body)); });
+  return std::move(*result);
 }
 
 // run_blocking on the runtime of the calling worker thread; called from anywhere else (a test, the
@@ -285,16 +325,15 @@ template <class F>
 auto run_blocking(F&& fn) -> std::expected<std::invoke_result_t<std::decay_t<F>>, std::string> {
   using R = std::invoke_result_t<std::decay_t<F>>;
   if (Runtime* runtime = Runtime::current()) return runtime->run_blocking(std::forward<F>(fn));
-  std::promise<detail::BlockingResult<R>> promise;
-  auto future = promise.get_future();
+  std::optional<detail::BlockingResult<R>> result;
   std::decay_t<F> body(std::forward<F>(fn));
   try {
-    std::thread worker([&] { detail::fulfil<R>(promise, body); });
+    std::thread worker([&] { result.emplace(detail::outcome<R>(body)); });
     worker.join();
   } catch (const std::system_error& error) {
     return std::unexpected(std::string("blocking worker could not be started: ") + error.what());
   }
-  return future.get();
+  return std::move(*result);
 }
 
 // The blocking half of an asynchronous command: `work` (returning a std::expected with a

@@ -16,19 +16,21 @@ namespace {
 
 std::atomic<HelperPool> installed_pool{nullptr};
 
-// What the lanes of one run_parallel call share. The caller waits until every helper it started
-// has left, so the job it lends them outlives their use of it.
+// What the lanes of one run_parallel call share. A helper that begins after the caller has
+// finished the work (a pool at its bound starts it only once a long job ends) returns at once
+// without touching the job, so the caller waits only for the helpers that began before it was done.
 struct ParallelRun {
   explicit ParallelRun(std::size_t count_, const std::function<void(std::size_t, std::size_t)>& job_)
       : count(count_), job(job_) {}
 
   const std::size_t count;
-  const std::function<void(std::size_t, std::size_t)>& job;  // valid until `pending` reaches 0
+  const std::function<void(std::size_t, std::size_t)>& job;  // valid while `closed` is false
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable done;
-  std::size_t pending = 0;       // guarded by mutex: helpers that have not finished
+  std::size_t working = 0;       // guarded by mutex: helpers that began and have not left
+  bool closed = false;           // guarded by mutex: the caller is done; no helper begins any more
   std::exception_ptr failure;    // guarded by mutex: the first exception of a job
 
   void work(std::size_t lane) {
@@ -46,6 +48,25 @@ struct ParallelRun {
       }
     }
   }
+
+  // A helper's whole turn: nothing once the caller is done.
+  void help(std::size_t lane) {
+    {
+      std::lock_guard lock(mutex);
+      if (closed) return;
+      ++working;
+    }
+    work(lane);
+    std::lock_guard lock(mutex);
+    if (--working == 0) done.notify_all();
+  }
+
+  // The caller, once it has run out of work: waits for the helpers under way, and no other begins.
+  void close() {
+    std::unique_lock lock(mutex);
+    closed = true;
+    done.wait(lock, [this] { return working == 0; });
+  }
 };
 
 }  // namespace
@@ -59,15 +80,7 @@ void run_parallel(std::size_t count, std::size_t lanes, const std::function<void
   const HelperPool pool = installed_pool.load();
   std::vector<std::thread> own_threads;
   for (std::size_t lane = 1; lane < lanes; ++lane) {
-    {
-      std::lock_guard lock(run->mutex);
-      ++run->pending;
-    }
-    std::function<void()> helper = [run, lane] {
-      run->work(lane);
-      std::lock_guard lock(run->mutex);
-      if (--run->pending == 0) run->done.notify_all();
-    };
+    std::function<void()> helper = [run, lane] { run->help(lane); };
     std::optional<bool> pooled;
     if (pool != nullptr) pooled = pool(helper);
     bool started = false;
@@ -80,17 +93,10 @@ void run_parallel(std::size_t count, std::size_t lanes, const std::function<void
       } catch (const std::system_error&) {
       }
     }
-    if (!started) {
-      std::lock_guard lock(run->mutex);
-      --run->pending;
-      break;
-    }
+    if (!started) break;
   }
   run->work(0);
-  {
-    std::unique_lock lock(run->mutex);
-    run->done.wait(lock, [&] { return run->pending == 0; });
-  }
+  run->close();
   for (auto& thread : own_threads) thread.join();
   if (run->failure) std::rethrow_exception(run->failure);
 }

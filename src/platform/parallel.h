@@ -22,7 +22,9 @@ void install_helper_pool(HelperPool pool);
 // their own). A lane is one thread at a time, so per-lane state indexed by `lane` needs no lock.
 // Indices are taken in ascending order; which lane runs which is not fixed. Returns once every job
 // has run; the first exception a job throws is rethrown here after the others stopped. Without
-// helpers (none could be started) the calling thread runs every job itself.
+// helpers (none could be started) the calling thread runs every job itself, and it never waits for
+// a helper that has not begun: one that a busy pool starts only after the work is done returns at
+// once.
 void run_parallel(std::size_t count, std::size_t lanes,
                   const std::function<void(std::size_t index, std::size_t lane)>& job);
 

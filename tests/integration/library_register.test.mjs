@@ -4,6 +4,7 @@
 // or as the registration left it, never in between.
 
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,6 +15,7 @@ import { dispatchPath, startDispatch } from './dispatch.mjs';
 import { fileText, metadata, schema, sha256, treeHash, write } from './library_files.mjs';
 
 const skip = existsSync(dispatchPath) ? false : 'needs build/tolmira-dispatch';
+const ffmpegSkip = spawnSync('ffmpeg', ['-version']).status === 0 ? false : 'needs ffmpeg';
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const png = readFileSync(path.join(repo, 'src/library/tests/media/still.png'));
 const jpeg = readFileSync(path.join(repo, 'src/library/tests/media/still.jpg'));
@@ -23,11 +25,11 @@ let locks;
 let driver;
 
 // A healthy library: the PNG as "logo", one more image, and `extra` further small images (for
-// the kill trials); a PNG and a JPEG source outside the root.
-function library(name, extra = 0) {
+// the kill trials), acme taking the asset types `types`; a PNG and a JPEG source outside the root.
+function library(name, extra = 0, types = ['image']) {
   const root = path.join(base, name);
   write(path.join(root, 'accounts/catalog.json'), JSON.stringify({
-    accounts: [{ slug: 'acme', displayName: 'Acme', status: 'active', icon: 'A', enabledAssetTypes: ['image'] }],
+    accounts: [{ slug: 'acme', displayName: 'Acme', status: 'active', icon: 'A', enabledAssetTypes: types }],
   }));
   const assets = [
     [metadata('logo', 'logo.png', png, { aliases: ['ロゴ旧版'] }), png],
@@ -263,55 +265,90 @@ describe('update_asset', { skip }, () => {
   });
 });
 
+// `trials` registrations of `args(library)`, each on a fresh library from `make(name)` in a driver
+// of its own, killed at a random moment of an uninterrupted one's duration, then a load in another
+// driver: the library must then be healthy, without a journal or anything a registration leaves at
+// the root, and in its before- or its after-state. Returns how many trials landed on each side.
+async function killTrials({ make, args, trials }) {
+  const template = make('template');
+  const seen = await preflighted(template.root, args(template));
+
+  // The after-state and how long an uninterrupted registration takes.
+  const beforeState = stateOf(template.root);
+  const started = process.hrtime.bigint();
+  const done = await register(template.root, args(template), seen, false);
+  const durationMs = Number(process.hrtime.bigint() - started) / 1e6;
+  assert.equal(done.ok, true, JSON.stringify(done));
+  const afterState = stateOf(template.root);
+
+  const outcomes = { before: 0, after: 0, durationMs };
+  for (let trial = 0; trial < trials; trial += 1) {
+    const made = make(`${trial}`);
+    const { root } = made;
+    assert.equal(stateOf(root), beforeState);
+    const victim = startDispatch({ TMPDIR: locks });
+    // An answered call first, so the delay counts from a driver that is ready.
+    await victim.call('validate_library', { root: path.join(base, 'no-such-root') });
+    const delayMs = Math.random() * durationMs * 1.1;
+    const answer = register(root, args(made), seen, false, victim).catch(() => null);
+    await new Promise((resolve) => setTimeout(resolve, delayMs));
+    await victim.kill();
+    await answer;
+    const when = `trial ${trial} (${delayMs.toFixed(1)} ms of ${durationMs.toFixed(1)})`;
+
+    const loaded = await driver.call('load_library', { root }, 120_000);
+    assert.equal(loaded.ok, true, `${when}: ${JSON.stringify(loaded)}`);
+    assert.equal(loaded.value.health.ok, true, `${when}: ${JSON.stringify(loaded.value.health)}`);
+    assert.equal(existsSync(path.join(root, '.velmora-asset-manager-registration-journal.json')), false, when);
+    // A kill during preparation, before the journal existed, leaves its working directory (and
+    // the journal's temporary file) that no journal names; the load removes them too, since the
+    // killed driver is gone. Nothing was published then, so the library must be as before.
+    const strays = readdirSync(root).filter((name) =>
+      name.startsWith('.velmora-asset-manager-registration-') ||
+      name.startsWith('..velmora-asset-manager-registration-journal.json.registration-'));
+    assert.deepEqual(strays, [], `${when}: left at the root after the load`);
+    const state = stateOf(root);
+    assert.ok(state === beforeState || state === afterState,
+      `${when}: neither before nor after: ${readdirSync(root).join(', ')}; public: ${readdirSync(path.join(root, 'public')).join(', ')}`);
+    outcomes[state === beforeState ? 'before' : 'after'] += 1;
+    rmSync(root, { recursive: true, force: true });
+  }
+  return outcomes;
+}
+
 describe('register_asset killed at random moments', { skip }, () => {
   test('the next load leaves the library in its before- or its after-state, healthy', async () => {
     const assets = 300;
-    const trials = 30;
-    const template = library('kill-template', assets);
-    const args = (photo) => input(photo, { filename: 'photo.jpg' });
-    const seen = await preflighted(template.root, args(template.photo));
-
-    // The after-state and how long an uninterrupted registration takes.
-    const beforeState = stateOf(template.root);
-    const started = process.hrtime.bigint();
-    const done = await register(template.root, args(template.photo), seen, false);
-    const durationMs = Number(process.hrtime.bigint() - started) / 1e6;
-    assert.equal(done.ok, true, JSON.stringify(done));
-    const afterState = stateOf(template.root);
-
-    const outcomes = { before: 0, after: 0 };
-    for (let trial = 0; trial < trials; trial += 1) {
-      const { root, photo } = library(`kill-${trial}`, assets);
-      assert.equal(stateOf(root), beforeState);
-      const victim = startDispatch({ TMPDIR: locks });
-      // An answered call first, so the delay counts from a driver that is ready.
-      await victim.call('validate_library', { root: path.join(base, 'no-such-root') });
-      const delayMs = Math.random() * durationMs * 1.1;
-      const answer = register(root, args(photo), seen, false, victim).catch(() => null);
-      await new Promise((resolve) => setTimeout(resolve, delayMs));
-      await victim.kill();
-      await answer;
-      const when = `trial ${trial} (${delayMs.toFixed(1)} ms of ${durationMs.toFixed(1)})`;
-
-      const loaded = await driver.call('load_library', { root }, 120_000);
-      assert.equal(loaded.ok, true, `${when}: ${JSON.stringify(loaded)}`);
-      assert.equal(loaded.value.health.ok, true, `${when}: ${JSON.stringify(loaded.value.health)}`);
-      assert.equal(existsSync(path.join(root, '.velmora-asset-manager-registration-journal.json')), false, when);
-      // A kill during preparation, before the journal existed, leaves its working directory (and
-      // the journal's temporary file) that no journal names; the load removes them too, since the
-      // killed driver is gone. Nothing was published then, so the library must be as before.
-      const strays = readdirSync(root).filter((name) =>
-        name.startsWith('.velmora-asset-manager-registration-') ||
-        name.startsWith('..velmora-asset-manager-registration-journal.json.registration-'));
-      assert.deepEqual(strays, [], `${when}: left at the root after the load`);
-      const state = stateOf(root);
-      assert.ok(state === beforeState || state === afterState,
-        `${when}: neither before nor after: ${readdirSync(root).join(', ')}`);
-      outcomes[state === beforeState ? 'before' : 'after'] += 1;
-      rmSync(root, { recursive: true, force: true });
-    }
+    const outcomes = await killTrials({
+      make: (name) => library(`kill-${name}`, assets),
+      args: ({ photo }) => input(photo, { filename: 'photo.jpg' }),
+      trials: 30,
+    });
     // Which side each trial landed on depends on timing; the figures show the spread.
     console.log(`kill trials: ${outcomes.before} before-state, ${outcomes.after} after-state ` +
-      `(registration ${durationMs.toFixed(1)} ms on ${assets + 2} assets)`);
+      `(registration ${outcomes.durationMs.toFixed(1)} ms on ${assets + 2} assets)`);
+  });
+});
+
+describe('register_asset of a new asset type killed at random moments', { skip: skip || ffmpegSkip }, () => {
+  test('no kill leaves its type directory, or anything else, outside the before- and after-state', async () => {
+    // A real WAV, made here; the library has no audio directory until the registration makes it.
+    const wav = path.join(base, 'chime.wav');
+    const made = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i',
+      'sine=frequency=440:duration=0.3', '-ar', '8000', '-ac', '1', '-y', wav]);
+    assert.equal(made.status, 0, String(made.stderr));
+    const make = (name) => {
+      const files = library(`new-type-${name}`, 100, ['image', 'audio']);
+      assert.equal(existsSync(path.join(files.root, 'public/audio')), false);
+      return files;
+    };
+    const args = () => input(wav, { type: 'audio', filename: 'chime.wav', tags: ['効果音'] });
+    const outcomes = await killTrials({
+      make,
+      args,
+      trials: 140,
+    });
+    console.log(`new-type kill trials: ${outcomes.before} before-state, ${outcomes.after} after-state ` +
+      `(registration ${outcomes.durationMs.toFixed(1)} ms on 102 assets)`);
   });
 });

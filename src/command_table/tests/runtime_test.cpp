@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <future>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,16 +44,17 @@ TEST(RunBlocking, GivesTheValueOrTheFailureTextOfAThrowingJob) {
   command_table::Runtime runtime(2, 4, 1s);
   std::promise<std::expected<int, std::string>> value;
   std::promise<std::expected<void, std::string>> failure;
-  std::promise<bool> on_other_thread;
+  std::promise<bool> outside_the_runtime;
   ASSERT_TRUE(runtime.spawn([&] {
-    const auto worker = std::this_thread::get_id();
     value.set_value(command_table::run_blocking([] { return 42; }));
     failure.set_value(command_table::run_blocking([]() -> void { throw std::runtime_error("disk gone"); }));
-    on_other_thread.set_value(command_table::run_blocking([] { return std::this_thread::get_id(); }).value() != worker);
+    // The job is the pool's, not the worker's: work it hands off runs on threads of its own.
+    outside_the_runtime.set_value(
+        command_table::run_blocking([] { return command_table::Runtime::current(); }).value() == nullptr);
   }));
   EXPECT_EQ(value.get_future().get(), 42);
   EXPECT_EQ(failure.get_future().get(), std::unexpected(std::string("disk gone")));
-  EXPECT_TRUE(on_other_thread.get_future().get());
+  EXPECT_TRUE(outside_the_runtime.get_future().get());
 }
 
 TEST(RunBlocking, OutsideAWorkerRunsOnAThreadOfItsOwn) {
@@ -148,26 +158,74 @@ TEST(Runtime, ShutdownWithTasksParkedOnBlockingWorkServesTheQueueAndWaitsForThem
   EXPECT_EQ(quick, quick_jobs);
 }
 
-TEST(BlockingPool, GrowsForWaitingJobsAndIdleThreadsExit) {
-  command_table::BlockingPool pool(8, 50ms);
-  std::promise<void> release;
-  auto gate = release.get_future().share();
-  std::atomic<int> started = 0;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(pool.submit([&, gate] {
-      ++started;
-      gate.wait();
-    }));
+// Idle threads beyond the reserve exit; the reserve is there at once and stays.
+TEST(BlockingPool, GrowsForWaitingJobsAndIdleThreadsBeyondTheReserveExit) {
+  for (const std::size_t reserve : {std::size_t{0}, std::size_t{2}}) {
+    SCOPED_TRACE(reserve);
+    command_table::BlockingPool pool(8, 50ms, reserve);
+    EXPECT_EQ(pool.thread_count(), reserve);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::atomic<int> started = 0;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(pool.submit([&, gate] {
+        ++started;
+        gate.wait();
+      }));
+    }
+    // Three jobs that block one another out can only all start on three threads (a reserve thread
+    // not yet idle when they come may leave a thread more).
+    EXPECT_TRUE(eventually([&] { return started == 3; }));
+    if (reserve == 0) {
+      EXPECT_EQ(pool.thread_count(), 3u);
+    }
+    release.set_value();
+    EXPECT_TRUE(eventually([&] { return pool.thread_count() == reserve; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(pool.thread_count(), reserve);
+    // The pool still serves work after its threads have gone.
+    std::promise<int> again;
+    ASSERT_TRUE(pool.submit([&] { again.set_value(1); }));
+    EXPECT_EQ(again.get_future().get(), 1);
   }
-  // Three jobs that block one another out can only all start on three threads.
-  EXPECT_TRUE(eventually([&] { return started == 3; }));
-  EXPECT_EQ(pool.thread_count(), 3u);
-  release.set_value();
-  EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
-  // The pool still serves work after its threads have gone.
-  std::promise<int> again;
-  ASSERT_TRUE(pool.submit([&] { again.set_value(1); }));
-  EXPECT_EQ(again.get_future().get(), 1);
+}
+
+// Jobs run on callers' own threads count against the bound with the pool's; a turn that comes
+// free goes to the caller waiting for one before the queued jobs.
+TEST(BlockingPool, CallersTurnsShareTheBoundAndComeBeforeQueuedJobs) {
+  command_table::BlockingPool pool(2, 1s);
+  ASSERT_TRUE(pool.try_begin());
+  ASSERT_TRUE(pool.try_begin());
+  EXPECT_FALSE(pool.try_begin());
+  std::mutex mutex;
+  std::vector<std::string> order;  // guarded by mutex
+  const auto note = [&](std::string what) {
+    std::lock_guard lock(mutex);
+    order.push_back(std::move(what));
+  };
+  std::promise<void> job_ran;
+  ASSERT_TRUE(pool.submit([&] {
+    note("job");
+    job_ran.set_value();
+  }));
+  std::atomic<bool> waiting = false;
+  std::thread caller([&] {
+    waiting = true;
+    pool.begin();
+    note("caller");
+    pool.end();
+  });
+  ASSERT_TRUE(eventually([&] { return waiting.load(); }));
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(order.empty()) << "ran while every turn was taken";
+  }
+  pool.end();
+  caller.join();
+  job_ran.get_future().get();
+  pool.end();
+  EXPECT_EQ(order, (std::vector<std::string>{"caller", "job"}));
 }
 
 TEST(BlockingPool, AtTheBoundJobsWaitForAFreeThread) {
@@ -232,6 +290,137 @@ TEST(BlockingPool, WithoutCloseTheDestructorRunsEveryQueuedJob) {
   EXPECT_EQ(ran, 20);
 }
 
+std::size_t threads_of_this_process() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// Commands far beyond the blocking pool's bound, each waiting on a job that cannot end yet: the
+// jobs under way run on their tasks' own threads, the tasks waiting for a turn are given a
+// replacement only up to a bound, and the rest wait in the queue, so the threads stay near the
+// pool's bound plus that bound, not one or two for each command.
+TEST(Runtime, WaitingCommandsCostAtMostTheBoundPlusThePoolsThreads) {
+  constexpr std::size_t workers = 4;
+  constexpr std::size_t blocking = 32;
+  constexpr std::size_t commands = 1'000;
+  const std::size_t before = threads_of_this_process();
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<std::size_t> inside = 0;
+  std::atomic<std::size_t> done = 0;
+  std::size_t peak = 0;
+  {
+    command_table::Runtime runtime(workers, blocking, 10s);
+    for (std::size_t i = 0; i < commands; ++i) {
+      ASSERT_TRUE(runtime.spawn([&, gate] {
+        static_cast<void>(command_table::run_blocking([&, gate] {
+          ++inside;
+          gate.wait();
+        }));
+        ++done;
+      }));
+    }
+    EXPECT_TRUE(eventually([&] { return inside == blocking; }));
+    // Time for whatever threads the waits would start.
+    std::this_thread::sleep_for(300ms);
+    peak = threads_of_this_process() - before;
+    release.set_value();
+  }
+  EXPECT_EQ(done, commands);
+  std::printf("%zu commands waiting on a pool of %zu: %zu threads\n", commands, blocking, peak);
+  EXPECT_LE(peak, blocking + command_table::detail::WorkerPool::max_waits_replaced + workers + 4 + 8);
+}
+
+// The case below, as it runs under the limit: the program's own runtime, 1,000 commands of one
+// second's blocking work each, then a quick command queued behind them.
+void run_at_a_task_limit(int limit) {
+  constexpr int commands = 1'000;
+  using clock = std::chrono::steady_clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int finished = 0;  // guarded by mutex
+  int running = 0;   // guarded by mutex
+  int peak = 0;      // guarded by mutex
+  std::promise<clock::time_point> quick;
+  const auto started = clock::now();
+  {
+    command_table::Runtime runtime;
+    for (int i = 0; i < commands; ++i) {
+      ASSERT_TRUE(runtime.spawn([&] {
+        const auto ran = command_table::run_blocking([&] {
+          {
+            std::lock_guard lock(mutex);
+            peak = std::max(peak, ++running);
+          }
+          std::this_thread::sleep_for(1s);
+          std::lock_guard lock(mutex);
+          --running;
+        });
+        EXPECT_TRUE(ran.has_value());
+        {
+          std::lock_guard lock(mutex);
+          ++finished;
+        }
+        changed.notify_all();
+      }));
+    }
+    const auto quick_sent = clock::now();
+    ASSERT_TRUE(runtime.spawn([&] { quick.set_value(clock::now()); }));
+    auto answered = quick.get_future();
+    ASSERT_EQ(answered.wait_for(100s), std::future_status::ready) << "the quick command was never run";
+    const double quick_ms = std::chrono::duration<double, std::milli>(answered.get() - quick_sent).count();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 100s, [&] { return finished == commands; }));
+    const double seconds = std::chrono::duration<double>(clock::now() - started).count();
+    // The threads the limit leaves for blocking work: all but a few, for the main thread, the
+    // blocking pool's reserve, and the places of workers that serve instead of waiting.
+    const int blocking = limit - 20;
+    const double allowed = 1.5 * std::ceil(static_cast<double>(commands) / blocking);
+    std::printf(
+        "under %d tasks: %d one-second jobs in %.2f s (allowed %.1f s), %d at once at most; "
+        "a quick command queued behind them answered after %.1f ms\n",
+        limit, commands, seconds, allowed, peak, quick_ms);
+    EXPECT_LE(seconds, allowed);
+    // Queued behind them, it waits only for the commands ahead to be taken, at the pace the limit
+    // allows, never for a slot that waiting commands hold.
+    EXPECT_LE(quick_ms, allowed * 1000.0);
+  }
+}
+
+// RLIMIT_NPROC binds no root process, so the case runs in a child process as an unused user id
+// (setpriv), under prlimit --nproc=300: waiting commands used to take the threads, so that the
+// jobs ran a few at a time (1,000 one-second jobs in 125 s) and a quick command waited 89 s.
+TEST(Runtime, KeepsWorkingAtATaskLimit) {
+  constexpr int limit = 300;
+  if (std::getenv("TOLMIRA_TASK_LIMIT_CASE") != nullptr) {
+    run_at_a_task_limit(limit);
+    return;
+  }
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a task limit binds only a user other than root, and only root can run the case as one "
+                    "(setpriv --reuid); run the tests as root to run it";
+  }
+  if (std::system("{ command -v setpriv && command -v prlimit && command -v timeout; } >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs setpriv, prlimit (util-linux) and timeout (coreutils)";
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").native();
+  // A user id of this run alone: the limit counts every task of the user on the machine.
+  const std::string user = std::to_string(40'000 + ::getpid() % 20'000);
+  const std::string command = "TOLMIRA_TASK_LIMIT_CASE=1 timeout -s KILL 150 setpriv --reuid=" + user +
+                              " --regid=" + user + " --clear-groups prlimit --nproc=" + std::to_string(limit) +
+                              " -- '" + self + "' --gtest_filter=Runtime.KeepsWorkingAtATaskLimit 2>&1";
+  FILE* child = ::popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string output;
+  char buffer[4096];
+  for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, got);
+  const int status = ::pclose(child);
+  for (std::size_t at = output.find("under "); at != std::string::npos; at = output.find("under ", at + 1)) {
+    std::printf("%s\n", output.substr(at, output.find('\n', at) - at).c_str());
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+}
+
 TEST(LibraryThread, OneTaskAtATimeInTheOrderQueuedOnOneThreadOfTheRuntime) {
   std::vector<int> order;
   std::set<std::thread::id> threads;
@@ -287,6 +476,42 @@ TEST(RunParallel, EveryIndexOnceWithOneThreadPerLane) {
     for (const auto& n : runs) EXPECT_EQ(n.load(), 1);
     for (const auto& threads : lane_threads) EXPECT_LE(threads.size(), 1u);
   }
+}
+
+// Every blocking turn taken by a command's long job: the helpers a run_parallel asks for would
+// begin only once one ends. The caller does the work alone meanwhile and answers without waiting
+// for them.
+TEST(RunParallel, NeverWaitsForAHelperThatHasNotBegun) {
+  constexpr std::size_t bound = 512;
+  command_table::Runtime runtime(2, bound, 10s);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::atomic<std::size_t> long_jobs = 0;
+  for (std::size_t i = 0; i < bound; ++i) {
+    ASSERT_TRUE(runtime.spawn([&, gate] {
+      static_cast<void>(command_table::run_blocking([&, gate] {
+        ++long_jobs;
+        gate.wait();
+      }));
+    }));
+  }
+  ASSERT_TRUE(eventually([&] { return long_jobs == bound; }));
+  std::promise<double> took;
+  std::atomic<std::size_t> indices = 0;
+  ASSERT_TRUE(runtime.spawn_library([&] {
+    const auto started = std::chrono::steady_clock::now();
+    platform::run_parallel(1'000, 8, [&](std::size_t, std::size_t) { ++indices; });
+    took.set_value(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  }));
+  auto answer = took.get_future();
+  // The long jobs hold their turns for up to half a minute, far beyond an answer that does not wait.
+  const bool answered = answer.wait_for(30s) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "the run waited for helpers that had not begun";
+  const double ms = answer.get();
+  std::printf("run_parallel of 1000 beside %zu long jobs: %.3f ms\n", bound, ms);
+  EXPECT_LT(ms, 10'000.0);
+  EXPECT_EQ(indices, 1'000u);
 }
 
 TEST(RunParallel, AJobsExceptionIsRethrownOnceEveryLaneHasLeft) {

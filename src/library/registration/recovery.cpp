@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,41 +57,98 @@ bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 // Working directories found holding something other than what a registration stages there.
 // They are left as they are, and remembered for the rest of the process: what is in them is
 // someone else's, and looking into it again on every operation would cost each time. A directory
-// is known by its identity and its last change: an inode number comes round again once its
-// directory is gone, and a directory whose entries change is looked into once more.
+// is known by its identity and remembered with its last change, so one whose entries change is
+// looked into once more. What a sweep of a root does not meet in the root's listing is forgotten
+// (its inode number comes round again once it is gone), and beyond a cap a directory is left
+// alone without being remembered: the memory stays bounded whatever roots hold, and a look costs
+// the same however many are remembered.
 class LeftAlone {
  public:
   static LeftAlone& instance() {
     static LeftAlone left;
     return left;
   }
-  bool contains(const struct stat& status) {
+
+  // A sweep of the root with identity `root` begins: what of the root it does not meet before
+  // end_sweep() is forgotten then.
+  void begin_sweep(const platform::FileIdentity& root) {
     std::lock_guard lock(mutex_);
-    return std::ranges::find(seen_, key(status)) != seen_.end();
+    ++roots_[root].sweep;
   }
-  void add(const struct stat& status) {
+  // Whether the directory is remembered with this very change time; met by the sweep either way,
+  // and forgotten when it has changed since, until it is found to be one to leave alone again.
+  bool unchanged(const platform::FileIdentity& root, const struct stat& status) {
     std::lock_guard lock(mutex_);
-    seen_.push_back(key(status));
+    Root& known = roots_[root];
+    const auto found = known.directories.find(platform::identity_of(status));
+    if (found == known.directories.end()) return false;
+    if (found->second.changed != changed_of(status)) {
+      known.directories.erase(found);
+      --remembered_;
+      return false;
+    }
+    found->second.met_in = known.sweep;
+    return true;
+  }
+  void remember(const platform::FileIdentity& root, const struct stat& status) {
+    std::lock_guard lock(mutex_);
+    Root& known = roots_[root];
+    const auto [entry, added] = known.directories.try_emplace(platform::identity_of(status));
+    if (added && remembered_ >= max_left_alone_remembered) {
+      known.directories.erase(entry);
+      return;
+    }
+    if (added) ++remembered_;
+    entry->second = Seen{changed_of(status), known.sweep};
+  }
+  void end_sweep(const platform::FileIdentity& root) {
+    std::lock_guard lock(mutex_);
+    const auto found = roots_.find(root);
+    if (found == roots_.end()) return;
+    Root& known = found->second;
+    remembered_ -=
+        std::erase_if(known.directories, [&](const auto& entry) { return entry.second.met_in != known.sweep; });
+    if (known.directories.empty()) roots_.erase(found);
+  }
+  std::size_t remembered() {
+    std::lock_guard lock(mutex_);
+    return remembered_;
   }
 
  private:
-  struct Key {
-    platform::FileIdentity identity;
-    std::int64_t changed_s;
-    std::int64_t changed_ns;
-    friend bool operator==(const Key&, const Key&) = default;
+  struct Hash {
+    std::size_t operator()(const platform::FileIdentity& identity) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(identity.device) * 0x9E3779B97F4A7C15ull ^
+                                        static_cast<std::uint64_t>(identity.inode));
+    }
   };
-  static Key key(const struct stat& status) {
-    return Key{platform::identity_of(status), status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
+  struct Changed {
+    std::int64_t seconds;
+    std::int64_t nanoseconds;
+    friend bool operator==(const Changed&, const Changed&) = default;
+  };
+  struct Seen {
+    Changed changed;
+    std::uint64_t met_in = 0;  // the root's sweep that last met it
+  };
+  struct Root {
+    std::uint64_t sweep = 0;
+    std::unordered_map<platform::FileIdentity, Seen, Hash> directories;
+  };
+  static Changed changed_of(const struct stat& status) {
+    return Changed{status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
   }
+
   std::mutex mutex_;
-  std::vector<Key> seen_;  // guarded by mutex_
+  // Guarded by mutex_: per root identity, its remembered directories; how many there are in all.
+  std::unordered_map<platform::FileIdentity, Root, Hash> roots_;
+  std::size_t remembered_ = 0;
 };
 
 // Whether the held working directory holds nothing but staged regular files (perhaps none). One
 // level is listed and nothing is entered, so what it holds decides no depth; anything else, a
 // subdirectory first of all, makes it one to leave alone.
-bool holds_only_staged_files(platform::FileOps& ops, int directory) {
+bool holds_only_staged_files(platform::FileOps& ops, const platform::FileIdentity& root, int directory) {
   auto held = ops.fstat(directory);
   if (!held) return false;
   auto entries = ops.list(directory);
@@ -99,7 +157,7 @@ bool holds_only_staged_files(platform::FileOps& ops, int directory) {
     auto status = ops.fstatat(directory, entry.name, AT_SYMLINK_NOFOLLOW);
     if (!status) return false;
     if (std::ranges::find(staged_file_names, entry.name) == staged_file_names.end() || !S_ISREG(status->st_mode)) {
-      LeftAlone::instance().add(*held);
+      LeftAlone::instance().remember(root, *held);
       return false;
     }
   }
@@ -175,8 +233,13 @@ void remove_abandoned_registration_leftovers(const fs::path& root, bool lock_exc
       journal || journal.error().code != ENOENT) {
     return;
   }
+  auto root_status = ops.fstat(root_fd);
+  if (!root_status) return;
+  const platform::FileIdentity root_identity = platform::identity_of(*root_status);
   auto entries = ops.list(root_fd);
   if (!entries) return;
+  LeftAlone& left_alone = LeftAlone::instance();
+  left_alone.begin_sweep(root_identity);
   const auto abandoned = [&](pid_t owner) { return lock_excludes_everyone || process_gone(owner); };
   const std::string journal_temporary = "." + std::string(registration_journal_name) + ".registration-";
   bool removed_file = false;
@@ -184,13 +247,11 @@ void remove_abandoned_registration_leftovers(const fs::path& root, bool lock_exc
     if (auto owner = leftover_pid(entry.name, registration_directory_prefix, ""); owner) {
       if (!abandoned(*owner)) continue;
       auto status = ops.fstatat(root_fd, entry.name, AT_SYMLINK_NOFOLLOW);
-      if (!status || !S_ISDIR(status->st_mode) || LeftAlone::instance().contains(*status)) {
-        continue;
-      }
+      if (!status || !S_ISDIR(status->st_mode) || left_alone.unchanged(root_identity, *status)) continue;
       // Opened without following a link, then emptied and removed only while its name still leads
       // to the directory that was opened.
       const bool removed = directories->open_transaction(entry.name, false) &&
-                           holds_only_staged_files(ops, directories->working_directory.get()) &&
+                           holds_only_staged_files(ops, root_identity, directories->working_directory.get()) &&
                            cleanup_transaction_directory(root, *directories);
       if (!removed) {
         directories->working_directory.reset();
@@ -202,8 +263,11 @@ void remove_abandoned_registration_leftovers(const fs::path& root, bool lock_exc
       if (status && S_ISREG(status->st_mode) && ops.unlinkat(root_fd, entry.name, 0)) removed_file = true;
     }
   }
+  left_alone.end_sweep(root_identity);
   // Garbage gone or not, nothing depends on it: a failed flush only means it may come back.
   if (removed_file) (void)ops.fsync(root_fd);
 }
+
+std::size_t left_alone_directories_remembered() { return LeftAlone::instance().remembered(); }
 
 }  // namespace library

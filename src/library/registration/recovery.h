@@ -10,6 +10,7 @@
 // someone else changed since, make recovery fail and leave everything in place: every later
 // operation fails the same way until the cause is removed by hand.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -41,10 +42,15 @@ std::expected<void, domain::LibraryError> recover_incomplete_registration(
 // registration stages there; it is removed through its handle with the identity checks of a
 // transaction's own clean-up. One holding anything else stays as it is, and is remembered for the
 // rest of the process (by identity and last change), so that it is looked into once, not on every
-// operation. A temporary file
-// goes only while it is a regular file. Whatever fails a check stays; nothing here fails the
-// operation.
+// operation; what a sweep no longer meets at the root is forgotten, and past a few thousand a
+// directory is left alone without being remembered. A temporary file goes only while it is a
+// regular file. Whatever fails a check stays; nothing here fails the operation.
 void remove_abandoned_registration_leftovers(const std::filesystem::path& canonical_root, bool lock_excludes_everyone,
                                              platform::FileOps& ops = platform::system_file_ops());
+
+// How many left-alone working directories the process remembers now, over every root, and how
+// many it remembers at most (a few hundred kilobytes).
+std::size_t left_alone_directories_remembered();
+inline constexpr std::size_t max_left_alone_remembered = 4096;
 
 }  // namespace library

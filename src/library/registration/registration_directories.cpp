@@ -70,29 +70,11 @@ std::expected<void, LibraryError> RegistrationDirectories::open_asset(Transactio
   const fs::path type_path = public_path() / type_directory_name;
   auto opened = ops_->openat(public_directory.get(), type_directory_name, platform::directory_flags);
   if (!opened && opened.error().code == ENOENT && kind == TransactionKind::new_asset) {
-    if (auto made = ops_->mkdirat(public_directory.get(), type_directory_name, 0755); !made) {
-      return std::unexpected(open_error("素材タイプディレクトリを安全に作成できません", made.error(), type_path));
-    }
     type_directory_created = true;
-    auto identity = directory_identity_at(*ops_, public_directory.get(), type_directory_name, type_path);
-    if (!identity) {
-      (void)ops_->unlinkat(public_directory.get(), type_directory_name, AT_REMOVEDIR);
-      (void)ops_->fsync(public_directory.get());
-      return std::unexpected(std::move(identity.error()));
-    }
-    created_type_directory_identity = *identity;
-    opened = ops_->openat(public_directory.get(), type_directory_name, platform::directory_flags);
-    if (!opened)
-      return std::unexpected(open_error("作成した素材タイプディレクトリを安全に開けません", opened.error(), type_path));
-    if (auto flushed = ops_->fsync(public_directory.get()); !flushed) {
-      return std::unexpected(
-          LibraryError(std::string(codes::registration_write_failed),
-                       domain::with_cause("public ディレクトリを同期できません", flushed.error().message()))
-              .at_path(public_path()));
-    }
-  } else if (!opened) {
-    return std::unexpected(open_error("素材タイプディレクトリを安全に開けません", opened.error(), type_path));
+    return {};
   }
+  if (!opened)
+    return std::unexpected(open_error("素材タイプディレクトリを安全に開けません", opened.error(), type_path));
   type_directory = std::move(*opened);
 
   if (kind == TransactionKind::collection_metadata_update) {
@@ -103,6 +85,32 @@ std::expected<void, LibraryError> RegistrationDirectories::open_asset(Transactio
     }
     collection_directory = std::move(*collection);
     sidecar_name = std::string(collection_sidecar_name);
+  }
+  return {};
+}
+
+std::expected<void, LibraryError> RegistrationDirectories::create_type_directory() {
+  const fs::path type_path = public_path() / type_directory_name;
+  if (auto made = ops_->mkdirat(public_directory.get(), type_directory_name, 0755); !made) {
+    if (made.error().code == EEXIST) type_directory_created = false;
+    return std::unexpected(open_error("素材タイプディレクトリを安全に作成できません", made.error(), type_path));
+  }
+  auto identity = directory_identity_at(*ops_, public_directory.get(), type_directory_name, type_path);
+  if (!identity) {
+    (void)ops_->unlinkat(public_directory.get(), type_directory_name, AT_REMOVEDIR);
+    (void)ops_->fsync(public_directory.get());
+    return std::unexpected(std::move(identity.error()));
+  }
+  created_type_directory_identity = *identity;
+  auto opened = ops_->openat(public_directory.get(), type_directory_name, platform::directory_flags);
+  if (!opened)
+    return std::unexpected(open_error("作成した素材タイプディレクトリを安全に開けません", opened.error(), type_path));
+  type_directory = std::move(*opened);
+  if (auto flushed = ops_->fsync(public_directory.get()); !flushed) {
+    return std::unexpected(
+        LibraryError(std::string(codes::registration_write_failed),
+                     domain::with_cause("public ディレクトリを同期できません", flushed.error().message()))
+            .at_path(public_path()));
   }
   return {};
 }

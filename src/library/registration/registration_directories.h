@@ -36,10 +36,17 @@ class RegistrationDirectories {
   static std::expected<RegistrationDirectories, domain::LibraryError> open_root(platform::FileOps& ops,
                                                                                 const std::filesystem::path& root);
 
-  // Resolves the public path "/<type>/<file>" into its two names and opens the type directory;
-  // a new asset creates a missing type directory (mode 0755) and records its identity. A
-  // collection update also opens the collection directory and names "collection.asset.json".
+  // Resolves the public path "/<type>/<file>" into its two names and opens the type directory.
+  // For a new asset a missing type directory is only noted (`type_directory_created`, no handle):
+  // nothing may appear under `public` before a journal names it, so the transaction makes it with
+  // create_type_directory() when it publishes. A collection update also opens the collection
+  // directory and names "collection.asset.json".
   std::expected<void, domain::LibraryError> open_asset(TransactionKind kind, std::string_view asset_path);
+
+  // Makes the type directory noted as missing (mode 0755), records its identity, holds it and
+  // flushes `public`. A directory that appeared at the name meanwhile is not this transaction's:
+  // the creation fails and the note is withdrawn.
+  std::expected<void, domain::LibraryError> create_type_directory();
 
   // Takes the working directory of a recorded transaction by its name; when `missing_allowed`,
   // a name that no longer exists leaves no handle.
@@ -70,6 +77,8 @@ class RegistrationDirectories {
   std::string file_name;  // the media file, or the collection directory
   std::string sidecar_name;
   std::optional<std::string> working_directory_name;
+  // The type directory of a new asset was missing: this transaction makes it (the journal's
+  // `directory_created`), and a new asset's type directory without a handle has not been made yet.
   bool type_directory_created = false;
 
  private:

@@ -35,6 +35,7 @@ struct RegistrationJournal {
   TransactionPhase phase = TransactionPhase::prepared;
   std::string transaction_directory;
   std::string asset_path;
+  // The asset's type directory was missing: the transaction makes it as it publishes the media.
   bool directory_created = false;
   std::string media_hash;
   std::optional<std::string> sidecar_before_hash;  // none for a new asset, written as null

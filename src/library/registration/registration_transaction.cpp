@@ -213,6 +213,15 @@ std::expected<void, LibraryError> publish_exclusive(const fs::path& root, Regist
 
 std::expected<void, LibraryError> publish_new_asset(const fs::path& root, RegistrationDirectories& directories,
                                                     RegistrationJournal& journal) {
+  // The type directory a new asset needs is made only now that the journal names it: a stop at
+  // any earlier point leaves nothing under `public`.
+  if (directories.type_directory_created && !directories.type_directory) {
+    if (auto made = directories.create_type_directory(); !made) {
+      journal.directory_created = directories.type_directory_created;
+      return made;
+    }
+    directories.ops().point("type-directory-created");
+  }
   if (auto published = publish_exclusive(root, directories, "media.new", journal.media_hash, directories.file_name);
       !published) {
     return published;
@@ -270,13 +279,9 @@ std::expected<RegistrationJournal, LibraryError> prepare_transaction(const fs::p
   }();
   // A journal that may already be on disk names the working directory: recovery needs it.
   if (prepared || journal_in_place) return prepared;
+  // Preparation makes nothing under `public`: only its working directory goes.
   if (auto cleaned = cleanup_transaction_directory(root, directories); !cleaned) {
     return std::unexpected(std::move(cleaned.error()));
-  }
-  if (directories.type_directory_created) {
-    if (auto removed = remove_created_asset_directory(root, directories); !removed) {
-      return std::unexpected(std::move(removed.error()));
-    }
   }
   return prepared;
 }

@@ -40,13 +40,23 @@ fs::path sidecar_file_path(const RegistrationDirectories& directories) {
 
 fs::path catalog_path(const RegistrationDirectories& directories) { return directories.public_path() / "catalog.json"; }
 
-std::expected<Digest, LibraryError> media_digest(RegistrationDirectories& directories) {
+// A new asset's type directory that was missing is made just before its media is published, and
+// held from then on: until then neither the media nor the sidecar can be in it.
+bool type_directory_unmade(const RegistrationDirectories& directories, const RegistrationJournal& journal) {
+  return journal.kind == TransactionKind::new_asset && !directories.type_directory;
+}
+
+std::expected<Digest, LibraryError> media_digest(RegistrationDirectories& directories,
+                                                 const RegistrationJournal& journal) {
+  if (type_directory_unmade(directories, journal)) return Digest{};
   auto type_dir = directories.asset();
   if (!type_dir) return std::unexpected(std::move(type_dir.error()));
   return path_hash_at(directories.ops(), *type_dir, directories.file_name, media_path(directories));
 }
 
-std::expected<Digest, LibraryError> sidecar_digest(RegistrationDirectories& directories) {
+std::expected<Digest, LibraryError> sidecar_digest(RegistrationDirectories& directories,
+                                                   const RegistrationJournal& journal) {
+  if (type_directory_unmade(directories, journal)) return Digest{};
   auto sidecar_dir = directories.sidecar();
   if (!sidecar_dir) return std::unexpected(std::move(sidecar_dir.error()));
   return path_hash_at(directories.ops(), *sidecar_dir, directories.sidecar_name, sidecar_file_path(directories));
@@ -60,11 +70,11 @@ std::expected<PresentState, LibraryError> present_state(RegistrationDirectories&
                                                         const RegistrationJournal& journal) {
   PresentState state;
   if (carries_media(journal.kind)) {
-    auto media = media_digest(directories);
+    auto media = media_digest(directories, journal);
     if (!media) return std::unexpected(std::move(media.error()));
     state.media = std::move(*media);
   }
-  auto sidecar = sidecar_digest(directories);
+  auto sidecar = sidecar_digest(directories, journal);
   if (!sidecar) return std::unexpected(std::move(sidecar.error()));
   state.sidecar = std::move(*sidecar);
   auto catalog = catalog_digest(directories);
@@ -202,11 +212,11 @@ void remove_transaction_temporaries(RegistrationDirectories& directories, const 
 std::expected<bool, LibraryError> transaction_matches_after_state(const fs::path&, RegistrationDirectories& directories,
                                                                   const RegistrationJournal& journal) {
   if (carries_media(journal.kind)) {
-    auto media = media_digest(directories);
+    auto media = media_digest(directories, journal);
     if (!media) return std::unexpected(std::move(media.error()));
     if (*media != journal.media_hash) return false;
   }
-  auto sidecar = sidecar_digest(directories);
+  auto sidecar = sidecar_digest(directories, journal);
   if (!sidecar) return std::unexpected(std::move(sidecar.error()));
   if (*sidecar != journal.sidecar_after_hash) return false;
   auto catalog = catalog_digest(directories);

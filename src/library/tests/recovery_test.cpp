@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "library/registration/catalog_bytes.h"
 #include "platform/file_read.h"
@@ -688,6 +692,103 @@ TEST(Recovery, AWorkingDirectoryHoldingADeepTreeIsLeftWholeAndLookedIntoOnce) {
   }
   EXPECT_TRUE(fs::exists(library.root() / name / "media.new"));
   EXPECT_TRUE(deep_directories_whole(library.root(), name, depth, true));
+}
+
+// Gone registrations' working directories that hold someone else's file as well as a staged one:
+// left whole by every validation, and looked into again when their entries change.
+struct ForeignLeftovers {
+  ForeignLeftovers(TransactionLibrary& library_, int count_) : library(library_), count(count_) {
+    // A root made where an earlier test's root was may have its identity: a first sweep forgets
+    // what the process remembered of that one, so that the counts below are this root's.
+    EXPECT_TRUE(validate_library(library.root().native()));
+    others = left_alone_directories_remembered();
+    for (int i = 0; i < count; ++i) {
+      library.lib.write(name(i) + "/media.new", "a full copy of the media");
+      library.lib.write(name(i) + "/notes-0.txt", "someone's notes");
+    }
+  }
+  std::string name(int i) const { return prefix + std::to_string(i); }
+  // Every directory's entries change (a rename moves its change time; two names, so that the
+  // kernel's cache of names looked up stays the same size).
+  void touch(int round) {
+    for (int i = 0; i < count; ++i) {
+      const fs::path directory = library.root() / name(i);
+      fs::rename(directory / ("notes-" + std::to_string((round - 1) % 2) + ".txt"),
+                 directory / ("notes-" + std::to_string(round % 2) + ".txt"));
+    }
+  }
+  int left() const {
+    return static_cast<int>(std::ranges::count_if(fs::directory_iterator(library.root()), [&](const auto& entry) {
+      return entry.path().filename().native().starts_with(prefix);
+    }));
+  }
+
+  TransactionLibrary& library;
+  const int count;
+  std::size_t others = 0;  // what the process remembers of other roots
+  const std::string prefix = std::string(registration_directory_prefix) + std::to_string(finished_process()) + "-";
+};
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+// The sweeper remembers each directory it leaves alone once, by identity with its last change time,
+// however often it meets it changed: over 30 validations of a root with 2,000 of them whose entries
+// change each time, its memory and each validation's time stay flat.
+TEST(Recovery, LeftAloneDirectoriesAreRememberedOnceEachWithFlatMemoryAndTime) {
+  constexpr int count = 2'000;
+  constexpr int validations = 30;
+  TransactionLibrary library;
+  ForeignLeftovers leftovers(library, count);
+  std::vector<double> seconds;
+  std::vector<std::size_t> heap;
+  for (int round = 0; round < validations; ++round) {
+    if (round > 0) leftovers.touch(round);
+    const auto started = std::chrono::steady_clock::now();
+    auto health = validate_library(library.root().native());
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const struct mallinfo2 allocated = ::mallinfo2();
+    heap.push_back(allocated.uordblks + allocated.hblkhd);  // large blocks are mapped apart
+    ASSERT_TRUE(health) << health.error().message;
+    ASSERT_TRUE(health->ok);
+    ASSERT_EQ(left_alone_directories_remembered(), leftovers.others + count) << "validation " << round + 1;
+  }
+  EXPECT_EQ(leftovers.left(), count);
+  const double first = median({seconds.begin(), seconds.begin() + 5});
+  const double last = median({seconds.end() - 5, seconds.end()});
+  const long grown = static_cast<long>(heap.back()) - static_cast<long>(heap.front());
+  std::printf("validation with %d left-alone directories: %.1f ms at first, %.1f ms after %d; heap %+ld bytes\n", count,
+              first * 1e3, last * 1e3, validations, grown);
+  // Remembering each new change time anew grew the heap by about 1.9 MB here, and each validation
+  // by a linear search per directory.
+  EXPECT_LT(grown, 512 * 1024);
+  EXPECT_LT(last, 2.5 * first + 0.02);
+}
+
+// A directory left alone is looked into again once its entries change, and removed when what it
+// holds is only staged; one gone from the root is forgotten; past the cap a directory is left
+// alone without being remembered.
+TEST(Recovery, ALeftAloneDirectoryIsForgottenWhenGoneAndLookedIntoWhenItChanges) {
+  TransactionLibrary library;
+  const int count = static_cast<int>(max_left_alone_remembered) + 100;
+  ForeignLeftovers leftovers(library, count);
+  ASSERT_TRUE(validate_library(library.root().native()));
+  EXPECT_EQ(left_alone_directories_remembered(), max_left_alone_remembered);
+  EXPECT_EQ(leftovers.left(), count);
+
+  for (int i = 0; i < count / 2; ++i) fs::remove_all(library.root() / leftovers.name(i));
+  fs::remove(library.root() / leftovers.name(count - 1) / "notes-0.txt");
+  ASSERT_TRUE(validate_library(library.root().native()));
+  const int kept = count - count / 2 - 1;
+  EXPECT_EQ(leftovers.left(), kept);
+  EXPECT_FALSE(fs::exists(library.root() / leftovers.name(count - 1))) << "its foreign file went, it stayed";
+  // The sweep that no longer met the removed ones forgot them; the next has room for the rest.
+  ASSERT_TRUE(validate_library(library.root().native()));
+  EXPECT_EQ(left_alone_directories_remembered(),
+            std::min<std::size_t>(leftovers.others + kept, max_left_alone_remembered));
+  EXPECT_EQ(leftovers.left(), kept);
 }
 
 // Recovery alone still leaves them (its own rule); and while a journal stays because recovery

@@ -94,22 +94,28 @@ TEST_F(Directories, APublicPathNamesExactlyATypeDirectoryAndAFile) {
   }
 }
 
-TEST_F(Directories, ANewAssetCreatesItsMissingTypeDirectory) {
+TEST_F(Directories, ANewAssetNotesItsMissingTypeDirectoryAndMakesItOnlyWhenAsked) {
   RegistrationDirectories directories = open();
   ASSERT_TRUE(directories.open_asset(TransactionKind::new_asset, "/fonts/title.ttf"));
   EXPECT_TRUE(directories.type_directory_created);
+  EXPECT_FALSE(directories.type_directory);
+  EXPECT_FALSE(fs::exists(root / "public" / "fonts")) << "made before any journal could name it";
+
+  ASSERT_TRUE(directories.create_type_directory());
   struct stat info{};
   ASSERT_EQ(::lstat((root / "public" / "fonts").c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(directories.created_type_directory_identity, platform::identity_of(info));
   EXPECT_TRUE(directories.asset());
+  EXPECT_TRUE(directories.type_directory_created);
 
   RegistrationDirectories existing = open();
   ASSERT_TRUE(existing.open_asset(TransactionKind::new_asset, "/images/logo.png"));
   EXPECT_FALSE(existing.type_directory_created);
   EXPECT_FALSE(existing.created_type_directory_identity);
+  EXPECT_TRUE(existing.asset());
 
-  // Only a new asset may create it; any other kind needs it to exist.
+  // Only a new asset may go without it; any other kind needs it to exist.
   RegistrationDirectories update = open();
   EXPECT_EQ(update.open_asset(TransactionKind::duplicate, "/audio/a.mp3").error(),
             error_at("registration_capability_open_failed",
@@ -118,12 +124,26 @@ TEST_F(Directories, ANewAssetCreatesItsMissingTypeDirectory) {
   EXPECT_FALSE(fs::exists(root / "public" / "audio"));
 }
 
+TEST_F(Directories, ATypeDirectoryThatAppearedMeanwhileIsNotTaken) {
+  RegistrationDirectories directories = open();
+  ASSERT_TRUE(directories.open_asset(TransactionKind::new_asset, "/fonts/title.ttf"));
+  fs::create_directory(root / "public" / "fonts");
+  EXPECT_EQ(directories.create_type_directory().error(),
+            error_at("registration_capability_open_failed",
+                     "素材タイプディレクトリを安全に作成できません: " + os_text(EEXIST),
+                     (root / "public" / "fonts").string()));
+  EXPECT_FALSE(directories.type_directory_created);
+  EXPECT_FALSE(directories.type_directory);
+  EXPECT_FALSE(directories.created_type_directory_identity);
+}
+
 TEST_F(Directories, ATypeDirectoryThatCannotBeConfirmedIsRemovedAgain) {
   RegistrationDirectories directories = open();
+  ASSERT_TRUE(directories.open_asset(TransactionKind::new_asset, "/fonts/title.ttf"));
   ops.fail(FileOp::fstatat, 1, EIO);
-  auto opened = directories.open_asset(TransactionKind::new_asset, "/fonts/title.ttf");
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(),
+  auto made = directories.create_type_directory();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(),
             error_at("registration_capability_open_failed", "作成したディレクトリを確認できません: " + os_text(EIO),
                      (root / "public" / "fonts").string()));
   EXPECT_FALSE(fs::exists(root / "public" / "fonts"));
@@ -131,8 +151,9 @@ TEST_F(Directories, ATypeDirectoryThatCannotBeConfirmedIsRemovedAgain) {
   FaultyFileOps faulty;
   auto reopened = RegistrationDirectories::open_root(faulty, root);
   ASSERT_TRUE(reopened);
+  ASSERT_TRUE(reopened->open_asset(TransactionKind::new_asset, "/fonts/title.ttf"));
   faulty.fail(FileOp::fsync, 1, EIO);
-  EXPECT_EQ(reopened->open_asset(TransactionKind::new_asset, "/fonts/title.ttf").error(),
+  EXPECT_EQ(reopened->create_type_directory().error(),
             error_at("registration_write_failed", "public ディレクトリを同期できません: " + os_text(EIO),
                      (root / "public").string()));
 }

@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -55,20 +54,6 @@ Reference reference_run(const Scenario& scenario) {
   return reference;
 }
 
-// A preparation stopped before its journal existed may also leave the type directory it created,
-// empty: no journal names it either.
-Tree without_new_empty_directories(Tree tree, const Tree& before) {
-  for (auto it = tree.begin(); it != tree.end();) {
-    const bool has_children = std::next(it) != tree.end() && std::next(it)->first.starts_with(it->first + "/");
-    if (it->second.starts_with("dir ") && !before.contains(it->first) && !has_children) {
-      it = tree.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return tree;
-}
-
 // The first entry in which two trees differ, for the failure message.
 std::string difference(const Tree& now, const Tree& expected) {
   for (const auto& [path, entry] : now) {
@@ -105,8 +90,9 @@ void expect_recovered(const fs::path& root, const Reference& reference, bool suc
     return;
   }
   bool leftovers = false;
-  const Tree kept =
-      without_new_empty_directories(testing::without_unjournaled_leftovers(now, leftovers), reference.before);
+  // Nothing under `public` is made before the journal names it: only the working directory (and the
+  // journal's temporary file) may stay.
+  const Tree kept = testing::without_unjournaled_leftovers(now, leftovers);
   if (succeeded) {
     EXPECT_TRUE(now == reference.after) << label << ": success did not leave the after-state ("
                                         << difference(now, reference.after) << ")";

@@ -140,6 +140,7 @@ TEST(RemoveCreatedAssetDirectory, LeavesADirectoryAnotherAssetFilled) {
     auto directories = *RegistrationDirectories::open_root(platform::system_file_ops(), library.root());
     ASSERT_TRUE(directories.open_asset(TransactionKind::new_asset, "/audio/chime.mp3"));
     ASSERT_TRUE(directories.type_directory_created);
+    ASSERT_TRUE(directories.create_type_directory());
     const mode_t mask = ::umask(0);
     ::umask(mask);
     EXPECT_EQ(fs::status(library.root() / "public/audio").permissions() & fs::perms::all, fs::perms(0755 & ~mask));
@@ -153,6 +154,7 @@ TEST(RemoveCreatedAssetDirectory, DirectoryPutInItsPlaceStays) {
   TransactionLibrary library;
   auto directories = *RegistrationDirectories::open_root(platform::system_file_ops(), library.root());
   ASSERT_TRUE(directories.open_asset(TransactionKind::new_asset, "/audio/chime.mp3"));
+  ASSERT_TRUE(directories.create_type_directory());
   fs::rename(library.root() / "public/audio", library.root() / "public-audio-moved");
   fs::create_directory(library.root() / "public/audio");
   ASSERT_TRUE(remove_created_asset_directory(library.root(), directories));
@@ -275,6 +277,7 @@ TEST(PrepareTransaction, JournalRecordsTheCreatedTypeDirectoryAndRollbackRemoves
   ASSERT_TRUE(journal) << journal.error().message;
   EXPECT_TRUE(journal->directory_created);
   EXPECT_EQ(testing::journal_on_disk(library.root())->directory_created, true);
+  EXPECT_FALSE(fs::exists(library.root() / "public/audio")) << "made before the media is published";
   EXPECT_TRUE(journal->transaction_directory.starts_with(std::string(registration_directory_prefix) +
                                                          std::to_string(::getpid()) + "-"));
   ASSERT_TRUE(rollback_transaction(library.root(), directories, *journal));
