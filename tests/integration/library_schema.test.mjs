@@ -135,6 +135,23 @@ describe('schema checks', { skip }, () => {
     }
   });
 
+  test('a reference to a keyword\'s own map is the schema its object is, never a failed command', async () => {
+    for (const keyword of ['definitions', 'properties', 'patternProperties', 'dependencies']) {
+      const { root } = library(`map-${keyword}`, { $ref: `#/${keyword}`, [keyword]: { a: {} } });
+      const health = await driver.call('validate_library', { root });
+      assert.equal(health.ok, true, JSON.stringify(health));
+      assert.deepEqual(health.value.errors, [], keyword);
+
+      const refusing = library(`map-not-${keyword}`, {
+        allOf: [{ properties: { label: { $ref: `#/${keyword}` } } }], [keyword]: { not: {} },
+      });
+      const refused = await driver.call('validate_library', { root: refusing.root });
+      assert.equal(refused.ok, true, JSON.stringify(refused));
+      assert.deepEqual(refused.value.errors, findingsOf(refusing.root, '/label',
+        "Target should not validate against schema specified in 'not' constraint."), keyword);
+    }
+  });
+
   test('a check that runs out of its work is a finding, and a refusal of the registration', async () => {
     const values = Array.from({ length: 20_000 }, (_, i) => `v${i}`);
     const schema = { properties: { tags: { items: { not: { enum: values } } } } };

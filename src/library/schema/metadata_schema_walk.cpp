@@ -303,6 +303,9 @@ class Compiler {
         continue;
       }
       if (keyword->holds == Holds::map) {
+        // The map itself is a schema to a reference that names it (`#/definitions`): an object
+        // whose members are read as keywords, as every other object a reference can reach.
+        nodes_.emplace(&child, Node{child_pointer, base, {}});
         for (const auto& [member, grandchild] : child.items()) {
           std::string member_pointer = child_pointer + "/";
           append_pointer_token(member_pointer, member);

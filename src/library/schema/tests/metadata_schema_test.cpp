@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -559,6 +560,42 @@ TEST(MetadataSchema, AHugeDivisorDividesNothingButItsMultiples) {
   EXPECT_EQ(check(schema, R"({"n": -9223372036854775808})"), refused);
   EXPECT_EQ(check(schema, R"({"n": 7})"), refused);
   EXPECT_EQ(check(schema, R"({"n": 0})"), std::vector<Found>{});
+}
+
+// Whatever place of the document a reference names, the schema compiles or is refused, and a
+// compiled one checks a value: a keyword's map, a list, an `enum` value, a boolean.
+TEST(MetadataSchema, AReferenceToAnyPlaceCompilesOrIsRefused) {
+  const json::Value document = parsed(R"({
+    "definitions": {"a": {"type": "string"}, "b": true},
+    "properties": {"p": {"items": [{"minimum": 1}, false], "additionalItems": {"maxItems": 2}}},
+    "patternProperties": {"^x": {"propertyNames": {"maxLength": 3}}},
+    "dependencies": {"d": ["e"], "f": {"required": ["g"]}},
+    "allOf": [{"not": {"const": {"k": [1]}}}], "anyOf": [{}], "oneOf": [{"if": {}, "then": {}, "else": {}}],
+    "enum": [{"type": "integer"}, [1]], "contains": {}, "additionalProperties": {}
+  })");
+  std::vector<std::string> places;
+  const std::function<void(const json::Value&, const std::string&)> walk = [&](const json::Value& at,
+                                                                               const std::string& pointer) {
+    places.push_back(pointer);
+    if (at.is_object()) {
+      for (const auto& [name, member] : at.items()) walk(member, pointer + "/" + name);
+    } else if (at.is_array()) {
+      for (std::size_t i = 0; i < at.size(); ++i) walk(at[i], pointer + "/" + std::to_string(i));
+    }
+  };
+  walk(document, "");
+  std::size_t compiled_count = 0;
+  for (const std::string& place : places) {
+    json::Value schema = document;
+    schema["allOf"].push_back(json::Value{{"$ref", "#" + place}});
+    auto compiled = MetadataSchema::compile(schema);
+    if (!compiled) continue;
+    ++compiled_count;
+    for (std::string_view value : {R"({"p": [0, 1, 2], "xyzw": 1, "d": 1, "f": 1})", "[1]", R"("s")"}) {
+      SchemaChecker(*compiled).violations(parsed(value));
+    }
+  }
+  EXPECT_GT(compiled_count, places.size() / 2);
 }
 
 TEST(MetadataSchema, SharedAndChainedReferencesCompile) {

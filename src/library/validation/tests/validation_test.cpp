@@ -303,6 +303,48 @@ TEST(Validation, EveryBrokenLibraryGivesItsFindingsInStepOrder) {
   }
 }
 
+// A reference may name a keyword's own map: the map is the schema its object is, members read as
+// keywords, and the validation reports, never fails.
+TEST(Validation, AReferenceToAKeywordsMapIsTheSchemaItsObjectIs) {
+  struct MapCase {
+    std::string schema;
+    std::vector<Expected> issues;
+  };
+  const std::string label = "メタデータが asset.schema.json に違反しています: ";
+  const std::string refused = "Target should not validate against schema specified in 'not' constraint.";
+  std::vector<MapCase> cases;
+  for (std::string_view keyword : {"definitions", "properties", "patternProperties", "dependencies"}) {
+    const std::string name(keyword);
+    // Members that are no keywords: a schema that holds everything.
+    cases.push_back({R"({"$ref": "#/)" + name + R"(", ")" + name + R"(": {"a": {}}})", {}});
+    cases.push_back(
+        {R"({"allOf": [{"properties": {"label": {"$ref": "#/)" + name + R"("}}}], ")" + name + R"(": {"zz": {}}})",
+         {}});
+    // A member named like a keyword is that keyword once the map is read as a schema.
+    cases.push_back(
+        {R"({"allOf": [{"properties": {"label": {"$ref": "#/)" + name + R"("}}}], ")" + name + R"(": {"not": {}}})",
+         {{"metadata_schema_invalid", label + refused, "logo", catalog, "/label"},
+          {"metadata_schema_invalid", label + refused, "logo", "{root}/public/images/logo.png.asset.json", "/label"}}});
+    // One whose value that keyword cannot take is a schema that does not compile, and says why.
+    cases.push_back({R"({"allOf": [{"properties": {"label": {"$ref": "#/)" + name + R"("}}}], ")" + name +
+                         R"(": {"required": {}}})",
+                     {{"asset_schema_invalid",
+                       "asset.schema.json をコンパイルできません: required at #/" + name +
+                           "/required must be a list of member names",
+                       std::nullopt, "{root}/public/asset.schema.json", std::nullopt}}});
+  }
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.schema);
+    FixtureLibrary lib;
+    lib.add(FixtureLibrary::single("logo", "image", "logo.png"));
+    lib.write_catalog();
+    lib.write("public/asset.schema.json", c.schema);
+    const domain::LibraryHealth health = validate_canonical_library(lib.root());
+    EXPECT_EQ(health.errors, testing::issues_at(lib.root(), c.issues));
+    EXPECT_EQ(health.ok, c.issues.empty());
+  }
+}
+
 TEST(Validation, AMissingPublicDirectoryStillReportsWhatItCan) {
   FixtureLibrary lib;
   lib.remove("public");
