@@ -91,9 +91,11 @@ bool laziness_is_irrelevant(std::string_view pattern) {
       const char next = pattern[i + 1];
       if ((next >= '1' && next <= '9') || next == 'k') backreference = true;
       ++i;
-    } else if (pattern[i] == '(' && pattern[i + 1] == '?' && i + 2 < pattern.size() &&
-               (pattern[i + 2] == '=' || pattern[i + 2] == '!' || pattern[i + 2] == '<')) {
-      lookaround = true;
+    } else if (pattern[i] == '(' && pattern[i + 1] == '?' && i + 2 < pattern.size()) {
+      // "(?=", "(?!", "(?<=" and "(?<!"; "(?<name>" opens a named group, no look-around.
+      const char kind = pattern[i + 2];
+      const char behind = i + 3 < pattern.size() ? pattern[i + 3] : '\0';
+      if (kind == '=' || kind == '!' || (kind == '<' && (behind == '=' || behind == '!'))) lookaround = true;
     }
   }
   return !(backreference && lookaround);
@@ -146,6 +148,8 @@ std::string icu_pattern_of(std::string_view pattern) {
         // In a class \b is the backspace and \B a plain B; outside one, ASCII word boundaries.
         case 'b': out += in_class ? std::string("\\u0008") : std::string(word_boundary); break;
         case 'B': out += in_class ? std::string("B") : std::string(not_word_boundary); break;
+        // ECMAScript's \v is the vertical tab alone; ICU's is every vertical white space.
+        case 'v': out += "\\u000B"; break;
         default: out += c; out += escaped;
       }
       continue;

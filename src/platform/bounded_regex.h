@@ -10,7 +10,8 @@
 // the text (ICU's own `$` also matches before a final line break), `.` matches anything but
 // \n, \r, U+2028 and U+2029, `\d`, `\w` (and `\D`, `\W`) are the ASCII classes, `\s` (and
 // `\S`) ECMAScript's white space and line terminators (U+000B and U+FEFF among them), `\b` and
-// `\B` boundaries of ASCII word characters, `[\b]` the backspace, and a lazy loop whose body may
+// `\B` boundaries of ASCII word characters, `[\b]` the backspace, `\v` the vertical tab alone
+// (in a class too), and a lazy loop whose body may
 // match nothing ends as ECMAScript's does (ICU's would run into its limits). Everything else is
 // ICU's syntax, which agrees with ECMAScript for ordinary patterns; a pattern ICU refuses does not
 // compile.

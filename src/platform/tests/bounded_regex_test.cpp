@@ -73,6 +73,17 @@ TEST(BoundedRegex, EcmascriptMeaningsOfOrdinaryPatterns) {
       // In a class \b is the backspace.
       {"^[\\b]$", "\b", true},
       {"^[\\b]$", "b", false},
+      // \v is the vertical tab alone, in a class too: no other vertical white space.
+      {"^\\v$", "\v", true},
+      {"^\\v$", "\u0085", false},
+      {"^\\v$", "\u2028", false},
+      {"^\\v$", "\n", false},
+      {"^[\\v]$", "\v", true},
+      {"^[\\v]$", "\u0085", false},
+      {"^[\\v]$", "\u2028", false},
+      {"^[\\v]$", "\n", false},
+      {"^[^\\v]$", "\u0085", true},
+      {"^[^\\v]$", "\v", false},
       // A lazy loop whose body may match nothing ends as ECMAScript's does, on any short value.
       {"(a*?)*?b", "aaaa", false},
       {"(a*?)*?b", "aaab", true},
@@ -85,6 +96,10 @@ TEST(BoundedRegex, EcmascriptMeaningsOfOrdinaryPatterns) {
       // the look-ahead commits to the shortest "a", which the rest cannot follow.
       {"^(?=(a+?))\\1b", "aab", false},
       {"^(?=(a+))\\1b", "aab", true},
+      // A named group beside a back-reference is no look-around: the lazy loop still ends.
+      {"(?<n>a)\\k<n>|(c*)*?$", "b", true},
+      {"(?<n>a)\\k<n>|(c*)*?$", "aa", true},
+      {"^(?<n>a)\\k<n>$|^(c*)*?$", "ab", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matches(c.pattern, c.text), c.match) << c.pattern << " on " << c.text;
@@ -168,6 +183,9 @@ TEST(BoundedRegex, IcuForms) {
   EXPECT_EQ(icu_pattern_of("a*?b+?c??d{2,}?e{2}?(?:f)"), "a*b+c?d{2,}e{2}(?:f)");
   EXPECT_EQ(icu_pattern_of("a}?{x}?[*?]"), "a}?{x}?[*?]");
   EXPECT_EQ(icu_pattern_of("(?=(a*?))\\1"), "(?=(a*?))\\1");
+  EXPECT_EQ(icu_pattern_of("(?<=a*?)\\1"), "(?<=a*?)\\1");
+  EXPECT_EQ(icu_pattern_of("(?<n>a*?)\\k<n>"), "(?<n>a*)\\k<n>");
+  EXPECT_EQ(icu_pattern_of("\\v[\\v]"), "\\u000B[\\u000B]");
 }
 
 }  // namespace

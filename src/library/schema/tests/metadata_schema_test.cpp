@@ -443,6 +443,18 @@ TEST(MetadataSchema, Draft7MeaningsTheSuiteOnceFoundWrong) {
       {R"({"uniqueItems": true})", "[4611686018427387904, 4611686018427387905]", true},
       {R"({"uniqueItems": true})", "[1, 1.0]", false},
       {R"({"enum": [18446744073709551615]})", "18446744073709551614", false},
+      // \v is the vertical tab alone, as ECMAScript reads it, in a class or not.
+      {R"({"pattern": "^\\v$"})", R"("\u000b")", true},
+      {R"({"pattern": "^\\v$"})", R"("\u0085")", false},
+      {R"({"pattern": "^\\v$"})", R"("\u2028")", false},
+      {R"({"pattern": "^\\v$"})", R"("\n")", false},
+      {R"({"pattern": "^[\\v]$"})", R"("\u000b")", true},
+      {R"({"pattern": "^[\\v]$"})", R"("\u0085")", false},
+      {R"({"pattern": "^[\\v]$"})", R"("\u2028")", false},
+      {R"({"pattern": "^[\\v]$"})", R"("\n")", false},
+      // A named group is no look-around: the lazy empty loop beside it ends with an answer.
+      {R"({"pattern": "(?<n>a)\\k<n>|(c*)*?$"})", R"("b")", true},
+      {R"({"pattern": "^(?<n>a)\\k<n>$|^(c*)*?$"})", R"("ab")", false},
       // A leap second is the last second of a UTC day only.
       {R"({"format": "time"})", R"("23:59:60Z")", true},
       {R"({"format": "time"})", R"("22:59:60Z")", false},
