@@ -31,18 +31,20 @@ const longText = (tail = '') => `テスト用の説明${'あ'.repeat(100_000)}${
 let base;
 let driver;
 
-// A library of one image asset "logo" (with `changes` to its metadata) under `schema`; a source file
-// outside the root.
-function library(name, schema, changes = {}) {
+// A library of one image asset "logo" (with `changes` to its metadata) under `schema` (a value, or
+// the schema file's text); a source file outside the root. A `number` takes the place of the text
+// "NUMBER" in the asset's files, for numbers JSON.stringify cannot write.
+function library(name, schema, changes = {}, number = undefined) {
   const root = path.join(base, name);
   write(path.join(root, 'accounts/catalog.json'), JSON.stringify({
     accounts: [{ slug: 'acme', displayName: 'Acme', status: 'active', icon: 'A', enabledAssetTypes: ['image'] }],
   }));
   const logo = metadata('logo', 'logo.png', png, changes);
+  const asWritten = (text) => (number === undefined ? text : text.replaceAll('"NUMBER"', number));
   write(path.join(root, 'public/images/logo.png'), png);
-  write(path.join(root, 'public/images/logo.png.asset.json'), fileText(logo));
-  write(path.join(root, 'public/catalog.json'), fileText([logo]));
-  write(path.join(root, 'public/asset.schema.json'), JSON.stringify(schema));
+  write(path.join(root, 'public/images/logo.png.asset.json'), asWritten(fileText(logo)));
+  write(path.join(root, 'public/catalog.json'), asWritten(fileText([logo])));
+  write(path.join(root, 'public/asset.schema.json'), typeof schema === 'string' ? schema : JSON.stringify(schema));
   const source = path.join(base, `${name}-source.jpg`);
   write(source, readFileSync(path.join(repo, 'src/library/tests/media/still.jpg')));
   return { root, source };
@@ -149,6 +151,29 @@ describe('schema checks', { skip }, () => {
       assert.equal(refused.ok, true, JSON.stringify(refused));
       assert.deepEqual(refused.value.errors, findingsOf(refusing.root, '/label',
         "Target should not validate against schema specified in 'not' constraint."), keyword);
+    }
+  });
+
+  test('numbers are compared and divided as written, and a finding names a bound as written', async () => {
+    const at = (bound) => `{"properties": {"technical": {"properties": {"n": ${bound}}}}}`;
+    const cases = [
+      [at('{"maximum": 3}'), '4', 'Expected number less than or equal to 3'],
+      [at('{"minimum": 9007199254740993}'), '9007199254740992', 'Expected number greater than or equal to 9007199254740993'],
+      [at('{"maximum": 18446744073709551616}'), '18446744073709551617', 'Expected number less than or equal to 18446744073709551616'],
+      [at('{"minimum": -9223372036854775808}'), '-9223372036854775809', 'Expected number greater than or equal to -9223372036854775808'],
+      [at('{"const": 18446744073709551616}'), '18446744073709551617', "Failed to match expected value set by 'const' constraint."],
+      [at('{"multipleOf": 3}'), '-9223372036854775809', undefined],
+      [at('{"multipleOf": 3}'), '1234567890123456789012345678901234567891', 'Value should be a multiple of 3'],
+      [at('{"enum": [1234567890123456789012345678901234567890]}'), '1234567890123456789012345678901234567890.0', undefined],
+      [at('{"uniqueItems": true}'), '[18446744073709551616, 18446744073709551617]', undefined],
+      [at('{"maximum": 0.1}'), '0.10000000000000000001', 'Expected number less than or equal to 0.1'],
+    ];
+    for (const [index, [schema, number, detail]] of cases.entries()) {
+      const { root } = library(`number-${index}`, schema, { technical: { bytes: png.length, format: 'png', n: 'NUMBER' } }, number);
+      const health = await driver.call('validate_library', { root });
+      assert.equal(health.ok, true, JSON.stringify(health));
+      assert.deepEqual(health.value.errors, detail === undefined ? [] : findingsOf(root, '/technical/n', detail),
+        `${schema} on ${number}`);
     }
   });
 

@@ -2,8 +2,9 @@
 //
 // Every violation is reported once, by the keyword that finds it, at the JSON Pointer of the
 // offending instance; patterns go through the bounded ICU matcher. Numbers are compared exactly,
-// whatever their size and kind (1 and 1.0 are one number), and `multipleOf` divides decimals, not
-// binary fractions. The work of one evaluation is counted against a budget, and the violations
+// whatever their size and kind (1 and 1.0 are one number), as their texts write them (a number a
+// double does not hold is read as its token, metadata_schema_numbers.cpp), and `multipleOf`
+// divides decimals, not binary fractions. The work of one evaluation is counted against a budget, and the violations
 // kept against an allowance, so neither a schema nor a value can hold the check or fill memory.
 
 #include <charconv>
@@ -176,59 +177,39 @@ bool is_multiple(const Value& value, const Value& divisor) {
 
 // ---- equality as JSON Schema means it ----
 
-bool equal_values(const Value& a, const Value& b) {
-  if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case Value::value_t::array:
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!equal_values(a[i], b[i])) return false;
-      }
-      return true;
-    case Value::value_t::object:
-      if (a.size() != b.size()) return false;
-      for (const auto& [name, member] : a.items()) {
-        auto other = b.find(name);
-        if (other == b.end() || !equal_values(member, *other)) return false;
-      }
-      return true;
-    default: return a == b;
-  }
+std::size_t mix(std::size_t seed, std::size_t part) {
+  return seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
 
-// A hash that agrees with `equal_values`, so that `uniqueItems` compares only the items that may
-// be equal.
-std::size_t equality_hash(const Value& value) {
-  auto mix = [](std::size_t seed, std::size_t part) {
-    return seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-  };
-  switch (value.type()) {
-    case Value::value_t::null: return 1;
-    case Value::value_t::boolean: return value.get<bool>() ? 3 : 2;
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
-      if (auto whole = whole_of(value)) {
-        return mix(4,
-                   mix(whole->magnitude != 0 && whole->negative ? 1 : 0, std::hash<std::uint64_t>{}(whole->magnitude)));
-      }
-      return mix(8, std::hash<double>{}(value.get<double>()));
-    case Value::value_t::string: return mix(5, std::hash<std::string>{}(value.get_ref<const std::string&>()));
-    case Value::value_t::array: {
-      std::size_t seed = 6;
-      for (const auto& item : value) seed = mix(seed, equality_hash(item));
-      return seed;
+std::size_t integer_hash(Whole whole) {
+  return mix(4, mix(whole.magnitude != 0 && whole.negative ? 1 : 0, std::hash<std::uint64_t>{}(whole.magnitude)));
+}
+
+// The hash of a number, the same for every equal number whatever its form: an integer of up to 64
+// bits by its value, any other by its digits and place.
+std::size_t number_hash(const ExactNumber& number) {
+  if (is_integer(number) && number.digits.size() + static_cast<std::size_t>(number.exponent) <= 20) {
+    std::uint64_t magnitude = 0;
+    bool fits = true;
+    for (std::size_t i = 0; i < number.digits.size() + static_cast<std::size_t>(number.exponent) && fits; ++i) {
+      const std::uint64_t digit = i < number.digits.size() ? static_cast<std::uint64_t>(number.digits[i] - '0') : 0;
+      fits = magnitude <= (UINT64_MAX - digit) / 10;
+      magnitude = magnitude * 10 + digit;
     }
-    case Value::value_t::object: {
-      std::size_t seed = 7;
-      for (const auto& [name, member] : value.items()) {
-        seed = mix(seed, mix(std::hash<std::string>{}(name), equality_hash(member)));
-      }
-      return seed;
-    }
-    default: return 0;
+    if (fits) return integer_hash(Whole{number.negative, magnitude});
   }
+  return mix(8, mix(std::hash<std::string>{}(number.digits),
+                    mix(std::hash<std::int64_t>{}(number.exponent), number.negative ? 1 : 0)));
+}
+
+// Whether the two numbers compare by what they hold with the same answer as by their decimals: a
+// double's number is its shortest decimal, which is its exact value when it is an integer below
+// 2^53, and lies apart from every integer when it is not.
+bool exact_as_held(double number) { return std::fabs(number) < 9007199254740992.0; }
+
+bool compare_as_held(const Value& a, const Value& b) {
+  if (a.is_number_float() == b.is_number_float()) return true;
+  return exact_as_held((a.is_number_float() ? a : b).get<double>());
 }
 
 // ---- formats ----
@@ -315,7 +296,8 @@ struct Step {
 
 class Evaluation {
  public:
-  Evaluation(const CompiledSchema& schema, std::uint64_t budget) : schema_(schema), budget_(budget) {}
+  Evaluation(const CompiledSchema& schema, const NumberTokens* numbers, std::uint64_t budget)
+      : schema_(schema), numbers_(numbers), budget_(budget) {}
 
   bool exceeded() const { return exceeded_; }
   std::uint64_t used() const { return used_; }
@@ -377,6 +359,95 @@ class Evaluation {
     return satisfied;
   }
 
+  // ---- numbers as written ----
+
+  // The token of a number whose double is not the number its text writes, if it has one.
+  const std::string* token_of(const Value& number) const {
+    if (!number.is_number_float()) return nullptr;
+    if (const std::string* token = schema_.numbers.find(number)) return token;
+    return numbers_ != nullptr ? numbers_->find(number) : nullptr;
+  }
+
+  // -1, 0 or 1: `a` below, equal to or above `b`, as exact as they are written.
+  int compare(const Value& a, const Value& b) const {
+    const std::string* token_a = token_of(a);
+    const std::string* token_b = token_of(b);
+    if (token_a == nullptr && token_b == nullptr && compare_as_held(a, b)) return compare_numbers(a, b);
+    return compare_exact(exact_number_of(a, token_a), exact_number_of(b, token_b));
+  }
+
+  bool multiple(const Value& value, const Value& divisor) const {
+    const std::string* token_value = token_of(value);
+    const std::string* token_divisor = token_of(divisor);
+    if (token_value == nullptr && token_divisor == nullptr) return is_multiple(value, divisor);
+    return is_exact_multiple(exact_number_of(value, token_value), exact_number_of(divisor, token_divisor));
+  }
+
+  bool integral(const Value& number) const {
+    if (const std::string* token = token_of(number)) return is_integer(exact_number_of_token(*token));
+    return is_integral(number);
+  }
+
+  // A bound of the schema as its text writes it (or as the document holds it, without the text).
+  std::string written(const Value& number) const {
+    if (const std::string* token = schema_.written.find(number)) return *token;
+    return number_text(number);
+  }
+
+  bool equal(const Value& a, const Value& b) const {
+    if (a.is_number() && b.is_number()) return compare(a, b) == 0;
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+      case Value::value_t::array:
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          if (!equal(a[i], b[i])) return false;
+        }
+        return true;
+      case Value::value_t::object:
+        if (a.size() != b.size()) return false;
+        for (const auto& [name, member] : a.items()) {
+          auto other = b.find(name);
+          if (other == b.end() || !equal(member, *other)) return false;
+        }
+        return true;
+      default: return a == b;
+    }
+  }
+
+  // A hash that agrees with `equal`, so that `uniqueItems` compares only the items that may be
+  // equal.
+  std::size_t equality_hash(const Value& value) const {
+    switch (value.type()) {
+      case Value::value_t::null: return 1;
+      case Value::value_t::boolean: return value.get<bool>() ? 3 : 2;
+      case Value::value_t::number_integer:
+      case Value::value_t::number_unsigned:
+      case Value::value_t::number_float: {
+        const std::string* token = token_of(value);
+        if (token == nullptr &&
+            (!value.is_number_float() || (is_integral(value) && exact_as_held(value.get<double>())))) {
+          return integer_hash(*whole_of(value));
+        }
+        return number_hash(exact_number_of(value, token));
+      }
+      case Value::value_t::string: return mix(5, std::hash<std::string>{}(value.get_ref<const std::string&>()));
+      case Value::value_t::array: {
+        std::size_t seed = 6;
+        for (const auto& item : value) seed = mix(seed, equality_hash(item));
+        return seed;
+      }
+      case Value::value_t::object: {
+        std::size_t seed = 7;
+        for (const auto& [name, member] : value.items()) {
+          seed = mix(seed, mix(std::hash<std::string>{}(name), equality_hash(member)));
+        }
+        return seed;
+      }
+      default: return 0;
+    }
+  }
+
   bool draft7() const { return schema_.dialect == SchemaDialect::draft7; }
   bool draft3() const { return schema_.dialect == SchemaDialect::draft3; }
 
@@ -385,7 +456,7 @@ class Evaluation {
     if (name == "disallow" && draft3()) return type(value, instance, found, true);
     if (name == "enum") return enumerated(value, instance, found);
     if (name == "const" && draft7()) {
-      return equal_values(value, instance) ||
+      return equal(value, instance) ||
              report(found, [] { return std::string("Failed to match expected value set by 'const' constraint."); });
     }
     if (name == "allOf" && !draft3()) return all_of(value, instance, found);
@@ -414,8 +485,8 @@ class Evaluation {
       return bound(node, name, value, instance, found);
     }
     if ((name == "multipleOf" && !draft3()) || (name == "divisibleBy" && draft3())) {
-      if (!instance.is_number() || is_multiple(instance, value)) return true;
-      return report(found, [&] { return "Value should be a multiple of " + number_text(value); });
+      if (!instance.is_number() || multiple(instance, value)) return true;
+      return report(found, [&] { return "Value should be a multiple of " + written(value); });
     }
     if (name == "maxLength" || name == "minLength") {
       if (!instance.is_string()) return true;
@@ -441,7 +512,7 @@ class Evaluation {
     const std::uint64_t limit = count_of(count);
     if (upper ? size <= limit : size >= limit) return true;
     return report(found, [&] {
-      return std::string(before) + (upper ? "more" : "fewer") + " than " + std::to_string(limit) + std::string(after);
+      return std::string(before) + (upper ? "more" : "fewer") + " than " + written(count) + std::string(after);
     });
   }
 
@@ -450,7 +521,7 @@ class Evaluation {
       if (type == "any") return draft3();
       if (type == "array") return instance.is_array();
       if (type == "boolean") return instance.is_boolean();
-      if (type == "integer") return instance.is_number() && is_integral(instance);
+      if (type == "integer") return instance.is_number() && integral(instance);
       if (type == "null") return instance.is_null();
       if (type == "number") return instance.is_number();
       if (type == "object") return instance.is_object();
@@ -469,7 +540,7 @@ class Evaluation {
   bool enumerated(const Value& values, const Value& instance, Found* found) {
     if (!spend(values.size())) return false;
     for (const Value& value : values) {
-      if (equal_values(value, instance)) return true;
+      if (equal(value, instance)) return true;
     }
     return report(found, [] { return std::string("Failed to match against any enum values."); });
   }
@@ -682,7 +753,7 @@ class Evaluation {
       std::optional<std::size_t> same;
       for (auto at = from; at != to; ++at) {
         if (!spend(1)) return false;
-        if (equal_values(instance[at->second], instance[i]) && (!same || at->second < *same)) same = at->second;
+        if (equal(instance[at->second], instance[i]) && (!same || at->second < *same)) same = at->second;
       }
       if (same) {
         satisfied = false;
@@ -740,12 +811,12 @@ class Evaluation {
       auto flag = node.find(upper ? "exclusiveMaximum" : "exclusiveMinimum");
       exclusive = flag != node.end() && flag->is_boolean() && flag->get<bool>();
     }
-    const int order = compare_numbers(instance, limit);
+    const int order = compare(instance, limit);
     const bool held = upper ? (exclusive ? order < 0 : order <= 0) : (exclusive ? order > 0 : order >= 0);
     if (held) return true;
     return report(found, [&] {
       return std::string("Expected number ") + (upper ? "less than " : "greater than ") +
-             (exclusive ? "" : "or equal to ") + number_text(limit.get<double>());
+             (exclusive ? "" : "or equal to ") + written(limit);
     });
   }
 
@@ -826,6 +897,7 @@ class Evaluation {
   }
 
   const CompiledSchema& schema_;
+  const NumberTokens* numbers_;
   const std::uint64_t budget_;
   std::uint64_t used_ = 0;
   bool exceeded_ = false;
@@ -836,10 +908,10 @@ class Evaluation {
 }  // namespace
 
 SchemaCheck evaluate_schema(const CompiledSchema& schema, const json::Value& value, std::size_t allowance,
-                            std::uint64_t work_budget) {
+                            const NumberTokens* numbers, std::uint64_t work_budget) {
   Found found;
   found.room = allowance;
-  Evaluation evaluation(schema, work_budget);
+  Evaluation evaluation(schema, numbers, work_budget);
   evaluation.satisfies(schema.document, value, &found);
   SchemaCheck outcome;
   outcome.violations = std::move(found.kept);

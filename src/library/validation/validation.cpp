@@ -174,7 +174,8 @@ class Validation {
   }
 
   // The schema's findings on one value, worded while findings are kept; `tally` says how many.
-  void add_schema_findings(const json::Value& value, const fs::path& file, const SchemaTally& tally) {
+  void add_schema_findings(const json::Value& value, const fs::path& file, const SchemaTally& tally,
+                           const NumberTokens& numbers) {
     const std::size_t found = tally.findings();
     if (found == 0) return;
     if (!issues_.keeps()) return issues_.count(found);
@@ -183,7 +184,7 @@ class Validation {
     // Only what the list can still keep is built; the rest is counted.
     const std::size_t wanted = std::min(found, issues_.room());
     std::vector<SchemaViolation> again;
-    if (tally.first.size() < wanted) again = checkers_.front().evaluate(value, wanted).violations;
+    if (tally.first.size() < wanted) again = checkers_.front().evaluate(value, wanted, &numbers).violations;
     const std::vector<SchemaViolation>& worded = tally.first.size() < wanted ? again : tally.first;
     const std::size_t built = std::min(wanted, worded.size());
     for (std::size_t i = 0; i < built; ++i) {
@@ -230,18 +231,21 @@ class Validation {
       return;
     }
     catalog_ = std::move(*values);
+    catalog_numbers_ = NumberTokens::of_elements(*bytes, catalog_);
     if (reads_) reads_->catalog_version = version.get();
   }
 
   // Step 3.
   void read_schema() {
-    auto document = read_json_within(schema_file_, canonical_public_, platform::document_read_limit, ops_);
+    auto text = read_file_within(schema_file_, canonical_public_, platform::document_read_limit, ops_);
+    std::expected<json::Value, std::string> document =
+        text ? parse_json_text(*text) : std::expected<json::Value, std::string>(std::unexpected(text.error()));
     if (!document) {
       add(issue(codes::asset_schema_invalid, domain::with_cause("asset.schema.json を読み込めません", document.error()),
                 std::nullopt, schema_file_, std::nullopt));
       return;
     }
-    auto compiled = MetadataSchema::compile(*document);
+    auto compiled = MetadataSchema::compile(*document, *text);
     if (!compiled) {
       add(issue(codes::asset_schema_invalid,
                 domain::with_cause("asset.schema.json をコンパイルできません", compiled.error()), std::nullopt,
@@ -259,7 +263,9 @@ class Validation {
     platform::run_parallel(catalog_.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       Entry& entry = entries_[index];
       const json::Value& element = catalog_[index];
-      if (schema_) entry.schema = SchemaTally::of(checkers_[lane].evaluate(element, worded_ahead(index, room)));
+      if (schema_) {
+        entry.schema = SchemaTally::of(checkers_[lane].evaluate(element, worded_ahead(index, room), &catalog_numbers_));
+      }
       auto record = json::read_value<domain::AssetMetadata>(element);
       if (record) {
         entry.record = std::make_unique<domain::AssetMetadata>(std::move(*record));
@@ -267,7 +273,7 @@ class Validation {
     });
     for (std::size_t index = 0; index < entries_.size(); ++index) {
       Entry& entry = entries_[index];
-      add_schema_findings(catalog_[index], catalog_file_, entry.schema);
+      add_schema_findings(catalog_[index], catalog_file_, entry.schema, catalog_numbers_);
       if (entry.record) {
         records_.push_back(&*entry.record);
       } else {
@@ -621,11 +627,12 @@ class Validation {
   void add_sidecar_schema_findings(std::size_t index, const fs::path& file, const SchemaTally& tally) {
     const std::size_t found = tally.findings();
     if (!issues_.keeps()) return issues_.count(found);
-    auto value = reads_ && reads_->sidecar_bytes[index]
-                     ? parse_json_text(*reads_->sidecar_bytes[index])
-                     : read_json_within(file, canonical_public_, platform::document_read_limit, ops_);
+    auto text = reads_ && reads_->sidecar_bytes[index]
+                    ? std::expected<std::string, std::string>(*reads_->sidecar_bytes[index])
+                    : read_file_within(file, canonical_public_, platform::document_read_limit, ops_);
+    auto value = text ? parse_json_text(*text) : std::expected<json::Value, std::string>(std::unexpected(text.error()));
     if (!value) return issues_.count(found);
-    add_schema_findings(*value, file, tally);
+    add_schema_findings(*value, file, tally, NumberTokens::of(*text, *value));
   }
 
   // Steps 13 to 15.
@@ -650,11 +657,15 @@ class Validation {
       }
       auto value = parse_json_text(*text);
       if (reads_) reads_->sidecar_bytes[index] = std::move(*text);
+      const std::string& bytes = reads_ ? *reads_->sidecar_bytes[index] : *text;
       if (!value) {
         read.parse_error = std::move(value.error());
         return;
       }
-      if (schema_) read.schema = SchemaTally::of(checkers_[lane].evaluate(*value, worded_ahead(index, room)));
+      if (schema_) {
+        const NumberTokens numbers = NumberTokens::of(bytes, *value);
+        read.schema = SchemaTally::of(checkers_[lane].evaluate(*value, worded_ahead(index, room), &numbers));
+      }
       read.sidecar_id = string_member(*value, "id");
       read.pair = pair_of(*value);
       if (!read.pair) return;
@@ -714,6 +725,8 @@ class Validation {
   std::set<std::string, std::less<>> known_accounts_;
   json::Array catalog_;
   std::optional<MetadataSchema> schema_;
+  // The catalog's numbers that a double does not hold, as its text writes them.
+  NumberTokens catalog_numbers_;
   std::vector<SchemaChecker> checkers_;  // one per lane
   std::vector<Entry> entries_;
   std::vector<const domain::AssetMetadata*> records_;  // the entries that read, in catalog order

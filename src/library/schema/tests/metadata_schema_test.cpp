@@ -26,11 +26,14 @@ void PrintTo(const Found& found, std::ostream* out) {
   *out << found.field << " " << found.detail << " " << found.asset_id.value_or("(no id)");
 }
 
+// The schema and the value as their texts write them.
 std::vector<Found> check(std::string_view schema, std::string_view value) {
-  auto compiled = MetadataSchema::compile(parsed(schema));
+  auto compiled = MetadataSchema::compile(parsed(schema), schema);
   EXPECT_TRUE(compiled) << compiled.error();
   std::vector<domain::ValidationIssue> issues;
-  validate_metadata_value(*compiled, parsed(value), "/r/public/catalog.json", issues);
+  const json::Value instance = parsed(value);
+  const NumberTokens numbers = NumberTokens::of(value, instance);
+  validate_metadata_value(*compiled, instance, "/r/public/catalog.json", issues, &numbers);
   std::vector<Found> out;
   for (const auto& found : issues) {
     EXPECT_EQ(found.code, "metadata_schema_invalid");
@@ -120,16 +123,16 @@ TEST(MetadataSchema, EveryKeywordReportsEachViolationOnceAtItsInstance) {
        {{"/k", "Value should be a multiple of 0.5", none}}},
       {R"({"properties": {"k": {"maximum": 3}}})",
        R"({"k": 4})",
-       {{"/k", "Expected number less than or equal to 3.0", none}}},
+       {{"/k", "Expected number less than or equal to 3", none}}},
       {R"({"properties": {"k": {"exclusiveMaximum": 3}}})",
        R"({"k": 3})",
-       {{"/k", "Expected number less than 3.0", none}}},
+       {{"/k", "Expected number less than 3", none}}},
       {R"({"properties": {"k": {"minimum": 3}}})",
        R"({"k": 2})",
-       {{"/k", "Expected number greater than or equal to 3.0", none}}},
+       {{"/k", "Expected number greater than or equal to 3", none}}},
       {R"({"properties": {"k": {"exclusiveMinimum": 3}}})",
        R"({"k": 3})",
-       {{"/k", "Expected number greater than 3.0", none}}},
+       {{"/k", "Expected number greater than 3", none}}},
       {R"({"properties": {"k": {"maxLength": 2}}})",
        R"({"k": "ロゴ素材"})",
        {{"/k", "String should be no more than 2 characters in length.", none}}},
@@ -563,6 +566,100 @@ TEST(MetadataSchema, ACheckStopsWhenItsWorkRunsOut) {
                           "asset.schema.json による検査が作業量の上限に達したため、完了できませんでした。", "a",
                           "/r/public/catalog.json", std::nullopt)}));
   }
+}
+
+// A bound that a violation names is written as the schema's text writes it.
+TEST(MetadataSchema, ViolationsNameTheBoundsAsWritten) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"maximum": 3})", "Expected number less than or equal to 3"},
+      {R"({"maximum": 3.0})", "Expected number less than or equal to 3.0"},
+      {R"({"exclusiveMaximum": 2.50})", "Expected number less than 2.50"},
+      {R"({"minimum": 9007199254740993})", "Expected number greater than or equal to 9007199254740993"},
+      {R"({"exclusiveMinimum": 1e20})", "Expected number greater than 1e20"},
+      {R"({"minimum": 18446744073709551616})", "Expected number greater than or equal to 18446744073709551616"},
+      {R"({"maximum": -9223372036854775809})", "Expected number less than or equal to -9223372036854775809"},
+      {R"({"multipleOf": 0.20})", "Value should be a multiple of 0.20"},
+      {R"({"multipleOf": 12345678901234567890123})", "Value should be a multiple of 12345678901234567890123"},
+  };
+  for (const auto& [schema, message] : cases) {
+    EXPECT_EQ(check(schema, "9007199254740992.5"), (std::vector<Found>{{"/", std::string(message), std::nullopt}}))
+        << schema;
+  }
+  const std::pair<std::string_view, std::string_view> counts[] = {
+      {R"({"maxLength": 2})", "String should be no more than 2 characters in length."},
+      {R"({"maxLength": 2.0})", "String should be no more than 2.0 characters in length."},
+      {R"({"minLength": 1e1})", "String should be no fewer than 1e1 characters in length."},
+  };
+  for (const auto& [schema, message] : counts) {
+    EXPECT_EQ(check(schema, R"("abc")"), (std::vector<Found>{{"/", std::string(message), std::nullopt}})) << schema;
+  }
+}
+
+// Integers of any length, and decimals beyond a double's precision, are compared and divided as
+// written: against every keyword that compares or divides numbers.
+TEST(MetadataSchema, NumbersAreAsExactAsTheirTokens) {
+  struct Case {
+    std::string schema;
+    std::string value;
+    bool valid;
+  };
+  const std::string twenty = "18446744073709551617";                          // 2^64 + 1
+  const std::string forty = "1234567890123456789012345678901234567890";      // 40 digits
+  const std::string forty_next = "1234567890123456789012345678901234567891";
+  const Case cases[] = {
+      {R"({"maximum": 18446744073709551616})", twenty, false},
+      {R"({"maximum": 18446744073709551617})", twenty, true},
+      {R"({"exclusiveMaximum": 18446744073709551617})", twenty, false},
+      {R"({"minimum": -9223372036854775808})", "-9223372036854775809", false},
+      {R"({"exclusiveMinimum": -9223372036854775810})", "-9223372036854775809", true},
+      {R"({"maximum": )" + forty + "}", forty_next, false},
+      {R"({"maximum": )" + forty + "}", forty, true},
+      {R"({"exclusiveMaximum": )" + forty_next + "}", forty, true},
+      {R"({"minimum": )" + forty_next + "}", forty, false},
+      {R"({"exclusiveMinimum": )" + forty + "}", forty, false},
+      {R"({"minimum": )" + forty + ".0000000000000000000001}", forty, false},
+      {R"({"const": 18446744073709551616})", twenty, false},
+      {R"({"const": 18446744073709551617})", twenty, true},
+      {R"({"const": )" + forty + "}", forty + ".0", true},
+      {R"({"const": )" + forty + "}", forty_next, false},
+      {R"({"enum": [1, )" + forty + "]}", forty_next, false},
+      {R"({"enum": [1, )" + forty + "]}", forty + "e0", true},
+      {R"({"enum": [18446744073709551616]})", twenty, false},
+      {R"({"uniqueItems": true})", "[" + twenty + ", 18446744073709551616]", true},
+      {R"({"uniqueItems": true})", "[" + twenty + ", " + twenty + ".0]", false},
+      {R"({"uniqueItems": true})", "[" + forty + ", " + forty_next + "]", true},
+      {R"({"uniqueItems": true})", "[" + forty + ", 1.234567890123456789012345678901234567890e39]", false},
+      {R"({"multipleOf": 3})", "-9223372036854775809", true},
+      {R"({"multipleOf": 3})", twenty, false},
+      {R"({"multipleOf": 2})", "18446744073709551616", true},
+      {R"({"multipleOf": 10})", forty, true},
+      {R"({"multipleOf": 7})", "1234567890123456789012345678901234567891", false},
+      {R"({"multipleOf": 12345678901234567890})", "1234567890123456789012345678901234567890", true},
+      {R"({"multipleOf": 12345678901234567890})", "1234567890123456789012345678901234567891", false},
+      {R"({"multipleOf": )" + forty + "}", "2469135780246913578024691357802469135780", true},
+      {R"({"multipleOf": )" + forty + "}", "2469135780246913578024691357802469135781", false},
+      {R"({"multipleOf": 0.1})", "0.10000000000000000001", false},
+      {R"({"multipleOf": 0.00000000000000000001})", "0.10000000000000000001", true},
+      {R"({"multipleOf": 1e-400})", "1", true},
+      // Decimals beyond a double's 15 digits are the numbers written, not their doubles.
+      {R"({"const": 0.1})", "0.10000000000000000001", false},
+      {R"({"maximum": 1})", "1.0000000000000000001", false},
+      {R"({"minimum": 0.1})", "0.09999999999999999999", false},
+      {R"({"exclusiveMinimum": 0})", "1e-400", true},
+      {R"({"type": "integer"})", "18446744073709551616.5", false},
+      {R"({"type": "integer"})", "1.00000000000000000001", false},
+      {R"({"type": "integer"})", forty + ".000", true},
+      // Doubles beyond 2^53 are the decimals they are written as.
+      {R"({"maximum": 1.23456789012345e18})", "1234567890123450000", true},
+      {R"({"minimum": 1.23456789012345e18})", "1234567890123450000", true},
+      {R"({"const": 1.23456789012345e18})", "1234567890123450000", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check(c.schema, c.value).empty(), c.valid) << c.schema << " on " << c.value;
+  }
+  // A count must be the integer its text writes.
+  EXPECT_FALSE(MetadataSchema::compile(parsed(R"({"maxLength": 2.0000000000000000001})"),
+                                       R"({"maxLength": 2.0000000000000000001})"));
 }
 
 // A divisor beyond the signed 64-bit range is still the number it is.
