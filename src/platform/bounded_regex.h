@@ -16,6 +16,7 @@
 // ICU's syntax, which agrees with ECMAScript for ordinary patterns; a pattern ICU refuses does not
 // compile.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ namespace platform {
 struct RegexLimit {
   // ICU's name for it: "U_REGEX_TIME_OUT" (out of steps or of work) or "U_REGEX_STACK_OVERFLOW"
   std::string reason;
+  // It was the caller's allowance of processor time that ran out, before the search's own limits.
+  bool allowance_spent = false;
 };
 
 class BoundedRegex {
@@ -37,9 +40,13 @@ class BoundedRegex {
   // Whether the pattern matches anywhere in `text` (UTF-8). The limits grow with the text's length:
   // a pattern that runs in linear time always finishes on any text the library can read, while
   // one that backtracks without end, or compares a long literal or back-reference at every start,
-  // stops after a bounded amount of work (about 0.1 s of processor time and 50 ns a character). Immutable and safe to
-  // call from several threads at once: each call has a matcher of its own.
-  std::expected<bool, RegexLimit> search(std::string_view text) const;
+  // stops after a bounded amount of work (2 ms of processor time and 2 µs a character). Immutable
+  // and safe to call from several threads at once: each call has a matcher of its own.
+  //
+  // `allowed_ns` caps the search's processor time further (a caller's own budget), and
+  // `spent_ns`, when given, receives the processor time the whole call took, its answer's or not.
+  std::expected<bool, RegexLimit> search(std::string_view text, std::int64_t allowed_ns = INT64_MAX,
+                                         std::int64_t* spent_ns = nullptr) const;
 
  private:
   struct Compiled;

@@ -50,6 +50,22 @@ function library(name, schema, changes = {}, number = undefined) {
   return { root, source };
 }
 
+// Catalog, sidecars and schema (a value or a text) of a library whose media are in place.
+function writeLibrary(root, records, schema) {
+  write(path.join(root, 'accounts/catalog.json'), JSON.stringify({
+    accounts: [{ slug: 'acme', displayName: 'Acme', status: 'active', icon: 'A', enabledAssetTypes: ['image'] }],
+  }));
+  for (const record of records) write(path.join(root, `public${record.path}.asset.json`), fileText(record));
+  write(path.join(root, 'public/catalog.json'), fileText(records));
+  write(path.join(root, 'public/asset.schema.json'), typeof schema === 'string' ? schema : JSON.stringify(schema));
+}
+
+// The processor time a process has used, its threads together, in seconds.
+function processorSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
 function input(source, changes = {}) {
   return {
     sourcePath: source,
@@ -184,7 +200,7 @@ describe('schema checks', { skip }, () => {
     const health = await driver.call('validate_library', { root });
     assert.equal(health.ok, true, JSON.stringify(health).slice(0, 2000));
     assert.deepEqual(health.value.errors, []);
-    const tags = Array.from({ length: 1_000 }, (_, i) => `タグ${i}`);
+    const tags = Array.from({ length: 5_000 }, (_, i) => `タグ${i}`);
     const refused = await driver.call('preflight_registration', { root, input: input(source, { tags }) });
     assert.deepEqual(refused, {
       ok: false,
@@ -203,6 +219,58 @@ describe('schema checks', { skip }, () => {
       ['asset_schema_work_exceeded', 'logo', path.join(heavy, 'public/catalog.json')],
       ['asset_schema_work_exceeded', 'logo', path.join(heavy, 'public/images/logo.png.asset.json')],
     ]);
+  });
+
+  test('schemas that once held validation for minutes are answered in about a second a value', async () => {
+    const references = Array.from({ length: 1_000 }, () => ({ $ref: '#/definitions/d' }));
+    const required = { definitions: { d: { required: Array.from({ length: 1_000_000 }, (_, i) => `n${i}`) } }, allOf: references };
+    const patterns = { properties: { tags: { items: { allOf: Array.from({ length: 1_000 }, () => ({ pattern: '^(a+)+$' })) } } } };
+    const cases = [
+      ['6 MB of required names on one asset', required, 1, 'ロゴ', 20],
+      ['24 kB of patterns on eight assets', patterns, 8, `${'a'.repeat(22)}!`, 60],
+      ['24 kB of patterns on eight assets whose tags it takes', patterns, 8, 'a'.repeat(22), 60],
+    ];
+    for (const [index, [name, schema, assets, tag, processorLimit]] of cases.entries()) {
+      const root = path.join(base, `slow-${index}`);
+      const records = Array.from({ length: assets }, (_, i) => {
+        const media = Buffer.concat([png, Buffer.from(`asset ${i}`)]);
+        write(path.join(root, `public/images/a${i}.png`), media);
+        return metadata(`asset-${i}`, `a${i}.png`, media, { tags: Array(14).fill(tag) });
+      });
+      writeLibrary(root, records, schema);
+      const before = processorSeconds(driver.pid);
+      const started = Date.now();
+      const health = await driver.call('validate_library', { root }, 180_000);
+      const seconds = processorSeconds(driver.pid) - before;
+      console.log(`${name}: ${(Date.now() - started) / 1000} s, ${seconds.toFixed(2)} s of processor time`);
+      assert.equal(health.ok, true, JSON.stringify(health).slice(0, 2000));
+      assert.ok(seconds < processorLimit, `${name}: ${seconds} s of processor time`);
+      const codes = health.value.errors.map((found) => found.code);
+      assert.deepEqual(codes, tag.endsWith('!') || assets === 1 ? Array(2 * assets).fill('asset_schema_work_exceeded') : [], name);
+    }
+  });
+
+  test('heavy assets are never flagged by the fixture schema or a realistic one', async () => {
+    const realistic = readFileSync(path.join(repo, 'src/library/schema/tests/realistic.asset.schema.json'), 'utf8');
+    const root = path.join(base, 'heavy');
+    const records = Array.from({ length: 100 }, (_, i) => {
+      const media = Buffer.concat([png, Buffer.from(`heavy ${i}`)]);
+      write(path.join(root, `public/images/heavy-${i}.png`), media);
+      return metadata(`heavy-${i}`, `heavy-${i}.png`, media, {
+        label: `重い素材 ${i}`,
+        description: '説明文の一部です。'.repeat(223),
+        tags: Array.from({ length: 50 }, (_, k) => `タグ${String((i + 3 * k) % 200).padStart(3, '0')}`),
+        aliases: Array.from({ length: 50 }, (_, k) => `heavy-${i}-alias-${k}`),
+        technical: { bytes: media.length, format: 'png', mimeType: 'image/png', width: 1920, height: 1080 },
+      });
+    });
+    for (const schema of [readFileSync(path.join(repo, 'tests/e2e/fixtures/library-root/public/asset.schema.json'), 'utf8'), realistic]) {
+      writeLibrary(root, records, schema);
+      const health = await driver.call('validate_library', { root }, 60_000);
+      assert.equal(health.ok, true, JSON.stringify(health).slice(0, 2000));
+      assert.deepEqual(health.value.errors, []);
+      assert.equal(health.value.ok, true);
+    }
   });
 
   test('a `false` subschema is a finding wherever it applies', async () => {

@@ -102,7 +102,8 @@ class SchemaChecker {
   // The same violations, in the same order (those found before the work budget ran out).
   std::vector<SchemaViolation> violations(const json::Value& value);
   // At most `allowance` of them, with their count and whether the work budget ran out. The budget
-  // is one per value, sized so that an ordinary asset uses a small share of it. `numbers` are the
+  // is one per value, about a second of processor time however the schema is made, of which an
+  // ordinary asset uses a few hundredths of a percent. `numbers` are the
   // tokens of the text `value` was parsed from, when it was.
   SchemaCheck evaluate(const json::Value& value, std::size_t allowance, const NumberTokens* numbers = nullptr) const;
 

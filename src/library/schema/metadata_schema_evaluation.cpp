@@ -7,13 +7,18 @@
 // divides decimals, not binary fractions. The work of one evaluation is counted against a budget, and the violations
 // kept against an allowance, so neither a schema nor a value can hold the check or fill memory.
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "library/schema/metadata_schema_parts.h"
 
@@ -39,10 +44,19 @@ std::string number_text(const Value& number) {
   return json::write(number);
 }
 
+// The characters of UTF-8 text: its bytes but the continuation bytes (10xxxxxx), eight at a time.
 std::uint64_t code_points(const std::string& text) {
-  std::uint64_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80 ? 1 : 0;
-  return count;
+  std::uint64_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // One bit a continuation byte, at its bottom; the multiplication sums the eight bytes.
+    const std::uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+    continuations += (marks * 0x0101010101010101ull) >> 56;
+  }
+  for (; i < text.size(); ++i) continuations += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 ? 1 : 0;
+  return text.size() - continuations;
 }
 
 std::uint64_t count_of(const Value& count) {
@@ -254,9 +268,10 @@ bool full_time(std::string_view text) {
   if (!hour || !minute || !second) return false;
   std::size_t at = 8;
   if (at < text.size() && text[at] == '.') {
-    const std::size_t digits = text.find_first_not_of("0123456789", at + 1);
+    std::size_t digits = at + 1;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
     if (digits == at + 1) return false;
-    at = digits == std::string_view::npos ? text.size() : digits;
+    at = digits;
   }
   const std::string_view zone = text.substr(at);
   int offset = 0;  // minutes east of UTC
@@ -275,6 +290,47 @@ bool full_time(std::string_view text) {
 }
 
 // ---- the evaluation ----
+
+// Whether a member of a subschema names a keyword of any dialect: the others are passed over at
+// once, however many a subschema holds.
+bool is_keyword(std::string_view name) {
+  static const std::unordered_set<std::string_view> keywords = {"additionalItems",
+                                                                "additionalProperties",
+                                                                "allOf",
+                                                                "anyOf",
+                                                                "const",
+                                                                "contains",
+                                                                "dependencies",
+                                                                "disallow",
+                                                                "divisibleBy",
+                                                                "else",
+                                                                "enum",
+                                                                "exclusiveMaximum",
+                                                                "exclusiveMinimum",
+                                                                "extends",
+                                                                "format",
+                                                                "if",
+                                                                "items",
+                                                                "maxItems",
+                                                                "maxLength",
+                                                                "maxProperties",
+                                                                "maximum",
+                                                                "minItems",
+                                                                "minLength",
+                                                                "minProperties",
+                                                                "minimum",
+                                                                "multipleOf",
+                                                                "not",
+                                                                "oneOf",
+                                                                "pattern",
+                                                                "patternProperties",
+                                                                "properties",
+                                                                "propertyNames",
+                                                                "required",
+                                                                "type",
+                                                                "uniqueItems"};
+  return keywords.contains(name);
+}
 
 // The violations one scope collects: a value's whole check, or the alternatives of one `anyOf`
 // or `oneOf` until it is known whether they are reported. Only `room` of them are built; the
@@ -297,15 +353,17 @@ struct Step {
 class Evaluation {
  public:
   Evaluation(const CompiledSchema& schema, const NumberTokens* numbers, std::uint64_t budget)
-      : schema_(schema), numbers_(numbers), budget_(budget) {}
+      : schema_(schema), numbers_(numbers), budget_(budget * ticks_per_unit) {}
 
   bool exceeded() const { return exceeded_; }
-  std::uint64_t used() const { return used_; }
+  // In units, a part of one counted whole.
+  std::uint64_t used() const { return (used_ + ticks_per_unit - 1) / ticks_per_unit; }
 
   // Whether `instance` satisfies `node`; with `found`, a false answer has counted at least one
   // violation there (unless the work ran out).
   bool satisfies(const Value& node, const Value& instance, Found* found) {
-    if (exceeded_ || !spend(1)) return false;
+    const std::uint64_t members = node.is_object() ? node.size() : 0;
+    if (exceeded_ || !spend(work_cost::subschema + members * work_cost::member)) return false;
     if (depth_ >= evaluation_depth_limit) {
       exceeded_ = true;
       return false;
@@ -317,14 +375,30 @@ class Evaluation {
   }
 
  private:
-  bool spend(std::uint64_t work) {
-    if (work > budget_ - used_) {
+  // Charges `ticks` of work; false (and the check stops) once the budget would be passed.
+  bool spend(std::uint64_t ticks) {
+    if (ticks > budget_ - used_) {
       exceeded_ = true;
       used_ = budget_;
       return false;
     }
-    used_ += work;
+    used_ += ticks;
     return true;
+  }
+  // A member name looked up among `among` others: compared with about log2 of them.
+  bool spend_lookup(std::string_view name, std::size_t among) {
+    return spend((work_cost::name + name.size() * work_cost::name_byte) * (1 + std::bit_width(among)));
+  }
+  bool spend_text(std::string_view text) { return spend(text.size() * work_cost::text_byte); }
+  // The digits of a number read from its token or compared.
+  bool spend_digits(const ExactNumber& a, const ExactNumber& b) {
+    return spend((a.digits.size() + b.digits.size() + 2) * work_cost::digit);
+  }
+  // The processor time left, for a pattern search to stop within.
+  std::int64_t ns_left() const {
+    const std::uint64_t ticks = budget_ - used_;
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(ticks / ticks_per_unit * work_cost::pattern_ns_per_unit, std::uint64_t{INT64_MAX}));
   }
 
   bool evaluate(const Value& node, const Value& instance, Found* found) {
@@ -339,6 +413,7 @@ class Evaluation {
     bool properties_done = false;
     bool items_done = false;
     for (const auto& [name, value] : node.items()) {
+      if (!is_keyword(name)) continue;
       bool held = true;
       if (name == "properties" || name == "patternProperties" || name == "additionalProperties") {
         if (properties_done) continue;
@@ -369,22 +444,35 @@ class Evaluation {
   }
 
   // -1, 0 or 1: `a` below, equal to or above `b`, as exact as they are written.
-  int compare(const Value& a, const Value& b) const {
+  // (Out of work, the answer is 0; the caller sees `exceeded_`.)
+  int compare(const Value& a, const Value& b) {
     const std::string* token_a = token_of(a);
     const std::string* token_b = token_of(b);
     if (token_a == nullptr && token_b == nullptr && compare_as_held(a, b)) return compare_numbers(a, b);
-    return compare_exact(exact_number_of(a, token_a), exact_number_of(b, token_b));
+    const ExactNumber exact_a = exact_number_of(a, token_a);
+    const ExactNumber exact_b = exact_number_of(b, token_b);
+    if (!spend_digits(exact_a, exact_b)) return 0;
+    return compare_exact(exact_a, exact_b);
   }
 
-  bool multiple(const Value& value, const Value& divisor) const {
+  bool multiple(const Value& value, const Value& divisor) {
     const std::string* token_value = token_of(value);
     const std::string* token_divisor = token_of(divisor);
     if (token_value == nullptr && token_divisor == nullptr) return is_multiple(value, divisor);
-    return is_exact_multiple(exact_number_of(value, token_value), exact_number_of(divisor, token_divisor));
+    const ExactNumber exact_value = exact_number_of(value, token_value);
+    const ExactNumber exact_divisor = exact_number_of(divisor, token_divisor);
+    if (!spend_digits(exact_value, exact_divisor) ||
+        !spend(exact_multiple_steps(exact_value, exact_divisor) * work_cost::division_step)) {
+      return false;
+    }
+    return is_exact_multiple(exact_value, exact_divisor);
   }
 
-  bool integral(const Value& number) const {
-    if (const std::string* token = token_of(number)) return is_integer(exact_number_of_token(*token));
+  bool integral(const Value& number) {
+    if (const std::string* token = token_of(number)) {
+      if (!spend(token->size() * work_cost::digit)) return false;
+      return is_integer(exact_number_of_token(*token));
+    }
     return is_integral(number);
   }
 
@@ -394,8 +482,11 @@ class Evaluation {
     return number_text(number);
   }
 
-  bool equal(const Value& a, const Value& b) const {
-    if (a.is_number() && b.is_number()) return compare(a, b) == 0;
+  // Each node compared costs its share, and a text its bytes. (Out of work, false; the caller
+  // sees `exceeded_`.)
+  bool equal(const Value& a, const Value& b) {
+    if (!spend(work_cost::node)) return false;
+    if (a.is_number() && b.is_number()) return compare(a, b) == 0 && !exceeded_;
     if (a.type() != b.type()) return false;
     switch (a.type()) {
       case Value::value_t::array:
@@ -407,17 +498,25 @@ class Evaluation {
       case Value::value_t::object:
         if (a.size() != b.size()) return false;
         for (const auto& [name, member] : a.items()) {
+          if (!spend_lookup(name, b.size())) return false;
           auto other = b.find(name);
           if (other == b.end() || !equal(member, *other)) return false;
         }
         return true;
+      case Value::value_t::string: {
+        const std::string& text = a.get_ref<const std::string&>();
+        if (text.size() != b.get_ref<const std::string&>().size()) return false;
+        return spend(text.size() * work_cost::value_byte) && text == b.get_ref<const std::string&>();
+      }
       default: return a == b;
     }
   }
 
   // A hash that agrees with `equal`, so that `uniqueItems` compares only the items that may be
-  // equal.
-  std::size_t equality_hash(const Value& value) const {
+  // equal; each node hashed costs its share, and a text its bytes. (Out of work, 0; the caller
+  // sees `exceeded_`.)
+  std::size_t equality_hash(const Value& value) {
+    if (!spend(work_cost::node)) return 0;
     switch (value.type()) {
       case Value::value_t::null: return 1;
       case Value::value_t::boolean: return value.get<bool>() ? 3 : 2;
@@ -429,9 +528,15 @@ class Evaluation {
             (!value.is_number_float() || (is_integral(value) && exact_as_held(value.get<double>())))) {
           return integer_hash(*whole_of(value));
         }
-        return number_hash(exact_number_of(value, token));
+        const ExactNumber number = exact_number_of(value, token);
+        if (!spend((number.digits.size() + 1) * work_cost::digit)) return 0;
+        return number_hash(number);
       }
-      case Value::value_t::string: return mix(5, std::hash<std::string>{}(value.get_ref<const std::string&>()));
+      case Value::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (!spend(text.size() * work_cost::value_byte)) return 0;
+        return mix(5, std::hash<std::string>{}(text));
+      }
       case Value::value_t::array: {
         std::size_t seed = 6;
         for (const auto& item : value) seed = mix(seed, equality_hash(item));
@@ -440,6 +545,7 @@ class Evaluation {
       case Value::value_t::object: {
         std::size_t seed = 7;
         for (const auto& [name, member] : value.items()) {
+          if (!spend(name.size() * work_cost::value_byte)) return 0;
           seed = mix(seed, mix(std::hash<std::string>{}(name), equality_hash(member)));
         }
         return seed;
@@ -490,6 +596,7 @@ class Evaluation {
     }
     if (name == "maxLength" || name == "minLength") {
       if (!instance.is_string()) return true;
+      if (!spend_text(instance.get_ref<const std::string&>())) return false;
       return size_bound(name, value, code_points(instance.get_ref<const std::string&>()), "String should be no ",
                         " characters in length.", found);
     }
@@ -529,18 +636,23 @@ class Evaluation {
       return false;
     };
     bool permitted = false;
-    for (const Value& type : types.is_array() ? types : Value::array({types})) {
-      permitted = type.is_string() ? named(type.get_ref<const std::string&>()) : answer(type, instance);
-      if (permitted) break;
+    if (types.is_string()) {
+      permitted = named(types.get_ref<const std::string&>());
+    } else {
+      for (const Value& type : types) {
+        if (!spend(work_cost::member)) return false;
+        permitted = type.is_string() ? named(type.get_ref<const std::string&>()) : answer(type, instance);
+        if (permitted) break;
+      }
     }
     if (permitted != disallowed) return true;
     return report(found, [] { return std::string("Value type not permitted by 'type' constraint."); });
   }
 
   bool enumerated(const Value& values, const Value& instance, Found* found) {
-    if (!spend(values.size())) return false;
     for (const Value& value : values) {
       if (equal(value, instance)) return true;
+      if (exceeded_) return false;
     }
     return report(found, [] { return std::string("Failed to match against any enum values."); });
   }
@@ -593,10 +705,12 @@ class Evaluation {
     if (!instance.is_object()) return true;
     bool satisfied = true;
     for (const auto& [name, needed] : map.items()) {
+      if (!spend_lookup(name, instance.size())) return false;
       if (!instance.contains(name)) continue;
       if (needed.is_array() || needed.is_string()) {
         for (const Value& other : needed.is_array() ? needed : Value::array({needed})) {
           const std::string& member = other.get_ref<const std::string&>();
+          if (!spend_lookup(member, instance.size())) return false;
           if (instance.contains(member)) continue;
           satisfied = false;
           report_at(found, member, [&] { return "Missing dependency '" + member + "' of property '" + name + "'."; });
@@ -616,6 +730,7 @@ class Evaluation {
     bool satisfied = true;
     for (const Value& name : names) {
       const std::string& member = name.get_ref<const std::string&>();
+      if (!spend_lookup(member, instance.size())) return false;
       if (instance.contains(member)) continue;
       satisfied = false;
       report_at(found, member, [&] { return "Missing required property '" + member + "'."; });
@@ -634,6 +749,7 @@ class Evaluation {
     };
     if (auto listed = node.find("properties"); listed != node.end()) {
       for (const auto& [name, subschema] : listed->items()) {
+        if (!spend_lookup(name, instance.size())) return false;
         auto member = instance.find(name);
         if (member == instance.end()) {
           // Draft 3 marks a required member in its own subschema.
@@ -643,6 +759,7 @@ class Evaluation {
           }
           continue;
         }
+        if (!spend_lookup(name, matched.size())) return false;
         matched.insert(member.key());
         if (!held(at_member(subschema, *member, member.key(), found))) return false;
       }
@@ -661,6 +778,7 @@ class Evaluation {
             continue;
           }
           if (!*hit) continue;
+          if (!spend_lookup(name, matched.size())) return false;
           matched.insert(name);
           if (!held(at_member(subschema, value, name, found))) return false;
         }
@@ -669,6 +787,7 @@ class Evaluation {
     auto additional = node.find("additionalProperties");
     if (additional == node.end() || (additional->is_boolean() && additional->get<bool>())) return satisfied;
     for (const auto& [name, value] : instance.items()) {
+      if (!spend_lookup(name, matched.size())) return false;
       if (matched.contains(name)) continue;
       bool ok;
       if (additional->is_boolean()) {
@@ -691,6 +810,7 @@ class Evaluation {
     bool satisfied = true;
     auto additional = node.find("additionalItems");
     for (std::size_t i = 0; i < instance.size(); ++i) {
+      if (!spend(work_cost::node)) return false;
       bool held = true;
       if (!listed->is_array()) {
         held = at_item(*listed, instance[i], i, found);
@@ -726,6 +846,8 @@ class Evaluation {
     if (!instance.is_object()) return true;
     bool satisfied = true;
     for (const auto& [name, value] : instance.items()) {
+      // Each name is a value of its own to check.
+      if (!spend(work_cost::subschema + name.size() * work_cost::value_byte)) return false;
       const Value name_value = name;
       Found about_name = alternatives_for(found);
       path_.push_back(Step{name});
@@ -742,31 +864,52 @@ class Evaluation {
     return satisfied;
   }
 
+  // The items are hashed (each costs its nodes and bytes) and sorted by hash, so that only items of
+  // one hash are compared; a repeat names the first item equal to it, in the order of the items.
   bool unique(const Value& instance, Found* found) {
     if (!instance.is_array()) return true;
-    if (!spend(instance.size())) return false;
-    bool satisfied = true;
-    std::unordered_multimap<std::size_t, std::size_t> earlier;  // hash -> index
+    // Each item also costs its place in the sort.
+    if (!spend(instance.size() * work_cost::node * (1 + std::bit_width(instance.size()) / 4))) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> hashed;  // hash, index
+    hashed.reserve(instance.size());
     for (std::size_t i = 0; i < instance.size(); ++i) {
-      const std::size_t hash = equality_hash(instance[i]);
-      auto [from, to] = earlier.equal_range(hash);
-      std::optional<std::size_t> same;
-      for (auto at = from; at != to; ++at) {
-        if (!spend(1)) return false;
-        if (equal(instance[at->second], instance[i]) && (!same || at->second < *same)) same = at->second;
-      }
-      if (same) {
-        satisfied = false;
-        report(found, [&] {
-          return "Elements at indexes #" + std::to_string(*same) + " and #" + std::to_string(i) +
-                 " violate uniqueness constraint.";
-        });
-        if (found == nullptr) return false;
-        continue;  // an equal item is already held for later comparisons
-      }
-      earlier.emplace(hash, i);
+      hashed.emplace_back(equality_hash(instance[i]), i);
+      if (exceeded_) return false;
     }
-    return satisfied;
+    std::ranges::sort(hashed);
+    std::vector<std::pair<std::size_t, std::size_t>> repeats;  // index, the first item equal to it
+    std::vector<std::size_t> distinct;                          // of one hash, in the order of the items
+    for (std::size_t run = 0; run < hashed.size();) {
+      std::size_t end = run + 1;
+      while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+      distinct.clear();
+      for (std::size_t k = run; k < end; ++k) {
+        const std::size_t i = hashed[k].second;
+        std::optional<std::size_t> same;
+        for (std::size_t earlier : distinct) {
+          if (equal(instance[earlier], instance[i])) {
+            same = earlier;
+            break;
+          }
+          if (exceeded_) return false;
+        }
+        if (same) {
+          if (found == nullptr) return false;
+          repeats.emplace_back(i, *same);
+        } else {
+          distinct.push_back(i);
+        }
+      }
+      run = end;
+    }
+    std::ranges::sort(repeats);
+    for (const auto& [i, same] : repeats) {
+      report(found, [&] {
+        return "Elements at indexes #" + std::to_string(same) + " and #" + std::to_string(i) +
+               " violate uniqueness constraint.";
+      });
+    }
+    return repeats.empty();
   }
 
   bool pattern(const std::string& expression, const Value& instance, Found* found) {
@@ -786,6 +929,7 @@ class Evaluation {
   bool format(const std::string& format, const Value& instance, Found* found) {
     if (!instance.is_string()) return true;
     const std::string& text = instance.get_ref<const std::string&>();
+    if (!spend_text(text)) return false;
     std::size_t end = 0;
     if (format == "date") {
       return (full_date(text, end) && end == text.size()) ||
@@ -823,11 +967,21 @@ class Evaluation {
   std::expected<bool, std::string> search(const std::string& expression, const std::string& text) {
     const auto regex = schema_.patterns.regexes.find(expression);  // compiling put every pattern there
     if (regex == schema_.patterns.regexes.end()) return std::unexpected(std::string("pattern not compiled"));
-    if (!spend(pattern_cost(text))) return std::unexpected(std::string("work"));
-    auto hit = regex->second.search(text);
+    if (!spend_lookup(expression, schema_.patterns.regexes.size())) return std::unexpected(std::string("work"));
+    // The search may take what the budget has left, and costs the processor time it took.
+    std::int64_t spent_ns = 0;
+    auto hit = regex->second.search(text, ns_left(), &spent_ns);
+    const auto spent = static_cast<std::uint64_t>(std::max<std::int64_t>(spent_ns, 0));
+    if (!spend(work_cost::pattern_clock +
+               (spent * ticks_per_unit + work_cost::pattern_ns_per_unit - 1) / work_cost::pattern_ns_per_unit)) {
+      return std::unexpected(std::string("work"));
+    }
     if (!hit) {
-      // A search that stopped at the matcher's limits did all the work they allow.
-      if (!spend(pattern_limit_cost)) return std::unexpected(std::string("work"));
+      if (hit.error().allowance_spent) {
+        exceeded_ = true;
+        used_ = budget_;
+        return std::unexpected(std::string("work"));
+      }
       return std::unexpected(hit.error().reason);
     }
     return *hit;

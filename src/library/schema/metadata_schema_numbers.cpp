@@ -164,7 +164,8 @@ ExactNumber normalized(bool negative, std::string digits, std::int64_t exponent)
   if (first == std::string::npos) return {};
   const std::size_t last = digits.find_last_not_of('0');
   exponent += static_cast<std::int64_t>(digits.size() - 1 - last);
-  digits = digits.substr(first, last - first + 1);
+  digits.erase(last + 1);
+  digits.erase(0, first);
   return ExactNumber{negative, std::move(digits), std::clamp(exponent, -exponent_bound, exponent_bound)};
 }
 
@@ -243,14 +244,22 @@ ExactNumber exact_number_of_token(std::string_view token) {
   std::size_t at = 0;
   const bool negative = at < token.size() && token[at] == '-';
   if (negative) ++at;
+  const auto digits_from = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
+    return end;
+  };
   std::string digits;
+  digits.reserve(token.size());
+  std::size_t end = digits_from(at);
+  digits.append(token.substr(at, end - at));
+  at = end;
   std::int64_t exponent = 0;
-  for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) digits += token[at];
   if (at < token.size() && token[at] == '.') {
-    for (++at; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at) {
-      digits += token[at];
-      --exponent;
-    }
+    end = digits_from(at + 1);
+    digits.append(token.substr(at + 1, end - at - 1));
+    exponent -= static_cast<std::int64_t>(end - at - 1);
+    at = end;
   }
   if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
     ++at;

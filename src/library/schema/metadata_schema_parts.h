@@ -96,12 +96,41 @@ bool is_integer(const ExactNumber& number);
 bool is_exact_multiple(const ExactNumber& value, const ExactNumber& divisor);
 std::uint64_t exact_multiple_steps(const ExactNumber& value, const ExactNumber& divisor);
 
-// The work one value's check may do, in units of one subschema applied to one place of the value:
-// a pattern search costs the bytes it reads (and the whole of `pattern_limit_cost` when it stops at
-// the matcher's limits), an `enum` its values, `uniqueItems` its comparisons.
+// The work one value's check may do. A unit is about a quarter of a microsecond of one core's
+// processor time: a second is `schema_work_units_per_second` units, and the budget of one value
+// is about a second, however the schema and the value are made. Each piece of work is charged at
+// least the processor time it takes (build/schema_benchmark prints, for every construction that can
+// cost much, its processor time per value beside the units charged), counted in ticks of 1/1,024
+// unit so that small pieces add up. An ordinary asset costs a few dozen units.
+inline constexpr std::uint64_t schema_work_units_per_second = 4'000'000;
 inline constexpr std::uint64_t schema_work_budget = 4'000'000;
-inline constexpr std::uint64_t pattern_limit_cost = schema_work_budget / 8;
-inline std::uint64_t pattern_cost(std::string_view text) { return 1 + text.size() / 16; }
+inline constexpr std::uint64_t ticks_per_unit = 1'024;
+
+// What the pieces of work cost, in ticks.
+namespace work_cost {
+// A subschema applied to one place of the value, and each of its members read (a keyword or not).
+inline constexpr std::uint64_t subschema = 1'024;
+inline constexpr std::uint64_t member = 256;
+// A member name looked up among n others (`required`, `properties`, `patternProperties`,
+// `additionalProperties`, `dependencies`, an object compared): this much, and a tick a byte of the
+// name, for each of the 1 + log2(n) names it is compared with.
+inline constexpr std::uint64_t name = 256;
+inline constexpr std::uint64_t name_byte = 1;
+// A node of two values compared or of an item hashed or sorted (`const`, `enum`, `uniqueItems`), an
+// item of an array walked, and each byte of a text compared or hashed.
+inline constexpr std::uint64_t node = 192;
+inline constexpr std::uint64_t value_byte = 2;
+// A byte of a text counted or scanned (lengths, formats).
+inline constexpr std::uint64_t text_byte = 8;
+// A digit of a number read as its token or compared, and a step of a long division (one digit of
+// the dividend against 9 of the divisor).
+inline constexpr std::uint64_t digit = 16;
+inline constexpr std::uint64_t division_step = 64;
+// A pattern search costs the processor time it takes, a unit for each quarter of a microsecond,
+// and a unit more for reading the clock around it.
+inline constexpr std::uint64_t pattern_ns_per_unit = 1'000'000'000 / schema_work_units_per_second;
+inline constexpr std::uint64_t pattern_clock = 1'024;
+}  // namespace work_cost
 
 // At most `allowance` violations of `value`, in schema order, with the count of all of them.
 // `numbers` are the tokens of the text `value` was parsed from, if any.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iostream>
 #include <string>
 
 namespace platform {
@@ -155,6 +157,35 @@ TEST(BoundedRegex, RunawayWorkWithoutBacktrackingStopsAtTheLimit) {
   // The same patterns on texts they can answer for.
   EXPECT_TRUE(matches("(.*)\\1x", "abcabcx"));
   EXPECT_TRUE(matches(a_run + "b", "x" + a_run + "b"));
+}
+
+// A caller's allowance of processor time stops a search before its own limits, and says so; every
+// search tells the processor time it took.
+TEST(BoundedRegex, ACallersAllowanceStopsTheSearchAndTheTimeSpentIsTold) {
+  auto regex = BoundedRegex::compile("^(a+)+$");
+  ASSERT_TRUE(regex);
+  const std::string runaway = std::string(40, 'a') + "!";
+  std::int64_t spent = -1;
+  auto own = regex->search(runaway, INT64_MAX, &spent);
+  ASSERT_FALSE(own);
+  EXPECT_FALSE(own.error().allowance_spent);
+  EXPECT_GT(spent, 100'000);  // its own limits: a couple of milliseconds
+  std::cout << "a search to its own limits: " << spent / 1000 << " µs\n";
+
+  std::int64_t capped_spent = -1;
+  auto capped = regex->search(runaway, 200'000, &capped_spent);
+  ASSERT_FALSE(capped);
+  EXPECT_TRUE(capped.error().allowance_spent);
+  EXPECT_EQ(capped.error().reason, "U_REGEX_TIME_OUT");
+  EXPECT_LT(capped_spent, spent);
+
+  auto none = regex->search(runaway, 0, &capped_spent);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().allowance_spent);
+
+  std::int64_t quick = -1;
+  EXPECT_EQ(regex->search("aaa", 200'000, &quick), true);
+  EXPECT_GE(quick, 0);
 }
 
 TEST(BoundedRegex, PatternsIcuRefusesDoNotCompile) {

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "library/json_file.h"
+#include "library/schema/metadata_schema_parts.h"
+#include "library/schema/tests/schema_fixtures.h"
 #include "library/tests/fixture_library.h"
 
 namespace library {
@@ -660,6 +664,90 @@ TEST(MetadataSchema, NumbersAreAsExactAsTheirTokens) {
   // A count must be the integer its text writes.
   EXPECT_FALSE(MetadataSchema::compile(parsed(R"({"maxLength": 2.0000000000000000001})"),
                                        R"({"maxLength": 2.0000000000000000001})"));
+}
+
+// Each construction that can cost much is charged what it costs: under a tenth of the budget every
+// one of them runs out of it (they all once ran on, charged a few units), in about the processor
+// time that share stands for (a unit a quarter of a microsecond), never many times more.
+TEST(MetadataSchema, EveryCostlyConstructionIsChargedTheWorkItDoes) {
+  constexpr std::uint64_t budget = schema_work_budget / 10;
+  using testing::quoted;
+  using testing::repeated;
+  // `definition` applied 100 times at the value's top.
+  const auto applied = [&](const std::string& definition) {
+    return R"({"definitions": {"d": )" + definition + R"(}, "allOf": [)" +
+           repeated(100, [](int) { return std::string(R"({"$ref": "#/definitions/d"})"); }) + "]}";
+  };
+  const std::string texts = "[" + repeated(100'000, [&](int i) { return quoted("item-" + std::to_string(i)); });
+  const std::string members = "{" + repeated(20'000, [&](int i) { return quoted("m" + std::to_string(i)) + ": 1"; }) +
+                              "}";
+  const struct {
+    std::string name;
+    std::string schema;
+    std::string value;
+  } cases[] = {
+      {"required names",
+       applied(R"({"required": [)" + repeated(100'000, [&](int i) { return quoted("n" + std::to_string(i)); }) + "]}"),
+       R"({"id": "a"})"},
+      {"properties listed",
+       applied(R"({"properties": {)" +
+               repeated(20'000, [&](int i) { return quoted("p" + std::to_string(i)) + ": {}"; }) + "}}"),
+       R"({"p1": 1})"},
+      {"dependencies present",
+       applied(R"({"dependencies": {)" +
+               repeated(20'000, [&](int i) { return quoted("m" + std::to_string(i)) + R"(: ["m0"])"; }) + "}}"),
+       members},
+      {"additional members refused", applied(R"({"additionalProperties": false})"), members},
+      {"a const compared whole", applied(R"({"const": )" + texts + R"(, "last"]})"), texts + R"(, "other"])"},
+      {"enum values compared whole",
+       R"({"enum": [)" + repeated(20, [&](int i) { return texts + ", " + quoted("last" + std::to_string(i)) + "]"; }) +
+           "]}",
+       texts + R"(, "other"])"},
+      {"unique items hashed whole", applied(R"({"uniqueItems": true})"),
+       "[" + repeated(100, [&](int i) { return quoted(std::string(100'000, 'u') + std::to_string(i)); }) + "]"},
+      {"patterns that take long",
+       R"({"items": {"allOf": [)" + repeated(300, [](int) { return std::string(R"({"pattern": "^(a+)+$"})"); }) + "]}}",
+       "[" + repeated(14, [&](int) { return quoted(std::string(20, 'a') + "!"); }) + "]"},
+      {"lengths of a long text", applied(R"({"maxLength": 2000000})"), quoted(std::string(1'000'000, 'x'))},
+      {"a long date-time", applied(R"({"format": "date-time"})"),
+       quoted("2024-01-01T00:00:00." + std::string(1'000'000, '1') + "Z")},
+      {"keywords of a subschema",
+       R"({"items": {)" + repeated(10'000, [](int i) { return "\"x" + std::to_string(i) + "\": 0"; }) + "}}",
+       "[" + repeated(1'000, [](int) { return std::string("0"); }) + "]"},
+      {"long decimals divided", applied(R"({"multipleOf": 0.)" + std::string(2'000, '3') + "}"), std::string(300, '9')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto compiled = MetadataSchema::compile(parsed(c.schema), c.schema);
+    ASSERT_TRUE(compiled) << compiled.error();
+    const json::Value value = parsed(c.value);
+    const NumberTokens numbers = NumberTokens::of(c.value, value);
+    const std::clock_t start = std::clock();
+    const SchemaCheck check = evaluate_schema(compiled->compiled(), value, 2, &numbers, budget);
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::cout << c.name << ": " << seconds * 1e3 << " ms of processor time for " << check.work_used << " units\n";
+    EXPECT_TRUE(check.work_exceeded);
+    // The budget's share stands for 0.1 s; a check that ran far longer was charged too little.
+    EXPECT_LT(seconds, 0.8);
+  }
+}
+
+// Heavy assets of ordinary data use a small share of the budget under the fixture schema and under
+// a realistic one, and break no rule of either.
+TEST(MetadataSchema, HeavyAssetsStayFarFromTheBudget) {
+  for (const std::string& text : {std::string(testing::asset_schema_text), testing::realistic_schema_text()}) {
+    auto compiled = MetadataSchema::compile(parsed(text), text);
+    ASSERT_TRUE(compiled) << compiled.error();
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < 30; ++i) {
+      const SchemaCheck check = SchemaChecker(*compiled).evaluate(json::to_value(testing::heavy_record(i)), 2);
+      EXPECT_EQ(check.count, 0u) << i << ": " << (check.violations.empty() ? "" : check.violations[0].description);
+      EXPECT_FALSE(check.work_exceeded);
+      most = std::max(most, check.work_used);
+    }
+    std::cout << "most units of a heavy asset: " << most << " of " << schema_work_budget << "\n";
+    EXPECT_LT(most, schema_work_budget / 100);
+  }
 }
 
 // A divisor beyond the signed 64-bit range is still the number it is.

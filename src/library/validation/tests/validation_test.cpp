@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "library/schema/tests/schema_fixtures.h"
 #include "library/tests/fixture_library.h"
 #include "platform/file_ops_twin.h"
 
@@ -472,6 +474,81 @@ TEST(Validation, AValueWhoseCheckRunsOutOfWorkHasOneFinding) {
                                              "{root}/public/catalog.json", std::nullopt},
                                             {"asset_schema_work_exceeded", message, "logo",
                                              "{root}/public/images/logo.png.asset.json", std::nullopt}}));
+}
+
+// The process's processor time of `run`, all threads; printed with the time it took.
+double processor_seconds(const std::string& what, const std::function<void()>& run) {
+  const auto wall = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
+  run();
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  std::cout << what << ": " << std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count() << " s, "
+            << seconds << " s of processor time\n";
+  return seconds;
+}
+
+// Schemas that once held the validation of a few assets for minutes are answered in about a second
+// a value: 1,000,000 required names applied through 1,000 references, and a pattern that backtracks
+// applied 1,000 times to each of 14 tags. Where the work fits (tags the pattern takes at once) the
+// library is healthy.
+TEST(Validation, SchemasThatOnceHeldTheValidationAreAnsweredInASecondAValue) {
+  using testing::repeated;
+  const std::string references = repeated(1'000, [](int) { return std::string(R"({"$ref": "#/definitions/d"})"); });
+  const std::string required = R"({"definitions": {"d": {"required": [)" +
+                               repeated(1'000'000, [](int i) { return "\"n" + std::to_string(i) + "\""; }) +
+                               R"(]}}, "allOf": [)" + references + "]}";
+  const std::string patterns = R"({"properties": {"tags": {"items": {"allOf": [)" +
+                               repeated(1'000, [](int) { return std::string(R"({"pattern": "^(a+)+$"})"); }) + "]}}}}";
+  const struct {
+    std::string name;
+    const std::string& schema;
+    std::size_t assets;
+    std::string tag;
+    double processor_limit;  // seconds; the old check took tens of seconds a value
+  } cases[] = {
+      {"6 MB of required names on one asset", required, 1, "ロゴ", 20},
+      {"24 kB of patterns on eight assets", patterns, 8, std::string(22, 'a') + "!", 60},
+      {"24 kB of patterns on eight assets whose tags it takes", patterns, 8, std::string(22, 'a'), 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureLibrary lib;
+    for (std::size_t i = 0; i < c.assets; ++i) {
+      const std::string media = "media " + std::to_string(i);
+      auto record =
+          FixtureLibrary::single("asset-" + std::to_string(i), "image", "a" + std::to_string(i) + ".png", media);
+      record.tags = std::vector<std::string>(14, c.tag);
+      lib.add(record, media);
+    }
+    lib.write_catalog();
+    lib.write("public/asset.schema.json", c.schema);
+    domain::LibraryHealth health;
+    const double seconds = processor_seconds(c.name, [&] { health = validate_canonical_library(lib.root()); });
+    EXPECT_LT(seconds, c.processor_limit);
+    if (c.tag.ends_with("!") || c.assets == 1) {
+      ASSERT_EQ(health.errors.size(), 2 * c.assets);
+      for (const auto& found : health.errors) EXPECT_EQ(found.code, "asset_schema_work_exceeded");
+    } else {
+      EXPECT_EQ(health.errors, std::vector<domain::ValidationIssue>{});
+    }
+  }
+}
+
+// Heavy assets (50 tags, 50 aliases, descriptions of 2,000 characters) are never flagged by the
+// fixture schema or a realistic one.
+TEST(Validation, HeavyAssetsAreNeverFlaggedByOrdinarySchemas) {
+  FixtureLibrary lib;
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::string media = "heavy media " + std::to_string(i);
+    lib.add(testing::heavy_record(i, media), media);
+  }
+  lib.write_catalog();
+  for (const std::string& schema : {std::string(testing::asset_schema_text), testing::realistic_schema_text()}) {
+    lib.write("public/asset.schema.json", schema);
+    const domain::LibraryHealth health = validate_canonical_library(lib.root());
+    EXPECT_EQ(health.errors, std::vector<domain::ValidationIssue>{});
+    EXPECT_TRUE(health.ok);
+  }
 }
 
 TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
