@@ -67,9 +67,9 @@ std::vector<SchemaViolation> SchemaChecker::violations(const json::Value& value)
   return evaluate(value, SIZE_MAX).violations;
 }
 
-SchemaCheck SchemaChecker::evaluate(const json::Value& value, std::size_t allowance,
-                                    const NumberTokens* numbers) const {
-  return evaluate_schema(schema_->compiled(), value, allowance, numbers);
+SchemaCheck SchemaChecker::evaluate(const json::Value& value, std::size_t allowance, const NumberTokens* numbers,
+                                    std::size_t text_allowance) const {
+  return evaluate_schema(schema_->compiled(), value, allowance, numbers, schema_work_budget, text_allowance);
 }
 
 void SchemaChecker::check(const json::Value& value, const std::filesystem::path& file,

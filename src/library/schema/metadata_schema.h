@@ -78,7 +78,7 @@ struct SchemaViolation {
 
 // What one value's check found.
 struct SchemaCheck {
-  std::vector<SchemaViolation> violations;  // at most the allowance asked for, in schema order
+  std::vector<SchemaViolation> violations;  // at most the allowances asked for, in schema order
   std::uint64_t count = 0;                  // every violation found, kept or not
   // The check ran out of its work budget and stopped: its answer is incomplete.
   bool work_exceeded = false;
@@ -104,8 +104,10 @@ class SchemaChecker {
   // At most `allowance` of them, with their count and whether the work budget ran out. The budget
   // is one per value, about a second of processor time however the schema is made, of which an
   // ordinary asset uses a few hundredths of a percent. `numbers` are the
-  // tokens of the text `value` was parsed from, when it was.
-  SchemaCheck evaluate(const json::Value& value, std::size_t allowance, const NumberTokens* numbers = nullptr) const;
+  // tokens of the text `value` was parsed from, when it was. The violations kept stop short of the
+  // first whose pointer and description would take the text past `text_allowance` bytes.
+  SchemaCheck evaluate(const json::Value& value, std::size_t allowance, const NumberTokens* numbers = nullptr,
+                       std::size_t text_allowance = SIZE_MAX) const;
 
  private:
   const MetadataSchema* schema_;

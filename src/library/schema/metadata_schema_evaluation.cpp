@@ -337,10 +337,23 @@ bool is_keyword(std::string_view name) {
 // rest are counted.
 struct Found {
   std::vector<SchemaViolation> kept;
-  std::size_t room = 0;
+  std::size_t room = 0;       // violations
+  std::size_t text_room = 0;  // bytes of their pointers and descriptions
+  std::size_t text = 0;
+  bool full = false;  // a violation's text did not fit: none after it is kept
   std::uint64_t count = 0;
 
-  bool keeps() const { return kept.size() < room; }
+  bool keeps() const { return !full && kept.size() < room; }
+  // Keeps `violation` when its text fits, and from then on nothing when it does not.
+  void keep(SchemaViolation violation) {
+    const std::size_t size = violation.pointer.size() + violation.description.size();
+    if (size > text_room - text) {
+      full = true;
+      return;
+    }
+    text += size;
+    kept.push_back(std::move(violation));
+  }
 };
 
 // One step of the instance's location, turned into a JSON Pointer only for a kept violation.
@@ -670,7 +683,10 @@ class Evaluation {
   // Alternatives report into a scope of their own, holding no more than the caller could keep.
   Found alternatives_for(const Found* found) const {
     Found alternatives;
-    alternatives.room = found != nullptr ? found->room - found->kept.size() : 0;
+    if (found != nullptr && found->keeps()) {
+      alternatives.room = found->room - found->kept.size();
+      alternatives.text_room = found->text_room - found->text;
+    }
     return alternatives;
   }
 
@@ -1004,13 +1020,16 @@ class Evaluation {
     return held;
   }
 
+  // The violations of a scope of alternatives, in the order found, after those already kept; a
+  // violation that did not fit there fits here no better.
   static void adopt(Found* found, Found& from) {
     if (found == nullptr) return;
     found->count += from.count;
     for (SchemaViolation& violation : from.kept) {
       if (!found->keeps()) break;
-      found->kept.push_back(std::move(violation));
+      found->keep(std::move(violation));
     }
+    if (from.full) found->full = true;
   }
 
   std::string pointer() const {
@@ -1032,7 +1051,7 @@ class Evaluation {
   bool report(Found* found, Describe describe) {
     if (found == nullptr) return false;
     ++found->count;
-    if (found->keeps()) found->kept.push_back(SchemaViolation{pointer(), describe()});
+    if (found->keeps()) found->keep(SchemaViolation{pointer(), describe()});
     return false;
   }
   template <class Describe>
@@ -1062,9 +1081,10 @@ class Evaluation {
 }  // namespace
 
 SchemaCheck evaluate_schema(const CompiledSchema& schema, const json::Value& value, std::size_t allowance,
-                            const NumberTokens* numbers, std::uint64_t work_budget) {
+                            const NumberTokens* numbers, std::uint64_t work_budget, std::size_t text_allowance) {
   Found found;
   found.room = allowance;
+  found.text_room = text_allowance;
   Evaluation evaluation(schema, numbers, work_budget);
   evaluation.satisfies(schema.document, value, &found);
   SchemaCheck outcome;

@@ -132,10 +132,12 @@ inline constexpr std::uint64_t pattern_ns_per_unit = 1'000'000'000 / schema_work
 inline constexpr std::uint64_t pattern_clock = 1'024;
 }  // namespace work_cost
 
-// At most `allowance` violations of `value`, in schema order, with the count of all of them.
-// `numbers` are the tokens of the text `value` was parsed from, if any.
+// At most `allowance` violations of `value`, in schema order, holding at most `text_allowance`
+// bytes of pointers and descriptions, with the count of all of them. `numbers` are the tokens of
+// the text `value` was parsed from, if any.
 SchemaCheck evaluate_schema(const CompiledSchema& schema, const json::Value& value, std::size_t allowance,
-                            const NumberTokens* numbers = nullptr, std::uint64_t work_budget = schema_work_budget);
+                            const NumberTokens* numbers = nullptr, std::uint64_t work_budget = schema_work_budget,
+                            std::size_t text_allowance = SIZE_MAX);
 
 // `name` escaped as one RFC 6901 reference token, appended to `out`.
 void append_pointer_token(std::string& out, std::string_view name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "library/json_file.h"
+#include "library/schema/metadata_schema.h"
 #include "library/schema/tests/schema_fixtures.h"
 #include "library/tests/fixture_library.h"
 #include "platform/file_ops_twin.h"
+#include "platform/parallel.h"
 
 namespace library {
 namespace {
@@ -534,6 +538,58 @@ TEST(Validation, SchemasThatOnceHeldTheValidationAreAnsweredInASecondAValue) {
   }
 }
 
+// A value is checked once, on the lane that takes it, and its findings are worded from that check:
+// the calling thread checks no value again while it puts the findings in order. Each value here
+// costs about a tenth of a second of processor time and has hundreds of violations.
+TEST(Validation, EachValueIsCheckedOnceAndItsFindingsWordedFromThatCheck) {
+  const std::string schema = R"({"properties": {"tags": {"items": {"allOf": [)" +
+                             testing::repeated(40, [](int) { return std::string(R"({"pattern": "^(a+)+$"})"); }) +
+                             "]}}}}";
+  const std::vector<std::string> tags(14, std::string(12, 'a') + "!");
+  FixtureLibrary lib;
+  constexpr std::size_t assets = 8;
+  for (std::size_t i = 0; i < assets; ++i) {
+    const std::string media = "media " + std::to_string(i);
+    auto record =
+        FixtureLibrary::single("asset-" + std::to_string(i), "image", "a" + std::to_string(i) + ".png", media);
+    record.tags = tags;
+    lib.add(record, media);
+  }
+  lib.write_catalog();
+  lib.write("public/asset.schema.json", schema);
+  const auto thread_seconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  // One value's check on this thread.
+  auto compiled = MetadataSchema::compile(parse_json_text(schema).value(), schema);
+  ASSERT_TRUE(compiled);
+  const json::Value value = json::to_value(lib.added().front());
+  double start = thread_seconds();
+  const SchemaCheck check = SchemaChecker(*compiled).evaluate(value, 2);
+  const double one = thread_seconds() - start;
+  ASSERT_FALSE(check.work_exceeded);
+  ASSERT_EQ(check.count, 14u * 40u);
+
+  start = thread_seconds();
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  const double calling = thread_seconds() - start;
+  const double lanes = static_cast<double>(platform::processor_lanes());
+  std::cout << "one check: " << one * 1e3 << " ms; the calling thread's share of validation: " << calling * 1e3
+            << " ms on " << lanes << " lanes\n";
+  // Its share of the 16 checks (a catalog entry and a sidecar each), with room to spare; checking
+  // them again in order took 16 more.
+  EXPECT_LT(calling, (2 * assets / lanes + 4) * one);
+  ASSERT_EQ(health.errors.size(), 2 * assets * 14 * 40);
+  EXPECT_EQ(health.errors.front(), domain::ValidationIssue("metadata_schema_invalid",
+                                                           "メタデータが asset.schema.json に違反しています: Failed to "
+                                                           "match regex specified by 'pattern' constraint.",
+                                                           "asset-0", lib.text("public/catalog.json"), "/tags/0"));
+  EXPECT_EQ(health.errors.back().path, lib.text("public/images/a7.png.asset.json"));
+  EXPECT_EQ(health.errors.back().field, "/tags/13");
+}
+
 // Heavy assets (50 tags, 50 aliases, descriptions of 2,000 characters) are never flagged by the
 // fixture schema or a realistic one.
 TEST(Validation, HeavyAssetsAreNeverFlaggedByOrdinarySchemas) {
@@ -566,6 +622,32 @@ TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
     kept_text += found.message.size() + (found.asset_id ? found.asset_id->size() : 0);
   EXPECT_LE(kept_text, std::size_t{32} << 20);
   EXPECT_LT(health.errors.size(), 4000u);
+}
+
+// Violations whose own text is long (at a member named by a megabyte) are worded on their lane
+// only as far as the findings can hold their text; the list is then full, and what follows, the
+// entry after it too, is counted, never kept out of order.
+TEST(Validation, LongViolationsAreWordedOnlyAsFarAsTheFindingsHoldTheirText) {
+  FixtureLibrary lib;
+  const std::string name(1 << 20, 'n');
+  std::string text = R"([{"id": "long", ")" + name + R"(": [)";
+  for (int i = 0; i < 100; ++i) text += i == 0 ? "1" : ",1";
+  lib.write("public/catalog.json", text + R"(]}, {"id": "after"}])" + "\n");
+  lib.write("public/asset.schema.json", R"({"additionalProperties": {"items": {"type": "string"}}})");
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  EXPECT_FALSE(health.ok);
+  ASSERT_GE(health.errors.size(), 2u);
+  EXPECT_EQ(health.errors.back().code, "validation_issues_truncated");
+  std::size_t kept_text = 0;
+  for (std::size_t i = 0; i + 1 < health.errors.size(); ++i) {
+    const auto& found = health.errors[i];
+    EXPECT_EQ(found.code, "metadata_schema_invalid");
+    EXPECT_EQ(found.asset_id, "long");
+    EXPECT_EQ(found.field, "/" + name + "/" + std::to_string(i));
+    kept_text += found.message.size() + (found.field ? found.field->size() : 0);
+  }
+  EXPECT_LE(kept_text, std::size_t{32} << 20);
+  EXPECT_GT(health.errors.size(), 20u);
 }
 
 TEST(Validation, ADeepTreeIsWalkedOnceWithItsFindings) {
