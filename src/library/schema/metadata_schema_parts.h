@@ -101,7 +101,9 @@ std::uint64_t exact_multiple_steps(const ExactNumber& value, const ExactNumber& 
 // is about a second, however the schema and the value are made. Each piece of work is charged at
 // least the processor time it takes (build/schema_benchmark prints, for every construction that can
 // cost much, its processor time per value beside the units charged), counted in ticks of 1/1,024
-// unit so that small pieces add up. An ordinary asset costs a few dozen units.
+// unit so that small pieces add up. An ordinary asset costs about a hundred units under the
+// fixture schema, and a heavy one (50 tags, 50 aliases, 2,000 characters of description) under two
+// thousand under a realistic schema: a twentieth of a percent of the budget at the most.
 inline constexpr std::uint64_t schema_work_units_per_second = 4'000'000;
 inline constexpr std::uint64_t schema_work_budget = 4'000'000;
 inline constexpr std::uint64_t ticks_per_unit = 1'024;
