@@ -135,7 +135,7 @@ std::vector<Construction> constructions() {
                  applied(1'000, R"({"properties": {"v": {"uniqueItems": true}}})"),
                  R"({"v": [)" +
                      repeated(200'000, [](int i) { return quoted(std::string(90, 'u') + std::to_string(i)); }) + "]}"});
-  out.push_back({"uniqueItems: 20,000 equal-hashed objects of 50 members through 1,000 references",
+  out.push_back({"uniqueItems: 20,000 objects of 50 members through 1,000 references",
                  applied(1'000, R"({"properties": {"v": {"uniqueItems": true}}})"),
                  R"({"v": [)" + repeated(20'000, [](int i) {
                    return "{" +

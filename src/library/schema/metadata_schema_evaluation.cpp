@@ -403,10 +403,9 @@ class Evaluation {
     return spend((work_cost::name + name.size() * work_cost::name_byte) * (1 + std::bit_width(among)));
   }
   bool spend_text(std::string_view text) { return spend(text.size() * work_cost::text_byte); }
-  // The digits of a number read from its token or compared.
-  bool spend_digits(const ExactNumber& a, const ExactNumber& b) {
-    return spend((a.digits.size() + b.digits.size() + 2) * work_cost::digit);
-  }
+  // The digits of a number read as its token (or as its double's shortest decimal) and compared,
+  // charged before they are read: a token can be as long as its file.
+  bool spend_digits(const std::string* token) { return spend(((token ? token->size() : 24) + 1) * work_cost::digit); }
   // The processor time left, for a pattern search to stop within.
   std::int64_t ns_left() const {
     const std::uint64_t ticks = budget_ - used_;
@@ -462,28 +461,24 @@ class Evaluation {
     const std::string* token_a = token_of(a);
     const std::string* token_b = token_of(b);
     if (token_a == nullptr && token_b == nullptr && compare_as_held(a, b)) return compare_numbers(a, b);
-    const ExactNumber exact_a = exact_number_of(a, token_a);
-    const ExactNumber exact_b = exact_number_of(b, token_b);
-    if (!spend_digits(exact_a, exact_b)) return 0;
-    return compare_exact(exact_a, exact_b);
+    if (!spend_digits(token_a) || !spend_digits(token_b)) return 0;
+    return compare_exact(exact_number_of(a, token_a), exact_number_of(b, token_b));
   }
 
   bool multiple(const Value& value, const Value& divisor) {
     const std::string* token_value = token_of(value);
     const std::string* token_divisor = token_of(divisor);
     if (token_value == nullptr && token_divisor == nullptr) return is_multiple(value, divisor);
+    if (!spend_digits(token_value) || !spend_digits(token_divisor)) return false;
     const ExactNumber exact_value = exact_number_of(value, token_value);
     const ExactNumber exact_divisor = exact_number_of(divisor, token_divisor);
-    if (!spend_digits(exact_value, exact_divisor) ||
-        !spend(exact_multiple_steps(exact_value, exact_divisor) * work_cost::division_step)) {
-      return false;
-    }
+    if (!spend(exact_multiple_steps(exact_value, exact_divisor) * work_cost::division_step)) return false;
     return is_exact_multiple(exact_value, exact_divisor);
   }
 
   bool integral(const Value& number) {
     if (const std::string* token = token_of(number)) {
-      if (!spend(token->size() * work_cost::digit)) return false;
+      if (!spend_digits(token)) return false;
       return is_integer(exact_number_of_token(*token));
     }
     return is_integral(number);
@@ -541,9 +536,8 @@ class Evaluation {
             (!value.is_number_float() || (is_integral(value) && exact_as_held(value.get<double>())))) {
           return integer_hash(*whole_of(value));
         }
-        const ExactNumber number = exact_number_of(value, token);
-        if (!spend((number.digits.size() + 1) * work_cost::digit)) return 0;
-        return number_hash(number);
+        if (!spend_digits(token)) return 0;
+        return number_hash(exact_number_of(value, token));
       }
       case Value::value_t::string: {
         const std::string& text = value.get_ref<const std::string&>();
