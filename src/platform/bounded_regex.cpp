@@ -58,6 +58,7 @@ std::int64_t thread_cpu_ns() {
 // The allowance of one search, checked from ICU's callbacks; returning false stops the search.
 struct WorkClock {
   std::int64_t end_ns;
+  bool caller_bound = false;  // `end_ns` is the caller's allowance, not the search's own
   int starts = 0;
   bool ran_out = false;
 
@@ -91,9 +92,11 @@ bool laziness_is_irrelevant(std::string_view pattern) {
       const char next = pattern[i + 1];
       if ((next >= '1' && next <= '9') || next == 'k') backreference = true;
       ++i;
-    } else if (pattern[i] == '(' && pattern[i + 1] == '?' && i + 2 < pattern.size() &&
-               (pattern[i + 2] == '=' || pattern[i + 2] == '!' || pattern[i + 2] == '<')) {
-      lookaround = true;
+    } else if (pattern[i] == '(' && pattern[i + 1] == '?' && i + 2 < pattern.size()) {
+      // "(?=", "(?!", "(?<=" and "(?<!"; "(?<name>" opens a named group, no look-around.
+      const char kind = pattern[i + 2];
+      const char behind = i + 3 < pattern.size() ? pattern[i + 3] : '\0';
+      if (kind == '=' || kind == '!' || (kind == '<' && (behind == '=' || behind == '!'))) lookaround = true;
     }
   }
   return !(backreference && lookaround);
@@ -146,6 +149,8 @@ std::string icu_pattern_of(std::string_view pattern) {
         // In a class \b is the backspace and \B a plain B; outside one, ASCII word boundaries.
         case 'b': out += in_class ? std::string("\\u0008") : std::string(word_boundary); break;
         case 'B': out += in_class ? std::string("B") : std::string(not_word_boundary); break;
+        // ECMAScript's \v is the vertical tab alone; ICU's is every vertical white space.
+        case 'v': out += "\\u000B"; break;
         default: out += c; out += escaped;
       }
       continue;
@@ -212,7 +217,18 @@ std::expected<BoundedRegex, std::string> BoundedRegex::compile(std::string_view 
   return compiled;
 }
 
-std::expected<bool, RegexLimit> BoundedRegex::search(std::string_view text) const {
+std::expected<bool, RegexLimit> BoundedRegex::search(std::string_view text, std::int64_t allowed_ns,
+                                                     std::int64_t* spent_ns) const {
+  const std::int64_t start_ns = thread_cpu_ns();
+  // The processor time of the whole call, for a caller that counts it.
+  struct Spent {
+    std::int64_t start_ns;
+    std::int64_t* out;
+    ~Spent() {
+      if (out != nullptr) *out = thread_cpu_ns() - start_ns;
+    }
+  } spent{start_ns, spent_ns};
+  if (allowed_ns <= 0) return std::unexpected(RegexLimit{"U_REGEX_TIME_OUT", true});
   const icu::UnicodeString input = wide(text);
   const std::int64_t length = input.length();
   UErrorCode status = U_ZERO_ERROR;
@@ -222,13 +238,14 @@ std::expected<bool, RegexLimit> BoundedRegex::search(std::string_view text) cons
   const std::int64_t stack = std::min(stack_ceiling_bytes, base_stack_bytes + stack_bytes_per_character * length);
   matcher->setTimeLimit(static_cast<int32_t>(std::min<std::int64_t>(steps, INT32_MAX)), status);
   matcher->setStackLimit(static_cast<int32_t>(stack), status);
-  WorkClock clock{thread_cpu_ns() + base_work_ns + work_ns_per_character * length};
+  const std::int64_t own_ns = base_work_ns + work_ns_per_character * length;
+  WorkClock clock{start_ns + std::min(own_ns, allowed_ns), allowed_ns < own_ns};
   matcher->setMatchCallback(&WorkClock::on_tick, &clock, status);
   matcher->setFindProgressCallback(&WorkClock::on_start, &clock, status);
   if (U_FAILURE(status)) return std::unexpected(RegexLimit{u_errorName(status)});
   const bool found = matcher->find(0, status);
   // Out of work is the same limit as out of steps to those who read the reason.
-  if (clock.ran_out) return std::unexpected(RegexLimit{"U_REGEX_TIME_OUT"});
+  if (clock.ran_out) return std::unexpected(RegexLimit{"U_REGEX_TIME_OUT", clock.caller_bound});
   if (U_FAILURE(status)) return std::unexpected(RegexLimit{u_errorName(status)});
   return found;
 }

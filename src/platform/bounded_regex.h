@@ -10,11 +10,13 @@
 // the text (ICU's own `$` also matches before a final line break), `.` matches anything but
 // \n, \r, U+2028 and U+2029, `\d`, `\w` (and `\D`, `\W`) are the ASCII classes, `\s` (and
 // `\S`) ECMAScript's white space and line terminators (U+000B and U+FEFF among them), `\b` and
-// `\B` boundaries of ASCII word characters, `[\b]` the backspace, and a lazy loop whose body may
+// `\B` boundaries of ASCII word characters, `[\b]` the backspace, `\v` the vertical tab alone
+// (in a class too), and a lazy loop whose body may
 // match nothing ends as ECMAScript's does (ICU's would run into its limits). Everything else is
 // ICU's syntax, which agrees with ECMAScript for ordinary patterns; a pattern ICU refuses does not
 // compile.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@ namespace platform {
 struct RegexLimit {
   // ICU's name for it: "U_REGEX_TIME_OUT" (out of steps or of work) or "U_REGEX_STACK_OVERFLOW"
   std::string reason;
+  // It was the caller's allowance of processor time that ran out, before the search's own limits.
+  bool allowance_spent = false;
 };
 
 class BoundedRegex {
@@ -36,9 +40,13 @@ class BoundedRegex {
   // Whether the pattern matches anywhere in `text` (UTF-8). The limits grow with the text's length:
   // a pattern that runs in linear time always finishes on any text the library can read, while
   // one that backtracks without end, or compares a long literal or back-reference at every start,
-  // stops after a bounded amount of work (about 0.1 s of processor time and 50 ns a character). Immutable and safe to
-  // call from several threads at once: each call has a matcher of its own.
-  std::expected<bool, RegexLimit> search(std::string_view text) const;
+  // stops after a bounded amount of work (2 ms of processor time and 2 µs a character). Immutable
+  // and safe to call from several threads at once: each call has a matcher of its own.
+  //
+  // `allowed_ns` caps the search's processor time further (a caller's own budget), and
+  // `spent_ns`, when given, receives the processor time the whole call took, its answer's or not.
+  std::expected<bool, RegexLimit> search(std::string_view text, std::int64_t allowed_ns = INT64_MAX,
+                                         std::int64_t* spent_ns = nullptr) const;
 
  private:
   struct Compiled;

@@ -164,17 +164,18 @@ std::expected<void, LibraryError> validate_registration_metadata(const fs::path&
                                                                  platform::FileOps& ops) {
   const fs::path schema_file = root / "public" / "asset.schema.json";
   std::expected<json::Value, std::string> schema_document = std::unexpected(std::string());
-  if (auto text = read_public_file(root / "public", "asset.schema.json", platform::document_read_limit, ops)) {
-    schema_document = parse_json_text(*text);
+  auto schema_text = read_public_file(root / "public", "asset.schema.json", platform::document_read_limit, ops);
+  if (schema_text) {
+    schema_document = parse_json_text(*schema_text);
   } else {
-    schema_document = std::unexpected(std::move(text.error()));
+    schema_document = std::unexpected(std::move(schema_text.error()));
   }
   if (!schema_document) {
     return std::unexpected(error_at(codes::asset_schema_invalid,
                                     domain::with_cause("asset.schema.json を読み込めません", schema_document.error()),
                                     schema_file));
   }
-  auto schema = MetadataSchema::compile(*schema_document);
+  auto schema = MetadataSchema::compile(*schema_document, *schema_text);
   if (!schema) {
     return std::unexpected(error_at(codes::asset_schema_invalid,
                                     domain::with_cause("asset.schema.json をコンパイルできません", schema.error()),

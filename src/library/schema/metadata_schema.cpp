@@ -51,10 +51,10 @@ domain::ValidationIssue schema_issue(std::string_view description, const std::op
 
 }  // namespace
 
-std::expected<MetadataSchema, std::string> MetadataSchema::compile(const json::Value& document) {
+std::expected<MetadataSchema, std::string> MetadataSchema::compile(const json::Value& document, std::string_view text) {
   auto dialect = dialect_of(document);
   if (!dialect) return std::unexpected(std::move(dialect.error()));
-  auto compiled = compile_schema_document(document, *dialect);
+  auto compiled = compile_schema_document(document, *dialect, text);
   if (!compiled) return std::unexpected(std::move(compiled.error()));
   MetadataSchema schema;
   schema.compiled_ = std::move(*compiled);
@@ -67,14 +67,15 @@ std::vector<SchemaViolation> SchemaChecker::violations(const json::Value& value)
   return evaluate(value, SIZE_MAX).violations;
 }
 
-SchemaCheck SchemaChecker::evaluate(const json::Value& value, std::size_t allowance) const {
-  return evaluate_schema(schema_->compiled(), value, allowance);
+SchemaCheck SchemaChecker::evaluate(const json::Value& value, std::size_t allowance, const NumberTokens* numbers,
+                                    std::size_t text_allowance) const {
+  return evaluate_schema(schema_->compiled(), value, allowance, numbers, schema_work_budget, text_allowance);
 }
 
 void SchemaChecker::check(const json::Value& value, const std::filesystem::path& file,
-                          std::vector<domain::ValidationIssue>& issues) {
+                          std::vector<domain::ValidationIssue>& issues, const NumberTokens* numbers) {
   const std::optional<std::string> id = id_of(value);
-  SchemaCheck found = evaluate(value, SIZE_MAX);
+  SchemaCheck found = evaluate(value, SIZE_MAX, numbers);
   if (found.work_exceeded) {
     issues.push_back(schema_work_issue(id, file));
     return;
@@ -94,8 +95,8 @@ domain::ValidationIssue schema_issue(const SchemaViolation& violation, const std
 }
 
 void validate_metadata_value(const MetadataSchema& schema, const json::Value& value, const std::filesystem::path& file,
-                             std::vector<domain::ValidationIssue>& issues) {
-  SchemaChecker(schema).check(value, file, issues);
+                             std::vector<domain::ValidationIssue>& issues, const NumberTokens* numbers) {
+  SchemaChecker(schema).check(value, file, issues, numbers);
 }
 
 }  // namespace library

@@ -2,17 +2,23 @@
 //
 // Every violation is reported once, by the keyword that finds it, at the JSON Pointer of the
 // offending instance; patterns go through the bounded ICU matcher. Numbers are compared exactly,
-// whatever their size and kind (1 and 1.0 are one number), and `multipleOf` divides decimals, not
-// binary fractions. The work of one evaluation is counted against a budget, and the violations
+// whatever their size and kind (1 and 1.0 are one number), as their texts write them (a number a
+// double does not hold is read as its token, metadata_schema_numbers.cpp), and `multipleOf`
+// divides decimals, not binary fractions. The work of one evaluation is counted against a budget, and the violations
 // kept against an allowance, so neither a schema nor a value can hold the check or fill memory.
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "library/schema/metadata_schema_parts.h"
 
@@ -38,10 +44,19 @@ std::string number_text(const Value& number) {
   return json::write(number);
 }
 
+// The characters of UTF-8 text: its bytes but the continuation bytes (10xxxxxx), eight at a time.
 std::uint64_t code_points(const std::string& text) {
-  std::uint64_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80 ? 1 : 0;
-  return count;
+  std::uint64_t continuations = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // One bit a continuation byte, at its bottom; the multiplication sums the eight bytes.
+    const std::uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+    continuations += (marks * 0x0101010101010101ull) >> 56;
+  }
+  for (; i < text.size(); ++i) continuations += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 ? 1 : 0;
+  return text.size() - continuations;
 }
 
 std::uint64_t count_of(const Value& count) {
@@ -176,59 +191,39 @@ bool is_multiple(const Value& value, const Value& divisor) {
 
 // ---- equality as JSON Schema means it ----
 
-bool equal_values(const Value& a, const Value& b) {
-  if (a.is_number() && b.is_number()) return compare_numbers(a, b) == 0;
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case Value::value_t::array:
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!equal_values(a[i], b[i])) return false;
-      }
-      return true;
-    case Value::value_t::object:
-      if (a.size() != b.size()) return false;
-      for (const auto& [name, member] : a.items()) {
-        auto other = b.find(name);
-        if (other == b.end() || !equal_values(member, *other)) return false;
-      }
-      return true;
-    default: return a == b;
-  }
+std::size_t mix(std::size_t seed, std::size_t part) {
+  return seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
 }
 
-// A hash that agrees with `equal_values`, so that `uniqueItems` compares only the items that may
-// be equal.
-std::size_t equality_hash(const Value& value) {
-  auto mix = [](std::size_t seed, std::size_t part) {
-    return seed ^ (part + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2));
-  };
-  switch (value.type()) {
-    case Value::value_t::null: return 1;
-    case Value::value_t::boolean: return value.get<bool>() ? 3 : 2;
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
-      if (auto whole = whole_of(value)) {
-        return mix(4,
-                   mix(whole->magnitude != 0 && whole->negative ? 1 : 0, std::hash<std::uint64_t>{}(whole->magnitude)));
-      }
-      return mix(8, std::hash<double>{}(value.get<double>()));
-    case Value::value_t::string: return mix(5, std::hash<std::string>{}(value.get_ref<const std::string&>()));
-    case Value::value_t::array: {
-      std::size_t seed = 6;
-      for (const auto& item : value) seed = mix(seed, equality_hash(item));
-      return seed;
+std::size_t integer_hash(Whole whole) {
+  return mix(4, mix(whole.magnitude != 0 && whole.negative ? 1 : 0, std::hash<std::uint64_t>{}(whole.magnitude)));
+}
+
+// The hash of a number, the same for every equal number whatever its form: an integer of up to 64
+// bits by its value, any other by its digits and place.
+std::size_t number_hash(const ExactNumber& number) {
+  if (is_integer(number) && number.digits.size() + static_cast<std::size_t>(number.exponent) <= 20) {
+    std::uint64_t magnitude = 0;
+    bool fits = true;
+    for (std::size_t i = 0; i < number.digits.size() + static_cast<std::size_t>(number.exponent) && fits; ++i) {
+      const std::uint64_t digit = i < number.digits.size() ? static_cast<std::uint64_t>(number.digits[i] - '0') : 0;
+      fits = magnitude <= (UINT64_MAX - digit) / 10;
+      magnitude = magnitude * 10 + digit;
     }
-    case Value::value_t::object: {
-      std::size_t seed = 7;
-      for (const auto& [name, member] : value.items()) {
-        seed = mix(seed, mix(std::hash<std::string>{}(name), equality_hash(member)));
-      }
-      return seed;
-    }
-    default: return 0;
+    if (fits) return integer_hash(Whole{number.negative, magnitude});
   }
+  return mix(8, mix(std::hash<std::string>{}(number.digits),
+                    mix(std::hash<std::int64_t>{}(number.exponent), number.negative ? 1 : 0)));
+}
+
+// Whether the two numbers compare by what they hold with the same answer as by their decimals: a
+// double's number is its shortest decimal, which is its exact value when it is an integer below
+// 2^53, and lies apart from every integer when it is not.
+bool exact_as_held(double number) { return std::fabs(number) < 9007199254740992.0; }
+
+bool compare_as_held(const Value& a, const Value& b) {
+  if (a.is_number_float() == b.is_number_float()) return true;
+  return exact_as_held((a.is_number_float() ? a : b).get<double>());
 }
 
 // ---- formats ----
@@ -273,9 +268,10 @@ bool full_time(std::string_view text) {
   if (!hour || !minute || !second) return false;
   std::size_t at = 8;
   if (at < text.size() && text[at] == '.') {
-    const std::size_t digits = text.find_first_not_of("0123456789", at + 1);
+    std::size_t digits = at + 1;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
     if (digits == at + 1) return false;
-    at = digits == std::string_view::npos ? text.size() : digits;
+    at = digits;
   }
   const std::string_view zone = text.substr(at);
   int offset = 0;  // minutes east of UTC
@@ -295,15 +291,69 @@ bool full_time(std::string_view text) {
 
 // ---- the evaluation ----
 
+// Whether a member of a subschema names a keyword of any dialect: the others are passed over at
+// once, however many a subschema holds.
+bool is_keyword(std::string_view name) {
+  static const std::unordered_set<std::string_view> keywords = {"additionalItems",
+                                                                "additionalProperties",
+                                                                "allOf",
+                                                                "anyOf",
+                                                                "const",
+                                                                "contains",
+                                                                "dependencies",
+                                                                "disallow",
+                                                                "divisibleBy",
+                                                                "else",
+                                                                "enum",
+                                                                "exclusiveMaximum",
+                                                                "exclusiveMinimum",
+                                                                "extends",
+                                                                "format",
+                                                                "if",
+                                                                "items",
+                                                                "maxItems",
+                                                                "maxLength",
+                                                                "maxProperties",
+                                                                "maximum",
+                                                                "minItems",
+                                                                "minLength",
+                                                                "minProperties",
+                                                                "minimum",
+                                                                "multipleOf",
+                                                                "not",
+                                                                "oneOf",
+                                                                "pattern",
+                                                                "patternProperties",
+                                                                "properties",
+                                                                "propertyNames",
+                                                                "required",
+                                                                "type",
+                                                                "uniqueItems"};
+  return keywords.contains(name);
+}
+
 // The violations one scope collects: a value's whole check, or the alternatives of one `anyOf`
 // or `oneOf` until it is known whether they are reported. Only `room` of them are built; the
 // rest are counted.
 struct Found {
   std::vector<SchemaViolation> kept;
-  std::size_t room = 0;
+  std::size_t room = 0;       // violations
+  std::size_t text_room = 0;  // bytes of their pointers and descriptions
+  std::size_t text = 0;
+  bool full = false;  // a violation's text did not fit: none after it is kept
   std::uint64_t count = 0;
 
-  bool keeps() const { return kept.size() < room; }
+  bool keeps() const { return !full && kept.size() < room; }
+  // Keeps `violation` when its text fits, and from then on nothing when it does not.
+  void keep(SchemaViolation violation) {
+    const std::size_t size = violation.pointer.size() + violation.description.size();
+    if (size > text_room - text) {
+      full = true;
+      return;
+    }
+    text += size;
+    kept.push_back(std::move(violation));
+  }
 };
 
 // One step of the instance's location, turned into a JSON Pointer only for a kept violation.
@@ -315,15 +365,18 @@ struct Step {
 
 class Evaluation {
  public:
-  Evaluation(const CompiledSchema& schema, std::uint64_t budget) : schema_(schema), budget_(budget) {}
+  Evaluation(const CompiledSchema& schema, const NumberTokens* numbers, std::uint64_t budget)
+      : schema_(schema), numbers_(numbers), budget_(budget * ticks_per_unit) {}
 
   bool exceeded() const { return exceeded_; }
-  std::uint64_t used() const { return used_; }
+  // In units, a part of one counted whole.
+  std::uint64_t used() const { return (used_ + ticks_per_unit - 1) / ticks_per_unit; }
 
   // Whether `instance` satisfies `node`; with `found`, a false answer has counted at least one
   // violation there (unless the work ran out).
   bool satisfies(const Value& node, const Value& instance, Found* found) {
-    if (exceeded_ || !spend(1)) return false;
+    const std::uint64_t members = node.is_object() ? node.size() : 0;
+    if (exceeded_ || !spend(work_cost::subschema + members * work_cost::member)) return false;
     if (depth_ >= evaluation_depth_limit) {
       exceeded_ = true;
       return false;
@@ -335,14 +388,29 @@ class Evaluation {
   }
 
  private:
-  bool spend(std::uint64_t work) {
-    if (work > budget_ - used_) {
+  // Charges `ticks` of work; false (and the check stops) once the budget would be passed.
+  bool spend(std::uint64_t ticks) {
+    if (ticks > budget_ - used_) {
       exceeded_ = true;
       used_ = budget_;
       return false;
     }
-    used_ += work;
+    used_ += ticks;
     return true;
+  }
+  // A member name looked up among `among` others: compared with about log2 of them.
+  bool spend_lookup(std::string_view name, std::size_t among) {
+    return spend((work_cost::name + name.size() * work_cost::name_byte) * (1 + std::bit_width(among)));
+  }
+  bool spend_text(std::string_view text) { return spend(text.size() * work_cost::text_byte); }
+  // The digits of a number read as its token (or as its double's shortest decimal) and compared,
+  // charged before they are read: a token can be as long as its file.
+  bool spend_digits(const std::string* token) { return spend(((token ? token->size() : 24) + 1) * work_cost::digit); }
+  // The processor time left, for a pattern search to stop within.
+  std::int64_t ns_left() const {
+    const std::uint64_t ticks = budget_ - used_;
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(ticks / ticks_per_unit * work_cost::pattern_ns_per_unit, std::uint64_t{INT64_MAX}));
   }
 
   bool evaluate(const Value& node, const Value& instance, Found* found) {
@@ -357,6 +425,7 @@ class Evaluation {
     bool properties_done = false;
     bool items_done = false;
     for (const auto& [name, value] : node.items()) {
+      if (!is_keyword(name)) continue;
       bool held = true;
       if (name == "properties" || name == "patternProperties" || name == "additionalProperties") {
         if (properties_done) continue;
@@ -377,6 +446,121 @@ class Evaluation {
     return satisfied;
   }
 
+  // ---- numbers as written ----
+
+  // The token of a number whose double is not the number its text writes, if it has one.
+  const std::string* token_of(const Value& number) const {
+    if (!number.is_number_float()) return nullptr;
+    if (const std::string* token = schema_.numbers.find(number)) return token;
+    return numbers_ != nullptr ? numbers_->find(number) : nullptr;
+  }
+
+  // -1, 0 or 1: `a` below, equal to or above `b`, as exact as they are written.
+  // (Out of work, the answer is 0; the caller sees `exceeded_`.)
+  int compare(const Value& a, const Value& b) {
+    const std::string* token_a = token_of(a);
+    const std::string* token_b = token_of(b);
+    if (token_a == nullptr && token_b == nullptr && compare_as_held(a, b)) return compare_numbers(a, b);
+    if (!spend_digits(token_a) || !spend_digits(token_b)) return 0;
+    return compare_exact(exact_number_of(a, token_a), exact_number_of(b, token_b));
+  }
+
+  bool multiple(const Value& value, const Value& divisor) {
+    const std::string* token_value = token_of(value);
+    const std::string* token_divisor = token_of(divisor);
+    if (token_value == nullptr && token_divisor == nullptr) return is_multiple(value, divisor);
+    if (!spend_digits(token_value) || !spend_digits(token_divisor)) return false;
+    const ExactNumber exact_value = exact_number_of(value, token_value);
+    const ExactNumber exact_divisor = exact_number_of(divisor, token_divisor);
+    if (!spend(exact_multiple_steps(exact_value, exact_divisor) * work_cost::division_step)) return false;
+    return is_exact_multiple(exact_value, exact_divisor);
+  }
+
+  bool integral(const Value& number) {
+    if (const std::string* token = token_of(number)) {
+      if (!spend_digits(token)) return false;
+      return is_integer(exact_number_of_token(*token));
+    }
+    return is_integral(number);
+  }
+
+  // A bound of the schema as its text writes it (or as the document holds it, without the text).
+  std::string written(const Value& number) const {
+    if (const std::string* token = schema_.written.find(number)) return *token;
+    return number_text(number);
+  }
+
+  // Each node compared costs its share, and a text its bytes. (Out of work, false; the caller
+  // sees `exceeded_`.)
+  bool equal(const Value& a, const Value& b) {
+    if (!spend(work_cost::node)) return false;
+    if (a.is_number() && b.is_number()) return compare(a, b) == 0 && !exceeded_;
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+      case Value::value_t::array:
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          if (!equal(a[i], b[i])) return false;
+        }
+        return true;
+      case Value::value_t::object:
+        if (a.size() != b.size()) return false;
+        for (const auto& [name, member] : a.items()) {
+          if (!spend_lookup(name, b.size())) return false;
+          auto other = b.find(name);
+          if (other == b.end() || !equal(member, *other)) return false;
+        }
+        return true;
+      case Value::value_t::string: {
+        const std::string& text = a.get_ref<const std::string&>();
+        if (text.size() != b.get_ref<const std::string&>().size()) return false;
+        return spend(text.size() * work_cost::value_byte) && text == b.get_ref<const std::string&>();
+      }
+      default: return a == b;
+    }
+  }
+
+  // A hash that agrees with `equal`, so that `uniqueItems` compares only the items that may be
+  // equal; each node hashed costs its share, and a text its bytes. (Out of work, 0; the caller
+  // sees `exceeded_`.)
+  std::size_t equality_hash(const Value& value) {
+    if (!spend(work_cost::node)) return 0;
+    switch (value.type()) {
+      case Value::value_t::null: return 1;
+      case Value::value_t::boolean: return value.get<bool>() ? 3 : 2;
+      case Value::value_t::number_integer:
+      case Value::value_t::number_unsigned:
+      case Value::value_t::number_float: {
+        const std::string* token = token_of(value);
+        if (token == nullptr &&
+            (!value.is_number_float() || (is_integral(value) && exact_as_held(value.get<double>())))) {
+          return integer_hash(*whole_of(value));
+        }
+        if (!spend_digits(token)) return 0;
+        return number_hash(exact_number_of(value, token));
+      }
+      case Value::value_t::string: {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (!spend(text.size() * work_cost::value_byte)) return 0;
+        return mix(5, std::hash<std::string>{}(text));
+      }
+      case Value::value_t::array: {
+        std::size_t seed = 6;
+        for (const auto& item : value) seed = mix(seed, equality_hash(item));
+        return seed;
+      }
+      case Value::value_t::object: {
+        std::size_t seed = 7;
+        for (const auto& [name, member] : value.items()) {
+          if (!spend(name.size() * work_cost::value_byte)) return 0;
+          seed = mix(seed, mix(std::hash<std::string>{}(name), equality_hash(member)));
+        }
+        return seed;
+      }
+      default: return 0;
+    }
+  }
+
   bool draft7() const { return schema_.dialect == SchemaDialect::draft7; }
   bool draft3() const { return schema_.dialect == SchemaDialect::draft3; }
 
@@ -385,7 +569,7 @@ class Evaluation {
     if (name == "disallow" && draft3()) return type(value, instance, found, true);
     if (name == "enum") return enumerated(value, instance, found);
     if (name == "const" && draft7()) {
-      return equal_values(value, instance) ||
+      return equal(value, instance) ||
              report(found, [] { return std::string("Failed to match expected value set by 'const' constraint."); });
     }
     if (name == "allOf" && !draft3()) return all_of(value, instance, found);
@@ -414,11 +598,12 @@ class Evaluation {
       return bound(node, name, value, instance, found);
     }
     if ((name == "multipleOf" && !draft3()) || (name == "divisibleBy" && draft3())) {
-      if (!instance.is_number() || is_multiple(instance, value)) return true;
-      return report(found, [&] { return "Value should be a multiple of " + number_text(value); });
+      if (!instance.is_number() || multiple(instance, value)) return true;
+      return report(found, [&] { return "Value should be a multiple of " + written(value); });
     }
     if (name == "maxLength" || name == "minLength") {
       if (!instance.is_string()) return true;
+      if (!spend_text(instance.get_ref<const std::string&>())) return false;
       return size_bound(name, value, code_points(instance.get_ref<const std::string&>()), "String should be no ",
                         " characters in length.", found);
     }
@@ -441,7 +626,7 @@ class Evaluation {
     const std::uint64_t limit = count_of(count);
     if (upper ? size <= limit : size >= limit) return true;
     return report(found, [&] {
-      return std::string(before) + (upper ? "more" : "fewer") + " than " + std::to_string(limit) + std::string(after);
+      return std::string(before) + (upper ? "more" : "fewer") + " than " + written(count) + std::string(after);
     });
   }
 
@@ -450,7 +635,7 @@ class Evaluation {
       if (type == "any") return draft3();
       if (type == "array") return instance.is_array();
       if (type == "boolean") return instance.is_boolean();
-      if (type == "integer") return instance.is_number() && is_integral(instance);
+      if (type == "integer") return instance.is_number() && integral(instance);
       if (type == "null") return instance.is_null();
       if (type == "number") return instance.is_number();
       if (type == "object") return instance.is_object();
@@ -458,18 +643,23 @@ class Evaluation {
       return false;
     };
     bool permitted = false;
-    for (const Value& type : types.is_array() ? types : Value::array({types})) {
-      permitted = type.is_string() ? named(type.get_ref<const std::string&>()) : answer(type, instance);
-      if (permitted) break;
+    if (types.is_string()) {
+      permitted = named(types.get_ref<const std::string&>());
+    } else {
+      for (const Value& type : types) {
+        if (!spend(work_cost::member)) return false;
+        permitted = type.is_string() ? named(type.get_ref<const std::string&>()) : answer(type, instance);
+        if (permitted) break;
+      }
     }
     if (permitted != disallowed) return true;
     return report(found, [] { return std::string("Value type not permitted by 'type' constraint."); });
   }
 
   bool enumerated(const Value& values, const Value& instance, Found* found) {
-    if (!spend(values.size())) return false;
     for (const Value& value : values) {
-      if (equal_values(value, instance)) return true;
+      if (equal(value, instance)) return true;
+      if (exceeded_) return false;
     }
     return report(found, [] { return std::string("Failed to match against any enum values."); });
   }
@@ -487,7 +677,10 @@ class Evaluation {
   // Alternatives report into a scope of their own, holding no more than the caller could keep.
   Found alternatives_for(const Found* found) const {
     Found alternatives;
-    alternatives.room = found != nullptr ? found->room - found->kept.size() : 0;
+    if (found != nullptr && found->keeps()) {
+      alternatives.room = found->room - found->kept.size();
+      alternatives.text_room = found->text_room - found->text;
+    }
     return alternatives;
   }
 
@@ -522,10 +715,12 @@ class Evaluation {
     if (!instance.is_object()) return true;
     bool satisfied = true;
     for (const auto& [name, needed] : map.items()) {
+      if (!spend_lookup(name, instance.size())) return false;
       if (!instance.contains(name)) continue;
       if (needed.is_array() || needed.is_string()) {
         for (const Value& other : needed.is_array() ? needed : Value::array({needed})) {
           const std::string& member = other.get_ref<const std::string&>();
+          if (!spend_lookup(member, instance.size())) return false;
           if (instance.contains(member)) continue;
           satisfied = false;
           report_at(found, member, [&] { return "Missing dependency '" + member + "' of property '" + name + "'."; });
@@ -545,6 +740,7 @@ class Evaluation {
     bool satisfied = true;
     for (const Value& name : names) {
       const std::string& member = name.get_ref<const std::string&>();
+      if (!spend_lookup(member, instance.size())) return false;
       if (instance.contains(member)) continue;
       satisfied = false;
       report_at(found, member, [&] { return "Missing required property '" + member + "'."; });
@@ -563,6 +759,7 @@ class Evaluation {
     };
     if (auto listed = node.find("properties"); listed != node.end()) {
       for (const auto& [name, subschema] : listed->items()) {
+        if (!spend_lookup(name, instance.size())) return false;
         auto member = instance.find(name);
         if (member == instance.end()) {
           // Draft 3 marks a required member in its own subschema.
@@ -572,6 +769,7 @@ class Evaluation {
           }
           continue;
         }
+        if (!spend_lookup(name, matched.size())) return false;
         matched.insert(member.key());
         if (!held(at_member(subschema, *member, member.key(), found))) return false;
       }
@@ -590,6 +788,7 @@ class Evaluation {
             continue;
           }
           if (!*hit) continue;
+          if (!spend_lookup(name, matched.size())) return false;
           matched.insert(name);
           if (!held(at_member(subschema, value, name, found))) return false;
         }
@@ -598,6 +797,7 @@ class Evaluation {
     auto additional = node.find("additionalProperties");
     if (additional == node.end() || (additional->is_boolean() && additional->get<bool>())) return satisfied;
     for (const auto& [name, value] : instance.items()) {
+      if (!spend_lookup(name, matched.size())) return false;
       if (matched.contains(name)) continue;
       bool ok;
       if (additional->is_boolean()) {
@@ -620,6 +820,7 @@ class Evaluation {
     bool satisfied = true;
     auto additional = node.find("additionalItems");
     for (std::size_t i = 0; i < instance.size(); ++i) {
+      if (!spend(work_cost::node)) return false;
       bool held = true;
       if (!listed->is_array()) {
         held = at_item(*listed, instance[i], i, found);
@@ -655,6 +856,8 @@ class Evaluation {
     if (!instance.is_object()) return true;
     bool satisfied = true;
     for (const auto& [name, value] : instance.items()) {
+      // Each name is a value of its own to check.
+      if (!spend(work_cost::subschema + name.size() * work_cost::value_byte)) return false;
       const Value name_value = name;
       Found about_name = alternatives_for(found);
       path_.push_back(Step{name});
@@ -671,31 +874,52 @@ class Evaluation {
     return satisfied;
   }
 
+  // The items are hashed (each costs its nodes and bytes) and sorted by hash, so that only items of
+  // one hash are compared; a repeat names the first item equal to it, in the order of the items.
   bool unique(const Value& instance, Found* found) {
     if (!instance.is_array()) return true;
-    if (!spend(instance.size())) return false;
-    bool satisfied = true;
-    std::unordered_multimap<std::size_t, std::size_t> earlier;  // hash -> index
+    // Each item also costs its place in the sort.
+    if (!spend(instance.size() * work_cost::node * (1 + std::bit_width(instance.size()) / 4))) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> hashed;  // hash, index
+    hashed.reserve(instance.size());
     for (std::size_t i = 0; i < instance.size(); ++i) {
-      const std::size_t hash = equality_hash(instance[i]);
-      auto [from, to] = earlier.equal_range(hash);
-      std::optional<std::size_t> same;
-      for (auto at = from; at != to; ++at) {
-        if (!spend(1)) return false;
-        if (equal_values(instance[at->second], instance[i]) && (!same || at->second < *same)) same = at->second;
-      }
-      if (same) {
-        satisfied = false;
-        report(found, [&] {
-          return "Elements at indexes #" + std::to_string(*same) + " and #" + std::to_string(i) +
-                 " violate uniqueness constraint.";
-        });
-        if (found == nullptr) return false;
-        continue;  // an equal item is already held for later comparisons
-      }
-      earlier.emplace(hash, i);
+      hashed.emplace_back(equality_hash(instance[i]), i);
+      if (exceeded_) return false;
     }
-    return satisfied;
+    std::ranges::sort(hashed);
+    std::vector<std::pair<std::size_t, std::size_t>> repeats;  // index, the first item equal to it
+    std::vector<std::size_t> distinct;                          // of one hash, in the order of the items
+    for (std::size_t run = 0; run < hashed.size();) {
+      std::size_t end = run + 1;
+      while (end < hashed.size() && hashed[end].first == hashed[run].first) ++end;
+      distinct.clear();
+      for (std::size_t k = run; k < end; ++k) {
+        const std::size_t i = hashed[k].second;
+        std::optional<std::size_t> same;
+        for (std::size_t earlier : distinct) {
+          if (equal(instance[earlier], instance[i])) {
+            same = earlier;
+            break;
+          }
+          if (exceeded_) return false;
+        }
+        if (same) {
+          if (found == nullptr) return false;
+          repeats.emplace_back(i, *same);
+        } else {
+          distinct.push_back(i);
+        }
+      }
+      run = end;
+    }
+    std::ranges::sort(repeats);
+    for (const auto& [i, same] : repeats) {
+      report(found, [&] {
+        return "Elements at indexes #" + std::to_string(same) + " and #" + std::to_string(i) +
+               " violate uniqueness constraint.";
+      });
+    }
+    return repeats.empty();
   }
 
   bool pattern(const std::string& expression, const Value& instance, Found* found) {
@@ -715,6 +939,7 @@ class Evaluation {
   bool format(const std::string& format, const Value& instance, Found* found) {
     if (!instance.is_string()) return true;
     const std::string& text = instance.get_ref<const std::string&>();
+    if (!spend_text(text)) return false;
     std::size_t end = 0;
     if (format == "date") {
       return (full_date(text, end) && end == text.size()) ||
@@ -740,23 +965,33 @@ class Evaluation {
       auto flag = node.find(upper ? "exclusiveMaximum" : "exclusiveMinimum");
       exclusive = flag != node.end() && flag->is_boolean() && flag->get<bool>();
     }
-    const int order = compare_numbers(instance, limit);
+    const int order = compare(instance, limit);
     const bool held = upper ? (exclusive ? order < 0 : order <= 0) : (exclusive ? order > 0 : order >= 0);
     if (held) return true;
     return report(found, [&] {
       return std::string("Expected number ") + (upper ? "less than " : "greater than ") +
-             (exclusive ? "" : "or equal to ") + number_text(limit.get<double>());
+             (exclusive ? "" : "or equal to ") + written(limit);
     });
   }
 
   std::expected<bool, std::string> search(const std::string& expression, const std::string& text) {
     const auto regex = schema_.patterns.regexes.find(expression);  // compiling put every pattern there
     if (regex == schema_.patterns.regexes.end()) return std::unexpected(std::string("pattern not compiled"));
-    if (!spend(pattern_cost(text))) return std::unexpected(std::string("work"));
-    auto hit = regex->second.search(text);
+    if (!spend_lookup(expression, schema_.patterns.regexes.size())) return std::unexpected(std::string("work"));
+    // The search may take what the budget has left, and costs the processor time it took.
+    std::int64_t spent_ns = 0;
+    auto hit = regex->second.search(text, ns_left(), &spent_ns);
+    const auto spent = static_cast<std::uint64_t>(std::max<std::int64_t>(spent_ns, 0));
+    if (!spend(work_cost::pattern_clock +
+               (spent * ticks_per_unit + work_cost::pattern_ns_per_unit - 1) / work_cost::pattern_ns_per_unit)) {
+      return std::unexpected(std::string("work"));
+    }
     if (!hit) {
-      // A search that stopped at the matcher's limits did all the work they allow.
-      if (!spend(pattern_limit_cost)) return std::unexpected(std::string("work"));
+      if (hit.error().allowance_spent) {
+        exceeded_ = true;
+        used_ = budget_;
+        return std::unexpected(std::string("work"));
+      }
       return std::unexpected(hit.error().reason);
     }
     return *hit;
@@ -779,13 +1014,16 @@ class Evaluation {
     return held;
   }
 
+  // The violations of a scope of alternatives, in the order found, after those already kept; a
+  // violation that did not fit there fits here no better.
   static void adopt(Found* found, Found& from) {
     if (found == nullptr) return;
     found->count += from.count;
     for (SchemaViolation& violation : from.kept) {
       if (!found->keeps()) break;
-      found->kept.push_back(std::move(violation));
+      found->keep(std::move(violation));
     }
+    if (from.full) found->full = true;
   }
 
   std::string pointer() const {
@@ -807,7 +1045,7 @@ class Evaluation {
   bool report(Found* found, Describe describe) {
     if (found == nullptr) return false;
     ++found->count;
-    if (found->keeps()) found->kept.push_back(SchemaViolation{pointer(), describe()});
+    if (found->keeps()) found->keep(SchemaViolation{pointer(), describe()});
     return false;
   }
   template <class Describe>
@@ -826,6 +1064,7 @@ class Evaluation {
   }
 
   const CompiledSchema& schema_;
+  const NumberTokens* numbers_;
   const std::uint64_t budget_;
   std::uint64_t used_ = 0;
   bool exceeded_ = false;
@@ -836,10 +1075,11 @@ class Evaluation {
 }  // namespace
 
 SchemaCheck evaluate_schema(const CompiledSchema& schema, const json::Value& value, std::size_t allowance,
-                            std::uint64_t work_budget) {
+                            const NumberTokens* numbers, std::uint64_t work_budget, std::size_t text_allowance) {
   Found found;
   found.room = allowance;
-  Evaluation evaluation(schema, work_budget);
+  found.text_room = text_allowance;
+  Evaluation evaluation(schema, numbers, work_budget);
   evaluation.satisfies(schema.document, value, &found);
   SchemaCheck outcome;
   outcome.violations = std::move(found.kept);

@@ -223,7 +223,12 @@ std::optional<Keyword> keyword_of(std::string_view name, SchemaDialect dialect) 
 
 std::string_view id_keyword(SchemaDialect dialect) { return dialect == SchemaDialect::draft7 ? "$id" : "id"; }
 
-bool is_count(const Value& value) {
+// An integer of 0 or more, as written (`token`) when the document's double does not hold it.
+bool is_count(const Value& value, const std::string* token) {
+  if (token != nullptr) {
+    const ExactNumber number = exact_number_of_token(*token);
+    return !number.negative && is_integer(number);
+  }
   if (value.is_number_unsigned()) return true;
   if (value.is_number_integer()) return value.get<std::int64_t>() >= 0;
   if (value.is_number_float()) {
@@ -303,6 +308,9 @@ class Compiler {
         continue;
       }
       if (keyword->holds == Holds::map) {
+        // The map itself is a schema to a reference that names it (`#/definitions`): an object
+        // whose members are read as keywords, as every other object a reference can reach.
+        nodes_.emplace(&child, Node{child_pointer, base, {}});
         for (const auto& [member, grandchild] : child.items()) {
           std::string member_pointer = child_pointer + "/";
           append_pointer_token(member_pointer, member);
@@ -443,14 +451,17 @@ class Compiler {
                                                         "minItems",  "maxProperties", "minProperties"};
     if (std::ranges::find(counts, name) != counts.end()) {
       if (draft3 && (name == "maxProperties" || name == "minProperties")) return {};
-      return is_count(value) ? std::expected<void, std::string>{} : wrong(name, "an integer of 0 or more");
+      return is_count(value, out_.numbers.find(value)) ? std::expected<void, std::string>{}
+                                                       : wrong(name, "an integer of 0 or more");
     }
     if (name == "multipleOf" || (draft3 && name == "divisibleBy")) {
       if (draft3 != (name == "divisibleBy")) return {};
       // A divisor that is no number above 0 would have the check divide by it.
-      const bool positive = (value.is_number_unsigned() && value.get<std::uint64_t>() > 0) ||
-                            (value.is_number_integer() && value.get<std::int64_t>() > 0) ||
-                            (value.is_number_float() && value.get<double>() > 0);
+      bool positive = false;
+      if (value.is_number()) {
+        const ExactNumber divisor = exact_number_of(value, out_.numbers.find(value));
+        positive = !divisor.is_zero() && !divisor.negative;
+      }
       return positive ? std::expected<void, std::string>{} : wrong(name, "a number greater than 0");
     }
     if (name == "maximum" || name == "minimum") {
@@ -625,11 +636,14 @@ void append_pointer_token(std::string& out, std::string_view name) {
 }
 
 std::expected<std::shared_ptr<const CompiledSchema>, std::string> compile_schema_document(const json::Value& document,
-                                                                                          SchemaDialect dialect) {
+                                                                                          SchemaDialect dialect,
+                                                                                          std::string_view text) {
   // Built in place: the compiled form points into its own copy of the document.
   auto compiled = std::make_shared<CompiledSchema>();
   compiled->document = document;
   compiled->dialect = dialect;
+  compiled->numbers = number_tokens_of(text, &compiled->document, {}, false);
+  compiled->written = number_tokens_of(text, &compiled->document, {}, true);
   if (!is_subschema(compiled->document)) return Failure(std::string("the schema is neither an object nor a boolean"));
   if (auto done = Compiler(*compiled).run(); !done) return Failure(std::move(done.error()));
   return std::shared_ptr<const CompiledSchema>(std::move(compiled));

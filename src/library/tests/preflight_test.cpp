@@ -140,7 +140,7 @@ TEST(RegistrationMetadataCheck, ACheckThatRunsOutOfWorkRefusesTheMetadata) {
   lib.write("public/asset.schema.json", schema + "]}}}}}");
   domain::AssetMetadata record = FixtureLibrary::single("image-new", "image", "new.png");
   EXPECT_TRUE(validate_registration_metadata(lib.root(), record));
-  for (int i = 0; i < 1'000; ++i) record.tags.push_back("tag-" + std::to_string(i));
+  for (int i = 0; i < 5'000; ++i) record.tags.push_back("tag-" + std::to_string(i));
   auto refused = validate_registration_metadata(lib.root(), record);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),

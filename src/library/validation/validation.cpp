@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <future>
@@ -71,23 +73,70 @@ std::optional<CatalogPair> pair_of(const json::Value& value) {
 struct SchemaTally {
   std::size_t violations = 0;
   bool work_exceeded = false;
-  // The first few violations, worded on the lane that checked the value, so that wording them in
-  // order does not check the value again on one thread (a check can cost milliseconds: a pattern
-  // run to the matcher's limits).
-  std::vector<SchemaViolation> first;
+  // The violations worded on the lane that checked the value, as many as the findings could still
+  // take when they come to it in order, so that the value is checked once (a check can cost up to
+  // its whole budget).
+  std::vector<SchemaViolation> worded;
+  std::size_t worded_text = 0;  // the bytes of their pointers and descriptions
+  // Wording stopped at a violation whose text the findings could not have taken either.
+  bool text_ran_out = false;
 
-  static SchemaTally of(SchemaCheck check) {
-    return {static_cast<std::size_t>(check.count), check.work_exceeded, std::move(check.violations)};
+  static SchemaTally of(SchemaCheck check, std::size_t allowance) {
+    SchemaTally tally{static_cast<std::size_t>(check.count), check.work_exceeded, std::move(check.violations)};
+    for (const SchemaViolation& violation : tally.worded) {
+      tally.worded_text += violation.pointer.size() + violation.description.size();
+    }
+    tally.text_ran_out = !tally.work_exceeded && tally.worded.size() < std::min(tally.violations, allowance);
+    return tally;
   }
   std::size_t findings() const { return work_exceeded ? 1 : violations; }
 };
 
-// How many violations of one value the parallel pass words: most broken values have one or two.
-constexpr std::size_t violations_worded_ahead = 2;
+// How many findings, and how much of their text, the list can still take when it comes to each
+// value of a pass that checks them in parallel, at the most: its room then less what the values
+// before it that are done already found. A lane words no more of a value than that, and wording
+// in order then needs nothing more (the findings of the values before it only fill the list). The
+// values done are summed in two Fenwick trees, whatever order the lanes finish them in; a sum read
+// while another lane adds is still a sum of findings made, so never more than the truth.
+class WordingRoom {
+ public:
+  WordingRoom(std::size_t values, std::size_t findings, std::size_t text)
+      : findings_(findings), text_(text), found_(values + 1), worded_text_(values + 1) {}
+
+  std::size_t findings_for(std::size_t index) const { return less(findings_, sum(found_, index)); }
+  std::size_t text_for(std::size_t index) const { return less(text_, sum(worded_text_, index)); }
+
+  void done(std::size_t index, const SchemaTally& tally) {
+    add(found_, index, tally.findings());
+    add(worded_text_, index, tally.worded_text);
+  }
+
+ private:
+  using Tree = std::vector<std::atomic<std::uint64_t>>;
+
+  static std::size_t less(std::size_t room, std::uint64_t taken) { return taken >= room ? 0 : room - taken; }
+  // The values before `end`.
+  static std::uint64_t sum(const Tree& tree, std::size_t end) {
+    std::uint64_t total = 0;
+    for (std::size_t i = end; i > 0; i -= i & (0 - i)) total += tree[i].load(std::memory_order_relaxed);
+    return total;
+  }
+  static void add(Tree& tree, std::size_t index, std::uint64_t amount) {
+    if (amount == 0) return;
+    for (std::size_t i = index + 1; i < tree.size(); i += i & (0 - i)) {
+      tree[i].fetch_add(amount, std::memory_order_relaxed);
+    }
+  }
+
+  const std::size_t findings_;
+  const std::size_t text_;
+  Tree found_;
+  Tree worded_text_;
+};
 
 // One catalog element after the schema and the record reader have seen it.
 struct Entry {
-  SchemaTally schema;  // worded again, in order, while findings are kept
+  SchemaTally schema;  // worded in order afterwards, while findings are kept
   // Held apart, so an element that does not read costs a pointer: a catalog of a million broken
   // elements is not a million records.
   std::unique_ptr<domain::AssetMetadata> record;
@@ -173,29 +222,27 @@ class Validation {
     issues_.add_built(std::move(build));
   }
 
-  // The schema's findings on one value, worded while findings are kept; `tally` says how many.
-  void add_schema_findings(const json::Value& value, const fs::path& file, const SchemaTally& tally) {
+  // The schema's findings on the value of the asset `id`, from the violations its lane worded; the
+  // rest are counted.
+  void add_schema_findings(const std::optional<std::string>& id, const fs::path& file, const SchemaTally& tally) {
     const std::size_t found = tally.findings();
     if (found == 0) return;
     if (!issues_.keeps()) return issues_.count(found);
-    const std::optional<std::string> id = string_member(value, "id");
     if (tally.work_exceeded) return add(schema_work_issue(id, file));
-    // Only what the list can still keep is built; the rest is counted.
-    const std::size_t wanted = std::min(found, issues_.room());
-    std::vector<SchemaViolation> again;
-    if (tally.first.size() < wanted) again = checkers_.front().evaluate(value, wanted).violations;
-    const std::vector<SchemaViolation>& worded = tally.first.size() < wanted ? again : tally.first;
-    const std::size_t built = std::min(wanted, worded.size());
-    for (std::size_t i = 0; i < built; ++i) {
-      add_built([&] { return schema_issue(worded[i], id, file); });
+    std::size_t built = 0;
+    for (; built < tally.worded.size() && issues_.keeps(); ++built) {
+      issues_.add(schema_issue(tally.worded[built], id, file));
     }
+    // The next violation's text did not fit in what the list could still hold: it is full.
+    if (tally.text_ran_out) issues_.close();
     issues_.count(found - built);
   }
 
-  // The violations worded ahead for the value at `index` of a pass: none past the room the
-  // findings have, since those can never be worded.
-  std::size_t worded_ahead(std::size_t index, std::size_t room) const {
-    return index < room ? violations_worded_ahead : 0;
+  // The schema check of one value of a pass, wording what the findings could still take of it.
+  SchemaTally check_value(const json::Value& value, const NumberTokens& numbers, std::size_t index, std::size_t lane,
+                          const WordingRoom& room) const {
+    const std::size_t allowance = room.findings_for(index);
+    return SchemaTally::of(checkers_[lane].evaluate(value, allowance, &numbers, room.text_for(index)), allowance);
   }
 
   // Step 1.
@@ -230,18 +277,21 @@ class Validation {
       return;
     }
     catalog_ = std::move(*values);
+    catalog_numbers_ = NumberTokens::of_elements(*bytes, catalog_);
     if (reads_) reads_->catalog_version = version.get();
   }
 
   // Step 3.
   void read_schema() {
-    auto document = read_json_within(schema_file_, canonical_public_, platform::document_read_limit, ops_);
+    auto text = read_file_within(schema_file_, canonical_public_, platform::document_read_limit, ops_);
+    std::expected<json::Value, std::string> document =
+        text ? parse_json_text(*text) : std::expected<json::Value, std::string>(std::unexpected(text.error()));
     if (!document) {
       add(issue(codes::asset_schema_invalid, domain::with_cause("asset.schema.json を読み込めません", document.error()),
                 std::nullopt, schema_file_, std::nullopt));
       return;
     }
-    auto compiled = MetadataSchema::compile(*document);
+    auto compiled = MetadataSchema::compile(*document, *text);
     if (!compiled) {
       add(issue(codes::asset_schema_invalid,
                 domain::with_cause("asset.schema.json をコンパイルできません", compiled.error()), std::nullopt,
@@ -255,11 +305,14 @@ class Validation {
   // Step 4: the schema and the record reader on every element.
   void check_entries() {
     entries_.resize(catalog_.size());
-    const std::size_t room = issues_.room();
+    WordingRoom room(catalog_.size(), issues_.room(), issues_.text_room());
     platform::run_parallel(catalog_.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       Entry& entry = entries_[index];
       const json::Value& element = catalog_[index];
-      if (schema_) entry.schema = SchemaTally::of(checkers_[lane].evaluate(element, worded_ahead(index, room)));
+      if (schema_) {
+        entry.schema = check_value(element, catalog_numbers_, index, lane, room);
+        room.done(index, entry.schema);
+      }
       auto record = json::read_value<domain::AssetMetadata>(element);
       if (record) {
         entry.record = std::make_unique<domain::AssetMetadata>(std::move(*record));
@@ -267,7 +320,8 @@ class Validation {
     });
     for (std::size_t index = 0; index < entries_.size(); ++index) {
       Entry& entry = entries_[index];
-      add_schema_findings(catalog_[index], catalog_file_, entry.schema);
+      add_schema_findings(string_member(catalog_[index], "id"), catalog_file_, entry.schema);
+      entry.schema = {};
       if (entry.record) {
         records_.push_back(&*entry.record);
       } else {
@@ -616,18 +670,6 @@ class Validation {
     }
   }
 
-  // A sidecar's schema findings, worded from the bytes the comparison read (read again when they
-  // were not kept).
-  void add_sidecar_schema_findings(std::size_t index, const fs::path& file, const SchemaTally& tally) {
-    const std::size_t found = tally.findings();
-    if (!issues_.keeps()) return issues_.count(found);
-    auto value = reads_ && reads_->sidecar_bytes[index]
-                     ? parse_json_text(*reads_->sidecar_bytes[index])
-                     : read_json_within(file, canonical_public_, platform::document_read_limit, ops_);
-    if (!value) return issues_.count(found);
-    add_schema_findings(*value, file, tally);
-  }
-
   // Steps 13 to 15.
   void compare_pairs(const FilesystemInventory& inventory) {
     std::map<CatalogPair, const json::Value*> catalog_pairs;
@@ -640,7 +682,7 @@ class Validation {
     std::vector<SidecarRead> reads(sidecars.size());
     std::vector<char> differs(sidecars.size(), 0);
     if (reads_) reads_->sidecar_bytes.assign(sidecars.size(), std::nullopt);
-    const std::size_t room = issues_.room();
+    WordingRoom room(sidecars.size(), issues_.room(), issues_.text_room());
     platform::run_parallel(sidecars.size(), lanes_, [&](std::size_t index, std::size_t lane) {
       SidecarRead& read = reads[index];
       auto text = read_file_within(sidecars[index], canonical_public_, platform::document_read_limit, ops_);
@@ -650,11 +692,15 @@ class Validation {
       }
       auto value = parse_json_text(*text);
       if (reads_) reads_->sidecar_bytes[index] = std::move(*text);
+      const std::string& bytes = reads_ ? *reads_->sidecar_bytes[index] : *text;
       if (!value) {
         read.parse_error = std::move(value.error());
         return;
       }
-      if (schema_) read.schema = SchemaTally::of(checkers_[lane].evaluate(*value, worded_ahead(index, room)));
+      if (schema_) {
+        read.schema = check_value(*value, NumberTokens::of(bytes, *value), index, lane, room);
+        room.done(index, read.schema);
+      }
       read.sidecar_id = string_member(*value, "id");
       read.pair = pair_of(*value);
       if (!read.pair) return;
@@ -674,7 +720,8 @@ class Validation {
         forced = true;
         continue;
       }
-      if (read.schema.findings() > 0) add_sidecar_schema_findings(index, file, read.schema);
+      add_schema_findings(read.sidecar_id, file, read.schema);
+      read.schema = {};
       if (!read.pair) {
         forced = true;
         continue;
@@ -714,6 +761,8 @@ class Validation {
   std::set<std::string, std::less<>> known_accounts_;
   json::Array catalog_;
   std::optional<MetadataSchema> schema_;
+  // The catalog's numbers that a double does not hold, as its text writes them.
+  NumberTokens catalog_numbers_;
   std::vector<SchemaChecker> checkers_;  // one per lane
   std::vector<Entry> entries_;
   std::vector<const domain::AssetMetadata*> records_;  // the entries that read, in catalog order

@@ -24,8 +24,11 @@ class ValidationFindings {
  public:
   // Whether the next finding would be kept; when it would not, callers count instead of wording it.
   bool keeps() const { return !full_; }
-  // How many more findings may be kept at the most.
+  // How many more findings may be kept at the most, and how much more of their text.
   std::size_t room() const { return full_ ? 0 : validation_findings_kept - kept_.size(); }
+  std::size_t text_room() const { return full_ ? 0 : kept_text_limit - kept_bytes_; }
+  // No finding from now on is kept (one was found that would not fit): the rest are counted.
+  void close() { full_ = true; }
 
   void add(domain::ValidationIssue found) {
     ++total_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iostream>
 #include <string>
 
 namespace platform {
@@ -73,6 +75,17 @@ TEST(BoundedRegex, EcmascriptMeaningsOfOrdinaryPatterns) {
       // In a class \b is the backspace.
       {"^[\\b]$", "\b", true},
       {"^[\\b]$", "b", false},
+      // \v is the vertical tab alone, in a class too: no other vertical white space.
+      {"^\\v$", "\v", true},
+      {"^\\v$", "\u0085", false},
+      {"^\\v$", "\u2028", false},
+      {"^\\v$", "\n", false},
+      {"^[\\v]$", "\v", true},
+      {"^[\\v]$", "\u0085", false},
+      {"^[\\v]$", "\u2028", false},
+      {"^[\\v]$", "\n", false},
+      {"^[^\\v]$", "\u0085", true},
+      {"^[^\\v]$", "\v", false},
       // A lazy loop whose body may match nothing ends as ECMAScript's does, on any short value.
       {"(a*?)*?b", "aaaa", false},
       {"(a*?)*?b", "aaab", true},
@@ -85,6 +98,10 @@ TEST(BoundedRegex, EcmascriptMeaningsOfOrdinaryPatterns) {
       // the look-ahead commits to the shortest "a", which the rest cannot follow.
       {"^(?=(a+?))\\1b", "aab", false},
       {"^(?=(a+))\\1b", "aab", true},
+      // A named group beside a back-reference is no look-around: the lazy loop still ends.
+      {"(?<n>a)\\k<n>|(c*)*?$", "b", true},
+      {"(?<n>a)\\k<n>|(c*)*?$", "aa", true},
+      {"^(?<n>a)\\k<n>$|^(c*)*?$", "ab", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matches(c.pattern, c.text), c.match) << c.pattern << " on " << c.text;
@@ -142,6 +159,35 @@ TEST(BoundedRegex, RunawayWorkWithoutBacktrackingStopsAtTheLimit) {
   EXPECT_TRUE(matches(a_run + "b", "x" + a_run + "b"));
 }
 
+// A caller's allowance of processor time stops a search before its own limits, and says so; every
+// search tells the processor time it took.
+TEST(BoundedRegex, ACallersAllowanceStopsTheSearchAndTheTimeSpentIsTold) {
+  auto regex = BoundedRegex::compile("^(a+)+$");
+  ASSERT_TRUE(regex);
+  const std::string runaway = std::string(40, 'a') + "!";
+  std::int64_t spent = -1;
+  auto own = regex->search(runaway, INT64_MAX, &spent);
+  ASSERT_FALSE(own);
+  EXPECT_FALSE(own.error().allowance_spent);
+  EXPECT_GT(spent, 100'000);  // its own limits: a couple of milliseconds
+  std::cout << "a search to its own limits: " << spent / 1000 << " µs\n";
+
+  std::int64_t capped_spent = -1;
+  auto capped = regex->search(runaway, 200'000, &capped_spent);
+  ASSERT_FALSE(capped);
+  EXPECT_TRUE(capped.error().allowance_spent);
+  EXPECT_EQ(capped.error().reason, "U_REGEX_TIME_OUT");
+  EXPECT_LT(capped_spent, spent);
+
+  auto none = regex->search(runaway, 0, &capped_spent);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().allowance_spent);
+
+  std::int64_t quick = -1;
+  EXPECT_EQ(regex->search("aaa", 200'000, &quick), true);
+  EXPECT_GE(quick, 0);
+}
+
 TEST(BoundedRegex, PatternsIcuRefusesDoNotCompile) {
   const struct {
     std::string_view pattern;
@@ -168,6 +214,9 @@ TEST(BoundedRegex, IcuForms) {
   EXPECT_EQ(icu_pattern_of("a*?b+?c??d{2,}?e{2}?(?:f)"), "a*b+c?d{2,}e{2}(?:f)");
   EXPECT_EQ(icu_pattern_of("a}?{x}?[*?]"), "a}?{x}?[*?]");
   EXPECT_EQ(icu_pattern_of("(?=(a*?))\\1"), "(?=(a*?))\\1");
+  EXPECT_EQ(icu_pattern_of("(?<=a*?)\\1"), "(?<=a*?)\\1");
+  EXPECT_EQ(icu_pattern_of("(?<n>a*?)\\k<n>"), "(?<n>a*)\\k<n>");
+  EXPECT_EQ(icu_pattern_of("\\v[\\v]"), "\\u000B[\\u000B]");
 }
 
 }  // namespace

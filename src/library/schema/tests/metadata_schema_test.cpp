@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "library/json_file.h"
+#include "library/schema/metadata_schema_parts.h"
+#include "library/schema/tests/schema_fixtures.h"
 #include "library/tests/fixture_library.h"
 
 namespace library {
@@ -25,11 +30,14 @@ void PrintTo(const Found& found, std::ostream* out) {
   *out << found.field << " " << found.detail << " " << found.asset_id.value_or("(no id)");
 }
 
+// The schema and the value as their texts write them.
 std::vector<Found> check(std::string_view schema, std::string_view value) {
-  auto compiled = MetadataSchema::compile(parsed(schema));
+  auto compiled = MetadataSchema::compile(parsed(schema), schema);
   EXPECT_TRUE(compiled) << compiled.error();
   std::vector<domain::ValidationIssue> issues;
-  validate_metadata_value(*compiled, parsed(value), "/r/public/catalog.json", issues);
+  const json::Value instance = parsed(value);
+  const NumberTokens numbers = NumberTokens::of(value, instance);
+  validate_metadata_value(*compiled, instance, "/r/public/catalog.json", issues, &numbers);
   std::vector<Found> out;
   for (const auto& found : issues) {
     EXPECT_EQ(found.code, "metadata_schema_invalid");
@@ -119,16 +127,16 @@ TEST(MetadataSchema, EveryKeywordReportsEachViolationOnceAtItsInstance) {
        {{"/k", "Value should be a multiple of 0.5", none}}},
       {R"({"properties": {"k": {"maximum": 3}}})",
        R"({"k": 4})",
-       {{"/k", "Expected number less than or equal to 3.0", none}}},
+       {{"/k", "Expected number less than or equal to 3", none}}},
       {R"({"properties": {"k": {"exclusiveMaximum": 3}}})",
        R"({"k": 3})",
-       {{"/k", "Expected number less than 3.0", none}}},
+       {{"/k", "Expected number less than 3", none}}},
       {R"({"properties": {"k": {"minimum": 3}}})",
        R"({"k": 2})",
-       {{"/k", "Expected number greater than or equal to 3.0", none}}},
+       {{"/k", "Expected number greater than or equal to 3", none}}},
       {R"({"properties": {"k": {"exclusiveMinimum": 3}}})",
        R"({"k": 3})",
-       {{"/k", "Expected number greater than 3.0", none}}},
+       {{"/k", "Expected number greater than 3", none}}},
       {R"({"properties": {"k": {"maxLength": 2}}})",
        R"({"k": "ロゴ素材"})",
        {{"/k", "String should be no more than 2 characters in length.", none}}},
@@ -442,6 +450,18 @@ TEST(MetadataSchema, Draft7MeaningsTheSuiteOnceFoundWrong) {
       {R"({"uniqueItems": true})", "[4611686018427387904, 4611686018427387905]", true},
       {R"({"uniqueItems": true})", "[1, 1.0]", false},
       {R"({"enum": [18446744073709551615]})", "18446744073709551614", false},
+      // \v is the vertical tab alone, as ECMAScript reads it, in a class or not.
+      {R"({"pattern": "^\\v$"})", R"("\u000b")", true},
+      {R"({"pattern": "^\\v$"})", R"("\u0085")", false},
+      {R"({"pattern": "^\\v$"})", R"("\u2028")", false},
+      {R"({"pattern": "^\\v$"})", R"("\n")", false},
+      {R"({"pattern": "^[\\v]$"})", R"("\u000b")", true},
+      {R"({"pattern": "^[\\v]$"})", R"("\u0085")", false},
+      {R"({"pattern": "^[\\v]$"})", R"("\u2028")", false},
+      {R"({"pattern": "^[\\v]$"})", R"("\n")", false},
+      // A named group is no look-around: the lazy empty loop beside it ends with an answer.
+      {R"({"pattern": "(?<n>a)\\k<n>|(c*)*?$"})", R"("b")", true},
+      {R"({"pattern": "^(?<n>a)\\k<n>$|^(c*)*?$"})", R"("ab")", false},
       // A leap second is the last second of a UTC day only.
       {R"({"format": "time"})", R"("23:59:60Z")", true},
       {R"({"format": "time"})", R"("22:59:60Z")", false},
@@ -552,6 +572,184 @@ TEST(MetadataSchema, ACheckStopsWhenItsWorkRunsOut) {
   }
 }
 
+// A bound that a violation names is written as the schema's text writes it.
+TEST(MetadataSchema, ViolationsNameTheBoundsAsWritten) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"maximum": 3})", "Expected number less than or equal to 3"},
+      {R"({"maximum": 3.0})", "Expected number less than or equal to 3.0"},
+      {R"({"exclusiveMaximum": 2.50})", "Expected number less than 2.50"},
+      {R"({"minimum": 9007199254740993})", "Expected number greater than or equal to 9007199254740993"},
+      {R"({"exclusiveMinimum": 1e20})", "Expected number greater than 1e20"},
+      {R"({"minimum": 18446744073709551616})", "Expected number greater than or equal to 18446744073709551616"},
+      {R"({"maximum": -9223372036854775809})", "Expected number less than or equal to -9223372036854775809"},
+      {R"({"multipleOf": 0.20})", "Value should be a multiple of 0.20"},
+      {R"({"multipleOf": 12345678901234567890123})", "Value should be a multiple of 12345678901234567890123"},
+  };
+  for (const auto& [schema, message] : cases) {
+    EXPECT_EQ(check(schema, "9007199254740992.5"), (std::vector<Found>{{"/", std::string(message), std::nullopt}}))
+        << schema;
+  }
+  const std::pair<std::string_view, std::string_view> counts[] = {
+      {R"({"maxLength": 2})", "String should be no more than 2 characters in length."},
+      {R"({"maxLength": 2.0})", "String should be no more than 2.0 characters in length."},
+      {R"({"minLength": 1e1})", "String should be no fewer than 1e1 characters in length."},
+  };
+  for (const auto& [schema, message] : counts) {
+    EXPECT_EQ(check(schema, R"("abc")"), (std::vector<Found>{{"/", std::string(message), std::nullopt}})) << schema;
+  }
+}
+
+// Integers of any length, and decimals beyond a double's precision, are compared and divided as
+// written: against every keyword that compares or divides numbers.
+TEST(MetadataSchema, NumbersAreAsExactAsTheirTokens) {
+  struct Case {
+    std::string schema;
+    std::string value;
+    bool valid;
+  };
+  const std::string twenty = "18446744073709551617";                          // 2^64 + 1
+  const std::string forty = "1234567890123456789012345678901234567890";      // 40 digits
+  const std::string forty_next = "1234567890123456789012345678901234567891";
+  const Case cases[] = {
+      {R"({"maximum": 18446744073709551616})", twenty, false},
+      {R"({"maximum": 18446744073709551617})", twenty, true},
+      {R"({"exclusiveMaximum": 18446744073709551617})", twenty, false},
+      {R"({"minimum": -9223372036854775808})", "-9223372036854775809", false},
+      {R"({"exclusiveMinimum": -9223372036854775810})", "-9223372036854775809", true},
+      {R"({"maximum": )" + forty + "}", forty_next, false},
+      {R"({"maximum": )" + forty + "}", forty, true},
+      {R"({"exclusiveMaximum": )" + forty_next + "}", forty, true},
+      {R"({"minimum": )" + forty_next + "}", forty, false},
+      {R"({"exclusiveMinimum": )" + forty + "}", forty, false},
+      {R"({"minimum": )" + forty + ".0000000000000000000001}", forty, false},
+      {R"({"const": 18446744073709551616})", twenty, false},
+      {R"({"const": 18446744073709551617})", twenty, true},
+      {R"({"const": )" + forty + "}", forty + ".0", true},
+      {R"({"const": )" + forty + "}", forty_next, false},
+      {R"({"enum": [1, )" + forty + "]}", forty_next, false},
+      {R"({"enum": [1, )" + forty + "]}", forty + "e0", true},
+      {R"({"enum": [18446744073709551616]})", twenty, false},
+      {R"({"uniqueItems": true})", "[" + twenty + ", 18446744073709551616]", true},
+      {R"({"uniqueItems": true})", "[" + twenty + ", " + twenty + ".0]", false},
+      {R"({"uniqueItems": true})", "[" + forty + ", " + forty_next + "]", true},
+      {R"({"uniqueItems": true})", "[" + forty + ", 1.234567890123456789012345678901234567890e39]", false},
+      {R"({"multipleOf": 3})", "-9223372036854775809", true},
+      {R"({"multipleOf": 3})", twenty, false},
+      {R"({"multipleOf": 2})", "18446744073709551616", true},
+      {R"({"multipleOf": 10})", forty, true},
+      {R"({"multipleOf": 7})", "1234567890123456789012345678901234567891", false},
+      {R"({"multipleOf": 12345678901234567890})", "1234567890123456789012345678901234567890", true},
+      {R"({"multipleOf": 12345678901234567890})", "1234567890123456789012345678901234567891", false},
+      {R"({"multipleOf": )" + forty + "}", "2469135780246913578024691357802469135780", true},
+      {R"({"multipleOf": )" + forty + "}", "2469135780246913578024691357802469135781", false},
+      {R"({"multipleOf": 0.1})", "0.10000000000000000001", false},
+      {R"({"multipleOf": 0.00000000000000000001})", "0.10000000000000000001", true},
+      {R"({"multipleOf": 1e-400})", "1", true},
+      // Decimals beyond a double's 15 digits are the numbers written, not their doubles.
+      {R"({"const": 0.1})", "0.10000000000000000001", false},
+      {R"({"maximum": 1})", "1.0000000000000000001", false},
+      {R"({"minimum": 0.1})", "0.09999999999999999999", false},
+      {R"({"exclusiveMinimum": 0})", "1e-400", true},
+      {R"({"type": "integer"})", "18446744073709551616.5", false},
+      {R"({"type": "integer"})", "1.00000000000000000001", false},
+      {R"({"type": "integer"})", forty + ".000", true},
+      // Doubles beyond 2^53 are the decimals they are written as.
+      {R"({"maximum": 1.23456789012345e18})", "1234567890123450000", true},
+      {R"({"minimum": 1.23456789012345e18})", "1234567890123450000", true},
+      {R"({"const": 1.23456789012345e18})", "1234567890123450000", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check(c.schema, c.value).empty(), c.valid) << c.schema << " on " << c.value;
+  }
+  // A count must be the integer its text writes.
+  EXPECT_FALSE(MetadataSchema::compile(parsed(R"({"maxLength": 2.0000000000000000001})"),
+                                       R"({"maxLength": 2.0000000000000000001})"));
+}
+
+// Each construction that can cost much is charged what it costs: under a tenth of the budget every
+// one of them runs out of it (they all once ran on, charged a few units), in about the processor
+// time that share stands for (a unit a quarter of a microsecond), never many times more.
+TEST(MetadataSchema, EveryCostlyConstructionIsChargedTheWorkItDoes) {
+  constexpr std::uint64_t budget = schema_work_budget / 10;
+  using testing::quoted;
+  using testing::repeated;
+  // `definition` applied 100 times at the value's top.
+  const auto applied = [&](const std::string& definition) {
+    return R"({"definitions": {"d": )" + definition + R"(}, "allOf": [)" +
+           repeated(100, [](int) { return std::string(R"({"$ref": "#/definitions/d"})"); }) + "]}";
+  };
+  const std::string texts = "[" + repeated(100'000, [&](int i) { return quoted("item-" + std::to_string(i)); });
+  const std::string members = "{" + repeated(20'000, [&](int i) { return quoted("m" + std::to_string(i)) + ": 1"; }) +
+                              "}";
+  const struct {
+    std::string name;
+    std::string schema;
+    std::string value;
+  } cases[] = {
+      {"required names",
+       applied(R"({"required": [)" + repeated(100'000, [&](int i) { return quoted("n" + std::to_string(i)); }) + "]}"),
+       R"({"id": "a"})"},
+      {"properties listed",
+       applied(R"({"properties": {)" +
+               repeated(20'000, [&](int i) { return quoted("p" + std::to_string(i)) + ": {}"; }) + "}}"),
+       R"({"p1": 1})"},
+      {"dependencies present",
+       applied(R"({"dependencies": {)" +
+               repeated(20'000, [&](int i) { return quoted("m" + std::to_string(i)) + R"(: ["m0"])"; }) + "}}"),
+       members},
+      {"additional members refused", applied(R"({"additionalProperties": false})"), members},
+      {"a const compared whole", applied(R"({"const": )" + texts + R"(, "last"]})"), texts + R"(, "other"])"},
+      {"enum values compared whole",
+       R"({"enum": [)" + repeated(20, [&](int i) { return texts + ", " + quoted("last" + std::to_string(i)) + "]"; }) +
+           "]}",
+       texts + R"(, "other"])"},
+      {"unique items hashed whole", applied(R"({"uniqueItems": true})"),
+       "[" + repeated(100, [&](int i) { return quoted(std::string(100'000, 'u') + std::to_string(i)); }) + "]"},
+      {"patterns that take long",
+       R"({"items": {"allOf": [)" + repeated(300, [](int) { return std::string(R"({"pattern": "^(a+)+$"})"); }) + "]}}",
+       "[" + repeated(14, [&](int) { return quoted(std::string(20, 'a') + "!"); }) + "]"},
+      {"lengths of a long text", applied(R"({"maxLength": 2000000})"), quoted(std::string(1'000'000, 'x'))},
+      {"a long date-time", applied(R"({"format": "date-time"})"),
+       quoted("2024-01-01T00:00:00." + std::string(1'000'000, '1') + "Z")},
+      {"keywords of a subschema",
+       R"({"items": {)" + repeated(10'000, [](int i) { return "\"x" + std::to_string(i) + "\": 0"; }) + "}}",
+       "[" + repeated(1'000, [](int) { return std::string("0"); }) + "]"},
+      {"long decimals divided", applied(R"({"multipleOf": 0.)" + std::string(2'000, '3') + "}"), std::string(300, '9')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto compiled = MetadataSchema::compile(parsed(c.schema), c.schema);
+    ASSERT_TRUE(compiled) << compiled.error();
+    const json::Value value = parsed(c.value);
+    const NumberTokens numbers = NumberTokens::of(c.value, value);
+    const std::clock_t start = std::clock();
+    const SchemaCheck check = evaluate_schema(compiled->compiled(), value, 2, &numbers, budget);
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    std::cout << c.name << ": " << seconds * 1e3 << " ms of processor time for " << check.work_used << " units\n";
+    EXPECT_TRUE(check.work_exceeded);
+    // The budget's share stands for 0.1 s; a check that ran far longer was charged too little.
+    EXPECT_LT(seconds, 0.8);
+  }
+}
+
+// Heavy assets of ordinary data use a small share of the budget under the fixture schema and under
+// a realistic one, and break no rule of either.
+TEST(MetadataSchema, HeavyAssetsStayFarFromTheBudget) {
+  for (const std::string& text : {std::string(testing::asset_schema_text), testing::realistic_schema_text()}) {
+    auto compiled = MetadataSchema::compile(parsed(text), text);
+    ASSERT_TRUE(compiled) << compiled.error();
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < 30; ++i) {
+      const SchemaCheck check = SchemaChecker(*compiled).evaluate(json::to_value(testing::heavy_record(i)), 2);
+      EXPECT_EQ(check.count, 0u) << i << ": " << (check.violations.empty() ? "" : check.violations[0].description);
+      EXPECT_FALSE(check.work_exceeded);
+      most = std::max(most, check.work_used);
+    }
+    std::cout << "most units of a heavy asset: " << most << " of " << schema_work_budget << "\n";
+    EXPECT_LT(most, schema_work_budget / 100);
+  }
+}
+
 // A divisor beyond the signed 64-bit range is still the number it is.
 TEST(MetadataSchema, AHugeDivisorDividesNothingButItsMultiples) {
   const std::string_view schema = R"({"properties": {"n": {"multipleOf": 18446744073709551615}}})";
@@ -559,6 +757,42 @@ TEST(MetadataSchema, AHugeDivisorDividesNothingButItsMultiples) {
   EXPECT_EQ(check(schema, R"({"n": -9223372036854775808})"), refused);
   EXPECT_EQ(check(schema, R"({"n": 7})"), refused);
   EXPECT_EQ(check(schema, R"({"n": 0})"), std::vector<Found>{});
+}
+
+// Whatever place of the document a reference names, the schema compiles or is refused, and a
+// compiled one checks a value: a keyword's map, a list, an `enum` value, a boolean.
+TEST(MetadataSchema, AReferenceToAnyPlaceCompilesOrIsRefused) {
+  const json::Value document = parsed(R"({
+    "definitions": {"a": {"type": "string"}, "b": true},
+    "properties": {"p": {"items": [{"minimum": 1}, false], "additionalItems": {"maxItems": 2}}},
+    "patternProperties": {"^x": {"propertyNames": {"maxLength": 3}}},
+    "dependencies": {"d": ["e"], "f": {"required": ["g"]}},
+    "allOf": [{"not": {"const": {"k": [1]}}}], "anyOf": [{}], "oneOf": [{"if": {}, "then": {}, "else": {}}],
+    "enum": [{"type": "integer"}, [1]], "contains": {}, "additionalProperties": {}
+  })");
+  std::vector<std::string> places;
+  const std::function<void(const json::Value&, const std::string&)> walk = [&](const json::Value& at,
+                                                                               const std::string& pointer) {
+    places.push_back(pointer);
+    if (at.is_object()) {
+      for (const auto& [name, member] : at.items()) walk(member, pointer + "/" + name);
+    } else if (at.is_array()) {
+      for (std::size_t i = 0; i < at.size(); ++i) walk(at[i], pointer + "/" + std::to_string(i));
+    }
+  };
+  walk(document, "");
+  std::size_t compiled_count = 0;
+  for (const std::string& place : places) {
+    json::Value schema = document;
+    schema["allOf"].push_back(json::Value{{"$ref", "#" + place}});
+    auto compiled = MetadataSchema::compile(schema);
+    if (!compiled) continue;
+    ++compiled_count;
+    for (std::string_view value : {R"({"p": [0, 1, 2], "xyzw": 1, "d": 1, "f": 1})", "[1]", R"("s")"}) {
+      SchemaChecker(*compiled).violations(parsed(value));
+    }
+  }
+  EXPECT_GT(compiled_count, places.size() / 2);
 }
 
 TEST(MetadataSchema, SharedAndChainedReferencesCompile) {

@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "library/json_file.h"
+#include "library/schema/metadata_schema.h"
+#include "library/schema/tests/schema_fixtures.h"
 #include "library/tests/fixture_library.h"
 #include "platform/file_ops_twin.h"
+#include "platform/parallel.h"
 
 namespace library {
 namespace {
@@ -303,6 +309,48 @@ TEST(Validation, EveryBrokenLibraryGivesItsFindingsInStepOrder) {
   }
 }
 
+// A reference may name a keyword's own map: the map is the schema its object is, members read as
+// keywords, and the validation reports, never fails.
+TEST(Validation, AReferenceToAKeywordsMapIsTheSchemaItsObjectIs) {
+  struct MapCase {
+    std::string schema;
+    std::vector<Expected> issues;
+  };
+  const std::string label = "メタデータが asset.schema.json に違反しています: ";
+  const std::string refused = "Target should not validate against schema specified in 'not' constraint.";
+  std::vector<MapCase> cases;
+  for (std::string_view keyword : {"definitions", "properties", "patternProperties", "dependencies"}) {
+    const std::string name(keyword);
+    // Members that are no keywords: a schema that holds everything.
+    cases.push_back({R"({"$ref": "#/)" + name + R"(", ")" + name + R"(": {"a": {}}})", {}});
+    cases.push_back(
+        {R"({"allOf": [{"properties": {"label": {"$ref": "#/)" + name + R"("}}}], ")" + name + R"(": {"zz": {}}})",
+         {}});
+    // A member named like a keyword is that keyword once the map is read as a schema.
+    cases.push_back(
+        {R"({"allOf": [{"properties": {"label": {"$ref": "#/)" + name + R"("}}}], ")" + name + R"(": {"not": {}}})",
+         {{"metadata_schema_invalid", label + refused, "logo", catalog, "/label"},
+          {"metadata_schema_invalid", label + refused, "logo", "{root}/public/images/logo.png.asset.json", "/label"}}});
+    // One whose value that keyword cannot take is a schema that does not compile, and says why.
+    cases.push_back({R"({"allOf": [{"properties": {"label": {"$ref": "#/)" + name + R"("}}}], ")" + name +
+                         R"(": {"required": {}}})",
+                     {{"asset_schema_invalid",
+                       "asset.schema.json をコンパイルできません: required at #/" + name +
+                           "/required must be a list of member names",
+                       std::nullopt, "{root}/public/asset.schema.json", std::nullopt}}});
+  }
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.schema);
+    FixtureLibrary lib;
+    lib.add(FixtureLibrary::single("logo", "image", "logo.png"));
+    lib.write_catalog();
+    lib.write("public/asset.schema.json", c.schema);
+    const domain::LibraryHealth health = validate_canonical_library(lib.root());
+    EXPECT_EQ(health.errors, testing::issues_at(lib.root(), c.issues));
+    EXPECT_EQ(health.ok, c.issues.empty());
+  }
+}
+
 TEST(Validation, AMissingPublicDirectoryStillReportsWhatItCan) {
   FixtureLibrary lib;
   lib.remove("public");
@@ -432,6 +480,133 @@ TEST(Validation, AValueWhoseCheckRunsOutOfWorkHasOneFinding) {
                                              "{root}/public/images/logo.png.asset.json", std::nullopt}}));
 }
 
+// The process's processor time of `run`, all threads; printed with the time it took.
+double processor_seconds(const std::string& what, const std::function<void()>& run) {
+  const auto wall = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
+  run();
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  std::cout << what << ": " << std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count() << " s, "
+            << seconds << " s of processor time\n";
+  return seconds;
+}
+
+// Schemas that once held the validation of a few assets for minutes are answered in about a second
+// a value: 1,000,000 required names applied through 1,000 references, and a pattern that backtracks
+// applied 1,000 times to each of 14 tags. Where the work fits (tags the pattern takes at once) the
+// library is healthy.
+TEST(Validation, SchemasThatOnceHeldTheValidationAreAnsweredInASecondAValue) {
+  using testing::repeated;
+  const std::string references = repeated(1'000, [](int) { return std::string(R"({"$ref": "#/definitions/d"})"); });
+  const std::string required = R"({"definitions": {"d": {"required": [)" +
+                               repeated(1'000'000, [](int i) { return "\"n" + std::to_string(i) + "\""; }) +
+                               R"(]}}, "allOf": [)" + references + "]}";
+  const std::string patterns = R"({"properties": {"tags": {"items": {"allOf": [)" +
+                               repeated(1'000, [](int) { return std::string(R"({"pattern": "^(a+)+$"})"); }) + "]}}}}";
+  const struct {
+    std::string name;
+    const std::string& schema;
+    std::size_t assets;
+    std::string tag;
+    double processor_limit;  // seconds; the old check took tens of seconds a value
+  } cases[] = {
+      {"6 MB of required names on one asset", required, 1, "ロゴ", 20},
+      {"24 kB of patterns on eight assets", patterns, 8, std::string(22, 'a') + "!", 60},
+      {"24 kB of patterns on eight assets whose tags it takes", patterns, 8, std::string(22, 'a'), 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureLibrary lib;
+    for (std::size_t i = 0; i < c.assets; ++i) {
+      const std::string media = "media " + std::to_string(i);
+      auto record =
+          FixtureLibrary::single("asset-" + std::to_string(i), "image", "a" + std::to_string(i) + ".png", media);
+      record.tags = std::vector<std::string>(14, c.tag);
+      lib.add(record, media);
+    }
+    lib.write_catalog();
+    lib.write("public/asset.schema.json", c.schema);
+    domain::LibraryHealth health;
+    const double seconds = processor_seconds(c.name, [&] { health = validate_canonical_library(lib.root()); });
+    EXPECT_LT(seconds, c.processor_limit);
+    if (c.tag.ends_with("!") || c.assets == 1) {
+      ASSERT_EQ(health.errors.size(), 2 * c.assets);
+      for (const auto& found : health.errors) EXPECT_EQ(found.code, "asset_schema_work_exceeded");
+    } else {
+      EXPECT_EQ(health.errors, std::vector<domain::ValidationIssue>{});
+    }
+  }
+}
+
+// A value is checked once, on the lane that takes it, and its findings are worded from that check:
+// the calling thread checks no value again while it puts the findings in order. Each value here
+// costs about a tenth of a second of processor time and has hundreds of violations.
+TEST(Validation, EachValueIsCheckedOnceAndItsFindingsWordedFromThatCheck) {
+  const std::string schema = R"({"properties": {"tags": {"items": {"allOf": [)" +
+                             testing::repeated(40, [](int) { return std::string(R"({"pattern": "^(a+)+$"})"); }) +
+                             "]}}}}";
+  const std::vector<std::string> tags(14, std::string(12, 'a') + "!");
+  FixtureLibrary lib;
+  constexpr std::size_t assets = 8;
+  for (std::size_t i = 0; i < assets; ++i) {
+    const std::string media = "media " + std::to_string(i);
+    auto record =
+        FixtureLibrary::single("asset-" + std::to_string(i), "image", "a" + std::to_string(i) + ".png", media);
+    record.tags = tags;
+    lib.add(record, media);
+  }
+  lib.write_catalog();
+  lib.write("public/asset.schema.json", schema);
+  const auto thread_seconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  // One value's check on this thread.
+  auto compiled = MetadataSchema::compile(parse_json_text(schema).value(), schema);
+  ASSERT_TRUE(compiled);
+  const json::Value value = json::to_value(lib.added().front());
+  double start = thread_seconds();
+  const SchemaCheck check = SchemaChecker(*compiled).evaluate(value, 2);
+  const double one = thread_seconds() - start;
+  ASSERT_FALSE(check.work_exceeded);
+  ASSERT_EQ(check.count, 14u * 40u);
+
+  start = thread_seconds();
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  const double calling = thread_seconds() - start;
+  const double lanes = static_cast<double>(platform::processor_lanes());
+  std::cout << "one check: " << one * 1e3 << " ms; the calling thread's share of validation: " << calling * 1e3
+            << " ms on " << lanes << " lanes\n";
+  // Its share of the 16 checks (a catalog entry and a sidecar each), with room to spare; checking
+  // them again in order took 16 more.
+  EXPECT_LT(calling, (2 * assets / lanes + 4) * one);
+  ASSERT_EQ(health.errors.size(), 2 * assets * 14 * 40);
+  EXPECT_EQ(health.errors.front(), domain::ValidationIssue("metadata_schema_invalid",
+                                                           "メタデータが asset.schema.json に違反しています: Failed to "
+                                                           "match regex specified by 'pattern' constraint.",
+                                                           "asset-0", lib.text("public/catalog.json"), "/tags/0"));
+  EXPECT_EQ(health.errors.back().path, lib.text("public/images/a7.png.asset.json"));
+  EXPECT_EQ(health.errors.back().field, "/tags/13");
+}
+
+// Heavy assets (50 tags, 50 aliases, descriptions of 2,000 characters) are never flagged by the
+// fixture schema or a realistic one.
+TEST(Validation, HeavyAssetsAreNeverFlaggedByOrdinarySchemas) {
+  FixtureLibrary lib;
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::string media = "heavy media " + std::to_string(i);
+    lib.add(testing::heavy_record(i, media), media);
+  }
+  lib.write_catalog();
+  for (const std::string& schema : {std::string(testing::asset_schema_text), testing::realistic_schema_text()}) {
+    lib.write("public/asset.schema.json", schema);
+    const domain::LibraryHealth health = validate_canonical_library(lib.root());
+    EXPECT_EQ(health.errors, std::vector<domain::ValidationIssue>{});
+    EXPECT_TRUE(health.ok);
+  }
+}
+
 TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
   // One entry whose long id every one of its schema findings names, and a few thousand of them.
   FixtureLibrary lib;
@@ -447,6 +622,32 @@ TEST(Validation, TheKeptFindingsHoldABoundedAmountOfText) {
     kept_text += found.message.size() + (found.asset_id ? found.asset_id->size() : 0);
   EXPECT_LE(kept_text, std::size_t{32} << 20);
   EXPECT_LT(health.errors.size(), 4000u);
+}
+
+// Violations whose own text is long (at a member named by a megabyte) are worded on their lane
+// only as far as the findings can hold their text; the list is then full, and what follows, the
+// entry after it too, is counted, never kept out of order.
+TEST(Validation, LongViolationsAreWordedOnlyAsFarAsTheFindingsHoldTheirText) {
+  FixtureLibrary lib;
+  const std::string name(1 << 20, 'n');
+  std::string text = R"([{"id": "long", ")" + name + R"(": [)";
+  for (int i = 0; i < 100; ++i) text += i == 0 ? "1" : ",1";
+  lib.write("public/catalog.json", text + R"(]}, {"id": "after"}])" + "\n");
+  lib.write("public/asset.schema.json", R"({"additionalProperties": {"items": {"type": "string"}}})");
+  const domain::LibraryHealth health = validate_canonical_library(lib.root());
+  EXPECT_FALSE(health.ok);
+  ASSERT_GE(health.errors.size(), 2u);
+  EXPECT_EQ(health.errors.back().code, "validation_issues_truncated");
+  std::size_t kept_text = 0;
+  for (std::size_t i = 0; i + 1 < health.errors.size(); ++i) {
+    const auto& found = health.errors[i];
+    EXPECT_EQ(found.code, "metadata_schema_invalid");
+    EXPECT_EQ(found.asset_id, "long");
+    EXPECT_EQ(found.field, "/" + name + "/" + std::to_string(i));
+    kept_text += found.message.size() + (found.field ? found.field->size() : 0);
+  }
+  EXPECT_LE(kept_text, std::size_t{32} << 20);
+  EXPECT_GT(health.errors.size(), 20u);
 }
 
 TEST(Validation, ADeepTreeIsWalkedOnceWithItsFindings) {
