@@ -116,10 +116,9 @@ int run() {
     media_base = media.base_url();
     byte_list_base = media.byte_list_base();
   }
+  auto previews = std::make_shared<platform::PreviewCache>(platform::user_preview_options("tolmira-studio"));
   media.serve_previews(
-      std::make_shared<platform::PreviewCache>(
-          platform::PreviewCacheOptions{platform::user_preview_directory("tolmira-studio")}),
-      [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
+      previews, [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
 
   // 6. The command handler.
   builder.set_command_handler(make_command_handler(preview_state, media));
@@ -154,7 +153,9 @@ int run() {
   media.serve_filling_lists([&builder](std::string_view handle) { return builder.take_filling_list(handle); });
   auto ran = builder.run(std::move(shell_context));
   // The last window has closed: nobody waits for the previews still queued any more, and a page of
-  // cards can queue many, so they are dropped unmade rather than holding the program's end.
+  // cards can queue many, so they are dropped unmade rather than holding the program's end; the ones
+  // under way stop at their next chunk.
+  previews->stop();
   preview_workers.close();
   media.serve_filling_lists({});
   media.serve_byte_lists({});

@@ -408,17 +408,26 @@ struct PendingPreview {
 
 void on_preview_peer_gone(SoupServerMessage*, gpointer data) { static_cast<PendingPreview*>(data)->gone = true; }
 
+// A picture refused for its size, its scans or its time is never sent as it is: the web view would
+// decode the same bomb. Any other picture without a preview (one that needs none, or a cache that
+// cannot be written) is served as the file.
+void answer_preview(SoupServerMessage* msg, PendingPreview& pending) {
+  if (pending.made) {
+    send_open_file(msg, std::move(pending.made->fd), pending.made->size, pending.made->mime);
+  } else if (pending.made.error() == platform::NoPreview::refused) {
+    refuse(msg, SOUP_STATUS_UNPROCESSABLE_ENTITY);
+  } else {
+    send_scoped_file(msg, std::move(pending.original));
+  }
+}
+
 gboolean on_preview_made(gpointer data) {
   PendingPreview& pending = **static_cast<std::unique_ptr<PendingPreview>*>(data);
   SoupServerMessage* msg = pending.message.get();
   g_signal_handler_disconnect(msg, pending.finished_handler);
   g_signal_handler_disconnect(msg, pending.disconnected_handler);
   if (pending.gone) return G_SOURCE_REMOVE;
-  if (pending.made) {
-    send_open_file(msg, std::move(pending.made->fd), pending.made->size, pending.made->mime);
-  } else {
-    send_scoped_file(msg, std::move(pending.original));
-  }
+  answer_preview(msg, pending);
   soup_server_message_unpause(msg);
   return G_SOURCE_REMOVE;
 }
@@ -571,10 +580,11 @@ void MediaServer::Impl::serve_preview(SoupServerMessage* msg, const fs::path& re
                                new std::unique_ptr<PendingPreview>(std::move(taken)), free_pending_preview);
   });
   if (!queued) {
+    // No worker could look at the picture, so nothing says it is safe to send as it is.
     g_signal_handler_disconnect(msg, held->finished_handler);
     g_signal_handler_disconnect(msg, held->disconnected_handler);
     std::unique_ptr<PendingPreview> taken = std::move(*job);
-    send_scoped_file(msg, std::move(taken->original));
+    refuse(msg, SOUP_STATUS_SERVICE_UNAVAILABLE);
     soup_server_message_unpause(msg);
   }
 }

@@ -30,8 +30,10 @@
 // A file's address with the query "?preview" asks for the small preview of a picture
 // ("platform/preview_cache.h") instead of the file: the same address, token, scope and checks as
 // the file itself, so a preview is served exactly where its file would be. The preview is found or
-// made off the main context; a file that needs none (no JPEG or PNG, or small already) is served
-// as it is.
+// made off the main context; a file that needs none (no JPEG or PNG, or small already), or whose
+// preview cannot be stored, is served as it is. A picture the cache refuses (for its size, its
+// scans or its time), or one that no worker could take, is answered with an error and no body:
+// it is never sent as it is.
 
 #include <cstddef>
 #include <cstdint>
