@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
 import { AssetCard } from "./AssetCard";
@@ -115,6 +115,21 @@ describe("AssetPreview by kind", () => {
     expect(card.querySelectorAll(".motion-element__halo")).toHaveLength(1);
     expect(card.querySelectorAll(".motion-element__particle")).toHaveLength(3);
     expect(card.querySelector("img.motion-element__art")?.getAttribute("src")).toBe(picture("/lib/public/images/m.png"));
+  });
+
+  it.each([
+    ["an image", { type: "image" }],
+    ["a collection's first frame", { type: "image", collection: { pattern: "f-*.png", frameCount: 3, duplicateContentAllowed: false } }],
+    ["a motion element", { type: "motion_element", technical: {} }],
+  ])("shows %s that the shell refuses as the empty card, and asks again for another picture", (_, overrides) => {
+    const entry = asset("a", overrides as never);
+    const { container, rerender } = render(<AssetPreview asset={entry} />);
+    fireEvent.error(container.querySelector("img")!);
+    const card = container.firstElementChild as HTMLElement;
+    expect(card.className).toBe("asset-card__preview asset-card__preview--missing");
+    expect(card.textContent).toBe("NO PREVIEWプレビューなし");
+    rerender(<AssetPreview asset={{ ...entry, previewPath: "/lib/public/images/other.png" }} />);
+    expect(container.querySelector("img")?.getAttribute("src")).toBe(picture("/lib/public/images/other.png"));
   });
 
   it("says when a kind has no preview", () => {
