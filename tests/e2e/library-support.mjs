@@ -284,46 +284,69 @@ export function prepareLibraryRoot() {
   return { ...copy, records };
 }
 
-// A library whose common stock is `count` JPEGs of `width` x `height`, each with its own content;
-// every third is stored turned, with EXIF orientation 6, as a phone stores a portrait shot.
-export function photoLibrary(name, width, height, count) {
+// A library whose common stock is the given pictures, in this order: each `{ id, label, file, bytes,
+// width, height }`, its `bytes` written to public/images/`file`, its sidecar and the catalog with
+// the bytes' real SHA-256, as a registration would have left them.
+export function pictureLibrary(pictures) {
   const copy = copyFixture("library-root");
   const publicDir = path.join(copy.root, "public");
   rmSync(path.join(publicDir, "transitions"), { recursive: true, force: true });
   mkdirSync(path.join(publicDir, "images"), { recursive: true });
-  const records = [];
-  for (let i = 0; i < count; i++) {
-    const id = `${name}-${String(i + 1).padStart(2, "0")}`;
-    const file = path.join(publicDir, "images", `${id}.jpg`);
-    // testsrc2 at a different moment and grain for each, so every photo's bytes differ and the
-    // decoder has the work of a real photo's detail.
-    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=${width}x${height}:r=1`, "-ss", String(i),
-      "-vf", `noise=alls=${12 + (i % 5)}:allf=u`, "-frames:v", "1", "-q:v", "3", file]);
-    const portrait = i % 3 === 2;
-    if (portrait) execFileSync("exiftool", ["-q", "-overwrite_original", "-n", "-Orientation=6", file]);
-    const bytes = readFileSync(file);
+  const records = pictures.map(({ id, label, file, bytes, width, height }) => {
+    const target = path.join(publicDir, "images", file);
+    writeFileSync(target, bytes);
+    const png = file.endsWith(".png");
     const record = {
       schemaVersion: 1,
       id,
-      label: `写真 ${i + 1}`,
-      description: `${name} の見本写真です。`,
+      label,
+      description: `${label} の見本写真です。`,
       type: "image",
-      path: `/images/${id}.jpg`,
+      path: `/images/${file}`,
       accountScopes: ["all"],
       tags: ["見本"],
       recommendedUses: ["背景"],
       avoidUses: [],
       aliases: [],
-      technical: { width: portrait ? height : width, height: portrait ? width : height, format: "jpg", mimeType: "image/jpeg" },
+      technical: { width, height, format: png ? "png" : "jpg", mimeType: png ? "image/png" : "image/jpeg" },
       provenance: { sourceType: "original", source: "撮影チーム", licenseStatus: "verified" },
       origin: { account: "shared", episodeIds: [] },
-      checksum: { algorithm: "sha256", value: createHash("sha256").update(bytes).digest("hex") },
+      checksum: { algorithm: "sha256", value: sha256(bytes) },
     };
-    writeFileSync(`${file}.asset.json`, `${JSON.stringify(record, null, 2)}\n`);
-    records.push(record);
-  }
+    writeFileSync(`${target}.asset.json`, `${JSON.stringify(record, null, 2)}\n`);
+    return record;
+  });
   writeFileSync(path.join(publicDir, "catalog.json"), `${JSON.stringify(records, null, 2)}\n`);
   return copy;
+}
+
+// A JPEG of `width` x `height` with the detail of a real photo, made by ffmpeg: testsrc2 at the
+// moment `moment` with grain, so that each moment's bytes differ.
+export function photoBytes(width, height, moment, directory) {
+  const file = path.join(directory, `photo-${width}x${height}-${moment}.jpg`);
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=${width}x${height}:r=1`, "-ss", String(moment),
+    "-vf", `noise=alls=${12 + (moment % 5)}:allf=u`, "-frames:v", "1", "-q:v", "3", file]);
+  return file;
+}
+
+// A library whose common stock is `count` JPEGs of `width` x `height`, each with its own content;
+// every third is stored turned, with EXIF orientation 6, as a phone stores a portrait shot.
+export function photoLibrary(name, width, height, count) {
+  const made = mkdtempSync(path.join(os.tmpdir(), "tolmira-e2e-photos-"));
+  try {
+    const pictures = [];
+    for (let i = 0; i < count; i++) {
+      const file = photoBytes(width, height, i, made);
+      const portrait = i % 3 === 2;
+      if (portrait) execFileSync("exiftool", ["-q", "-overwrite_original", "-n", "-Orientation=6", file]);
+      const id = `${name}-${String(i + 1).padStart(2, "0")}`;
+      pictures.push({ id, label: `写真 ${i + 1}`, file: `${id}.jpg`, bytes: readFileSync(file),
+        width: portrait ? height : width, height: portrait ? width : height });
+    }
+    return pictureLibrary(pictures);
+  } finally {
+    rmSync(made, { recursive: true, force: true });
+  }
 }
 
 // Sets a text field as typing would: React reads the value the input event carries, and a
