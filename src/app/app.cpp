@@ -85,6 +85,9 @@ int run() {
   // of photos decodes in parallel without the window's thread ever doing it. Declared before the
   // media server, whose preview route hands them work, so that they outlive it.
   command_table::BlockingPool preview_workers(platform::processor_lanes(), std::chrono::seconds(10));
+  // The one thread that makes the video cards' poster stills with ffmpeg, one clip at a time, so a
+  // page of clips never holds up its photos nor starts a run of ffmpeg per card.
+  command_table::BlockingPool poster_worker(1, std::chrono::seconds(10));
   shell::MediaServer media(std::string(shell::app_origin));
 
   // 1. The shell builder with the shell's defaults.
@@ -119,6 +122,7 @@ int run() {
   auto previews = std::make_shared<platform::PreviewCache>(platform::user_preview_options("tolmira-studio"));
   media.serve_previews(
       previews, [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
+  media.serve_posters([&poster_worker](std::function<void()> job) { return poster_worker.submit(std::move(job)); });
 
   // 6. The command handler.
   builder.set_command_handler(make_command_handler(preview_state, media));
@@ -157,6 +161,7 @@ int run() {
   // under way stop at their next chunk.
   previews->stop();
   preview_workers.close();
+  poster_worker.close();
   media.serve_filling_lists({});
   media.serve_byte_lists({});
   // The command handler's runtime finishes every task before the program ends: the tools they

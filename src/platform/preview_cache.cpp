@@ -18,6 +18,7 @@
 #include "platform/glib_ptr.h"
 #include "platform/header_reader.h"
 #include "platform/picture_header.h"
+#include "platform/poster_still.h"
 #include "platform/random.h"
 #include "platform/sha256.h"
 
@@ -46,6 +47,8 @@ constexpr std::int64_t stale_temporary_seconds = 600;
 // GdkPixbuf's JPEG loader caps libjpeg's own memory at 100 MiB (a progressive picture's
 // coefficients beyond that fail to decode rather than allocate).
 constexpr std::uint64_t jpeg_library_memory = 100ull * 1024 * 1024;
+// A poster still of 480 pixels at ffmpeg's JPEG quality 3 is some tens of KiB.
+constexpr std::size_t max_poster_bytes = 4 * 1024 * 1024;
 // Row buffers, the decoder's tables and the encoded preview: room enough for any of them.
 constexpr std::uint64_t decode_slack = 4ull * 1024 * 1024;
 
@@ -342,6 +345,10 @@ std::string PreviewCache::name_for(std::string_view sha256_hex, std::string_view
   return std::string(sha256_hex) + "-" + std::to_string(options_.longer_side) + "." + std::string(extension);
 }
 
+std::string PreviewCache::poster_name_for(std::string_view sha256_hex) const {
+  return std::string(sha256_hex) + "-poster-" + std::to_string(options_.longer_side) + ".jpg";
+}
+
 fs::path PreviewCache::file_for(std::string_view sha256_hex, std::string_view extension) const {
   return directory() / name_for(sha256_hex, extension);
 }
@@ -441,6 +448,48 @@ std::expected<PreviewFile, NoPreview> PreviewCache::preview_of(int source) {
   if (!stored) return std::unexpected(NoPreview::failed);
   trim_in(directory->get());
   return PreviewFile{std::move(stored), made->bytes.size(), made->png ? "image/png" : "image/jpeg"};
+}
+
+std::expected<PreviewFile, NoPreview> PreviewCache::poster_of(int source, const fs::path& clip,
+                                                              std::string_view checksum) {
+  if (stopping_ || !is_preview_name(poster_name_for(checksum))) return std::unexpected(NoPreview::failed);
+  const std::string key(checksum);
+  if (is_refused(key)) return std::unexpected(NoPreview::refused);
+  auto directory = open_directory();
+  if (!directory) return std::unexpected(NoPreview::failed);
+  const std::string name = poster_name_for(checksum);
+  std::uint64_t stored_size = 0;
+  if (UniqueFd found = open_whole_preview(directory->get(), name, "jpg", stored_size)) {
+    return PreviewFile{std::move(found), stored_size, "image/jpeg"};
+  }
+
+  // ffmpeg opens the clip by its path: what it read must be the file that was checked and opened.
+  const auto same_file = [&] {
+    struct stat opened{};
+    struct stat named{};
+    return ::fstat(source, &opened) == 0 && ::stat(clip.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+  };
+  std::expected<std::string, PosterProblem> still = std::unexpected(PosterProblem::failed);
+  {
+    std::lock_guard one_at_a_time(poster_mutex_);
+    if (stopping_) return std::unexpected(NoPreview::failed);
+    if (auto found = open_whole_preview(directory->get(), name, "jpg", stored_size)) {  // made meanwhile
+      return PreviewFile{std::move(found), stored_size, "image/jpeg"};
+    }
+    if (!same_file()) return std::unexpected(NoPreview::failed);
+    still = make_poster_still(clip, options_.longer_side, max_poster_bytes,
+                              std::chrono::steady_clock::now() + options_.time_allowance);
+  }
+  if (stopping_ || (!still && still.error() == PosterProblem::tool_unavailable)) {
+    return std::unexpected(NoPreview::failed);
+  }
+  if (!still) return refuse(key);
+  if (!same_file()) return std::unexpected(NoPreview::failed);
+  UniqueFd stored = store(directory->get(), name, *still);
+  if (!stored) return std::unexpected(NoPreview::failed);
+  trim_in(directory->get());
+  return PreviewFile{std::move(stored), still->size(), "image/jpeg"};
 }
 
 void PreviewCache::trim() {

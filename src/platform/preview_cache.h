@@ -6,6 +6,7 @@
 // it is shown, and keeps the result under the user's cache directory:
 //
 //   $XDG_CACHE_HOME/tolmira-studio/previews/<sha-256 of the file>-<longer side>.jpg   (or .png)
+//   $XDG_CACHE_HOME/tolmira-studio/previews/<sha-256 of a clip>-poster-<longer side>.jpg
 //
 // Named by content, a changed file gets a new preview and a renamed or copied one shares its own.
 // The directory has a size bound; the files used least recently go first. A file that is not a
@@ -95,6 +96,16 @@ class PreviewCache {
   // whole one already in the cache, else one made now and stored.
   std::expected<PreviewFile, NoPreview> preview_of(int source);
 
+  // The poster still of the video open as `source` (a regular file whose canonical path is
+  // `clip`), keyed by `checksum`: the SHA-256 of the clip's content that its record holds, so the
+  // clip is never hashed again. A whole one already in the cache, else one made now by ffmpeg
+  // ("platform/poster_still.h"), at most one at a time and within `time_allowance`, and stored
+  // beside the previews under the same size bound. A clip that ffmpeg makes no still of, or none in
+  // time, is refused and remembered as a refused picture is; there is never a file to serve in
+  // place of a poster. `checksum` must be 64 lower-case hexadecimal digits.
+  std::expected<PreviewFile, NoPreview> poster_of(int source, const std::filesystem::path& clip,
+                                                  std::string_view checksum);
+
   // The directory of the previews, and where the preview of content with this digest lives in it,
   // for each of the two encodings.
   std::filesystem::path directory() const;
@@ -113,6 +124,7 @@ class PreviewCache {
   std::expected<std::string, NoPreview> digest_of(int source, const struct stat& info);
   SysResult<UniqueFd> open_directory() const;
   std::string name_for(std::string_view sha256_hex, std::string_view extension) const;
+  std::string poster_name_for(std::string_view sha256_hex) const;
   bool is_refused(const std::string& digest);
   std::unexpected<NoPreview> refuse(const std::string& digest);
   void trim_in(int directory);
@@ -120,7 +132,8 @@ class PreviewCache {
   const PreviewCacheOptions options_;
   std::atomic<bool> stopping_ = false;
   MemoryBudget budget_;
-  std::mutex trim_mutex_;  // one trim at a time; nothing else is guarded by it
+  std::mutex trim_mutex_;    // one trim at a time; nothing else is guarded by it
+  std::mutex poster_mutex_;  // held for each ffmpeg run of a poster, so there is one at a time
   // Digests of files seen in this run, by identity, size and both change times, so a page shown
   // again costs no second read of each photo. Guarded by digest_mutex_; emptied when it grows large.
   using FileKey = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;

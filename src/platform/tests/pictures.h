@@ -48,6 +48,16 @@ inline std::uint32_t crc32_of(std::string_view bytes) {
   return ~crc;
 }
 
+// A clip of `size` made by ffmpeg (testsrc2 with a magenta frame, so a turned picture shows it),
+// stored with `rotation` degrees in its track header's matrix as a phone stores a portrait shot.
+inline void make_clip(const std::filesystem::path& path, const std::string& size, int rotation = 0) {
+  run_tool("ffmpeg -v error -y -f lavfi -i 'testsrc2=s=" + size + ":d=1:r=10' -pix_fmt yuv420p -c:v libx264 '" +
+           path.string() + "'");
+  if (rotation != 0) {
+    run_tool("exiftool -q -overwrite_original -Rotation=" + std::to_string(rotation) + " '" + path.string() + "'");
+  }
+}
+
 // A PNG whose IHDR states `width` x `height`, its CRC made right, so a decoder believes it.
 inline std::string png_stating(std::string png, std::uint32_t width, std::uint32_t height) {
   put_big_endian(png, 16, width, 4);

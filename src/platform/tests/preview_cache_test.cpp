@@ -99,6 +99,13 @@ class PreviewCacheTest : public ::testing::Test {
   fs::path cache_dir;
 };
 
+// A clip's poster as the media server asks for it: by its path and the checksum of its record.
+std::expected<PreviewFile, NoPreview> poster(PreviewCache& cache, const fs::path& clip) {
+  UniqueFd fd(::open(clip.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(fd);
+  return cache.poster_of(fd.get(), clip, sha256_hex(file_bytes(clip)));
+}
+
 TEST_F(PreviewCacheTest, MakesAPreviewOnceAtTheBoundedSizeNamedByContent) {
   const fs::path photo = made.path() / "photo.jpg";
   make_picture(photo, "2400x1800", "gradient:red-blue");
@@ -400,6 +407,8 @@ TEST_F(PreviewCacheTest, ACacheBehindALinkIsNotUsedAndItsTargetStaysUntouched) {
   make_picture(made.path() / "dot.png", "1x1", "xc:red");
   const fs::path bomb = made.path() / "bomb.png";
   put_bytes(bomb, testing::png_stating(file_bytes(made.path() / "dot.png"), 65535, 65535));
+  const fs::path clip = made.path() / "clip.mp4";
+  testing::make_clip(clip, "320x180");
   for (const std::string link_at : {"tolmira-studio", "previews"}) {
     SCOPED_TRACE(link_at);
     const fs::path home = made.path() / ("home-" + link_at);
@@ -416,10 +425,63 @@ TEST_F(PreviewCacheTest, ACacheBehindALinkIsNotUsedAndItsTargetStaysUntouched) {
     // The caller serves the photo as it is, as from a cache it cannot write; a refused picture stays refused.
     EXPECT_EQ(preview(cache, photo).error(), NoPreview::failed);
     EXPECT_EQ(preview(cache, bomb).error(), NoPreview::refused);
+    EXPECT_EQ(poster(cache, clip).error(), NoPreview::failed);
     cache.trim();
     EXPECT_TRUE(files_in(elsewhere / "previews").empty());
     EXPECT_TRUE(fs::is_symlink(link_at == "previews" ? home / "tolmira-studio" / "previews" : home / "tolmira-studio"));
   }
+}
+
+TEST_F(PreviewCacheTest, MakesAClipsPosterTurnedAsShownOnceUnderItsChecksum) {
+  const fs::path phone = made.path() / "phone.mp4";
+  testing::make_clip(phone, "320x180", 90);
+  const fs::path wide = made.path() / "wide.mp4";
+  testing::make_clip(wide, "1280x720");
+  PreviewCache cache(options());
+  struct Case {
+    fs::path clip;
+    Size shown;
+  };
+  for (const Case& c : {Case{phone, {180, 320}}, Case{wide, {480, 270}}}) {
+    SCOPED_TRACE(c.clip.filename());
+    auto first = poster(cache, c.clip);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->mime, "image/jpeg");
+    const fs::path stored = cache.directory() / (sha256_hex(file_bytes(c.clip)) + "-poster-480.jpg");
+    EXPECT_EQ(size_of(stored), c.shown);
+    EXPECT_EQ(first->size, fs::file_size(stored));
+    struct stat before{};
+    ASSERT_EQ(::stat(stored.c_str(), &before), 0);
+    auto again = poster(cache, c.clip);
+    ASSERT_TRUE(again);
+    struct stat after{};
+    ASSERT_EQ(::fstat(again->fd.get(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  EXPECT_EQ(files_in(cache_dir).size(), 2u);
+}
+
+TEST_F(PreviewCacheTest, RefusesThePosterOfAClipFfmpegCannotReadOrNotInTime) {
+  const fs::path broken = made.path() / "broken.mp4";
+  put_bytes(broken, std::string("\0\0\0\x18"
+                                "ftypisom",
+                                12) +
+                        std::string(4000, 'v'));
+  const fs::path clip = made.path() / "clip.mp4";
+  testing::make_clip(clip, "320x180");
+  PreviewCache cache(options());
+  EXPECT_EQ(poster(cache, broken).error(), NoPreview::refused);
+  EXPECT_EQ(poster(cache, broken).error(), NoPreview::refused);
+
+  PreviewCacheOptions hurried = options();
+  hurried.time_allowance = std::chrono::milliseconds(0);
+  PreviewCache late(hurried);
+  EXPECT_EQ(poster(late, clip).error(), NoPreview::refused);
+  EXPECT_TRUE(files_in(cache_dir).empty());
+  // A poster asked for once the program is ending is not made.
+  cache.stop();
+  EXPECT_EQ(poster(cache, clip).error(), NoPreview::failed);
+  EXPECT_TRUE(files_in(cache_dir).empty());
 }
 
 TEST(PreviewDirectory, LiesUnderTheUsersCacheDirectory) {

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "platform/preview_cache.h"
+#include "platform/sha256.h"
 #include "platform/tests/pictures.h"
 #include "platform/tests/temp_dir.h"
 #include "platform/text.h"
@@ -1101,10 +1102,12 @@ class MediaServerPreviews : public MediaServerTest {
     make_photo(publics / "closed" / "photo.jpg");
     fs::create_symlink(root / "private.jpg", publics / "link-photo.jpg");
     on_loop([this] {
-      server->serve_previews(std::make_shared<platform::PreviewCache>(cache_options()), [](std::function<void()> job) {
+      const auto on_a_thread = [](std::function<void()> job) {
         std::thread(std::move(job)).detach();
         return true;
-      });
+      };
+      server->serve_previews(std::make_shared<platform::PreviewCache>(cache_options()), on_a_thread);
+      server->serve_posters(on_a_thread);
       return true;
     });
   }
@@ -1222,6 +1225,45 @@ TEST_F(MediaServerPreviews, AnswersWithAnErrorWhenNoWorkerCanTakeThePicture) {
   const auto response = request(target(photo) + "?preview");
   EXPECT_EQ(response.status, 503);
   EXPECT_TRUE(response.body.empty());
+}
+
+TEST_F(MediaServerPreviews, ServesAClipsPosterUnderItsChecksumNeverTheClip) {
+  const fs::path clip = publics / "videos" / "phone.mp4";
+  fs::create_directories(clip.parent_path());
+  platform::testing::make_clip(clip, "320x180", 90);
+  platform::testing::make_clip(root / "private.mp4", "320x180");
+  const std::string key = platform::sha256_hex(platform::testing::file_bytes(clip));
+  open_scope();
+
+  const auto still = request(target(clip) + "?poster=" + key);
+  ASSERT_EQ(still.status, 200);
+  EXPECT_EQ(still.header("content-type"), "image/jpeg");
+  EXPECT_EQ(picture_size(still.body), (PictureSize{180, 320}));
+  EXPECT_EQ(previews_made(), 1u);
+
+  std::string upper = key;
+  std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  struct Case {
+    std::string name;
+    std::string target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"NoKey", target(clip) + "?poster", 400},
+      {"ShortKey", target(clip) + "?poster=" + key.substr(1), 400},
+      {"UpperCaseKey", target(clip) + "?poster=" + upper, 400},
+      {"NoVideo", target(photo) + "?poster=" + key, 422},
+      {"OutsideTheOpenDirectories", target(root / "private.mp4") + "?poster=" + key, 403},
+      {"WrongToken", "/" + std::string(64, '0') + media_url("", clip) + "?poster=" + key, 404},
+      {"Missing", target(publics / "videos" / "gone.mp4") + "?poster=" + key, 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = request(c.target);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(response.body.empty());
+  }
+  EXPECT_EQ(previews_made(), 1u);
 }
 
 TEST_F(MediaServerPreviews, RefusesAPreviewWhereverTheFileIsRefused) {
