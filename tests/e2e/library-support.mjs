@@ -7,7 +7,9 @@ import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync
 import os from "node:os";
 import path from "node:path";
 import { startOrchestrator } from "../fakes/orchestrator.mjs";
+import { By } from "selenium-webdriver";
 import { reloadPage, repoRoot, startApp, waitForPage } from "./harness.mjs";
+import { button, waitForText } from "./studio-support.mjs";
 
 // Where the frame remembers the library it opened last.
 export const libraryRootStorageKey = "velmora:asset-manager:library-root";
@@ -347,6 +349,53 @@ export function photoLibrary(name, width, height, count) {
   } finally {
     rmSync(made, { recursive: true, force: true });
   }
+}
+
+// The box of the picture WebKit drew inside `area` of a screenshot: the extent of the magenta
+// frame's pixels, in page coordinates.
+export function drawnPicture(shot, area) {
+  const left = Math.max(0, Math.round(area.left));
+  const top = Math.max(0, Math.round(area.top));
+  const right = Math.min(shot.width, Math.round(area.right));
+  const bottom = Math.min(shot.height, Math.round(area.bottom));
+  let box;
+  for (let y = top; y < bottom; y += 1) {
+    for (let x = left; x < right; x += 1) {
+      const i = (y * shot.width + x) * 3;
+      if (!(shot.rgb[i] > 190 && shot.rgb[i + 1] < 90 && shot.rgb[i + 2] > 190)) continue;
+      box ??= { left: x, right: x, top: y, bottom: y };
+      box.left = Math.min(box.left, x);
+      box.right = Math.max(box.right, x);
+      box.top = Math.min(box.top, y);
+      box.bottom = Math.max(box.bottom, y);
+    }
+  }
+  return box && { left: box.left, right: box.right + 1, top: box.top, bottom: box.bottom + 1 };
+}
+
+// A screenshot's pixels, as ImageMagick reads the PNG: its size and its RGB bytes.
+export function pixelsOf(file) {
+  const [width, height] = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ").map(Number);
+  return { width, height, rgb: execFileSync("convert", [file, "-depth", "8", "rgb:-"], { maxBuffer: 64 << 20 }) };
+}
+
+// The picture of size w × h fitted whole into `box`, centred.
+export function fitted(box, [w, h]) {
+  const scale = Math.min((box.right - box.left) / w, (box.bottom - box.top) / h);
+  const x = (box.left + box.right - w * scale) / 2;
+  const y = (box.top + box.bottom - h * scale) / 2;
+  return { left: x, right: x + w * scale, top: y, bottom: y + h * scale };
+}
+
+// Opens the common stock and searches it for the framed pictures (every type), once all their
+// cards are there.
+export async function searchFramed(driver) {
+  await driver.findElement(By.xpath("//button[contains(@class,'nav-item')][contains(.,'素材ライブラリ')]")).click();
+  await waitForText(driver, "キーワードを入力して検索すると、共通素材をここに読み込みます。");
+  await setFieldValue(driver, driver.findElement(By.css(".material-search input[type=search]")), FRAME_TAG);
+  await chooseOption(driver, driver.findElement(By.css(".material-search select")), "all");
+  await button(driver, "検索").click();
+  await driver.wait(async () => (await driver.findElements(By.css(".asset-grid .asset-card"))).length === framedPictures.length, 15000, "the framed pictures were not found");
 }
 
 // Sets a text field as typing would: React reads the value the input event carries, and a

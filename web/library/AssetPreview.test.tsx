@@ -56,9 +56,17 @@ describe("AssetPreview by kind", () => {
   });
 
   it("plays video and audio with controls, loading only their metadata", () => {
+    const checksum = "0123456789abcdef".repeat(4);
     const { container } = render(
       <>
-        <AssetPreview asset={asset("clip", { type: "video", technical: { format: "mp4" }, previewPath: "/lib/public/videos/clip.mp4" })} />
+        <AssetPreview
+          asset={asset("clip", {
+            type: "video",
+            technical: { format: "mp4" },
+            previewPath: "/lib/public/videos/clip.mp4",
+            checksum: { algorithm: "sha256", value: checksum },
+          })}
+        />
         <AssetPreview asset={asset("bell", { type: "sfx", technical: { format: "wav" }, previewPath: "/lib/public/sfx/bell.wav" })} />
       </>,
     );
@@ -70,9 +78,16 @@ describe("AssetPreview by kind", () => {
       "metadata",
       "素材 clipのプレビュー",
     ]);
+    // Until it plays, the clip shows its poster still, asked for under the record's checksum.
+    expect(video.getAttribute("poster")).toBe(`${media("/lib/public/videos/clip.mp4")}?poster=${checksum}`);
     expect([audio.getAttribute("preload"), audio.getAttribute("aria-label")]).toEqual(["metadata", "素材 bellのプレビュー"]);
     expect(audio.parentElement?.className).toBe("asset-card__preview asset-card__preview--audio");
     expect(audio.parentElement?.querySelector(".audio-glyph")?.textContent).toBe("▥");
+  });
+
+  it("gives a clip no poster without a checksum of the record's form", () => {
+    const { container } = render(<AssetPreview asset={asset("clip", { type: "video", technical: { format: "mp4" }, previewPath: "/lib/public/videos/clip.mp4" })} />);
+    expect(container.querySelector("video")?.hasAttribute("poster")).toBe(false);
   });
 
   it("declares a font face for the file and writes the sample in it", () => {

@@ -2,7 +2,7 @@ import { useState } from "react";
 import "magic.css/dist/magic.min.css";
 import "./AssetPreview.css";
 import "./effectPreviews.css";
-import { convertFileSrc, previewImageSrc } from "../shell/bridge";
+import { convertFileSrc, posterImageSrc, previewImageSrc } from "../shell/bridge";
 import { effectClassOf, fontFamilyOf, fontFormatOf, motionClassOf, previewKindOf, technicalOf } from "./assets";
 import { FilterPreview, TransitionPreview } from "./RuntimePreviews";
 import type { AssetRecord } from "./types";
@@ -143,7 +143,8 @@ export function AssetPreview({ asset }: { asset: AssetRecord }) {
     case "video":
       return (
         <div className={PREVIEW}>
-          <video src={url} controls preload="metadata" aria-label={`${asset.label}のプレビュー`} />
+          {/* A phone's portrait clip is drawn unturned until it plays: its poster, made turned, stands in until then. */}
+          <video src={url} poster={posterImageSrc(previewPath, asset.checksum.value)} controls preload="metadata" aria-label={`${asset.label}のプレビュー`} />
         </div>
       );
     case "audio":
