@@ -11,4 +11,4 @@ target_link_libraries(tolmira_preview_cache
           tolmira_programs tolmira_text)
 tolmira_add_test(NAME preview_cache_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/preview_cache_test.cpp ${CMAKE_CURRENT_LIST_DIR}/tests/memory_budget_test.cpp
-  LIBS tolmira_preview_cache tolmira_sha256 PkgConfig::TOLMIRA_GDK_PIXBUF)
+  LIBS tolmira_preview_cache tolmira_sha256 tolmira_process PkgConfig::TOLMIRA_GDK_PIXBUF)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/sha256.h"
 #include "platform/tests/pictures.h"
 #include "platform/tests/temp_dir.h"
@@ -398,6 +399,47 @@ TEST_F(PreviewCacheTest, StoppingEndsAPreviewUnderWayAndEveryWaitAtOnce) {
   std::printf("a preview under way and one waiting for memory ended %.3f s after the stop\n", took);
   EXPECT_LT(took, 1.5);
   EXPECT_EQ(preview(cache, waiting).error(), NoPreview::failed);
+  EXPECT_TRUE(files_in(cache_dir).empty());
+}
+
+// A clip that never gives ffmpeg a byte: a FIFO held open for writing by us, so ffmpeg's read waits.
+struct StuckClip {
+  explicit StuckClip(const fs::path& at) : path(at) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fd = UniqueFd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_TRUE(fd);
+  }
+  fs::path path;
+  UniqueFd fd;
+};
+
+TEST_F(PreviewCacheTest, APosterRunThatHangsIsEndedAtItsTimeAndRefused) {
+  StuckClip clip(made.path() / "stuck.mp4");
+  PreviewCacheOptions hurried = options();
+  hurried.time_allowance = std::chrono::milliseconds(500);
+  PreviewCache cache(hurried);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'a')).error(), NoPreview::refused);
+  const double took = seconds_since(start);
+  std::printf("a poster run that never got a byte ended after %.3f s (allowance 0.5 s)\n", took);
+  EXPECT_LT(took, 5.0);
+  EXPECT_EQ(cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'a')).error(), NoPreview::refused);
+}
+
+TEST_F(PreviewCacheTest, StoppingEndsAPosterRunUnderWayWithTheProgramsChildren) {
+  StuckClip clip(made.path() / "stuck.mp4");
+  PreviewCache cache(options());
+  auto under_way =
+      std::async(std::launch::async, [&] { return cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'b')); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto stopped = std::chrono::steady_clock::now();
+  // As the program ends: the cache stops, then every child it still waits for is ended.
+  cache.stop();
+  end_running_processes();
+  EXPECT_EQ(under_way.get().error(), NoPreview::failed);
+  const double took = seconds_since(stopped);
+  std::printf("a poster run under way ended %.3f s after the stop\n", took);
+  EXPECT_LT(took, 1.5);
   EXPECT_TRUE(files_in(cache_dir).empty());
 }
 
