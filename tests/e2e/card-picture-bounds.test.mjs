@@ -83,8 +83,10 @@ const photo = (id, label, moment) => ({ id, label, file: `${id}.jpg`, bytes: rea
 
 // Eight PNGs of 10,900 x 10,900 (under the 120 MP bound; 453 MiB each once decoded): one made by
 // ffmpeg, the others the same picture with a text chunk of their own.
+let largePng;
 function largePngs() {
-  const png = ffmpeg(["-f", "lavfi", "-i", "color=c=0x336699:s=10900x10900", "-frames:v", "1"], "large.png");
+  largePng ??= ffmpeg(["-f", "lavfi", "-i", "color=c=0x336699:s=10900x10900", "-frames:v", "1"], "large.png");
+  const png = largePng;
   return Array.from({ length: 8 }, (_, i) => ({
     id: `large-${i + 1}`, label: `大判PNG ${i + 1}`, file: `large-${i + 1}.png`, bytes: pngWithText(png, `copy ${i}`),
     width: 10900, height: 10900,
