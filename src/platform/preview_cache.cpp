@@ -163,16 +163,19 @@ std::uint64_t decode_need(const PictureHeader& header, unsigned longer_side) {
 struct Sizing {
   PictureHeader header;
   unsigned longer_side = 0;
-  bool refused = false;       // the decoder found other dimensions than the header stated
+  std::uint64_t max_pixels = 0;
+  bool refused = false;       // the decoder found a size above the bound, or another than the header's
   bool small_enough = false;  // the source fits as it is
 };
 
 void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
   auto& sizing = *static_cast<Sizing*>(data);
-  // The memory was reserved for the header's dimensions: any others, larger or not, are not
-  // allocated. A size of 0 tells the loader to allocate nothing; the write then fails.
-  if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) != sizing.header.width ||
-      static_cast<std::uint64_t>(height) != sizing.header.height) {
+  // Nothing above the bound is allocated, and the memory was reserved for the header's dimensions:
+  // any others, larger or not, are not allocated either. A size of 0 tells the loader to allocate
+  // nothing; the write then fails.
+  const auto w = static_cast<std::uint64_t>(std::max(width, 0));
+  const auto h = static_cast<std::uint64_t>(std::max(height, 0));
+  if (w == 0 || h == 0 || w * h > sizing.max_pixels || w != sizing.header.width || h != sizing.header.height) {
     sizing.refused = true;
     gdk_pixbuf_loader_set_size(loader, 0, 0);
     return;
@@ -220,7 +223,7 @@ std::expected<Encoded, Abandoned> decode_reduced(const Feed& feed, const Picture
       adopt(gdk_pixbuf_loader_new_with_type(header.format == PictureFormat::jpeg ? "jpeg" : "png", &raw));
   GErrorPtr opened(raw);
   if (!loader) return std::unexpected(Abandoned::failed);
-  Sizing sizing{header, options.longer_side};
+  Sizing sizing{header, options.longer_side, options.max_source_pixels};
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &sizing);
 
   // Each write holds at most one scan's beginning: the JPEG loader makes a pass over the whole

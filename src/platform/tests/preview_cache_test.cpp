@@ -426,21 +426,25 @@ TEST_F(PreviewCacheTest, APosterRunThatHangsIsEndedAtItsTimeAndRefused) {
   EXPECT_EQ(cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'a')).error(), NoPreview::refused);
 }
 
+// In a process of its own: ending the program's children ends every child started afterwards too.
 TEST_F(PreviewCacheTest, StoppingEndsAPosterRunUnderWayWithTheProgramsChildren) {
-  StuckClip clip(made.path() / "stuck.mp4");
-  PreviewCache cache(options());
-  auto under_way =
-      std::async(std::launch::async, [&] { return cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'b')); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto stopped = std::chrono::steady_clock::now();
-  // As the program ends: the cache stops, then every child it still waits for is ended.
-  cache.stop();
-  end_running_processes();
-  EXPECT_EQ(under_way.get().error(), NoPreview::failed);
-  const double took = seconds_since(stopped);
-  std::printf("a poster run under way ended %.3f s after the stop\n", took);
-  EXPECT_LT(took, 1.5);
-  EXPECT_TRUE(files_in(cache_dir).empty());
+  EXPECT_EXIT(
+      {
+        StuckClip clip(made.path() / "stuck.mp4");
+        PreviewCache cache(options());
+        auto under_way = std::async(std::launch::async,
+                                    [&] { return cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'b')); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto stopped = std::chrono::steady_clock::now();
+        // As the program ends: the cache stops, then every child it still waits for is ended.
+        cache.stop();
+        end_running_processes();
+        const bool failed = !under_way.get() && files_in(cache_dir).empty();
+        const double took = seconds_since(stopped);
+        std::fprintf(stderr, "a poster run under way ended %.3f s after the stop\n", took);
+        std::_Exit(failed && took < 1.5 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "ended");
 }
 
 TEST_F(PreviewCacheTest, ACacheBehindALinkIsNotUsedAndItsTargetStaysUntouched) {
