@@ -85,6 +85,9 @@ int run() {
   // of photos decodes in parallel without the window's thread ever doing it. Declared before the
   // media server, whose preview route hands them work, so that they outlive it.
   command_table::BlockingPool preview_workers(platform::processor_lanes(), std::chrono::seconds(10));
+  // The one thread that makes the video cards' poster stills with ffmpeg, one clip at a time, so a
+  // page of clips never holds up its photos nor starts a run of ffmpeg per card.
+  command_table::BlockingPool poster_worker(1, std::chrono::seconds(10));
   shell::MediaServer media(std::string(shell::app_origin));
 
   // 1. The shell builder with the shell's defaults.
@@ -116,10 +119,10 @@ int run() {
     media_base = media.base_url();
     byte_list_base = media.byte_list_base();
   }
+  auto previews = std::make_shared<platform::PreviewCache>(platform::user_preview_options("tolmira-studio"));
   media.serve_previews(
-      std::make_shared<platform::PreviewCache>(
-          platform::PreviewCacheOptions{platform::user_preview_directory("tolmira-studio")}),
-      [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
+      previews, [&preview_workers](std::function<void()> job) { return preview_workers.submit(std::move(job)); });
+  media.serve_posters([&poster_worker](std::function<void()> job) { return poster_worker.submit(std::move(job)); });
 
   // 6. The command handler.
   builder.set_command_handler(make_command_handler(preview_state, media));
@@ -154,8 +157,11 @@ int run() {
   media.serve_filling_lists([&builder](std::string_view handle) { return builder.take_filling_list(handle); });
   auto ran = builder.run(std::move(shell_context));
   // The last window has closed: nobody waits for the previews still queued any more, and a page of
-  // cards can queue many, so they are dropped unmade rather than holding the program's end.
+  // cards can queue many, so they are dropped unmade rather than holding the program's end; the ones
+  // under way stop at their next chunk.
+  previews->stop();
   preview_workers.close();
+  poster_worker.close();
   media.serve_filling_lists({});
   media.serve_byte_lists({});
   // The command handler's runtime finishes every task before the program ends: the tools they

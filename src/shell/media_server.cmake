@@ -8,4 +8,5 @@ target_link_libraries(tolmira_media_server PUBLIC tolmira_preview_scope tolmira_
                       PRIVATE PkgConfig::TOLMIRA_MEDIA_SOUP tolmira_text tolmira_file_type tolmira_file_ops)
 tolmira_add_test(NAME media_server_tests
                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/media_server_test.cpp
-                 LIBS tolmira_media_server tolmira_text PkgConfig::TOLMIRA_MEDIA_SOUP PkgConfig::TOLMIRA_GDK_PIXBUF)
+                 LIBS tolmira_media_server tolmira_text tolmira_sha256 PkgConfig::TOLMIRA_MEDIA_SOUP
+                      PkgConfig::TOLMIRA_GDK_PIXBUF)

@@ -277,6 +277,7 @@ struct MediaServer::Impl {
   MediaServer::FillingListSource filling_lists;  // main context only
   std::shared_ptr<platform::PreviewCache> previews;  // main context only
   MediaServer::OffThread preview_work;               // main context only
+  MediaServer::OffThread poster_work;                // main context only
 
   ConnectionLimits limits;
   // Last, so that they go first: their handlers read the members above; the gate goes before the
@@ -311,7 +312,8 @@ struct MediaServer::Impl {
 
   void handle(SoupServerMessage* msg) const;
   void serve_file(SoupServerMessage* msg, const fs::path& requested) const;
-  void serve_preview(SoupServerMessage* msg, const fs::path& requested) const;
+  // `poster`: the key of a clip's poster; empty for a picture's preview.
+  void serve_preview(SoupServerMessage* msg, const fs::path& requested, std::string poster) const;
   std::expected<ScopedFile, guint> open_in_scope(const fs::path& requested) const;
 };
 
@@ -371,18 +373,35 @@ void send_scoped_file(SoupServerMessage* msg, ScopedFile file) {
 
 // ---- Previews ---------------------------------------------------------------------------------------
 
-// "?preview" (any value): the preview of the file the path names.
-bool wants_preview(SoupServerMessage* msg) {
+// What a file's address asks for by its query: the file; with "preview" (any value) the preview of
+// a picture; with "poster=<checksum>" the poster still of a clip, the record's checksum its key.
+struct Asked {
+  enum class Kind { file, preview, poster } kind = Kind::file;
+  std::string key;  // poster: as given, checked by the route
+};
+
+Asked asked_of(SoupServerMessage* msg) {
   const char* query = g_uri_get_query(soup_server_message_get_uri(msg));
-  if (query == nullptr) return false;
+  if (query == nullptr) return {};
   for (std::string_view rest = query; !rest.empty();) {
     const auto end = rest.find('&');
     const std::string_view pair = rest.substr(0, end);
-    if (pair.substr(0, pair.find('=')) == "preview") return true;
+    const auto equals = pair.find('=');
+    const std::string_view name = pair.substr(0, equals);
+    if (name == "preview") return {Asked::Kind::preview, {}};
+    if (name == "poster") {
+      return {Asked::Kind::poster, std::string(equals == std::string_view::npos ? "" : pair.substr(equals + 1))};
+    }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
-  return false;
+  return {};
+}
+
+// A poster's key: a SHA-256 as a record writes it, 64 lower-case hexadecimal digits.
+bool is_checksum(std::string_view key) {
+  return key.size() == 64 &&
+         std::ranges::all_of(key, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // One preview on its way: the message waits, paused, while a worker finds or makes the preview;
@@ -393,6 +412,7 @@ struct PendingPreview {
   GMainContext* context = nullptr;  // the server's, referenced
   ScopedFile original;
   std::shared_ptr<platform::PreviewCache> cache;
+  std::string poster;  // the poster's key, when a clip's poster is asked for
   std::expected<platform::PreviewFile, platform::NoPreview> made = std::unexpected(platform::NoPreview::failed);
   bool gone = false;  // main context only
   gulong finished_handler = 0;
@@ -408,17 +428,28 @@ struct PendingPreview {
 
 void on_preview_peer_gone(SoupServerMessage*, gpointer data) { static_cast<PendingPreview*>(data)->gone = true; }
 
+// A picture refused for its size, its scans or its time is never sent as it is: the web view would
+// decode the same bomb. Any other picture without a preview (one that needs none, or a cache that
+// cannot be written) is served as the file. A poster is a JPEG or a refusal, never the clip.
+void answer_preview(SoupServerMessage* msg, PendingPreview& pending) {
+  if (pending.made) {
+    send_open_file(msg, std::move(pending.made->fd), pending.made->size, pending.made->mime);
+  } else if (pending.made.error() == platform::NoPreview::refused) {
+    refuse(msg, SOUP_STATUS_UNPROCESSABLE_ENTITY);
+  } else if (!pending.poster.empty()) {
+    refuse(msg, SOUP_STATUS_SERVICE_UNAVAILABLE);
+  } else {
+    send_scoped_file(msg, std::move(pending.original));
+  }
+}
+
 gboolean on_preview_made(gpointer data) {
   PendingPreview& pending = **static_cast<std::unique_ptr<PendingPreview>*>(data);
   SoupServerMessage* msg = pending.message.get();
   g_signal_handler_disconnect(msg, pending.finished_handler);
   g_signal_handler_disconnect(msg, pending.disconnected_handler);
   if (pending.gone) return G_SOURCE_REMOVE;
-  if (pending.made) {
-    send_open_file(msg, std::move(pending.made->fd), pending.made->size, pending.made->mime);
-  } else {
-    send_scoped_file(msg, std::move(pending.original));
-  }
+  answer_preview(msg, pending);
   soup_server_message_unpause(msg);
   return G_SOURCE_REMOVE;
 }
@@ -513,8 +544,10 @@ void MediaServer::Impl::handle(SoupServerMessage* msg) const {
   if (!requested) {
     return refuse(msg, requested.error() == PathProblem::no_token ? SOUP_STATUS_NOT_FOUND : SOUP_STATUS_BAD_REQUEST);
   }
-  if (wants_preview(msg)) return serve_preview(msg, *requested);
-  serve_file(msg, *requested);
+  Asked asked = asked_of(msg);
+  if (asked.kind == Asked::Kind::poster && !is_checksum(asked.key)) return refuse(msg, SOUP_STATUS_BAD_REQUEST);
+  if (asked.kind == Asked::Kind::file) return serve_file(msg, *requested);
+  serve_preview(msg, *requested, asked.key);  // a preview's key is empty
 }
 
 void MediaServer::Impl::serve_file(SoupServerMessage* msg, const fs::path& requested) const {
@@ -542,18 +575,29 @@ std::expected<ScopedFile, guint> MediaServer::Impl::open_in_scope(const fs::path
   return ScopedFile{std::move(fd), *canonical, static_cast<std::uint64_t>(info.st_size)};
 }
 
-// The preview of a file of the scope, refused exactly where the file would be. Its finding or
-// making (hashing, decoding a large photo) runs on a worker, never on the server's context.
-void MediaServer::Impl::serve_preview(SoupServerMessage* msg, const fs::path& requested) const {
+// The preview of a file of the scope, or its poster, refused exactly where the file would be. Its
+// finding or making (hashing, decoding a large photo, a run of ffmpeg) runs on a worker, never on
+// the server's context; posters on a worker of their own, so a clip never holds up the photos.
+void MediaServer::Impl::serve_preview(SoupServerMessage* msg, const fs::path& requested, std::string poster) const {
   auto file = open_in_scope(requested);
   if (!file) return refuse(msg, file.error());
-  if (!previews || !preview_work) return send_scoped_file(msg, std::move(*file));
+  if (!poster.empty()) {
+    if (!previews || !poster_work) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+    std::array<char, platform::serving_window> head{};
+    const ssize_t got = ::pread(file->fd.get(), head.data(), head.size(), 0);
+    const std::string type =
+        media_type(std::string_view(head.data(), got < 0 ? 0 : static_cast<std::size_t>(got)), file->canonical);
+    if (!type.starts_with("video/")) return refuse(msg, SOUP_STATUS_UNPROCESSABLE_ENTITY);
+  } else if (!previews || !preview_work) {
+    return send_scoped_file(msg, std::move(*file));
+  }
 
   auto pending = std::make_unique<PendingPreview>();
   pending->message = GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg)));
   pending->context = g_main_context_ref_thread_default();
   pending->original = std::move(*file);
   pending->cache = previews;
+  pending->poster = std::move(poster);
   pending->finished_handler = g_signal_connect(msg, "finished", G_CALLBACK(on_preview_peer_gone), pending.get());
   pending->disconnected_handler =
       g_signal_connect(msg, "disconnected", G_CALLBACK(on_preview_peer_gone), pending.get());
@@ -562,19 +606,23 @@ void MediaServer::Impl::serve_preview(SoupServerMessage* msg, const fs::path& re
   // The job owns the pending answer and hands it back whole, so that the message is let go on the
   // server's context, never on the worker.
   auto job = std::make_shared<std::unique_ptr<PendingPreview>>(std::move(pending));
-  const bool queued = preview_work([job] {
+  const OffThread& work = held->poster.empty() ? preview_work : poster_work;
+  const bool queued = work([job] {
     std::unique_ptr<PendingPreview> taken = std::move(*job);
     if (!taken) return;
-    taken->made = taken->cache->preview_of(taken->original.fd.get());
+    const ScopedFile& source = taken->original;
+    taken->made = taken->poster.empty() ? taken->cache->preview_of(source.fd.get())
+                                        : taken->cache->poster_of(source.fd.get(), source.canonical, taken->poster);
     GMainContext* context = taken->context;
     g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, on_preview_made,
                                new std::unique_ptr<PendingPreview>(std::move(taken)), free_pending_preview);
   });
   if (!queued) {
+    // No worker could look at the picture, so nothing says it is safe to send as it is.
     g_signal_handler_disconnect(msg, held->finished_handler);
     g_signal_handler_disconnect(msg, held->disconnected_handler);
     std::unique_ptr<PendingPreview> taken = std::move(*job);
-    send_scoped_file(msg, std::move(taken->original));
+    refuse(msg, SOUP_STATUS_SERVICE_UNAVAILABLE);
     soup_server_message_unpause(msg);
   }
 }
@@ -625,6 +673,8 @@ void MediaServer::serve_previews(std::shared_ptr<platform::PreviewCache> cache, 
   impl_->previews = std::move(cache);
   impl_->preview_work = std::move(run_off_thread);
 }
+
+void MediaServer::serve_posters(OffThread run_off_thread) { impl_->poster_work = std::move(run_off_thread); }
 
 std::string MediaServer::byte_list_base() const {
   if (impl_->host.empty()) return {};

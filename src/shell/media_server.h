@@ -30,8 +30,15 @@
 // A file's address with the query "?preview" asks for the small preview of a picture
 // ("platform/preview_cache.h") instead of the file: the same address, token, scope and checks as
 // the file itself, so a preview is served exactly where its file would be. The preview is found or
-// made off the main context; a file that needs none (no JPEG or PNG, or small already) is served
-// as it is.
+// made off the main context; a file that needs none (no JPEG or PNG, or small already), or whose
+// preview cannot be stored, is served as it is. A picture the cache refuses (for its size, its
+// scans or its time), or one that no worker could take, is answered with an error and no body:
+// it is never sent as it is.
+//
+// With the query "?poster=<checksum>" the address of a video asks for its poster still, keyed by
+// the checksum of the clip's record (64 lower-case hexadecimal digits, else 400): the same
+// address, token, scope and checks again, then a JPEG or a refusal, never the clip. A file that is
+// no video is refused. The still is found or made off the main context, on the posters' own worker.
 
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +114,9 @@ class MediaServer final : public preview_scope::commands::PreviewScopeAccess {
   // it could. Without a cache the preview of a file is the file. Main context only.
   using OffThread = std::function<bool(std::function<void()> job)>;
   void serve_previews(std::shared_ptr<platform::PreviewCache> cache, OffThread run_off_thread);
+  // How the "?poster" addresses' work leaves the main context, with the previews' cache: without
+  // it (or without the cache) a poster is not found. Main context only.
+  void serve_posters(OffThread run_off_thread);
 
   // "http://127.0.0.1:PORT/bytes/TOKEN/", to which the page appends a handle; empty before start().
   std::string byte_list_base() const;

@@ -6,66 +6,18 @@
 // tests/e2e/artifacts/library-layout-cards-*.png. Run inside scripts/with-test-session.sh.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
 import { screenshot } from "./harness.mjs";
 import {
-  chooseOption, FRAME_TAG, framedPictures, prepareLibraryRoot, reopenLibrary, setFieldValue, setViewportWidth, startLibraryApp,
+  drawnPicture, fitted, framedPictures, pixelsOf, prepareLibraryRoot, reopenLibrary, searchFramed, setViewportWidth, startLibraryApp,
 } from "./library-support.mjs";
-import { button, needsTestSession, waitForText } from "./studio-support.mjs";
-
-// The box of the picture WebKit drew inside `area` of a screenshot: the extent of the magenta
-// frame's pixels, in page coordinates.
-function drawnPicture(shot, area) {
-  const left = Math.max(0, Math.round(area.left));
-  const top = Math.max(0, Math.round(area.top));
-  const right = Math.min(shot.width, Math.round(area.right));
-  const bottom = Math.min(shot.height, Math.round(area.bottom));
-  let box;
-  for (let y = top; y < bottom; y += 1) {
-    for (let x = left; x < right; x += 1) {
-      const i = (y * shot.width + x) * 3;
-      if (!(shot.rgb[i] > 190 && shot.rgb[i + 1] < 90 && shot.rgb[i + 2] > 190)) continue;
-      box ??= { left: x, right: x, top: y, bottom: y };
-      box.left = Math.min(box.left, x);
-      box.right = Math.max(box.right, x);
-      box.top = Math.min(box.top, y);
-      box.bottom = Math.max(box.bottom, y);
-    }
-  }
-  return box && { left: box.left, right: box.right + 1, top: box.top, bottom: box.bottom + 1 };
-}
-
-// A screenshot's pixels, as ImageMagick reads the PNG: its size and its RGB bytes.
-function pixelsOf(file) {
-  const [width, height] = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ").map(Number);
-  return { width, height, rgb: execFileSync("convert", [file, "-depth", "8", "rgb:-"], { maxBuffer: 64 << 20 }) };
-}
-
-// The picture of size w × h fitted whole into `box`, centred.
-function fitted(box, [w, h]) {
-  const scale = Math.min((box.right - box.left) / w, (box.bottom - box.top) / h);
-  const x = (box.left + box.right - w * scale) / 2;
-  const y = (box.top + box.bottom - h * scale) / 2;
-  return { left: x, right: x + w * scale, top: y, bottom: y + h * scale };
-}
+import { needsTestSession } from "./studio-support.mjs";
 
 describe("asset cards in the real window", needsTestSession, () => {
   let library;
   let app;
   let driver;
 
-  const openView = (label) => driver.findElement(By.xpath(`//button[contains(@class,'nav-item')][contains(.,'${label}')]`)).click();
-
-  async function searchFramed() {
-    await openView("素材ライブラリ");
-    await waitForText(driver, "キーワードを入力して検索すると、共通素材をここに読み込みます。");
-    await setFieldValue(driver, driver.findElement(By.css(".material-search input[type=search]")), FRAME_TAG);
-    await chooseOption(driver, driver.findElement(By.css(".material-search select")), "all");
-    await button(driver, "検索").click();
-    await driver.wait(async () => (await driver.findElements(By.css(".asset-grid .asset-card"))).length === framedPictures.length, 15000, "the framed pictures were not found");
-  }
 
   // Every framed card's preview box and its picture element, once every picture has its size.
   const cards = () =>
@@ -99,7 +51,7 @@ describe("asset cards in the real window", needsTestSession, () => {
   test("asset cards show every picture whole, paused and playing, with the video's controls inside the card", async () => {
     const byLabel = new Map(framedPictures.map((picture) => [picture.label, picture]));
     await reopenLibrary(driver, library.root, "norbia");
-    await searchFramed();
+    await searchFramed(driver);
     for (const width of [1280, 1000]) {
       await setViewportWidth(driver, width);
       await driver.executeScript(`document.querySelector(".asset-grid").scrollIntoView({ block: "start" }); window.scrollBy(0, -12);`);

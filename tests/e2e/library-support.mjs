@@ -7,7 +7,9 @@ import { copyFileSync, cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync
 import os from "node:os";
 import path from "node:path";
 import { startOrchestrator } from "../fakes/orchestrator.mjs";
+import { By } from "selenium-webdriver";
 import { reloadPage, repoRoot, startApp, waitForPage } from "./harness.mjs";
+import { button, waitForText } from "./studio-support.mjs";
 
 // Where the frame remembers the library it opened last.
 export const libraryRootStorageKey = "velmora:asset-manager:library-root";
@@ -284,46 +286,116 @@ export function prepareLibraryRoot() {
   return { ...copy, records };
 }
 
-// A library whose common stock is `count` JPEGs of `width` x `height`, each with its own content;
-// every third is stored turned, with EXIF orientation 6, as a phone stores a portrait shot.
-export function photoLibrary(name, width, height, count) {
+// A library whose common stock is the given pictures, in this order: each `{ id, label, file, bytes,
+// width, height }`, its `bytes` written to public/images/`file`, its sidecar and the catalog with
+// the bytes' real SHA-256, as a registration would have left them.
+export function pictureLibrary(pictures) {
   const copy = copyFixture("library-root");
   const publicDir = path.join(copy.root, "public");
   rmSync(path.join(publicDir, "transitions"), { recursive: true, force: true });
   mkdirSync(path.join(publicDir, "images"), { recursive: true });
-  const records = [];
-  for (let i = 0; i < count; i++) {
-    const id = `${name}-${String(i + 1).padStart(2, "0")}`;
-    const file = path.join(publicDir, "images", `${id}.jpg`);
-    // testsrc2 at a different moment and grain for each, so every photo's bytes differ and the
-    // decoder has the work of a real photo's detail.
-    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=${width}x${height}:r=1`, "-ss", String(i),
-      "-vf", `noise=alls=${12 + (i % 5)}:allf=u`, "-frames:v", "1", "-q:v", "3", file]);
-    const portrait = i % 3 === 2;
-    if (portrait) execFileSync("exiftool", ["-q", "-overwrite_original", "-n", "-Orientation=6", file]);
-    const bytes = readFileSync(file);
+  const records = pictures.map(({ id, label, file, bytes, width, height }) => {
+    const target = path.join(publicDir, "images", file);
+    writeFileSync(target, bytes);
+    const png = file.endsWith(".png");
     const record = {
       schemaVersion: 1,
       id,
-      label: `写真 ${i + 1}`,
-      description: `${name} の見本写真です。`,
+      label,
+      description: `${label} の見本写真です。`,
       type: "image",
-      path: `/images/${id}.jpg`,
+      path: `/images/${file}`,
       accountScopes: ["all"],
       tags: ["見本"],
       recommendedUses: ["背景"],
       avoidUses: [],
       aliases: [],
-      technical: { width: portrait ? height : width, height: portrait ? width : height, format: "jpg", mimeType: "image/jpeg" },
+      technical: { width, height, format: png ? "png" : "jpg", mimeType: png ? "image/png" : "image/jpeg" },
       provenance: { sourceType: "original", source: "撮影チーム", licenseStatus: "verified" },
       origin: { account: "shared", episodeIds: [] },
-      checksum: { algorithm: "sha256", value: createHash("sha256").update(bytes).digest("hex") },
+      checksum: { algorithm: "sha256", value: sha256(bytes) },
     };
-    writeFileSync(`${file}.asset.json`, `${JSON.stringify(record, null, 2)}\n`);
-    records.push(record);
-  }
+    writeFileSync(`${target}.asset.json`, `${JSON.stringify(record, null, 2)}\n`);
+    return record;
+  });
   writeFileSync(path.join(publicDir, "catalog.json"), `${JSON.stringify(records, null, 2)}\n`);
   return copy;
+}
+
+// A JPEG of `width` x `height` with the detail of a real photo, made by ffmpeg: testsrc2 at the
+// moment `moment` with grain, so that each moment's bytes differ.
+export function photoBytes(width, height, moment, directory) {
+  const file = path.join(directory, `photo-${width}x${height}-${moment}.jpg`);
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=${width}x${height}:r=1`, "-ss", String(moment),
+    "-vf", `noise=alls=${12 + (moment % 5)}:allf=u`, "-frames:v", "1", "-q:v", "3", file]);
+  return file;
+}
+
+// A library whose common stock is `count` JPEGs of `width` x `height`, each with its own content;
+// every third is stored turned, with EXIF orientation 6, as a phone stores a portrait shot.
+export function photoLibrary(name, width, height, count) {
+  const made = mkdtempSync(path.join(os.tmpdir(), "tolmira-e2e-photos-"));
+  try {
+    const pictures = [];
+    for (let i = 0; i < count; i++) {
+      const file = photoBytes(width, height, i, made);
+      const portrait = i % 3 === 2;
+      if (portrait) execFileSync("exiftool", ["-q", "-overwrite_original", "-n", "-Orientation=6", file]);
+      const id = `${name}-${String(i + 1).padStart(2, "0")}`;
+      pictures.push({ id, label: `写真 ${i + 1}`, file: `${id}.jpg`, bytes: readFileSync(file),
+        width: portrait ? height : width, height: portrait ? width : height });
+    }
+    return pictureLibrary(pictures);
+  } finally {
+    rmSync(made, { recursive: true, force: true });
+  }
+}
+
+// The box of the picture WebKit drew inside `area` of a screenshot: the extent of the magenta
+// frame's pixels, in page coordinates.
+export function drawnPicture(shot, area) {
+  const left = Math.max(0, Math.round(area.left));
+  const top = Math.max(0, Math.round(area.top));
+  const right = Math.min(shot.width, Math.round(area.right));
+  const bottom = Math.min(shot.height, Math.round(area.bottom));
+  let box;
+  for (let y = top; y < bottom; y += 1) {
+    for (let x = left; x < right; x += 1) {
+      const i = (y * shot.width + x) * 3;
+      if (!(shot.rgb[i] > 190 && shot.rgb[i + 1] < 90 && shot.rgb[i + 2] > 190)) continue;
+      box ??= { left: x, right: x, top: y, bottom: y };
+      box.left = Math.min(box.left, x);
+      box.right = Math.max(box.right, x);
+      box.top = Math.min(box.top, y);
+      box.bottom = Math.max(box.bottom, y);
+    }
+  }
+  return box && { left: box.left, right: box.right + 1, top: box.top, bottom: box.bottom + 1 };
+}
+
+// A screenshot's pixels, as ImageMagick reads the PNG: its size and its RGB bytes.
+export function pixelsOf(file) {
+  const [width, height] = execFileSync("identify", ["-format", "%w %h", file], { encoding: "utf8" }).split(" ").map(Number);
+  return { width, height, rgb: execFileSync("convert", [file, "-depth", "8", "rgb:-"], { maxBuffer: 64 << 20 }) };
+}
+
+// The picture of size w × h fitted whole into `box`, centred.
+export function fitted(box, [w, h]) {
+  const scale = Math.min((box.right - box.left) / w, (box.bottom - box.top) / h);
+  const x = (box.left + box.right - w * scale) / 2;
+  const y = (box.top + box.bottom - h * scale) / 2;
+  return { left: x, right: x + w * scale, top: y, bottom: y + h * scale };
+}
+
+// Opens the common stock and searches it for the framed pictures (every type), once all their
+// cards are there.
+export async function searchFramed(driver) {
+  await driver.findElement(By.xpath("//button[contains(@class,'nav-item')][contains(.,'素材ライブラリ')]")).click();
+  await waitForText(driver, "キーワードを入力して検索すると、共通素材をここに読み込みます。");
+  await setFieldValue(driver, driver.findElement(By.css(".material-search input[type=search]")), FRAME_TAG);
+  await chooseOption(driver, driver.findElement(By.css(".material-search select")), "all");
+  await button(driver, "検索").click();
+  await driver.wait(async () => (await driver.findElements(By.css(".asset-grid .asset-card"))).length === framedPictures.length, 15000, "the framed pictures were not found");
 }
 
 // Sets a text field as typing would: React reads the value the input event carries, and a

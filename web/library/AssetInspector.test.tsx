@@ -182,6 +182,12 @@ describe("asset inspector: detail view", () => {
     expect(picture?.querySelector(element)?.getAttribute("src")).toBe(src);
   });
 
+  it("shows the empty card where the shell refuses the photo's preview", () => {
+    open({ asset: record({ type: "image", previewPath: "/lib/public/images/bomb.png" }) });
+    fireEvent.error(document.querySelector(".asset-detail__picture img")!);
+    expect(document.querySelector(".asset-detail__picture")?.textContent).toBe("NO PREVIEWプレビューなし");
+  });
+
   it("shows no picture for a sound or an asset without a preview path", () => {
     open({ asset: record({ type: "music", technical: { format: "mp3" }, previewPath: "/lib/public/music/a.mp3" }) });
     expect(document.querySelector(".asset-detail__picture")).toBeNull();

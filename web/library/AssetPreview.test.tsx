@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../shell/testBridge";
 import { AssetCard } from "./AssetCard";
@@ -56,9 +56,17 @@ describe("AssetPreview by kind", () => {
   });
 
   it("plays video and audio with controls, loading only their metadata", () => {
+    const checksum = "0123456789abcdef".repeat(4);
     const { container } = render(
       <>
-        <AssetPreview asset={asset("clip", { type: "video", technical: { format: "mp4" }, previewPath: "/lib/public/videos/clip.mp4" })} />
+        <AssetPreview
+          asset={asset("clip", {
+            type: "video",
+            technical: { format: "mp4" },
+            previewPath: "/lib/public/videos/clip.mp4",
+            checksum: { algorithm: "sha256", value: checksum },
+          })}
+        />
         <AssetPreview asset={asset("bell", { type: "sfx", technical: { format: "wav" }, previewPath: "/lib/public/sfx/bell.wav" })} />
       </>,
     );
@@ -70,9 +78,16 @@ describe("AssetPreview by kind", () => {
       "metadata",
       "素材 clipのプレビュー",
     ]);
+    // Until it plays, the clip shows its poster still, asked for under the record's checksum.
+    expect(video.getAttribute("poster")).toBe(`${media("/lib/public/videos/clip.mp4")}?poster=${checksum}`);
     expect([audio.getAttribute("preload"), audio.getAttribute("aria-label")]).toEqual(["metadata", "素材 bellのプレビュー"]);
     expect(audio.parentElement?.className).toBe("asset-card__preview asset-card__preview--audio");
     expect(audio.parentElement?.querySelector(".audio-glyph")?.textContent).toBe("▥");
+  });
+
+  it("gives a clip no poster without a checksum of the record's form", () => {
+    const { container } = render(<AssetPreview asset={asset("clip", { type: "video", technical: { format: "mp4" }, previewPath: "/lib/public/videos/clip.mp4" })} />);
+    expect(container.querySelector("video")?.hasAttribute("poster")).toBe(false);
   });
 
   it("declares a font face for the file and writes the sample in it", () => {
@@ -115,6 +130,21 @@ describe("AssetPreview by kind", () => {
     expect(card.querySelectorAll(".motion-element__halo")).toHaveLength(1);
     expect(card.querySelectorAll(".motion-element__particle")).toHaveLength(3);
     expect(card.querySelector("img.motion-element__art")?.getAttribute("src")).toBe(picture("/lib/public/images/m.png"));
+  });
+
+  it.each([
+    ["an image", { type: "image" }],
+    ["a collection's first frame", { type: "image", collection: { pattern: "f-*.png", frameCount: 3, duplicateContentAllowed: false } }],
+    ["a motion element", { type: "motion_element", technical: {} }],
+  ])("shows %s that the shell refuses as the empty card, and asks again for another picture", (_, overrides) => {
+    const entry = asset("a", overrides as never);
+    const { container, rerender } = render(<AssetPreview asset={entry} />);
+    fireEvent.error(container.querySelector("img")!);
+    const card = container.firstElementChild as HTMLElement;
+    expect(card.className).toBe("asset-card__preview asset-card__preview--missing");
+    expect(card.textContent).toBe("NO PREVIEWプレビューなし");
+    rerender(<AssetPreview asset={{ ...entry, previewPath: "/lib/public/images/other.png" }} />);
+    expect(container.querySelector("img")?.getAttribute("src")).toBe(picture("/lib/public/images/other.png"));
   });
 
   it("says when a kind has no preview", () => {

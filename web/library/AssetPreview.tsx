@@ -1,7 +1,8 @@
+import { useState } from "react";
 import "magic.css/dist/magic.min.css";
 import "./AssetPreview.css";
 import "./effectPreviews.css";
-import { convertFileSrc, previewImageSrc } from "../shell/bridge";
+import { convertFileSrc, posterImageSrc, previewImageSrc } from "../shell/bridge";
 import { effectClassOf, fontFamilyOf, fontFormatOf, motionClassOf, previewKindOf, technicalOf } from "./assets";
 import { FilterPreview, TransitionPreview } from "./RuntimePreviews";
 import type { AssetRecord } from "./types";
@@ -24,6 +25,31 @@ function MissingPreview({ title, note }: { title: string; note?: string }) {
     <div className={`${PREVIEW} ${PREVIEW}--missing`}>
       <span className="asset-card__preview-title">{title}</span>
       {note !== undefined && <span className="asset-card__preview-note">{note}</span>}
+    </div>
+  );
+}
+
+/** The card of an asset without a preview, or whose picture the shell would not show. */
+function NoPreview() {
+  return <MissingPreview title="NO PREVIEW" note="プレビューなし" />;
+}
+
+/**
+ * Whether the picture at `src` failed to load: the shell answers a picture it will not show (one too
+ * large, of too many scans or too slow to decode) with an error instead of the file. Asking for
+ * another address starts afresh.
+ */
+function usePictureError(src: string): { failed: boolean; onError: () => void } {
+  const [failedSrc, setFailedSrc] = useState<string | undefined>(undefined);
+  return { failed: failedSrc === src, onError: () => setFailedSrc(src) };
+}
+
+function PicturePreview({ src, alt }: { src: string; alt: string }) {
+  const { failed, onError } = usePictureError(src);
+  if (failed) return <NoPreview />;
+  return (
+    <div className={PREVIEW}>
+      <img src={src} alt={alt} loading="lazy" onError={onError} />
     </div>
   );
 }
@@ -86,11 +112,13 @@ function FontEffectPreview({ asset }: { asset: AssetRecord }) {
 }
 
 function MotionElementPreview({ asset, url }: { asset: AssetRecord; url: string }) {
+  const { failed, onError } = usePictureError(url);
+  if (failed) return <NoPreview />;
   return (
     <div className={`${CSS_EFFECT} ${PREVIEW}--motion-element ${motionClassOf(asset)}`}>
       <div className="motion-element__stage">
         <span className="motion-element__halo" aria-hidden="true" />
-        <img className="motion-element__art" src={url} alt={`${asset.label}のプレビュー`} loading="lazy" />
+        <img className="motion-element__art" src={url} alt={`${asset.label}のプレビュー`} loading="lazy" onError={onError} />
         {[1, 2, 3].map((particle) => (
           <span key={particle} className={`motion-element__particle motion-element__particle--${particle}`} aria-hidden="true" />
         ))}
@@ -102,28 +130,21 @@ function MotionElementPreview({ asset, url }: { asset: AssetRecord; url: string 
 /** The live preview of one asset, chosen by its preview kind. */
 export function AssetPreview({ asset }: { asset: AssetRecord }) {
   const { previewPath } = asset;
-  if (previewPath === null || previewPath === "") return <MissingPreview title="NO PREVIEW" note="プレビューなし" />;
+  if (previewPath === null || previewPath === "") return <NoPreview />;
   const url = convertFileSrc(previewPath);
   // Pictures come as their small previews; media that play, fonts and presets as the files.
   const picture = previewImageSrc(previewPath);
   const technical = technicalOf(asset);
   switch (previewKindOf(asset)) {
     case "collection-image":
-      return (
-        <div className={PREVIEW}>
-          <img src={picture} alt={`${asset.label}のコレクション先頭フレーム`} loading="lazy" />
-        </div>
-      );
+      return <PicturePreview src={picture} alt={`${asset.label}のコレクション先頭フレーム`} />;
     case "image":
-      return (
-        <div className={PREVIEW}>
-          <img src={picture} alt={`${asset.label}のプレビュー`} loading="lazy" />
-        </div>
-      );
+      return <PicturePreview src={picture} alt={`${asset.label}のプレビュー`} />;
     case "video":
       return (
         <div className={PREVIEW}>
-          <video src={url} controls preload="metadata" aria-label={`${asset.label}のプレビュー`} />
+          {/* A phone's portrait clip is drawn unturned until it plays: its poster, made turned, stands in until then. */}
+          <video src={url} poster={posterImageSrc(previewPath, asset.checksum.value)} controls preload="metadata" aria-label={`${asset.label}のプレビュー`} />
         </div>
       );
     case "audio":

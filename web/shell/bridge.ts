@@ -94,6 +94,19 @@ export function previewImageSrc(path: string): string {
   return convertFileSrc(path);
 }
 
+/**
+ * The address of a clip's poster still: its first picture as it is shown, turned as the clip's
+ * track turns it, at most 480 px on its longer side. The shell makes it once per content, keyed by
+ * the record's checksum (the clip is not read again for it), and serves it only where the clip
+ * itself would be; a clip it cannot make one of is refused, and the clip then shows what its own
+ * first frame gives. Outside the shell, or without a checksum of the record's form, there is none.
+ */
+export function posterImageSrc(path: string, checksum: string): string | undefined {
+  const shell = bridge();
+  if (!shell || !/^[0-9a-f]{64}$/.test(checksum)) return undefined;
+  return `${shell.convertFileSrc(path)}?poster=${checksum}`;
+}
+
 export function currentWindowLabel(): string | undefined {
   return bridge()?.windowLabel;
 }

@@ -3,14 +3,11 @@
 // small headers at increasing offsets; through the window that costs one system call per 64 KiB
 // instead of one per header.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string_view>
 #include <vector>
 
+#include "platform/header_reader.h"
 #include "platform/sys_error.h"
 
 namespace library {
@@ -35,33 +32,7 @@ class FileWindow {
   std::size_t buffer_length_ = 0;
 };
 
-// The headers of a file walked by lengths (JPEG segments, RIFF chunks, the frame after an ID3v2
-// tag): bytes inside the head that detection read come from it; bytes past it are read from the
-// file, a few at a time and at most `budget` times, so a walk never reads media data and a file
-// of a million tiny chunks costs no more than a bounded number of reads.
-class HeaderReader {
- public:
-  static constexpr std::size_t max_view = 32;
-  static constexpr int default_budget = 64;
-
-  // `head` and `fd` are borrowed; `head` is the file's first bytes, `size` the file size.
-  HeaderReader(std::string_view head, int fd, std::uint64_t size, int budget = default_budget);
-
-  std::uint64_t size() const { return size_; }
-
-  // The `count` bytes (at most `max_view`) at `offset`, fewer where the file ends first; none when
-  // the offset lies beyond the file, a read fails, or the reads past the head are spent. The
-  // bytes stay valid until the next call.
-  std::optional<std::span<const unsigned char>> view(std::uint64_t offset, std::size_t count);
-
- private:
-  std::span<const unsigned char> head_;
-  int fd_;
-  std::uint64_t size_;
-  int budget_;
-  std::array<unsigned char, max_view> buffer_{};
-  std::uint64_t buffer_offset_ = 0;
-  std::size_t buffer_length_ = 0;
-};
+// The headers walked by lengths through a file (JPEG segments, RIFF chunks) use the platform's reader.
+using platform::HeaderReader;
 
 }  // namespace library

@@ -19,23 +19,10 @@ namespace library {
 
 // ---- Bytes -------------------------------------------------------------------------------------
 
-using Bytes = std::span<const unsigned char>;
-
-inline Bytes bytes_of(std::string_view text) {
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
-// `count` bytes (at most 8) at `at`, which the caller has checked to lie inside `bytes`.
-inline std::uint64_t big_endian(Bytes bytes, std::size_t at, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) value = (value << 8) | bytes[at + i];
-  return value;
-}
-inline std::uint64_t little_endian(Bytes bytes, std::size_t at, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = count; i > 0; --i) value = (value << 8) | bytes[at + i - 1];
-  return value;
-}
+using platform::big_endian;
+using platform::Bytes;
+using platform::bytes_of;
+using platform::little_endian;
 
 // ---- ISO base media boxes ----------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "library/media/file_window.h"
 #include "library/media/media_formats.h"
 #include "library/media/media_probe.h"
+#include "platform/picture_header.h"
 
 namespace library {
 
@@ -34,103 +35,28 @@ std::unexpected<ProbeFailure> fail(std::string_view phrase, std::string_view cau
 
 // ---- Images ------------------------------------------------------------------------------------
 
-Probe png_members(Bytes head, json::Object& out) {
-  if (head.size() < 24) return fail("PNGの画像寸法を読み取れません。IHDR情報を含む正常なPNGを選択してください。");
-  const std::uint64_t width = big_endian(head, 16, 4);
-  const std::uint64_t height = big_endian(head, 20, 4);
-  if (width == 0 || height == 0) return fail("PNGの画像寸法が不正です。");
-  out["width"] = width;
-  out["height"] = height;
+// The dimensions come from the platform's header reader, the one the card previews check before
+// they decode anything.
+Probe png_members(HeaderReader& reader, json::Object& out) {
+  auto header = platform::read_picture_header(platform::PictureFormat::png, reader);
+  if (!header && header.error() == platform::PictureHeaderProblem::zero_size) return fail("PNGの画像寸法が不正です。");
+  if (!header) return fail("PNGの画像寸法を読み取れません。IHDR情報を含む正常なPNGを選択してください。");
+  out["width"] = header->width;
+  out["height"] = header->height;
   return {};
 }
 
-bool is_frame_header(unsigned char marker) {
-  return (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
-         (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF);
-}
-
-// The EXIF orientation (1 to 8) of an APP1 segment whose data starts at `data` and runs `length`
-// bytes; none when it is no EXIF segment or names no orientation.
-std::optional<std::uint64_t> exif_orientation(HeaderReader& reader, std::uint64_t data, std::uint64_t length) {
-  auto signature = reader.view(data, 14);
-  if (!signature || signature->size() < 14 || length < 14) return std::nullopt;
-  if (std::string_view(reinterpret_cast<const char*>(signature->data()), 6) != std::string_view("Exif\0\0", 6)) {
-    return std::nullopt;
-  }
-  const std::uint64_t tiff = data + 6;
-  const std::uint64_t tiff_length = length - 6;
-  const bool little = (*signature)[6] == 'I' && (*signature)[7] == 'I';
-  if (!little && !((*signature)[6] == 'M' && (*signature)[7] == 'M')) return std::nullopt;
-  const auto number = [little](Bytes bytes, std::size_t at, std::size_t count) {
-    return little ? little_endian(bytes, at, count) : big_endian(bytes, at, count);
-  };
-  const std::uint64_t ifd = number(*signature, 10, 4);
-  if (ifd > tiff_length || tiff_length - ifd < 2) return std::nullopt;
-  auto count_bytes = reader.view(tiff + ifd, 2);
-  if (!count_bytes || count_bytes->size() < 2) return std::nullopt;
-  const std::uint64_t entries = number(*count_bytes, 0, 2);
-  for (std::uint64_t i = 0; i < entries; ++i) {
-    const std::uint64_t at = ifd + 2 + 12 * i;
-    if (at > tiff_length || tiff_length - at < 12) return std::nullopt;
-    auto entry = reader.view(tiff + at, 12);
-    if (!entry || entry->size() < 12) return std::nullopt;
-    if (number(*entry, 0, 2) != 0x0112) continue;
-    if (number(*entry, 2, 2) != 3 || number(*entry, 4, 4) != 1) return std::nullopt;  // one SHORT
-    const std::uint64_t orientation = number(*entry, 8, 2);
-    if (orientation < 1 || orientation > 8) return std::nullopt;
-    return orientation;
-  }
-  return std::nullopt;
-}
-
-// The segments are walked by their lengths through the whole file, reading only their headers: a
-// print photo's ICC profile or a camera's EXIF can push the frame header far past the head.
 Probe jpeg_members(HeaderReader& reader, json::Object& out) {
-  const auto failed = [] {
-    return fail("JPEGの画像寸法を読み取れません。SOF情報を含む正常なJPEGを選択してください。");
-  };
-  const std::uint64_t n = reader.size();
-  auto start = reader.view(0, 2);
-  if (n <= 2 || !start || (*start)[0] != 0xFF || (*start)[1] != 0xD8) return failed();
-  std::optional<std::uint64_t> orientation;
-  std::uint64_t at = 2;
-  for (;;) {
-    // Fill bytes before the marker.
-    auto block = reader.view(at, HeaderReader::max_view);
-    if (!block || block->empty()) return failed();
-    std::size_t fill = 0;
-    while (fill < block->size() && (*block)[fill] == 0xFF) ++fill;
-    if (fill == block->size()) {
-      if (at + fill >= n) return failed();
-      at += fill;
-      continue;
-    }
-    const std::uint64_t marker_at = at + fill;
-    const unsigned char marker = (*block)[fill];
-    if (marker == 0xD9 || marker == 0xDA) return failed();
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-      at = marker_at + 1;
-      continue;
-    }
-    auto segment = reader.view(marker_at, 8);
-    if (!segment || segment->size() < 3) return failed();
-    const std::uint64_t length = big_endian(*segment, 1, 2);
-    if (length < 2 || length > n - marker_at - 1) return failed();
-    if (is_frame_header(marker)) {
-      if (length < 7) return failed();
-      std::uint64_t height = big_endian(*segment, 4, 2);
-      std::uint64_t width = big_endian(*segment, 6, 2);
-      if (width == 0 || height == 0) return failed();
-      // Orientations 5 to 8 turn the stored picture by a quarter: it is shown, and posted, the
-      // other way up.
-      if (orientation && *orientation >= 5) std::swap(width, height);
-      out["width"] = width;
-      out["height"] = height;
-      return {};
-    }
-    if (marker == 0xE1 && !orientation) orientation = exif_orientation(reader, marker_at + 3, length - 2);
-    at = marker_at + 1 + length;
-  }
+  auto header = platform::read_picture_header(platform::PictureFormat::jpeg, reader);
+  if (!header) return fail("JPEGの画像寸法を読み取れません。SOF情報を含む正常なJPEGを選択してください。");
+  std::uint64_t width = header->width;
+  std::uint64_t height = header->height;
+  // Orientations 5 to 8 turn the stored picture by a quarter: it is shown, and posted, the other
+  // way up.
+  if (header->orientation && *header->orientation >= 5) std::swap(width, height);
+  out["width"] = width;
+  out["height"] = height;
+  return {};
 }
 
 // ---- Audio -------------------------------------------------------------------------------------
@@ -449,7 +375,8 @@ std::expected<json::Value, domain::LibraryError> technical_metadata(int fd, cons
   const std::string_view format = content.extension;
   Probe probed;
   if (format == "png") {
-    probed = png_members(head, members);
+    HeaderReader reader(content.head, fd, file_size);
+    probed = png_members(reader, members);
   } else if (format == "jpg") {
     HeaderReader reader(content.head, fd, file_size);
     probed = jpeg_members(reader, members);

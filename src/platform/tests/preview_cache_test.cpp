@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/sha256.h"
+#include "platform/tests/pictures.h"
 #include "platform/tests/temp_dir.h"
 
 namespace platform {
@@ -21,16 +26,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Pictures made at test time by ImageMagick, and EXIF written by exiftool, as a phone writes it.
-void make_picture(const fs::path& path, const std::string& size, const std::string& fill) {
-  const std::string command = "convert -size " + size + " '" + fill + "' -quality 90 '" + path.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+using testing::file_bytes;
+using testing::make_picture;
+using testing::put_bytes;
+
+// EXIF written by exiftool, as a phone writes it.
+void set_orientation(const fs::path& path, int orientation) {
+  testing::run_tool("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) + " '" +
+                    path.string() + "'");
 }
 
-void set_orientation(const fs::path& path, int orientation) {
-  const std::string command = "exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) + " '" +
-                              path.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+// The peak of this process's resident memory since the last reset, in bytes.
+std::uint64_t peak_memory() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 struct Size {
@@ -62,7 +79,9 @@ class PreviewCacheTest : public ::testing::Test {
  protected:
   PreviewCacheTest() : cache_dir(made.path() / "cache" / "previews") {}
 
-  PreviewCacheOptions options() const { return PreviewCacheOptions{cache_dir}; }
+  PreviewCacheOptions options() const {
+    return PreviewCacheOptions{.home = made.path() / "cache", .below = {"previews"}};
+  }
 
   std::expected<PreviewFile, NoPreview> preview(PreviewCache& cache, const fs::path& source) {
     UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -80,6 +99,13 @@ class PreviewCacheTest : public ::testing::Test {
   testing::TemporaryDirectory made{"preview-cache-test-"};
   fs::path cache_dir;
 };
+
+// A clip's poster as the media server asks for it: by its path and the checksum of its record.
+std::expected<PreviewFile, NoPreview> poster(PreviewCache& cache, const fs::path& clip) {
+  UniqueFd fd(::open(clip.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(fd);
+  return cache.poster_of(fd.get(), clip, sha256_hex(file_bytes(clip)));
+}
 
 TEST_F(PreviewCacheTest, MakesAPreviewOnceAtTheBoundedSizeNamedByContent) {
   const fs::path photo = made.path() / "photo.jpg";
@@ -137,10 +163,10 @@ TEST_F(PreviewCacheTest, TurnsThePictureAsItsOrientationShowsIt) {
     const fs::path photo = made.path() / ("o" + std::to_string(c.orientation) + ".jpg");
     make_picture(photo, "1600x1200", "gradient:red-blue");
     set_orientation(photo, c.orientation);
-    PreviewCache cache(PreviewCacheOptions{made.path() / ("cache" + std::to_string(c.orientation))});
+    PreviewCache cache(PreviewCacheOptions{.home = made.path(), .below = {"cache" + std::to_string(c.orientation)}});
     auto made_preview = preview(cache, photo);
     ASSERT_TRUE(made_preview);
-    EXPECT_EQ(size_of(files_in(cache.options().directory).at(0)), c.shown);
+    EXPECT_EQ(size_of(files_in(cache.directory()).at(0)), c.shown);
   }
 }
 
@@ -174,7 +200,7 @@ TEST_F(PreviewCacheTest, StaysWithinItsBoundRemovingTheLeastRecentlyUsedFirst) {
     make_picture(photos.back(), "1600x1200", fills[i]);
   }
   // Room for the two previews that should stay, never for three.
-  PreviewCache sizing(PreviewCacheOptions{made.path() / "sizing"});
+  PreviewCache sizing(PreviewCacheOptions{.home = made.path(), .below = {"sizing"}});
   std::vector<std::uint64_t> sizes;
   for (const fs::path& photo : photos) {
     auto sized = preview(sizing, photo);
@@ -257,8 +283,256 @@ TEST_F(PreviewCacheTest, APictureWithTransparencyKeepsIt) {
   g_object_unref(decoded);
 }
 
+TEST_F(PreviewCacheTest, RefusesAPictureWhoseHeaderStatesMoreThanTheBoundBeforeDecodingIt) {
+  make_picture(made.path() / "dot.png", "1x1", "xc:red");
+  make_picture(made.path() / "small.jpg", "64x48", "gradient:red-blue");
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"bomb.png", testing::png_stating(file_bytes(made.path() / "dot.png"), 65535, 65535)},
+      {"bomb.jpg", testing::jpeg_stating(file_bytes(made.path() / "small.jpg"), 65500, 65500)},
+  };
+  PreviewCache cache(options());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_bytes(made.path() / c.name, c.bytes);
+    reset_peak_memory();
+    const std::uint64_t before = peak_memory();
+    EXPECT_EQ(preview(cache, made.path() / c.name).error(), NoPreview::refused);
+    const std::uint64_t rise = peak_memory() - before;
+    std::printf("%s (%zu bytes): peak memory rose %.1f MiB\n", c.name.c_str(), c.bytes.size(), rise / 1048576.0);
+    EXPECT_LT(rise, 64ull << 20);
+    EXPECT_EQ(preview(cache, made.path() / c.name).error(), NoPreview::refused);
+  }
+  EXPECT_TRUE(files_in(cache_dir).empty());
+}
+
+TEST_F(PreviewCacheTest, RefusesAJpegOfMoreScansThanAnEncoderWrites) {
+  make_picture(made.path() / "layered.jpg", "640x480", "gradient:red-blue", "-interlace Plane -quality 85");
+  put_bytes(made.path() / "flood.jpg", testing::with_empty_scans(file_bytes(made.path() / "layered.jpg"), 20000));
+  PreviewCache cache(options());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(preview(cache, made.path() / "flood.jpg").error(), NoPreview::refused);
+  const double took = seconds_since(start);
+  std::printf("a progressive JPEG of 20,000 scans refused after %.3f s\n", took);
+  EXPECT_LT(took, 5.0);
+  // The encoder's own progressive picture, a few scans, is made as any other.
+  auto layered = preview(cache, made.path() / "layered.jpg");
+  ASSERT_TRUE(layered);
+  EXPECT_EQ(size_of(only_file()), (Size{480, 360}));
+}
+
+TEST_F(PreviewCacheTest, APreviewPastItsTimeIsRefusedAndRememberedForTheRun) {
+  const fs::path photo = made.path() / "photo.jpg";
+  make_picture(photo, "2400x1800", "gradient:red-blue");
+  PreviewCacheOptions hurried = options();
+  hurried.time_allowance = std::chrono::milliseconds(0);
+  PreviewCache cache(hurried);
+  EXPECT_EQ(preview(cache, photo).error(), NoPreview::refused);
+  EXPECT_TRUE(files_in(cache_dir).empty());
+
+  // Another run makes the preview; this one remembers the picture, by its content, as refused.
+  PreviewCache next_run(options());
+  ASSERT_TRUE(preview(next_run, photo));
+  EXPECT_EQ(preview(cache, photo).error(), NoPreview::refused);
+  fs::copy_file(photo, made.path() / "copy.jpg");
+  EXPECT_EQ(preview(cache, made.path() / "copy.jpg").error(), NoPreview::refused);
+}
+
+TEST_F(PreviewCacheTest, LargePngsAskedForAtOnceStayWithinTheDecodeBudget) {
+  // Each decodes whole, 4000 x 4000 at three bytes (grey is decoded to RGB): 46 MiB, which malloc
+  // maps afresh and gives back at once (below 32 MiB a thread's arena would keep it resident after
+  // the decode). Eight at once would hold 366 MiB.
+  std::vector<fs::path> pictures;
+  for (int i = 0; i < 8; ++i) {
+    pictures.push_back(made.path() / ("large" + std::to_string(i) + ".png"));
+    make_picture(pictures.back(), "4000x4000", "xc:gray" + std::to_string(10 + 10 * i), "");
+  }
+  PreviewCacheOptions budgeted = options();
+  budgeted.decode_budget = 100ull << 20;
+  PreviewCache cache(budgeted);
+  reset_peak_memory();
+  const std::uint64_t before = peak_memory();
+  std::vector<std::future<bool>> made_previews;
+  for (const fs::path& picture : pictures) {
+    made_previews.push_back(
+        std::async(std::launch::async, [&, picture] { return preview(cache, picture).has_value(); }));
+  }
+  for (auto& made_preview : made_previews) EXPECT_TRUE(made_preview.get());
+  const std::uint64_t rise = peak_memory() - before;
+  std::printf("eight 4000 x 4000 PNGs at once, budget 100 MiB: peak memory rose %.0f MiB\n", rise / 1048576.0);
+  EXPECT_LT(rise, budgeted.decode_budget + (32ull << 20));
+  EXPECT_EQ(files_in(cache_dir).size(), 8u);
+
+  // One that needs more than the whole budget is refused, not waited for.
+  PreviewCacheOptions small = options();
+  small.decode_budget = 32ull << 20;
+  PreviewCache tight(small);
+  const fs::path other = made.path() / "other.png";
+  make_picture(other, "4000x4000", "xc:gray95", "");
+  EXPECT_EQ(preview(tight, other).error(), NoPreview::refused);
+}
+
+TEST_F(PreviewCacheTest, StoppingEndsAPreviewUnderWayAndEveryWaitAtOnce) {
+  // Two hundred scans over a large picture: seconds of passes, one scan per chunk fed.
+  const fs::path layered = made.path() / "layered.jpg";
+  make_picture(layered, "6000x4500", "gradient:red-blue", "-interlace Plane -quality 85");
+  const fs::path slow = made.path() / "slow.jpg";
+  put_bytes(slow, testing::with_empty_scans(file_bytes(layered), 190));
+  const fs::path waiting = made.path() / "waiting.png";
+  make_picture(waiting, "3000x3000", "xc:gray40", "");
+  PreviewCacheOptions budgeted = options();
+  budgeted.decode_budget = 128ull << 20;  // the slow one's share (its coefficients) leaves no room for the other
+  PreviewCache cache(budgeted);
+
+  auto under_way = std::async(std::launch::async, [&] { return preview(cache, slow); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto queued = std::async(std::launch::async, [&] { return preview(cache, waiting); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto stopped = std::chrono::steady_clock::now();
+  cache.stop();
+  EXPECT_EQ(under_way.get().error(), NoPreview::failed);
+  EXPECT_EQ(queued.get().error(), NoPreview::failed);
+  const double took = seconds_since(stopped);
+  std::printf("a preview under way and one waiting for memory ended %.3f s after the stop\n", took);
+  EXPECT_LT(took, 1.5);
+  EXPECT_EQ(preview(cache, waiting).error(), NoPreview::failed);
+  EXPECT_TRUE(files_in(cache_dir).empty());
+}
+
+// A clip that never gives ffmpeg a byte: a FIFO held open for writing by us, so ffmpeg's read waits.
+struct StuckClip {
+  explicit StuckClip(const fs::path& at) : path(at) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    fd = UniqueFd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_TRUE(fd);
+  }
+  fs::path path;
+  UniqueFd fd;
+};
+
+TEST_F(PreviewCacheTest, APosterRunThatHangsIsEndedAtItsTimeAndRefused) {
+  StuckClip clip(made.path() / "stuck.mp4");
+  PreviewCacheOptions hurried = options();
+  hurried.time_allowance = std::chrono::milliseconds(500);
+  PreviewCache cache(hurried);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'a')).error(), NoPreview::refused);
+  const double took = seconds_since(start);
+  std::printf("a poster run that never got a byte ended after %.3f s (allowance 0.5 s)\n", took);
+  EXPECT_LT(took, 5.0);
+  EXPECT_EQ(cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'a')).error(), NoPreview::refused);
+}
+
+// In a process of its own: ending the program's children ends every child started afterwards too.
+TEST_F(PreviewCacheTest, StoppingEndsAPosterRunUnderWayWithTheProgramsChildren) {
+  EXPECT_EXIT(
+      {
+        StuckClip clip(made.path() / "stuck.mp4");
+        PreviewCache cache(options());
+        auto under_way = std::async(std::launch::async,
+                                    [&] { return cache.poster_of(clip.fd.get(), clip.path, std::string(64, 'b')); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto stopped = std::chrono::steady_clock::now();
+        // As the program ends: the cache stops, then every child it still waits for is ended.
+        cache.stop();
+        end_running_processes();
+        const bool failed = !under_way.get() && files_in(cache_dir).empty();
+        const double took = seconds_since(stopped);
+        std::fprintf(stderr, "a poster run under way ended %.3f s after the stop\n", took);
+        std::_Exit(failed && took < 1.5 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "ended");
+}
+
+TEST_F(PreviewCacheTest, ACacheBehindALinkIsNotUsedAndItsTargetStaysUntouched) {
+  const fs::path photo = made.path() / "photo.jpg";
+  make_picture(photo, "2400x1800", "gradient:red-blue");
+  make_picture(made.path() / "dot.png", "1x1", "xc:red");
+  const fs::path bomb = made.path() / "bomb.png";
+  put_bytes(bomb, testing::png_stating(file_bytes(made.path() / "dot.png"), 65535, 65535));
+  const fs::path clip = made.path() / "clip.mp4";
+  testing::make_clip(clip, "320x180");
+  for (const std::string link_at : {"tolmira-studio", "previews"}) {
+    SCOPED_TRACE(link_at);
+    const fs::path home = made.path() / ("home-" + link_at);
+    const fs::path elsewhere = made.path() / ("elsewhere-" + link_at);
+    fs::create_directories(elsewhere / "previews");
+    if (link_at == "tolmira-studio") {
+      fs::create_directories(home);
+      fs::create_directory_symlink(elsewhere, home / "tolmira-studio");
+    } else {
+      fs::create_directories(home / "tolmira-studio");
+      fs::create_directory_symlink(elsewhere / "previews", home / "tolmira-studio" / "previews");
+    }
+    PreviewCache cache(PreviewCacheOptions{.home = home, .below = {"tolmira-studio", "previews"}});
+    // The caller serves the photo as it is, as from a cache it cannot write; a refused picture stays refused.
+    EXPECT_EQ(preview(cache, photo).error(), NoPreview::failed);
+    EXPECT_EQ(preview(cache, bomb).error(), NoPreview::refused);
+    EXPECT_EQ(poster(cache, clip).error(), NoPreview::failed);
+    cache.trim();
+    EXPECT_TRUE(files_in(elsewhere / "previews").empty());
+    EXPECT_TRUE(fs::is_symlink(link_at == "previews" ? home / "tolmira-studio" / "previews" : home / "tolmira-studio"));
+  }
+}
+
+TEST_F(PreviewCacheTest, MakesAClipsPosterTurnedAsShownOnceUnderItsChecksum) {
+  const fs::path phone = made.path() / "phone.mp4";
+  testing::make_clip(phone, "320x180", 90);
+  const fs::path wide = made.path() / "wide.mp4";
+  testing::make_clip(wide, "1280x720");
+  PreviewCache cache(options());
+  struct Case {
+    fs::path clip;
+    Size shown;
+  };
+  for (const Case& c : {Case{phone, {180, 320}}, Case{wide, {480, 270}}}) {
+    SCOPED_TRACE(c.clip.filename());
+    auto first = poster(cache, c.clip);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->mime, "image/jpeg");
+    const fs::path stored = cache.directory() / (sha256_hex(file_bytes(c.clip)) + "-poster-480.jpg");
+    EXPECT_EQ(size_of(stored), c.shown);
+    EXPECT_EQ(first->size, fs::file_size(stored));
+    struct stat before{};
+    ASSERT_EQ(::stat(stored.c_str(), &before), 0);
+    auto again = poster(cache, c.clip);
+    ASSERT_TRUE(again);
+    struct stat after{};
+    ASSERT_EQ(::fstat(again->fd.get(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  EXPECT_EQ(files_in(cache_dir).size(), 2u);
+}
+
+TEST_F(PreviewCacheTest, RefusesThePosterOfAClipFfmpegCannotReadOrNotInTime) {
+  const fs::path broken = made.path() / "broken.mp4";
+  put_bytes(broken, std::string("\0\0\0\x18"
+                                "ftypisom",
+                                12) +
+                        std::string(4000, 'v'));
+  const fs::path clip = made.path() / "clip.mp4";
+  testing::make_clip(clip, "320x180");
+  PreviewCache cache(options());
+  EXPECT_EQ(poster(cache, broken).error(), NoPreview::refused);
+  EXPECT_EQ(poster(cache, broken).error(), NoPreview::refused);
+
+  PreviewCacheOptions hurried = options();
+  hurried.time_allowance = std::chrono::milliseconds(0);
+  PreviewCache late(hurried);
+  EXPECT_EQ(poster(late, clip).error(), NoPreview::refused);
+  EXPECT_TRUE(files_in(cache_dir).empty());
+  // A poster asked for once the program is ending is not made.
+  cache.stop();
+  EXPECT_EQ(poster(cache, clip).error(), NoPreview::failed);
+  EXPECT_TRUE(files_in(cache_dir).empty());
+}
+
 TEST(PreviewDirectory, LiesUnderTheUsersCacheDirectory) {
-  EXPECT_EQ(user_preview_directory("tolmira-studio"), fs::path(g_get_user_cache_dir()) / "tolmira-studio" / "previews");
+  EXPECT_EQ(PreviewCache(user_preview_options("tolmira-studio")).directory(),
+            fs::path(g_get_user_cache_dir()) / "tolmira-studio" / "previews");
 }
 
 }  // namespace

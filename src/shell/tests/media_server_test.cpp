@@ -28,6 +28,8 @@
 #include <thread>
 
 #include "platform/preview_cache.h"
+#include "platform/sha256.h"
+#include "platform/tests/pictures.h"
 #include "platform/tests/temp_dir.h"
 #include "platform/text.h"
 
@@ -1100,11 +1102,12 @@ class MediaServerPreviews : public MediaServerTest {
     make_photo(publics / "closed" / "photo.jpg");
     fs::create_symlink(root / "private.jpg", publics / "link-photo.jpg");
     on_loop([this] {
-      server->serve_previews(std::make_shared<platform::PreviewCache>(platform::PreviewCacheOptions{cache_dir}),
-                             [](std::function<void()> job) {
-                               std::thread(std::move(job)).detach();
-                               return true;
-                             });
+      const auto on_a_thread = [](std::function<void()> job) {
+        std::thread(std::move(job)).detach();
+        return true;
+      };
+      server->serve_previews(std::make_shared<platform::PreviewCache>(cache_options()), on_a_thread);
+      server->serve_posters(on_a_thread);
       return true;
     });
   }
@@ -1113,6 +1116,10 @@ class MediaServerPreviews : public MediaServerTest {
     fs::create_directories(path.parent_path());
     const std::string command = "convert -size 2000x1500 gradient:red-blue '" + path.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  platform::PreviewCacheOptions cache_options() const {
+    return platform::PreviewCacheOptions{.home = tree / "cache", .below = {"previews"}};
   }
 
   std::size_t previews_made() const {
@@ -1162,14 +1169,101 @@ TEST_F(MediaServerPreviews, ServesAPhotoAsItsSmallPreviewMadeOnce) {
 }
 
 TEST_F(MediaServerPreviews, ServesAFileThatNeedsNoPreviewAsItIs) {
+  const fs::path small = publics / "images" / "small.png";
+  platform::testing::make_picture(small, "320x200", "gradient:red-blue", "");
   open_scope();
-  for (const fs::path& file : {publics / "image.png", publics / "clip.mp4"}) {
+  for (const fs::path& file : {small, publics / "clip.mp4"}) {
     SCOPED_TRACE(file);
     const auto response = request(target(file) + "?preview");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body.size(), fs::file_size(file));
   }
   EXPECT_EQ(previews_made(), 0u);
+}
+
+TEST_F(MediaServerPreviews, AnswersARefusedPictureWithAnErrorNeverWithTheFile) {
+  // A real one-pixel PNG whose IHDR states 65535 x 65535, its CRC made right.
+  const fs::path dot = tree / "dot.png";
+  platform::testing::make_picture(dot, "1x1", "xc:red", "");
+  const std::string bomb = platform::testing::png_stating(platform::testing::file_bytes(dot), 65535, 65535);
+  std::ofstream(publics / "images" / "bomb.png", std::ios::binary) << bomb;
+  open_scope();
+
+  for (int ask = 0; ask < 2; ++ask) {  // refused again, from what the cache remembers
+    const auto refused = request(target(publics / "images" / "bomb.png") + "?preview");
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_TRUE(refused.body.empty());
+  }
+  // The file's own address still serves the file: only its preview is refused.
+  EXPECT_EQ(request(target(publics / "images" / "bomb.png")).body.size(), bomb.size());
+
+  // A cache that cannot be written (here, one behind a planted link) gives the photo as it is, but
+  // still never the refused picture.
+  on_loop([this] {
+    fs::create_directories(tree / "home" / "elsewhere");
+    fs::create_directory_symlink(tree / "home" / "elsewhere", tree / "home" / "previews");
+    server->serve_previews(std::make_shared<platform::PreviewCache>(
+                               platform::PreviewCacheOptions{.home = tree / "home", .below = {"previews"}}),
+                           [](std::function<void()> job) {
+                             std::thread(std::move(job)).detach();
+                             return true;
+                           });
+    return true;
+  });
+  EXPECT_EQ(request(target(photo) + "?preview").body.size(), fs::file_size(photo));
+  EXPECT_EQ(request(target(publics / "images" / "bomb.png") + "?preview").status, 422);
+  EXPECT_TRUE(fs::is_empty(tree / "home" / "elsewhere"));
+}
+
+TEST_F(MediaServerPreviews, AnswersWithAnErrorWhenNoWorkerCanTakeThePicture) {
+  open_scope();
+  on_loop([this] {
+    server->serve_previews(std::make_shared<platform::PreviewCache>(cache_options()),
+                           [](std::function<void()>) { return false; });
+    return true;
+  });
+  const auto response = request(target(photo) + "?preview");
+  EXPECT_EQ(response.status, 503);
+  EXPECT_TRUE(response.body.empty());
+}
+
+TEST_F(MediaServerPreviews, ServesAClipsPosterUnderItsChecksumNeverTheClip) {
+  const fs::path clip = publics / "videos" / "phone.mp4";
+  fs::create_directories(clip.parent_path());
+  platform::testing::make_clip(clip, "320x180", 90);
+  platform::testing::make_clip(root / "private.mp4", "320x180");
+  const std::string key = platform::sha256_hex(platform::testing::file_bytes(clip));
+  open_scope();
+
+  const auto still = request(target(clip) + "?poster=" + key);
+  ASSERT_EQ(still.status, 200);
+  EXPECT_EQ(still.header("content-type"), "image/jpeg");
+  EXPECT_EQ(picture_size(still.body), (PictureSize{180, 320}));
+  EXPECT_EQ(previews_made(), 1u);
+
+  std::string upper = key;
+  std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+  struct Case {
+    std::string name;
+    std::string target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"NoKey", target(clip) + "?poster", 400},
+      {"ShortKey", target(clip) + "?poster=" + key.substr(1), 400},
+      {"UpperCaseKey", target(clip) + "?poster=" + upper, 400},
+      {"NoVideo", target(photo) + "?poster=" + key, 422},
+      {"OutsideTheOpenDirectories", target(root / "private.mp4") + "?poster=" + key, 403},
+      {"WrongToken", "/" + std::string(64, '0') + media_url("", clip) + "?poster=" + key, 404},
+      {"Missing", target(publics / "videos" / "gone.mp4") + "?poster=" + key, 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto response = request(c.target);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_TRUE(response.body.empty());
+  }
+  EXPECT_EQ(previews_made(), 1u);
 }
 
 TEST_F(MediaServerPreviews, RefusesAPreviewWhereverTheFileIsRefused) {
@@ -1206,7 +1300,7 @@ TEST_F(MediaServerPreviews, RefusesAPreviewWhereverTheFileIsRefused) {
 TEST_F(MediaServerPreviews, APreviewDroppedUnmadeLeavesTheServerWhole) {
   auto queued = std::make_shared<std::vector<std::function<void()>>>();  // the server's loop only
   on_loop([&] {
-    server->serve_previews(std::make_shared<platform::PreviewCache>(platform::PreviewCacheOptions{cache_dir}),
+    server->serve_previews(std::make_shared<platform::PreviewCache>(cache_options()),
                            [queued](std::function<void()> job) {
                              queued->push_back(std::move(job));
                              return true;
