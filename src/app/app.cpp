@@ -81,14 +81,17 @@ int run() {
   // Declared before the shell so that they outlive the command handler it owns; the media server
   // does nothing until it is started.
   preview_scope::commands::PreviewScopeState preview_state;
+  shell::MediaServer media(std::string(shell::app_origin));
   // The threads that find or make the cards' small pictures, as many as the processors, so a page
-  // of photos decodes in parallel without the window's thread ever doing it. Declared before the
-  // media server, whose preview route hands them work, so that they outlive it.
+  // of photos decodes in parallel without the window's thread ever doing it. Declared after the
+  // media server, so that they are joined before it goes: once the window's loop has ended, a
+  // preview that finishes answers its message from the worker's own thread, and it must not do so
+  // while this thread takes the server down. They are closed before then, so the preview route
+  // hands them nothing more.
   command_table::BlockingPool preview_workers(platform::processor_lanes(), std::chrono::seconds(10));
   // The one thread that makes the video cards' poster stills with ffmpeg, one clip at a time, so a
   // page of clips never holds up its photos nor starts a run of ffmpeg per card.
   command_table::BlockingPool poster_worker(1, std::chrono::seconds(10));
-  shell::MediaServer media(std::string(shell::app_origin));
 
   // 1. The shell builder with the shell's defaults.
   shell::Builder builder;
