@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ struct Tracked {
   GSourcePtr watch;          // while held: its first bytes, or its end
   GSourcePtr deadline;       // armed while the head of a request is awaited
   bool page = false;         // a request of it has named the token
+  bool reprieved = false;    // its idle time ran out with its next request already waiting unread
 };
 
 struct ConnectionGate::Impl {
@@ -145,6 +147,12 @@ namespace {
 // libsoup's next read or write on it then fails and it lets the connection go.
 void cut(GSocket* socket) { g_socket_close(socket, nullptr); }
 
+// Whether a connection's peer has sent bytes that nobody has read yet.
+bool has_bytes_waiting(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 void destroy(GSourcePtr& source) {
   if (!source) return;
   g_source_destroy(source.get());
@@ -205,6 +213,12 @@ bool ConnectionGate::Impl::make_room() {
 // is closed unanswered.
 std::expected<void, std::string> ConnectionGate::Impl::listen(GSocket* socket) {
   if (auto kept = keep_alive_listener(); !kept) return kept;
+  GError* raw = nullptr;
+  if (limits.silent_seconds > 0 &&
+      !g_socket_set_option(socket, IPPROTO_TCP, TCP_DEFER_ACCEPT, static_cast<gint>(limits.silent_seconds), &raw)) {
+    platform::GErrorPtr error(raw);
+    return std::unexpected(std::string("cannot hold silent connections back: ") + error->message);
+  }
   listening = platform::retain(socket);
   GSource* source = g_socket_create_source(socket, G_IO_IN, nullptr);
   g_source_set_callback(source, G_SOURCE_FUNC(&Impl::on_incoming), this, nullptr);
@@ -332,12 +346,18 @@ void ConnectionGate::Impl::started(Tracked* entry) {
   if (entry != nullptr) arm(*entry, entry->page ? limits.idle_seconds : limits.first_request_seconds);
 }
 
+// A loop kept busy (strangers at the door can keep it so) can run a page connection's idle
+// deadline after its next request has come but before libsoup has read it: that request came in
+// time, so it gets the short time of a first request to be read, once per wait.
 gboolean ConnectionGate::Impl::on_deadline(gpointer data) {
   auto& entry = *static_cast<Tracked*>(data);
   // The source is being dispatched: GLib holds it until this returns.
   entry.deadline.reset();
   if (entry.held) {
     entry.gate->drop(&entry);
+  } else if (entry.page && !entry.reprieved && has_bytes_waiting(g_socket_get_fd(entry.socket))) {
+    entry.reprieved = true;
+    entry.gate->arm(entry, entry.gate->limits.first_request_seconds);
   } else {
     cut(entry.socket);
   }
@@ -362,6 +382,7 @@ void ConnectionGate::Impl::on_request_read(SoupServer*, SoupServerMessage* msg, 
   Tracked* entry = gate->find(msg);
   if (entry == nullptr) return;
   disarm(*entry);
+  entry->reprieved = false;
   if (const char* path = g_uri_get_path(soup_server_message_get_uri(msg)); path != nullptr && gate->vouch(path)) {
     entry->page = true;
   }

@@ -6,6 +6,8 @@
 // video) keeps it, within the bound on the number of connections. The gate accepts the connections
 // itself and gives the server only those it lets in, once they have sent something: one it turns
 // away costs the main loop an accept and a close.
+// The system holds back a connection that has sent nothing for a while (TCP_DEFER_ACCEPT), so
+// the gate meets most connections with their first request already in.
 //
 // Main context only: the gate works on the context that is the thread default when it is made,
 // the one the server runs on.

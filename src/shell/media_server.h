@@ -66,18 +66,23 @@ namespace shell {
 //   newcomer beyond either bound takes the place of the stranger that has waited longest (a
 //   newcomer whose first line already names the token, of a stranger whatever the count), and is
 //   closed at once only when no stranger is left to give way. So strangers that keep connecting
-//   cannot lock the page out: its connection sends its request at once and is never the oldest.
+//   cannot lock the page out (see `silent_seconds`).
 // - A stranger must have sent the head of its first request within `first_request_seconds`; a
 //   connection of the page may idle for `idle_seconds` between two requests, and must send each
 //   head within that time.
 // - A refused answer (any status of 400 or above) closes its connection.
 // - Strangers' requests are read and answered at most `max_strangers` a second; beyond that a
 //   stranger's connection is closed unanswered as soon as its first bytes come.
+// - A connection that has sent nothing is let in only after `silent_seconds` (the system holds it
+//   until its first bytes come or that time is up; 0 lets it in at once). The page's connection
+//   sends its request as soon as it is made, so it comes with its request and is judged by it: a
+//   burst of silent newcomers cannot make it give way in the moment before its request arrives.
 struct ConnectionLimits {
   std::size_t max_connections = 64;
   unsigned idle_seconds = 10;
   std::size_t max_strangers = 32;
   unsigned first_request_seconds = 2;
+  unsigned silent_seconds = 1;
 };
 
 class MediaServer final : public preview_scope::commands::PreviewScopeAccess {

@@ -12,6 +12,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -451,9 +452,10 @@ TEST_F(MediaServerTest, TwoHostHeadersAreABadRequest) {
 
 std::string read_answer(int fd, std::size_t length);
 
+// Silent newcomers are let in at once here, so that the tests see them held and given way.
 class MediaServerLimits : public MediaServerTest {
  public:
-  MediaServerLimits() { limits = ConnectionLimits{4, 2}; }
+  MediaServerLimits() { limits = ConnectionLimits{4, 2, 32, 2, 0}; }
 
   std::size_t open_connections() {
     return on_loop([this] { return server->open_connections(); });
@@ -526,8 +528,60 @@ TEST_F(MediaServerLimits, HalfSentRequestsAreBoundedInNumberAndTime) {
 // and only briefly; a refused request ends its connection.
 class MediaServerStrangers : public MediaServerLimits {
  public:
-  MediaServerStrangers() { limits = ConnectionLimits{6, 10, 3, 1}; }
+  MediaServerStrangers() { limits = ConnectionLimits{6, 10, 3, 1, 0}; }
 };
+
+// The door as the program keeps it: a connection that has sent nothing comes in only after a while.
+class MediaServerSilentDoor : public MediaServerLimits {
+ public:
+  MediaServerSilentDoor() { limits = ConnectionLimits{6, 10, 3, 1, 1}; }
+};
+
+// Silent strangers that reconnect as soon as they are cut, while the page makes new connections
+// whose requests come a moment after the connection (its network process need not run at once):
+// the page's requests are answered, and the strangers still come in and go.
+TEST_F(MediaServerSilentDoor, APageRequestAMomentAfterItsConnectionIsAnsweredThroughABurst) {
+  open_scope();
+  std::atomic<bool> storming = true;
+  std::atomic<int> cuts = 0;
+  const auto ended = [](int fd) {
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, 0) <= 0) return false;
+    char byte;
+    const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+  };
+  std::thread storm([&] {
+    std::vector<int> silent(40, -1);
+    while (storming) {
+      for (int& fd : silent) {
+        if (fd >= 0 && !ended(fd)) continue;
+        if (fd >= 0) {
+          ::close(fd);
+          ++cuts;
+        }
+        fd = open_client(port, "");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int fd : silent) ::close(fd);
+  });
+  const std::string whole = "GET " + target(publics / "image.png") +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  for (int round = 0; round < 12; ++round) {
+    const int page = open_client(port, "");
+    ASSERT_GE(page, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_EQ(::send(page, whole.data(), whole.size(), MSG_NOSIGNAL), static_cast<ssize_t>(whole.size()));
+    const std::string answer = read_answer(page, png_bytes.size());
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << round << ": " << answer;
+    ::close(page);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  storming = false;
+  storm.join();
+  EXPECT_GT(cuts, 0);
+}
 
 TEST_F(MediaServerStrangers, GiveWayToThePageAndToEachOtherAndGoSoon) {
   open_scope();
@@ -656,6 +710,26 @@ TEST_F(MediaServerLimits, AnIdleConnectionIsClosedAndAKeptOneAfterItsAnswer) {
   ::close(silent);
   ::close(kept);
   EXPECT_TRUE(settles_at(0));
+}
+
+// The page's next request on a kept connection arrives while the server's loop is held past the
+// connection's idle time (strangers at the door can keep it that busy): it is answered, not cut.
+TEST_F(MediaServerLimits, APageRequestThatArrivedWhileTheLoopWasBusyIsAnswered) {
+  open_scope();
+  const std::string whole = "GET " + target(publics / "image.png") +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  const int kept = open_client(port, whole);
+  ASSERT_GE(kept, 0);
+  EXPECT_TRUE(read_answer(kept, png_bytes.size()).ends_with(png_bytes));
+  on_loop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // past the 2 s of idling
+    return ::send(kept, whole.data(), whole.size(), MSG_NOSIGNAL);
+  });
+  const std::string answer = read_answer(kept, png_bytes.size());
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(answer.ends_with(png_bytes));
+  EXPECT_TRUE(closed_within(kept, 4000));
+  ::close(kept);
 }
 
 struct RangeCase {
