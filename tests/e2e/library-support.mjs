@@ -351,6 +351,25 @@ export function photoLibrary(name, width, height, count) {
   }
 }
 
+// A library whose common stock is `count` JPEGs of `width` x `height` labelled "写真 1", "写真 2", …:
+// the frames of one ffmpeg run of testsrc2 under moving grain, so each has bytes of its own and
+// thousands are made in seconds.
+export function manyPhotoLibrary(name, width, height, count) {
+  const made = mkdtempSync(path.join(os.tmpdir(), "tolmira-e2e-photos-"));
+  try {
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=s=${width}x${height}:r=25`,
+      "-vf", "noise=alls=12:allf=t+u", "-frames:v", String(count), "-q:v", "4", path.join(made, "%05d.jpg")]);
+    const pictures = Array.from({ length: count }, (_, i) => {
+      const number = String(i + 1).padStart(5, "0");
+      const id = `${name}-${number}`;
+      return { id, label: `写真 ${i + 1}`, file: `${id}.jpg`, bytes: readFileSync(path.join(made, `${number}.jpg`)), width, height };
+    });
+    return pictureLibrary(pictures);
+  } finally {
+    rmSync(made, { recursive: true, force: true });
+  }
+}
+
 // The box of the picture WebKit drew inside `area` of a screenshot: the extent of the magenta
 // frame's pixels, in page coordinates.
 export function drawnPicture(shot, area) {

@@ -11,12 +11,11 @@
 // one; asserts nothing.
 //   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/card_pictures.mjs [runs]
 
-import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import os from "node:os";
 import { By } from "selenium-webdriver";
 import { programPid } from "../harness.mjs";
 import { photoLibrary, startLibraryApp } from "../library-support.mjs";
-import { memoryOf } from "./process_memory.mjs";
+import { memoryOf, webProcessesOf } from "./process_memory.mjs";
 
 const runs = Number(process.argv[2] ?? 1);
 const perPage = 10;
@@ -64,22 +63,6 @@ const timePage = `
   })();
 `;
 
-// The web processes the program started (WebKitWebProcess), by their executable's name.
-function webProcesses(programPidValue) {
-  const found = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const status = readFileSync(`/proc/${entry}/status`, "utf8");
-      const parent = Number(/PPid:\s+(\d+)/.exec(status)?.[1]);
-      if (parent === programPidValue && readlinkSync(`/proc/${entry}/exe`).endsWith("WebKitWebProcess")) found.push(Number(entry));
-    } catch {
-      // Gone meanwhile, or not ours to read.
-    }
-  }
-  return found;
-}
-
 // Cards asking for their files themselves: every picture address given to an image, as an
 // attribute or as its property, loses its query.
 const originalsOnly = `
@@ -114,7 +97,7 @@ async function oneRun(library, { originals = false } = {}) {
     // Memory once the pages' pictures have settled: what the web process keeps for them.
     await driver.sleep(1000);
     const pid = programPid(app);
-    const processes = pid === undefined ? [] : webProcesses(pid);
+    const processes = pid === undefined ? [] : webProcessesOf(pid);
     const memory = processes.reduce((sum, webPid) => sum + memoryOf(webPid, "VmRSS"), 0);
     return { pageTimes, memory, processes: processes.length };
   } finally {

@@ -1,6 +1,6 @@
 // A process's memory as the kernel reports it, for the benchmarks.
 
-import { readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, readlinkSync, writeFileSync } from "node:fs";
 
 // A field of /proc/PID/status given in kB ("VmRSS", "VmHWM"), in bytes.
 export function memoryOf(pid, field) {
@@ -11,4 +11,28 @@ export function memoryOf(pid, field) {
 // Forgets the peak so far: from now on VmHWM is the peak of what follows.
 export function resetPeak(pid) {
   writeFileSync(`/proc/${pid}/clear_refs`, "5");
+}
+
+// A field of /proc/PID/smaps_rollup given in kB ("Pss", the proportional set size: the process's
+// private pages and its share of the pages it shares; "Anonymous", the pages of no file, which is
+// what WebKit's memory pressure handler weighs), in bytes.
+export function rollupOf(pid, field) {
+  const line = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").split("\n").find((l) => l.startsWith(`${field}:`));
+  return Number(line.split(/\s+/)[1]) * 1024;
+}
+
+// The web processes a program started (WebKitWebProcess), by their executable's name.
+export function webProcessesOf(programPid) {
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = readFileSync(`/proc/${entry}/status`, "utf8");
+      const parent = Number(/PPid:\s+(\d+)/.exec(status)?.[1]);
+      if (parent === programPid && readlinkSync(`/proc/${entry}/exe`).endsWith("WebKitWebProcess")) found.push(Number(entry));
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found;
 }
