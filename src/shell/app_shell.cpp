@@ -144,6 +144,31 @@ command_table::Reply page_reply(WebKitScriptMessageReply* reply, JSCContext* js,
       std::move(early_receiver));
 }
 
+using MemoryPressurePtr = OwnedPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
+
+// When the web process gives memory back. WebKit weighs the process's anonymous pages every poll and
+// by default begins to release at a third of the machine's memory up to 3 GB, which this program's
+// pages never reach, so what searches, page turns, inspectors and editor windows leave behind (the
+// caches' unused entries, the allocators' free pages, garbage not yet collected) was never given
+// back: half an hour's browsing left the web process at about three times what its first pages of
+// cards cost, under the document viewer's cache model as under the browser's. The first threshold
+// (200 MB) lies well above what those pages hold (about 130 MB), so early in a session the memory
+// cache keeps the files that make a new window quick; above it each poll prunes the memory cache's
+// unused files, the fonts', styles' and layout's caches and the allocators' free pages, and above
+// the second (300 MB) also drops decoded pictures and compiled scripts and collects the script
+// heap. The process is never ended for its size (a kill threshold of 0).
+MemoryPressurePtr web_memory_pressure() {
+  constexpr guint limit_mb = 1000;
+  MemoryPressurePtr settings(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(settings.get(), limit_mb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings.get(), 0.2);
+  webkit_memory_pressure_settings_set_strict_threshold(settings.get(), 0.3);
+  webkit_memory_pressure_settings_set_kill_threshold(settings.get(), 0);
+  // Seconds; WebKit's 30 let a quick succession of pages run far past a threshold between polls.
+  webkit_memory_pressure_settings_set_poll_interval(settings.get(), 5);
+  return settings;
+}
+
 // Web process and storage: one context for every window, so web storage is shared and persists in
 // the user's data directory.
 GObjectPtr<WebKitWebContext> make_web_context(const AssetTable* assets, ByteStore* byte_lists) {
@@ -151,7 +176,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const AssetTable* assets, ByteStor
   std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / "tolmira-studio";
   GObjectPtr<WebKitWebsiteDataManager> manager = adopt(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  GObjectPtr<WebKitWebContext> context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  MemoryPressurePtr pressure = web_memory_pressure();
+  GObjectPtr<WebKitWebContext> context =
+      adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                            "memory-pressure-settings", pressure.get(), nullptr)));
   register_app_scheme(context.get(), assets, byte_lists);
   // The document viewer's model turns WebKit's memory cache off, and then no loaded file is reused:
   // each module a chunk preloads is fetched again by its import, and a second window fetches the
