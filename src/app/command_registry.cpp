@@ -6,9 +6,8 @@
 //
 // and the module's library joins tolmira_command_handler in src/app/CMakeLists.txt. A name registered
 // twice, by one module or by two, ends the program at start-up with the name on standard error. A
-// command whose module is not built is absent, so the shell refuses it as not found; the names the
-// web interface calls but no module serves yet stand in the one list of
-// src/app/tests/command_names.test.mjs, which each module shortens by the names it brings.
+// name missing from the table is refused by the shell as not found; src/app/tests/command_names.test.mjs
+// fails when the web interface calls a name the table lacks or passes keys its command does not read.
 //
 // Entries that need more than decoded arguments are lambdas:
 //

@@ -101,6 +101,7 @@ struct UpdateAssetResult {
 
 // The registration command keeps the first record for the registration itself and hands this copy
 // to the second preflight, which consumes what it is given.
+// Named, so that the one place that copies the input, where a move would leave nothing, says so.
 RegistrationInput copy_registration_input(const RegistrationInput& input);
 
 // Writes the member "mergeDiff" into the object `output` is writing: the difference, or null when

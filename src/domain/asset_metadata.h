@@ -98,8 +98,11 @@ void write_asset_record(const AssetRecord& record, std::string& output);
 void write_asset_record(const AssetRecord& record, json::Writer& output);
 
 // Deep, independent copies (the records own every part, so a copy shares nothing).
+// Named, so that each place keeping a catalog entry while it hands out another is found by one search.
 AssetMetadata copy_asset_metadata(const AssetMetadata& record);
+// Named, so that the metadata built from an input shows it copies the provenance the input keeps.
 AssetProvenance copy_asset_provenance(const AssetProvenance& record);
+// Named, so that the proposed metadata shows it copies the checksum the preflight keeps and answers.
 AssetChecksum copy_asset_checksum(const AssetChecksum& record);
 
 }  // namespace domain

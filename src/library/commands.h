@@ -35,9 +35,9 @@ std::expected<domain::LibrarySnapshot, domain::LibraryError> load_library(
 
 namespace library {
 
-// Adds resolve_default_root, load_accounts, load_library, validate_library, search_assets and
-// preflight_registration, failing with library errors. The two loads move the preview scope of
-// `preview_state` through `preview_access`; both outlive the table.
+// Adds resolve_default_root, load_accounts, load_library, validate_library, search_assets,
+// preflight_registration, register_asset and update_asset, failing with library errors. The two
+// loads move the preview scope of `preview_state` through `preview_access`; both outlive the table.
 void register_commands(command_table::CommandTable& table, preview_scope::commands::PreviewScopeState& preview_state,
                        preview_scope::commands::PreviewScopeAccess& preview_access);
 

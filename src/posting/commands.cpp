@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "posting/error_codes.h"
 #include "posting/manual_preview.h"
 #include "posting/manual_source.h"
 #include "posting/posting_preview.h"
@@ -48,12 +49,12 @@ bool is_printable_token(std::string_view text, std::size_t least, std::size_t mo
 
 std::optional<std::unexpected<domain::LibraryError>> check_post_id(std::string_view post_id) {
   if (is_posting_slug(post_id)) return std::nullopt;
-  return posting_refusal(invalid_post_id, "予定IDが不正です。");
+  return posting_refusal(codes::invalid_post_id, "予定IDが不正です。");
 }
 
 std::optional<std::unexpected<domain::LibraryError>> check_account(std::string_view account) {
   if (is_posting_slug(account)) return std::nullopt;
-  return posting_refusal("invalid_account", "アカウント名が不正です。");
+  return posting_refusal(codes::invalid_account, "アカウント名が不正です。");
 }
 
 // The common tail of every posting command, once its own arguments passed: the canonical root,
@@ -81,7 +82,7 @@ std::string credential_input(json::Object members) { return json::write(json::Va
 PostingResult set_post_status(std::string root, std::string post_id, std::string status) {
   if (auto refused = check_post_id(post_id)) return *refused;
   if (status != "draft" && status != "scheduled") {
-    return posting_refusal("invalid_status", "アプリから変更できるのは draft / scheduled のみです。");
+    return posting_refusal(codes::invalid_status, "アプリから変更できるのは draft / scheduled のみです。");
   }
   return run_tool_at(root, [post_id = std::move(post_id), status = std::move(status)](const std::filesystem::path& at) {
     if (cloud_posting_configured(at)) {
@@ -107,7 +108,7 @@ PostingResult publish_scheduled_post(std::string root, std::string post_id, bool
 
 PostingResult connect_meta(std::string root, std::string account, std::optional<std::string> page_id) {
   if (auto refused = check_account(account)) return *refused;
-  if (page_id && !is_digits(*page_id, 1, 40)) return posting_refusal("invalid_page_id", "ページIDが不正です。");
+  if (page_id && !is_digits(*page_id, 1, 40)) return posting_refusal(codes::invalid_page_id, "ページIDが不正です。");
   ToolRun run{meta_tool, {"--account", std::move(account)}, std::nullopt};
   if (page_id) run.arguments.insert(run.arguments.end(), {"--page-id", std::move(*page_id)});
   return run_fixed_tool(root, std::move(run));
@@ -118,9 +119,10 @@ PostingResult meta_app_status(std::string root) {
 }
 
 PostingResult save_meta_app_credentials(std::string root, std::string app_id, std::string app_secret) {
-  if (!is_digits(app_id, 1, 20)) return posting_refusal("invalid_app_id", "アプリIDは数字のみで入力してください。");
+  if (!is_digits(app_id, 1, 20))
+    return posting_refusal(codes::invalid_app_id, "アプリIDは数字のみで入力してください。");
   if (!is_printable_token(app_secret, 16, 256))
-    return posting_refusal("invalid_app_secret", "app secret の形式が不正です。");
+    return posting_refusal(codes::invalid_app_secret, "app secret の形式が不正です。");
   std::string input = credential_input({{"appId", std::move(app_id)}, {"appSecret", std::move(app_secret)}});
   return run_fixed_tool(root, ToolRun{meta_tool, {"--save-app"}, std::move(input)});
 }
@@ -133,7 +135,7 @@ PostingResult connect_threads(std::string root, std::string account) {
 PostingResult save_threads_token(std::string root, std::string account, std::string access_token) {
   if (auto refused = check_account(account)) return *refused;
   if (!is_printable_token(access_token, 20, 1024))
-    return posting_refusal("invalid_token", "トークンの形式が不正です。");
+    return posting_refusal(codes::invalid_token, "トークンの形式が不正です。");
   std::string input = credential_input({{"accessToken", std::move(access_token)}});
   return run_fixed_tool(root,
                         ToolRun{threads_tool, {"--save-token", "--account", std::move(account)}, std::move(input)});

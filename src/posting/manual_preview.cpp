@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "posting/error_codes.h"
 #include "posting/manual_source.h"
 #include "posting/posting_tool.h"
 #include "platform/file_ops.h"
@@ -35,7 +36,7 @@ constexpr std::string_view still_failed = "選択した素材からAI確認用�
 constexpr std::string_view still_unreadable = "AI確認用プレビューを読み込めません";
 
 std::unexpected<domain::LibraryError> preview_failure(std::string message) {
-  return std::unexpected(posting_error("manual_preview_failed", std::move(message)));
+  return std::unexpected(posting_error(codes::manual_preview_failed, std::move(message)));
 }
 
 std::unexpected<domain::LibraryError> unreadable_still(int error) {
@@ -43,7 +44,7 @@ std::unexpected<domain::LibraryError> unreadable_still(int error) {
 }
 
 std::unexpected<domain::LibraryError> ffmpeg_unavailable(const std::string& cause) {
-  return std::unexpected(posting_error("manual_preview_tool_unavailable",
+  return std::unexpected(posting_error(codes::manual_preview_tool_unavailable,
                                        domain::with_cause("プレビュー生成用のffmpegを起動できません", cause)));
 }
 
@@ -307,7 +308,7 @@ std::expected<std::vector<ManualSourceFrame>, domain::LibraryError> extract_manu
 
 std::expected<ManualSourcePreview, domain::LibraryError> preview_manual_post_source(std::string source_path) {
   return command_table::on_blocking_pool_or(
-      "manual_source_preview_failed", "素材確認スレッドが停止しました",
+      codes::manual_source_preview_failed, "素材確認スレッドが停止しました",
       [source_path = std::move(source_path)]() -> std::expected<ManualSourcePreview, domain::LibraryError> {
         // The command is where the file operations start: the system's.
         platform::FileOps& ops = platform::system_file_ops();

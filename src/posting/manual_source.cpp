@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/path_components.h"
+#include "posting/error_codes.h"
 #include "posting/manual_preview.h"
 #include "posting/posting_preview.h"
 #include "posting/posting_tool.h"
@@ -24,15 +25,6 @@ namespace posting::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The codes this file refuses with in more than one place.
-namespace codes {
-constexpr std::string_view manual_source_unwritable = "manual_source_unwritable";
-constexpr std::string_view manual_source_scope_invalid = "manual_source_scope_invalid";
-constexpr std::string_view manual_source_type_unsupported = "manual_source_type_unsupported";
-constexpr std::string_view manual_source_missing = "manual_source_missing";
-constexpr std::string_view manual_source_import_failed = "manual_source_import_failed";
-}  // namespace codes
 
 constexpr std::size_t max_text_characters = 10'000;
 constexpr std::size_t copy_chunk = 1 << 20;
@@ -81,7 +73,7 @@ std::unexpected<domain::LibraryError> refuse(std::string_view code, std::string_
 }
 
 std::unexpected<domain::LibraryError> size_refused() {
-  return refuse("manual_source_size_invalid", "素材は2GB以下の空でないファイルを選択してください。");
+  return refuse(codes::manual_source_size_invalid, "素材は2GB以下の空でないファイルを選択してください。");
 }
 
 std::unexpected<domain::LibraryError> account_outside() {
@@ -124,7 +116,7 @@ Sniffed sniff(const fs::path& path, platform::FileOps& ops) {
 std::expected<fs::path, domain::LibraryError> account_directory(platform::FileOps& ops, const fs::path& root,
                                                                 std::string_view account) {
   auto resolved = ops.real_path((root / "accounts" / account).native());
-  if (!resolved) return refuse("manual_source_account_missing", "アカウントを確認できません", resolved.error());
+  if (!resolved) return refuse(codes::manual_source_account_missing, "アカウントを確認できません", resolved.error());
   if (!platform::relative_inside(*resolved, root / "accounts")) return account_outside();
   return fs::path(std::move(*resolved));
 }
@@ -173,7 +165,7 @@ std::expected<platform::UniqueFd, domain::LibraryError> create_stored(platform::
   auto created = ops.openat(post.fd.get(), name, stored_flags, stored_mode);
   if (created) return std::move(*created);
   if (created.error().code == EEXIST) {
-    return refuse("manual_source_exists", "同じIDの手動投稿素材がすでにあります。");
+    return refuse(codes::manual_source_exists, "同じIDの手動投稿素材がすでにあります。");
   }
   return refuse(codes::manual_source_unwritable, failure_phrase, created.error());
 }
@@ -241,7 +233,7 @@ std::expected<fs::path, domain::LibraryError> canonical_manual_source(std::strin
   auto canonical = ops.real_path(std::string(path));
   if (!canonical) return refuse(codes::manual_source_missing, "選択した素材を確認できません", canonical.error());
   const auto info = ops.stat_path(*canonical);
-  if (!info) return refuse("manual_source_unreadable", "選択した素材を読み込めません", info.error());
+  if (!info) return refuse(codes::manual_source_unreadable, "選択した素材を読み込めません", info.error());
   if (!S_ISREG(info->st_mode)) return refuse(codes::manual_source_missing, "選択した素材はファイルではありません。");
   const auto size = static_cast<std::uint64_t>(info->st_size);
   if (size < 1 || size > manual_source_max_bytes) return size_refused();
@@ -270,7 +262,7 @@ std::expected<ManualSourceType, domain::LibraryError> classify_manual_source(con
   // Any video container is passed to the tools under the extension's name (a MOV often carries
   // an MP4 brand); an image must be exactly the format its name says.
   if (family != type->kind || (family == "image" && *detected != type->content_type)) {
-    return refuse("manual_source_type_mismatch", "ファイルの拡張子と実際の内容が一致しません。");
+    return refuse(codes::manual_source_type_mismatch, "ファイルの拡張子と実際の内容が一致しません。");
   }
   // The preview tools cannot decode an animated WebP, so no preview of it could ever be made.
   if (sniffed.animated_webp && type->content_type == "image/webp") {
@@ -323,7 +315,7 @@ std::expected<ImportedManualSource, domain::LibraryError> store_manual_text(plat
   const std::string_view trimmed = platform::trim_unicode_space(text);
   if (!is_post_identifier(account) || !is_post_identifier(post_id) || trimmed.empty() ||
       platform::utf8_scalar_count(trimmed) > max_text_characters) {
-    return refuse("manual_text_invalid", "文章は1〜10,000文字で入力してください。");
+    return refuse(codes::manual_text_invalid, "文章は1〜10,000文字で入力してください。");
   }
   auto account_dir = account_directory(ops, root, account);
   if (!account_dir) return std::unexpected(std::move(account_dir.error()));

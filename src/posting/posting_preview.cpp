@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/path_components.h"
+#include "posting/error_codes.h"
 #include "posting/posting_schedule.h"
 #include "posting/posting_tool.h"
 #include "platform/file_ops.h"
@@ -17,12 +18,6 @@ namespace posting::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The codes this file refuses with in more than one place.
-namespace codes {
-constexpr std::string_view posting_preview_invalid = "posting_preview_invalid";
-constexpr std::string_view posting_preview_missing = "posting_preview_missing";
-}  // namespace codes
 
 constexpr std::array<std::string_view, 8> preview_extensions = {"mp4", "mov",  "jpg",  "png",
                                                                 "txt", "webm", "jpeg", "webp"};
@@ -76,7 +71,7 @@ bool is_local_preview_media(std::string_view media) {
 
 std::expected<std::string, domain::LibraryError> resolve_posting_preview(std::string root, std::string post_id,
                                                                          std::string media) {
-  if (!is_post_identifier(post_id)) return posting_refusal(invalid_post_id, "予定IDが不正です。");
+  if (!is_post_identifier(post_id)) return posting_refusal(codes::invalid_post_id, "予定IDが不正です。");
   if (!media.starts_with("cloud:")) {
     return posting_refusal(codes::posting_preview_invalid, "Cloudメディア参照だけを解決できます。");
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/path_components.h"
+#include "posting/error_codes.h"
 #include "posting/posting_tool.h"
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
@@ -25,12 +26,6 @@
 namespace posting::commands {
 
 namespace {
-
-// The codes this file refuses with in more than one place.
-namespace codes {
-constexpr std::string_view posting_schedule_invalid = "posting_schedule_invalid";
-constexpr std::string_view posting_draft_invalid = "posting_draft_invalid";
-}  // namespace codes
 
 constexpr std::string_view schedule_name = "schedule.json";
 constexpr std::string_view cloud_tool = "tools/posting/cloud.mjs";
@@ -78,13 +73,14 @@ std::expected<std::string, domain::LibraryError> draft_media(const std::filesyst
                                                                              : root / media;
   auto resolved = ops.real_path(given.native());
   if (!resolved) {
-    return std::unexpected(posting_error(
-        "posting_media_missing", domain::with_cause("完成動画を確認できませんでした", resolved.error().message())));
+    return std::unexpected(
+        posting_error(codes::posting_media_missing,
+                      domain::with_cause("完成動画を確認できませんでした", resolved.error().message())));
   }
   auto relative = platform::relative_inside(*resolved, root);
   if (!relative) {
     return std::unexpected(
-        posting_error("posting_media_outside_root", "完成動画はVelmoraのルート内にある必要があります。"));
+        posting_error(codes::posting_media_outside_root, "完成動画はVelmoraのルート内にある必要があります。"));
   }
   std::string text = platform::lossy_utf8(*relative);
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -128,7 +124,7 @@ std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::p
     auto other = existing.find("id");
     return other != existing.end() && other->is_string() && other->get_ref<const std::string&>() == id;
   });
-  if (taken) return std::unexpected(posting_error("posting_draft_exists", "同じIDの投稿予定がすでにあります。"));
+  if (taken) return std::unexpected(posting_error(codes::posting_draft_exists, "同じIDの投稿予定がすでにあります。"));
   posts->push_back(post);
 
   const std::string bytes = json::to_pretty_file_text(*document);
@@ -139,8 +135,8 @@ std::expected<void, domain::LibraryError> insert_locked(const std::filesystem::p
     const bool committing = step == platform::AtomicStep::rename || step == platform::AtomicStep::flush_directory;
     const std::string_view phrase = committing ? "投稿スケジュールを確定できませんでした"
                                                : "投稿スケジュールを書き込めませんでした";
-    return std::unexpected(
-        posting_error("posting_schedule_unwritable", domain::with_cause(phrase, replaced.error().error.message())));
+    return std::unexpected(posting_error(codes::posting_schedule_unwritable,
+                                         domain::with_cause(phrase, replaced.error().error.message())));
   }
   return {};
 }
@@ -183,7 +179,7 @@ std::expected<json::Value, domain::LibraryError> load_local_posting_schedule(con
   if (!ops.stat_path(file.native())) return empty_posting_schedule();
   auto text = read_text_file(file, ops);
   if (!text) {
-    return std::unexpected(posting_error("posting_schedule_unreadable",
+    return std::unexpected(posting_error(codes::posting_schedule_unreadable,
                                          domain::with_cause("投稿スケジュールを読み込めませんでした", text.error()))
                                .at_path(file));
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "posting/error_codes.h"
 #include "library/error_codes.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
@@ -16,11 +17,6 @@
 namespace posting::commands {
 
 namespace {
-
-// The codes this file refuses with in more than one place.
-namespace codes {
-constexpr std::string_view posting_tool_output_invalid = "posting_tool_output_invalid";
-}  // namespace codes
 
 constexpr std::string_view homebrew_bin = "/opt/homebrew/bin";
 constexpr std::string_view local_bin = "/usr/local/bin";
@@ -96,7 +92,7 @@ std::expected<std::filesystem::path, domain::LibraryError> canonical_posting_roo
   std::filesystem::path resolved(std::move(*canonical));
   if (auto info = ops.stat_path((resolved / "tools" / "posting").native()); !info || !S_ISDIR(info->st_mode)) {
     return std::unexpected(
-        posting_error("posting_tools_missing",
+        posting_error(codes::posting_tools_missing,
                       "このルートには tools/posting がありません。Velmora のリポジトリルートを選択してください。"));
   }
   return resolved;
@@ -129,11 +125,11 @@ std::expected<json::Value, domain::LibraryError> run_posting_tool(const std::fil
   const std::string tool_path =
       macos_posting_tool_path(inherited != nullptr ? std::optional<std::string>(inherited) : std::nullopt);
   const auto unavailable = [](const std::string& cause) {
-    return std::unexpected(posting_error("posting_tool_unavailable",
+    return std::unexpected(posting_error(codes::posting_tool_unavailable,
                                          domain::with_cause("node を起動できません（PATHに無い可能性）", cause)));
   };
   const auto failed = [](std::string_view phrase, const std::string& cause) {
-    return std::unexpected(posting_error(posting_tool_failed, domain::with_cause(phrase, cause)));
+    return std::unexpected(posting_error(codes::posting_tool_failed, domain::with_cause(phrase, cause)));
   };
 
   auto node = platform::find_executable("node", tool_path);

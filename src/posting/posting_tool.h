@@ -18,6 +18,7 @@
 #include "json/json.h"
 #include "platform/file_ops.h"
 #include "command_table/runtime.h"
+#include "posting/error_codes.h"
 
 namespace posting::commands {
 
@@ -60,16 +61,12 @@ namespace posting::commands {
 // arguments.
 [[nodiscard]] bool is_post_identifier(std::string_view text);
 
-// A posting tool that could not be run, or its work joined.
-inline constexpr std::string_view posting_tool_failed = "posting_tool_failed";
-// A post id that no schedule entry can have.
-inline constexpr std::string_view invalid_post_id = "invalid_post_id";
-
 // The blocking half of a posting command (a thread of its own for as long as its tool runs);
 // work that could not be run or joined is posting_tool_failed.
 template <class F>
 std::expected<json::Value, domain::LibraryError> on_blocking_pool(F&& work) {
-  return command_table::on_blocking_pool_or(posting_tool_failed, "実行スレッドが停止しました", std::forward<F>(work));
+  return command_table::on_blocking_pool_or(codes::posting_tool_failed, "実行スレッドが停止しました",
+                                            std::forward<F>(work));
 }
 
 }  // namespace posting::commands

@@ -35,7 +35,8 @@ struct PreviewScopeSelection {
   std::vector<std::filesystem::path> revoked;
 };
 
-// The managed state registered at start-up; the program's one piece of native state.
+// One per run, made by the program's entry (and by the command driver's) before the command table,
+// which it outlives; the library's commands move it.
 struct PreviewScopeState {
   std::mutex mutex;
   // Guarded by `mutex`. Set when a transition failed by an exception while holding the lock: the

@@ -1,4 +1,5 @@
 import "./AssetInspector.css";
+import "./assetDrawerParts.css";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../shell/clipboard";
 import { DialogCloseButton, DialogHeading } from "../shell/DialogHeader";

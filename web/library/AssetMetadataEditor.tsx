@@ -2,7 +2,7 @@ import "./AssetMetadataEditor.css";
 import { type Dispatch, useEffect, useMemo, useReducer, useRef } from "react";
 import { updateAsset } from "../shell/commands";
 import { useAccount } from "../accounts/AccountContext";
-import { DiscardQuestion, Field, LicenseOptions, RegistrationStep, SuccessView } from "./AssetRegistrationDialog";
+import { DiscardQuestion, Field, LicenseOptions, RegistrationStep, SuccessView } from "./AssetFormParts";
 import { assetTypeLabelOf } from "./assets";
 import { useLibraryHealthReports } from "./healthReports";
 import { errorCodeOf, libraryErrorMessage, METADATA_VERSION_CONFLICT } from "./libraryErrors";

@@ -1,4 +1,5 @@
 import "./AssetSearchView.css";
+import "./assetList.css";
 import "./notices.css";
 import { type FormEvent, useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { searchAssets } from "../shell/commands";
@@ -6,6 +7,7 @@ import { errorMessageOf } from "../shell/errors";
 import { useAccount } from "../accounts/AccountContext";
 import { AccountRequired } from "./AccountRequired";
 import { AssetCard } from "./AssetCard";
+import { EmptySheet } from "./EmptySheet";
 import { useAssetDrawers } from "./assetDrawers";
 import { assetTypeFilterOrder, assetTypeLabelOf, pageFiguresOf } from "./assets";
 import type { AssetRecord, AssetSearchPage, AssetSearchQuery, SearchAudience } from "./types";
@@ -219,14 +221,5 @@ function SearchResults({ brand, searched, busy, shown, onOpen, onPage }: SearchR
       </div>
       {pager}
     </>
-  );
-}
-
-export function EmptySheet({ text }: { text: string }) {
-  return (
-    <div className="empty-sheet">
-      <div className="empty-sheet__frame" aria-hidden="true" />
-      <p>{text}</p>
-    </div>
   );
 }

@@ -1,4 +1,5 @@
 import "./IdentitiesView.css";
+import "./assetList.css";
 import "./notices.css";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { convertFileSrc } from "../shell/bridge";
@@ -10,7 +11,7 @@ import { useAccount } from "../accounts/AccountContext";
 import { AccountRequired } from "./AccountRequired";
 import { AssetCard } from "./AssetCard";
 import { useAssetDrawers } from "./assetDrawers";
-import { EmptySheet } from "./AssetSearchView";
+import { EmptySheet } from "./EmptySheet";
 import type { AssetRecord, AssetSearchPage } from "./types";
 import type { AccountDefinition } from "../accounts/types";
 

@@ -142,7 +142,7 @@ function tableNames() {
   return [...tableCommands().keys()];
 }
 
-test("every program command the interface calls is in the command table or listed as not built", () => {
+test("every program command the interface calls is in the command table", () => {
   const { names, unresolved } = calledNames();
   const table = new Set(tableNames());
   const program = [...names.keys()].filter((name) => !name.startsWith("plugin:"));

@@ -98,6 +98,7 @@ const domain::AssetMetadata* first_entry(const std::vector<domain::AssetMetadata
   return found == entries.end() ? nullptr : &*found;
 }
 
+// A copy, not a move: the reads may be the register entry's, which rebuilds the catalog from them.
 std::optional<domain::AssetMetadata> copy_of(const domain::AssetMetadata* entry) {
   if (entry == nullptr) return std::nullopt;
   return domain::copy_asset_metadata(*entry);
