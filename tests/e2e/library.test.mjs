@@ -108,7 +108,7 @@ describe("library workspace", needsTestSession, () => {
       assert.equal(await storage(libraryRootStorageKey), `${library.root}/.`);
       assert.equal(
         await driver.findElement(By.css(".root-button")).getAttribute("title"),
-        library.root,
+        `\u2068${library.root}\u2069`,
         "the root button shows the canonical root",
       );
     });
@@ -206,7 +206,7 @@ describe("library workspace", needsTestSession, () => {
     const settled = () =>
       driver.wait(async () => !(await bodyText()).includes("検索しています…"), 15000, "the search did not end");
     const label = (id) => library.records.find((r) => r.id === id).label;
-    const opener = (id) => `${label(id)}の詳細を開く`;
+    const opener = (id) => `\u2068${label(id)}\u2069の詳細を開く`;
 
     before(async () => {
       await reloadWith({ root: library.root, account: "norbia" });
@@ -407,8 +407,8 @@ describe("library workspace", needsTestSession, () => {
         "return [...document.querySelectorAll('.identity-collection')].map((c) => [c.getAttribute('aria-label'), c.querySelector('.identity-collection__count').textContent, [...c.querySelectorAll('.asset-card__detail-trigger')].map((b) => b.getAttribute('aria-label'))]);",
       );
       assert.deepEqual(collections, [
-        ["人物（Soul）", "1件", ["店主はなの詳細を開く"]],
-        ["店舗・場所（Element）", "1件", ["カウンター席の詳細を開く"]],
+        ["人物（Soul）", "1件", ["\u2068店主はな\u2069の詳細を開く"]],
+        ["店舗・場所（Element）", "1件", ["\u2068カウンター席\u2069の詳細を開く"]],
       ]);
       await screenshot(driver, "library-identities");
 

@@ -374,7 +374,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     assert.equal(address.searchParams.get("root"), library.root);
     await waitForText(driver, "テンプレート編集");
     await waitForText(driver, "v3 · 承認済み");
-    assert.deepEqual(await invoke(driver, "plugin:window|title", { label: editorLabel }), { ok: true, value: "ノルビア食堂｜テンプレート" });
+    assert.deepEqual(await invoke(driver, "plugin:window|title", { label: editorLabel }), { ok: true, value: "\u2068ノルビア食堂\u2069｜テンプレート" });
     await screenshot(driver, "templates-editor-window");
   });
 

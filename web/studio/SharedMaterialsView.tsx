@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { FileNameText } from "../shell/DataText";
+import { MarkedText } from "../shell/DataText";
 import { isolatedFileText } from "../shell/textFromData";
 import { downloadProjectMedia, pickMaterialSavePath } from "./commands";
 import { fieldText, joinPresent } from "../shell/recordText";
@@ -98,7 +98,7 @@ export function SharedMaterialsView({ projectId }: { projectId: string }) {
               </span>
               <span className="tolmira-materials__text">
                 <strong className="tolmira-materials__name" title={isolatedFileText(item.fileName)}>
-                  <FileNameText name={fieldText(item.fileName)} />
+                  <MarkedText text={fieldText(item.fileName)} />
                 </strong>
                 <span className="tolmira-materials__info">{joinPresent([formatMediaSize(item.sizeBytes), mediaOrigin(item.source)], " · ")}</span>
               </span>
