@@ -366,10 +366,10 @@ describe("library workspace", needsTestSession, () => {
       const webgl = await driver.executeScript("return !!document.createElement('canvas').getContext('webgl');");
       if (webgl) {
         assert.equal(transition.src, "data:image/jpeg;base64", JSON.stringify(transition));
-        assert.equal(transition.label, "ソフトワイプを適用したトランジションプレビュー");
+        assert.equal(transition.label, "\u2068ソフトワイプ\u2069を適用したトランジションプレビュー");
         assert.equal(transition.effect, "soft-wipe");
         assert.equal(filter.src, "data:image/png;base64,", JSON.stringify(filter));
-        assert.equal(filter.label, "ネオングローを適用したVFXプレビュー");
+        assert.equal(filter.label, "\u2068ネオングロー\u2069を適用したVFXプレビュー");
         // The loop moves: the shown frame changes within a few ticks of 120 ms.
         const srcOf = () => driver.executeScript(`return document.querySelector('[data-renderer="gl-transition"] img').src.length;`);
         const frames = new Set();

@@ -62,7 +62,7 @@ export function AnalyticsView({ projectId, publishedCount }: AnalyticsViewProps)
                 <DataText text={platformLabel(fact.platform)} /> · 取得値
               </p>
               <strong className="tolmira-fact-list__value" title={isolatedText(fact.value)}>
-                <DataText text={fact.value} whole />
+                {fact.value}
               </strong>
               <p className="tolmira-fact-list__figures">{fact.figures}</p>
             </article>
