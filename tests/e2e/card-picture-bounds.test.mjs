@@ -125,7 +125,7 @@ const askPreview = (driver, file) =>
     file,
   );
 
-const detailLabel = (label) => `${label}の詳細を開く`;
+const detailLabel = (label) => `\u2068${label}\u2069の詳細を開く`;
 
 // The library workspace on a library of `pictures`, its page ready to search: `body` is given the
 // app, its driver, the program's process id and the library; both end afterwards.

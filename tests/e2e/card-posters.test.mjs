@@ -105,7 +105,7 @@ describe("video cards before they play", needsTestSession, () => {
       console.log(`${width} px: the card's picture (${card.width} x ${card.height}) differs from the upright first frame by` +
         ` ${card.upright.toFixed(1)}, from the unturned one by ${card.unturned.toFixed(1)} (mean per channel)`);
     }
-    await driver.findElement(By.css(`button[aria-label="${phone.label}の詳細を開く"]`)).click();
+    await driver.findElement(By.css(`button[aria-label="\u2068${phone.label}\u2069の詳細を開く"]`)).click();
     const inspector = await drawnUpright(".asset-detail__picture", "card-posters-inspector");
     console.log(`inspector: differs from the upright first frame by ${inspector.upright.toFixed(1)}, from the unturned one by` +
       ` ${inspector.unturned.toFixed(1)}`);

@@ -56,7 +56,7 @@ describe("card pictures", () => {
     assert.ok(made.every((name) => /^[0-9a-f]{64}-480\.jpg$/.test(name)), made.join(", "));
     await screenshot(driver, "card-previews-grid");
 
-    await driver.findElement(By.css('button[aria-label="写真 3の詳細を開く"]')).click();
+    await driver.findElement(By.css('button[aria-label="\u2068写真 3\u2069の詳細を開く"]')).click();
     assert.deepEqual(await pictures(".asset-detail__picture img"), [{ src: "?preview", width: 360, height: 480 }]);
     assert.equal(readdirSync(cache).length, 3, "the inspector's picture is the card's preview, not a new one");
     await screenshot(driver, "card-previews-inspector");

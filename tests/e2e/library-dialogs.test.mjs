@@ -601,11 +601,11 @@ describe("library drawers", needsTestSession, () => {
       await setFieldValue(driver, driver.findElement(By.css(".material-search input[type=search]")), label);
       await button(driver, "検索").click();
       await driver.wait(
-        async () => (await driver.findElements(By.css(`button[aria-label="${label}の詳細を開く"]`))).length > 0,
+        async () => (await driver.findElements(By.css(`button[aria-label="\u2068${label}\u2069の詳細を開く"]`))).length > 0,
         15000,
         `no card for ${label}`,
       );
-      await driver.findElement(By.css(`button[aria-label="${label}の詳細を開く"]`)).click();
+      await driver.findElement(By.css(`button[aria-label="\u2068${label}\u2069の詳細を開く"]`)).click();
       await driver.wait(drawerOpen, 5000, "the inspector did not open");
       await driver.sleep(400);
     }
@@ -652,7 +652,7 @@ describe("library drawers", needsTestSession, () => {
       await driver.wait(async () => !(await drawerOpen()), 5000);
       assert.equal(
         await driver.executeScript("return document.activeElement && document.activeElement.getAttribute('aria-label');"),
-        "夕焼けの駅前の詳細を開く",
+        "\u2068夕焼けの駅前\u2069の詳細を開く",
         "the focus returns to the card",
       );
     });
@@ -671,9 +671,9 @@ describe("library drawers", needsTestSession, () => {
         await openInspector("夕焼けの駅前");
         await close();
         await driver.wait(async () => !(await drawerOpen()), 5000, "the inspector did not close");
-        assert.deepEqual(await focused(), { name: "夕焼けの駅前の詳細を開く", ring: true, outline: "solid 3px" }, how);
+        assert.deepEqual(await focused(), { name: "\u2068夕焼けの駅前\u2069の詳細を開く", ring: true, outline: "solid 3px" }, how);
         // The ring is drawn: the card looks different once the focus leaves it.
-        const card = driver.findElement(By.xpath("//article[.//button[@aria-label='夕焼けの駅前の詳細を開く']]"));
+        const card = driver.findElement(By.xpath("//article[.//button[@aria-label='\u2068夕焼けの駅前\u2069の詳細を開く']]"));
         const ringed = await card.takeScreenshot();
         await screenshot(driver, `inspector-focus-back-${how}`);
         await driver.executeScript("document.activeElement.blur();");
@@ -797,11 +797,11 @@ describe("library drawers", needsTestSession, () => {
       await driver.wait(async () => !(await drawerOpen()), 15000, "the inspector did not close after the reload");
       // The keyboard is back on the card the inspector was opened from, not on the page's body.
       await driver.wait(
-        async () => (await driver.executeScript("return document.activeElement.getAttribute('aria-label');")) === "ラーメンの湯気の詳細を開く",
+        async () => (await driver.executeScript("return document.activeElement.getAttribute('aria-label');")) === "\u2068ラーメンの湯気\u2069の詳細を開く",
         5000,
         "the focus did not return to the card",
       );
-      await driver.findElement(By.css('button[aria-label="ラーメンの湯気の詳細を開く"]')).click();
+      await driver.findElement(By.css('button[aria-label="\u2068ラーメンの湯気\u2069の詳細を開く"]')).click();
       await driver.wait(drawerOpen, 5000);
       await waitForText(driver, "別の画面で書き換えた説明です。");
       await button(driver, "メタデータを編集").click();
@@ -855,7 +855,7 @@ describe("the default root", needsTestSession, () => {
     await reloadWith(null);
     await openedLibrary();
     assert.equal(await storage(libraryRootStorageKey), defaultRoot.root);
-    assert.equal(await driver.findElement(By.css(".root-button")).getAttribute("title"), defaultRoot.root);
+    assert.equal(await driver.findElement(By.css(".root-button")).getAttribute("title"), `\u2068${defaultRoot.root}\u2069`);
     assert.equal((await takeLog(driver)).filter((entry) => entry.command === "open").length, 0, "no folder dialog");
     await screenshot(driver, "library-default-root");
   });
@@ -875,7 +875,7 @@ describe("the default root", needsTestSession, () => {
       await reloadWith(inactive.root);
       await openedLibrary();
       assert.equal(await storage(libraryRootStorageKey), defaultRoot.root);
-      assert.equal(await driver.findElement(By.css(".root-button")).getAttribute("title"), defaultRoot.root);
+      assert.equal(await driver.findElement(By.css(".root-button")).getAttribute("title"), `\u2068${defaultRoot.root}\u2069`);
       assert.equal((await takeLog(driver)).filter((entry) => entry.command === "open").length, 0);
     } finally {
       inactive.remove();

@@ -174,10 +174,11 @@ describe("the library frame at every width", needsTestSession, () => {
         assert.ok(NAVIGATION.some(([label]) => name === label), `accessible name "${name}" at ${width} px`);
       }
       const root = await driver.findElement(By.css(".root-button"));
-      assert.equal(await root.getAttribute("title"), library.root, "the root button's tooltip is the root");
+      // Both tooltips hold data: each is isolated from whatever the tooltip is drawn beside.
+      assert.equal(await root.getAttribute("title"), `\u2068${library.root}\u2069`, "the root button's tooltip is the root");
       assert.match(await root.getAccessibleName(), /フォルダを変更/);
       const account = await driver.findElement(By.css(".side-navigation__account"));
-      assert.equal(await account.getAttribute("title"), "ノルビア食堂");
+      assert.equal(await account.getAttribute("title"), "\u2068ノルビア食堂\u2069");
       if (width === 1000) await screenshot(driver, "library-layout-navigation-1000");
     }
   });

@@ -108,7 +108,7 @@ describe("library workspace", needsTestSession, () => {
       assert.equal(await storage(libraryRootStorageKey), `${library.root}/.`);
       assert.equal(
         await driver.findElement(By.css(".root-button")).getAttribute("title"),
-        library.root,
+        `\u2068${library.root}\u2069`,
         "the root button shows the canonical root",
       );
     });
@@ -206,7 +206,7 @@ describe("library workspace", needsTestSession, () => {
     const settled = () =>
       driver.wait(async () => !(await bodyText()).includes("検索しています…"), 15000, "the search did not end");
     const label = (id) => library.records.find((r) => r.id === id).label;
-    const opener = (id) => `${label(id)}の詳細を開く`;
+    const opener = (id) => `\u2068${label(id)}\u2069の詳細を開く`;
 
     before(async () => {
       await reloadWith({ root: library.root, account: "norbia" });
@@ -366,10 +366,10 @@ describe("library workspace", needsTestSession, () => {
       const webgl = await driver.executeScript("return !!document.createElement('canvas').getContext('webgl');");
       if (webgl) {
         assert.equal(transition.src, "data:image/jpeg;base64", JSON.stringify(transition));
-        assert.equal(transition.label, "ソフトワイプを適用したトランジションプレビュー");
+        assert.equal(transition.label, "\u2068ソフトワイプ\u2069を適用したトランジションプレビュー");
         assert.equal(transition.effect, "soft-wipe");
         assert.equal(filter.src, "data:image/png;base64,", JSON.stringify(filter));
-        assert.equal(filter.label, "ネオングローを適用したVFXプレビュー");
+        assert.equal(filter.label, "\u2068ネオングロー\u2069を適用したVFXプレビュー");
         // The loop moves: the shown frame changes within a few ticks of 120 ms.
         const srcOf = () => driver.executeScript(`return document.querySelector('[data-renderer="gl-transition"] img').src.length;`);
         const frames = new Set();
@@ -407,8 +407,8 @@ describe("library workspace", needsTestSession, () => {
         "return [...document.querySelectorAll('.identity-collection')].map((c) => [c.getAttribute('aria-label'), c.querySelector('.identity-collection__count').textContent, [...c.querySelectorAll('.asset-card__detail-trigger')].map((b) => b.getAttribute('aria-label'))]);",
       );
       assert.deepEqual(collections, [
-        ["人物（Soul）", "1件", ["店主はなの詳細を開く"]],
-        ["店舗・場所（Element）", "1件", ["カウンター席の詳細を開く"]],
+        ["人物（Soul）", "1件", ["\u2068店主はな\u2069の詳細を開く"]],
+        ["店舗・場所（Element）", "1件", ["\u2068カウンター席\u2069の詳細を開く"]],
       ]);
       await screenshot(driver, "library-identities");
 

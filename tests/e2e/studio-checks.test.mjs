@@ -226,7 +226,7 @@ describe("studio checks", needsTestSession, () => {
       "the picture was never drawn",
     );
     assert.deepEqual(picture.natural, [300, 480]);
-    assert.equal(picture.alt, "ポスター.png");
+    assert.equal(picture.alt, "\u2068ポスター.png\u2069");
     assert.ok(picture.box.left >= picture.panel.left && picture.box.right <= picture.panel.right, JSON.stringify(picture));
     assert.ok(picture.box.height > 100 && picture.box.height <= 241, `the picture is fitted (${picture.box.height} px high)`);
     await screenshot(driver, "studio-final-check-review");

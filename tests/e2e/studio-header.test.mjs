@@ -11,7 +11,7 @@ import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { screenshot, waitForPage } from "./harness.mjs";
 import { setViewportWidth } from "./library-support.mjs";
-import { button, needsTestSession, openSection, startJoinedStudio, waitForText } from "./studio-support.mjs";
+import { button, draftPost, needsTestSession, openSection, startJoinedStudio, waitForText } from "./studio-support.mjs";
 
 const KEY = "HEAD-2026-SPRG-CAMP";
 const PROJECT_ID = "project-header";
@@ -80,21 +80,7 @@ describe("studio header and final check", needsTestSession, () => {
       },
     });
     driver = studio.driver;
-    studio.service.posts.set(PROJECT_ID, [
-      {
-        id: "p1",
-        title: "新歓イベントのご案内",
-        common_caption: "4月7日は学生ホールで新歓イベント！",
-        platforms: ["facebook"],
-        platform_overrides: {},
-        media_ids: [],
-        status: "draft",
-        current_revision: 1,
-        updated_at: "2026-03-02T01:00:00Z",
-        scheduled_at_utc: null,
-        targets: [],
-      },
-    ]);
+    studio.service.posts.set(PROJECT_ID, [draftPost("p1", { title: "新歓イベントのご案内", common_caption: "4月7日は学生ホールで新歓イベント！" })]);
     await driver.navigate().refresh();
     await waitForPage(driver);
     await waitForText(driver, "ACTIVE PROJECT");

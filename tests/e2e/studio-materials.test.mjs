@@ -107,7 +107,7 @@ describe("studio shared materials and analytics", needsTestSession, () => {
     await takeLog(driver);
     await pushAnswers(driver, [target]);
     await clickSave(driver, 0);
-    await waitForText(driver, "ブランドロゴ.pngを保存しました");
+    await waitForText(driver, "\u2068ブランドロゴ.png\u2069を保存しました");
     const [save] = (await takeLog(driver)).filter((entry) => entry.command === "save");
     assert.deepEqual(save.args.options, { title: "共有素材を保存", defaultPath: "ブランドロゴ.png" });
     assert.ok(readFileSync(target).equals(MATERIALS[0].bytes));
@@ -121,7 +121,7 @@ describe("studio shared materials and analytics", needsTestSession, () => {
     await clickSave(driver, 1);
     await driver.sleep(300);
     assert.equal(service.requests.length, before, "nothing was downloaded");
-    assert.deepEqual(await texts(driver, ".tolmira-materials__notice"), ["ブランドロゴ.pngを保存しました"]);
+    assert.deepEqual(await texts(driver, ".tolmira-materials__notice"), ["\u2068ブランドロゴ.png\u2069を保存しました"]);
   });
 
   for (const { name, answer, shown } of [

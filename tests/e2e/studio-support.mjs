@@ -62,3 +62,38 @@ export async function startJoinedStudio({ key, projectId, serviceOptions = {} })
     },
   };
 }
+
+// Clicks the element at `clickSelector` and answers, measured inside the page, the milliseconds
+// until an element at `readySelector` is there and laid out: the page's own work for the answer,
+// whatever the load of the machine running the driver.
+export async function pageRoundTrip(driver, clickSelector, readySelector) {
+  return driver.executeAsyncScript(
+    `const [clickSelector, readySelector, done] = arguments;
+     const started = performance.now();
+     document.querySelector(clickSelector).click();
+     const look = () => {
+       const ready = document.querySelector(readySelector);
+       if (ready && ready.getBoundingClientRect().height > 0) return done(performance.now() - started);
+       requestAnimationFrame(look);
+     };
+     look();`,
+    clickSelector,
+    readySelector,
+  );
+}
+
+// A draft as the fake project service keeps it, with `fields` over the defaults.
+export const draftPost = (id, fields = {}) => ({
+  id,
+  title: `投稿 ${id}`,
+  common_caption: "本文",
+  platforms: ["facebook"],
+  platform_overrides: {},
+  media_ids: [],
+  status: "draft",
+  current_revision: 1,
+  updated_at: "2026-03-02T01:00:00Z",
+  scheduled_at_utc: null,
+  targets: [],
+  ...fields,
+});

@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
 import { startProjectService } from "../fakes/project_service.mjs";
-import { button, hasButton, needsTestSession, waitForText } from "./studio-support.mjs";
+import { button, draftPost, hasButton, needsTestSession, waitForText } from "./studio-support.mjs";
 
 const KEY = "TLMR-2026-SPRG-CAMP";
 const PROJECT_ID = "project-spring";
@@ -24,19 +24,7 @@ const PROJECT = {
 };
 const STORAGE_KEY = "tolmira:studio:active-project";
 
-const post = (id, status) => ({
-  id,
-  title: `投稿 ${id}`,
-  common_caption: "本文",
-  platforms: ["facebook"],
-  platform_overrides: {},
-  media_ids: [],
-  status,
-  current_revision: 1,
-  updated_at: "2026-03-02T01:00:00Z",
-  scheduled_at_utc: null,
-  targets: [],
-});
+const post = (id, status) => draftPost(id, { status });
 
 
 

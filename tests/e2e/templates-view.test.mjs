@@ -249,7 +249,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     const central = await templateCard();
     for (const wanted of [
       "稼働中",
-      "ノルビア食堂 テンプレート",
+      "\u2068ノルビア食堂\u2069 テンプレート",
       "教師動画を中央AIが解析した、アカウント専用の編集テンプレートです。",
       "Type A",
       "v3",
@@ -374,7 +374,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     assert.equal(address.searchParams.get("root"), library.root);
     await waitForText(driver, "テンプレート編集");
     await waitForText(driver, "v3 · 承認済み");
-    assert.deepEqual(await invoke(driver, "plugin:window|title", { label: editorLabel }), { ok: true, value: "ノルビア食堂｜テンプレート" });
+    assert.deepEqual(await invoke(driver, "plugin:window|title", { label: editorLabel }), { ok: true, value: "\u2068ノルビア食堂\u2069｜テンプレート" });
     await screenshot(driver, "templates-editor-window");
   });
 
@@ -553,7 +553,7 @@ describe("the templates view and the template-editor window", needsTestSession, 
     const text = await rootText();
     assert.ok(text.includes("教師動画をアップロード"), "a first version is made by an upload");
     assert.ok(!text.includes("台本・撮影指示"), "kurobe's script tab is off, so there is no script section");
-    assert.deepEqual(await invoke(driver, "plugin:window|title", { label: "template-editor-kurobe" }), { ok: true, value: "黒部スタジオ｜テンプレート" });
+    assert.deepEqual(await invoke(driver, "plugin:window|title", { label: "template-editor-kurobe" }), { ok: true, value: "\u2068黒部スタジオ\u2069｜テンプレート" });
     // Nothing is stored yet: the editor starts from its sample.
     await driver.wait(async () => (await driver.findElements(By.css(".blueprint-timeline-card"))).length > 0, 30000, "the editor never opened");
     await screenshot(driver, "templates-editor-kurobe");

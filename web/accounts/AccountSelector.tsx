@@ -1,5 +1,6 @@
 import "./AccountSelector.css";
 import { EllipsisSelect } from "../shell/EllipsisSelect";
+import { boundedText } from "../shell/textFromData";
 import { useAccount } from "./AccountContext";
 import { activeAccounts } from "./accounts";
 import type { AccountDefinition } from "./types";
@@ -18,7 +19,7 @@ export function AccountSelector({ accounts }: { accounts: AccountDefinition[] })
         fieldClassName="account-selector__field"
         className="account-selector__control"
         shownClassName="account-selector__shown"
-        shown={account?.displayName ?? NO_ACCOUNT_OPTION}
+        shown={account ? boundedText(account.displayName) : NO_ACCOUNT_OPTION}
         aria-label="運用アカウント"
         value={account?.slug ?? ""}
         onChange={(event) => selectAccount(event.target.value)}
@@ -26,7 +27,7 @@ export function AccountSelector({ accounts }: { accounts: AccountDefinition[] })
         {account === undefined && <option value="">{NO_ACCOUNT_OPTION}</option>}
         {activeAccounts(accounts).map((entry) => (
           <option key={entry.slug} value={entry.slug}>
-            {entry.displayName}
+            {boundedText(entry.displayName)}
           </option>
         ))}
       </EllipsisSelect>

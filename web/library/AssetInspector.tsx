@@ -2,6 +2,7 @@ import "./AssetInspector.css";
 import "./assetDrawerParts.css";
 import { useEffect, useRef, useState } from "react";
 import { copyText } from "../shell/clipboard";
+import { DataList, DataText, MarkedText } from "../shell/DataText";
 import { DialogCloseButton, DialogHeading } from "../shell/DialogHeader";
 import { httpLinkOf } from "../shell/links";
 import { useModalLayer } from "../shell/modalLayer";
@@ -9,7 +10,7 @@ import { AssetMetadataEditor } from "./AssetMetadataEditor";
 import { AssetPreview } from "./AssetPreview";
 import { useCloseGuard } from "./closeGuard";
 import { assetTypeLabelOf, previewKindOf, technicalOf } from "./assets";
-import { joinedList, membersOf, valueText } from "./metadataText";
+import { membersOf, scalarText, valueText } from "./metadataText";
 import type { AssetRecord, UpdateAssetResult } from "./types";
 import type { AccountDefinition } from "../accounts/types";
 
@@ -114,7 +115,20 @@ export function AssetInspector({ asset, root, accounts, canEdit = true, onClose,
         ref={dialog}
       >
         <header className="asset-detail__header">
-          <DialogHeading eyebrow="ASSET INSPECTOR" title={editing ? `${shown.label}を編集` : shown.label} titleId="asset-detail-title" />
+          <DialogHeading
+            eyebrow="ASSET INSPECTOR"
+            title={
+              editing ? (
+                <>
+                  <DataText text={shown.label} />
+                  を編集
+                </>
+              ) : (
+                <DataText text={shown.label} />
+              )
+            }
+            titleId="asset-detail-title"
+          />
           <div className="asset-detail__actions">
             {!editing && (
               <button type="button" className="secondary-action" disabled={!editable} onClick={() => setEditing(true)}>
@@ -172,7 +186,9 @@ function AssetDetails({ shown }: { shown: AssetRecord }) {
 
       <section className="asset-detail__section" aria-labelledby="asset-detail-info">
         <h3 id="asset-detail-info">素材情報</h3>
-        <p className="asset-detail__description">{shown.description}</p>
+        <p className="asset-detail__description">
+          <DataText text={shown.description} whole />
+        </p>
         <MetadataList
           rows={[
             ["schemaVersion", shown.schemaVersion],
@@ -183,7 +199,7 @@ function AssetDetails({ shown }: { shown: AssetRecord }) {
           ]}
         />
         <CopyField label="ASSET ID" value={shown.id} buttonLabel="IDをコピー" />
-        <CopyField label="PUBLIC PATH" value={shown.path} buttonLabel="パスをコピー" />
+        <CopyField label="PUBLIC PATH" value={shown.path} buttonLabel="パスをコピー" path />
         <CopyField label={`CHECKSUM (${shown.checksum.algorithm})`} value={shown.checksum.value} buttonLabel="チェックサムをコピー" />
       </section>
 
@@ -218,7 +234,9 @@ function AssetDetails({ shown }: { shown: AssetRecord }) {
           {Object.entries(technicalOf(shown)).map(([key, value]) => (
             <div key={key}>
               <dt>{key}</dt>
-              <dd>{valueText(value)}</dd>
+              <dd>
+                <DataText text={valueText(value)} whole />
+              </dd>
             </div>
           ))}
         </dl>
@@ -252,7 +270,9 @@ function UseList({ values, className }: { values: readonly string[]; className?:
   return (
     <ul className={className}>
       {values.map((value, index) => (
-        <li key={index}>{value}</li>
+        <li key={index}>
+          <DataText text={value} whole />
+        </li>
       ))}
     </ul>
   );
@@ -282,16 +302,16 @@ export function MetadataValue({ value, label }: { value: unknown; label?: string
     const link = label === "参照URL" ? httpLinkOf(value) : null;
     return link ? (
       <a href={link} target="_blank" rel="noreferrer">
-        {value}
+        <DataText text={value} whole />
       </a>
     ) : (
-      <>{value}</>
+      <DataText text={value} whole />
     );
   }
   if (typeof value === "number" || typeof value === "boolean") return <>{String(value)}</>;
   if (Array.isArray(value)) {
     if (value.length === 0) return <>なし</>;
-    if (value.every(isScalar)) return <>{joinedList(value)}</>;
+    if (value.every(isScalar)) return <DataList values={value.map(scalarText)} empty="なし" />;
     return (
       <ol className="nested-metadata-list">
         {value.map((item, index) => (
@@ -305,7 +325,8 @@ export function MetadataValue({ value, label }: { value: unknown; label?: string
   return <MetadataList rows={membersOf(value)} nested />;
 }
 
-function CopyField({ label, value, buttonLabel }: { label: string; value: string; buttonLabel: string }) {
+/** A value with its copy button; a path shows its direction controls as marks, and copies them as they are. */
+function CopyField({ label, value, buttonLabel, path = false }: { label: string; value: string; buttonLabel: string; path?: boolean }) {
   const [state, setState] = useState<"idle" | "copied" | "failed">("idle");
   const copy = async () => {
     try {
@@ -318,7 +339,9 @@ function CopyField({ label, value, buttonLabel }: { label: string; value: string
   return (
     <div className="copy-field">
       <span className="copy-field__label">{label}</span>
-      <code>{value}</code>
+      <code>
+        <bdi>{path ? <MarkedText text={value} /> : value}</bdi>
+      </code>
       <button type="button" className="secondary-action" aria-label={buttonLabel} onClick={() => void copy()}>
         {state === "copied" ? "コピー済み" : "コピー"}
       </button>

@@ -40,13 +40,13 @@ describe("AssetPreview by kind", () => {
   });
 
   it.each([
-    ["an image", { type: "image" }, "素材 aのプレビュー"],
+    ["an image", { type: "image" }, "\u2068素材 a\u2069のプレビュー"],
     [
       "a collection's first frame",
       { type: "image", collection: { pattern: "f-*.png", frameCount: 3, duplicateContentAllowed: false } },
-      "素材 aのコレクション先頭フレーム",
+      "\u2068素材 a\u2069のコレクション先頭フレーム",
     ],
-    ["a soul with an MP4 file", { type: "soul", technical: { mimeType: "video/mp4" }, previewPath: "/lib/public/souls/a.mp4" }, "素材 aのプレビュー"],
+    ["a soul with an MP4 file", { type: "soul", technical: { mimeType: "video/mp4" }, previewPath: "/lib/public/souls/a.mp4" }, "\u2068素材 a\u2069のプレビュー"],
   ])("shows %s as a lazily loaded preview picture", (_, overrides, alt) => {
     const entry = asset("a", overrides as never);
     preview(entry);
@@ -76,11 +76,11 @@ describe("AssetPreview by kind", () => {
       media("/lib/public/videos/clip.mp4"),
       true,
       "metadata",
-      "素材 clipのプレビュー",
+      "\u2068素材 clip\u2069のプレビュー",
     ]);
     // Until it plays, the clip shows its poster still, asked for under the record's checksum.
     expect(video.getAttribute("poster")).toBe(`${media("/lib/public/videos/clip.mp4")}?poster=${checksum}`);
-    expect([audio.getAttribute("preload"), audio.getAttribute("aria-label")]).toEqual(["metadata", "素材 bellのプレビュー"]);
+    expect([audio.getAttribute("preload"), audio.getAttribute("aria-label")]).toEqual(["metadata", "\u2068素材 bell\u2069のプレビュー"]);
     expect(audio.parentElement?.className).toBe("asset-card__preview asset-card__preview--audio");
     expect(audio.parentElement?.querySelector(".audio-glyph")?.textContent).toBe("▥");
   });
@@ -167,7 +167,7 @@ describe("GL transition previews", () => {
     const fetch = fetchAnswering(() => presetAnswer({ shader: "vec4 transition(vec2 uv){return getToColor(uv);}", parameters: { strength: 0.4 } }));
     transitionFrames.mockResolvedValue(Array.from({ length: 12 }, (_, index) => `data:image/jpeg;base64,${index}`));
     const card = preview(transition());
-    expect(card.getAttribute("aria-label")).toBe("ワイプを適用したトランジションプレビュー");
+    expect(card.getAttribute("aria-label")).toBe("\u2068ワイプ\u2069を適用したトランジションプレビュー");
     expect([card.dataset.effect, card.dataset.renderer]).toEqual(["wipe", "gl-transition"]);
     expect(card.textContent).toBe("COMPILING");
     await waitFor(() => expect(card.querySelector("img")).toBeTruthy());
@@ -255,7 +255,7 @@ describe("VFX filter previews", () => {
   it("queues the filter with the asset's parameters and shows the picture", async () => {
     filterPreview.mockResolvedValue("data:image/png;base64,AA");
     const card = preview(vfx({ filterClass: "GlitchFilter", parameters: { slices: 6 } }));
-    expect(card.getAttribute("aria-label")).toBe("グリッチを適用したVFXプレビュー");
+    expect(card.getAttribute("aria-label")).toBe("\u2068グリッチ\u2069を適用したVFXプレビュー");
     expect([card.dataset.effect, card.dataset.renderer]).toEqual(["glitch", "pixi-filters"]);
     expect(card.textContent).toBe("RENDERING");
     await waitFor(() => expect(card.querySelector("img")?.getAttribute("src")).toBe("data:image/png;base64,AA"));
@@ -288,7 +288,7 @@ describe("AssetCard", () => {
     expect(card.querySelector(".license-chip")?.textContent).toBe("権利要確認");
     expect(card.querySelector(".asset-card__technical")?.textContent).toBe("10.0秒 / 44100 Hz / 2ch");
     expect(Array.from(card.querySelectorAll(".asset-card__tags li"), (tag) => tag.textContent)).toEqual(["夜", "ジャズ", "落ち着き", "+2"]);
-    screen.getByRole("button", { name: "夜のBGMの詳細を開く" }).click();
+    screen.getByRole("button", { name: "\u2068夜のBGM\u2069の詳細を開く" }).click();
     expect(onOpen).toHaveBeenCalledWith(entry);
   });
 

@@ -3,6 +3,8 @@ import "magic.css/dist/magic.min.css";
 import "./AssetPreview.css";
 import "./effectPreviews.css";
 import { convertFileSrc, posterImageSrc, previewImageSrc } from "../shell/bridge";
+import { DataText } from "../shell/DataText";
+import { isolatedText } from "../shell/textFromData";
 import { effectClassOf, fontFamilyOf, fontFormatOf, motionClassOf, previewKindOf, technicalOf } from "./assets";
 import { FilterPreview, TransitionPreview } from "./RuntimePreviews";
 import type { AssetRecord } from "./types";
@@ -106,7 +108,9 @@ function FontEffectPreview({ asset }: { asset: AssetRecord }) {
         ))}
       </p>
       <span className="font-effect-accent" aria-hidden="true" />
-      <span className="asset-card__preview-note">{asset.label}</span>
+      <span className="asset-card__preview-note">
+        <DataText text={asset.label} />
+      </span>
     </div>
   );
 }
@@ -118,7 +122,7 @@ function MotionElementPreview({ asset, url }: { asset: AssetRecord; url: string 
     <div className={`${CSS_EFFECT} ${PREVIEW}--motion-element ${motionClassOf(asset)}`}>
       <div className="motion-element__stage">
         <span className="motion-element__halo" aria-hidden="true" />
-        <img className="motion-element__art" src={url} alt={`${asset.label}のプレビュー`} loading="lazy" onError={onError} />
+        <img className="motion-element__art" src={url} alt={`${isolatedText(asset.label)}のプレビュー`} loading="lazy" onError={onError} />
         {[1, 2, 3].map((particle) => (
           <span key={particle} className={`motion-element__particle motion-element__particle--${particle}`} aria-hidden="true" />
         ))}
@@ -137,14 +141,20 @@ export function AssetPreview({ asset }: { asset: AssetRecord }) {
   const technical = technicalOf(asset);
   switch (previewKindOf(asset)) {
     case "collection-image":
-      return <PicturePreview src={picture} alt={`${asset.label}のコレクション先頭フレーム`} />;
+      return <PicturePreview src={picture} alt={`${isolatedText(asset.label)}のコレクション先頭フレーム`} />;
     case "image":
-      return <PicturePreview src={picture} alt={`${asset.label}のプレビュー`} />;
+      return <PicturePreview src={picture} alt={`${isolatedText(asset.label)}のプレビュー`} />;
     case "video":
       return (
         <div className={PREVIEW}>
           {/* A phone's portrait clip is drawn unturned until it plays: its poster, made turned, stands in until then. */}
-          <video src={url} poster={posterImageSrc(previewPath, asset.checksum.value)} controls preload="metadata" aria-label={`${asset.label}のプレビュー`} />
+          <video
+            src={url}
+            poster={posterImageSrc(previewPath, asset.checksum.value)}
+            controls
+            preload="metadata"
+            aria-label={`${isolatedText(asset.label)}のプレビュー`}
+          />
         </div>
       );
     case "audio":
@@ -153,7 +163,7 @@ export function AssetPreview({ asset }: { asset: AssetRecord }) {
           <span className="audio-glyph" aria-hidden="true">
             ▥
           </span>
-          <audio src={url} controls preload="metadata" aria-label={`${asset.label}のプレビュー`} />
+          <audio src={url} controls preload="metadata" aria-label={`${isolatedText(asset.label)}のプレビュー`} />
         </div>
       );
     case "font":

@@ -117,8 +117,15 @@ describe("brand assets", () => {
       return query.account === "norbia" ? page(items(10, "n"), { total: 12 }) : page([], { total: 0 });
     });
     expect(await screen.findByText("アップロード素材")).toBeTruthy();
-    expect(screen.getByText("BRAND ASSETS / norbia")).toBeTruthy();
-    expect(screen.getByText("ノルビアのアップロード素材（独自素材）です。検索とページ送りで必要な分だけ読み込みます。")).toBeTruthy();
+    // The account's slug and name are isolates of their own inside the program's words.
+    const eyebrow = document.querySelector(".workspace-header .eyebrow")!;
+    const description = document.querySelector(".workspace-header__description")!;
+    expect([eyebrow.textContent, eyebrow.querySelector("bdi")?.textContent]).toEqual(["BRAND ASSETS / norbia", "norbia"]);
+    expect([description.textContent, description.firstElementChild?.tagName, description.firstElementChild?.textContent]).toEqual([
+      "ノルビアのアップロード素材（独自素材）です。検索とページ送りで必要な分だけ読み込みます。",
+      "BDI",
+      "ノルビア",
+    ]);
     expect(screen.getAllByText("独自素材")).toHaveLength(10);
     fireEvent.change(keywordField(), { target: { value: "看板" } });
     fireEvent.click(pagerButton("次のページ"));
@@ -147,7 +154,7 @@ describe("brand assets", () => {
   it("opens the inspector on a card, returns focus on close, and opens the registration dialog", async () => {
     window.history.replaceState(null, "", "/?account=norbia");
     show("brand", () => page(items(1, "n"), { total: 1 }));
-    const trigger = await screen.findByRole("button", { name: "素材 n1の詳細を開く" });
+    const trigger = await screen.findByRole("button", { name: "\u2068素材 n1\u2069の詳細を開く" });
     trigger.focus();
     fireEvent.click(trigger);
     // The inspector and the dialog are chunks of their own, fetched when first opened.
@@ -181,7 +188,7 @@ describe("brand assets", () => {
       pathConflict: null,
     });
     library.handlers.register_asset = () => ({ deduplicated: false, metadata: asset("n2"), assetCount: 2 });
-    await screen.findByRole("button", { name: "素材 n1の詳細を開く" });
+    await screen.findByRole("button", { name: "\u2068素材 n1\u2069の詳細を開く" });
 
     fireEvent.click(screen.getByRole("button", { name: "新規素材を登録" }));
     const dialog = await screen.findByRole("dialog", { name: "新規素材を登録" });

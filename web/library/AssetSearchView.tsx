@@ -3,6 +3,7 @@ import "./assetList.css";
 import "./notices.css";
 import { type FormEvent, useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { searchAssets } from "../shell/commands";
+import { DataText } from "../shell/DataText";
 import { errorMessageOf } from "../shell/errors";
 import { useAccount } from "../accounts/AccountContext";
 import { AccountRequired } from "./AccountRequired";
@@ -102,12 +103,25 @@ export function AssetSearchView({ root, audience, accounts }: AssetSearchViewPro
     <main className="workspace workspace--single">
       <header className="workspace-header">
         <div>
-          <div className="eyebrow">{brand ? `BRAND ASSETS / ${accountSlug}` : "STOCK LIBRARY"}</div>
+          <div className="eyebrow">
+            {brand ? (
+              <>
+                BRAND ASSETS / <DataText text={accountSlug ?? ""} />
+              </>
+            ) : (
+              "STOCK LIBRARY"
+            )}
+          </div>
           <h1>{brand ? "ブランド素材" : "素材ライブラリ"}</h1>
           <p className="workspace-header__description">
-            {brand
-              ? `${account?.displayName}のアップロード素材（独自素材）です。検索とページ送りで必要な分だけ読み込みます。`
-              : "共通素材をキーワードで検索し、ヒットした分だけ読み込みます（1ページ最大10件）。"}
+            {brand ? (
+              <>
+                <DataText text={account?.displayName ?? ""} />
+                のアップロード素材（独自素材）です。検索とページ送りで必要な分だけ読み込みます。
+              </>
+            ) : (
+              "共通素材をキーワードで検索し、ヒットした分だけ読み込みます（1ページ最大10件）。"
+            )}
           </p>
         </div>
         {brand && (

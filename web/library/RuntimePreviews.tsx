@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { convertFileSrc } from "../shell/bridge";
 import { errorMessageOf } from "../shell/errors";
+import { isolatedText } from "../shell/textFromData";
 import { effectNameOf, technicalOf } from "./assets";
 import { usePrefersReducedMotion } from "./reducedMotion";
 import { FILTER_RENDERER_MARKER, renderFilterPreview, renderTransitionFrames } from "./render/previewRenderers";
@@ -95,7 +96,7 @@ export function TransitionPreview({ asset, previewPath }: { asset: AssetRecord; 
       data-effect={effectNameOf(asset)}
       data-renderer="gl-transition"
       role="img"
-      aria-label={`${asset.label}を適用したトランジションプレビュー`}
+      aria-label={`${isolatedText(asset.label)}を適用したトランジションプレビュー`}
     >
       {frames !== undefined && frames.length > 0 ? (
         <img src={frames[frame] ?? frames[0]} alt="" />
@@ -117,7 +118,7 @@ export function FilterPreview({ asset, filterClass }: { asset: AssetRecord; filt
       data-effect={effectNameOf(asset)}
       data-renderer={FILTER_RENDERER_MARKER}
       role="img"
-      aria-label={`${asset.label}を適用したVFXプレビュー`}
+      aria-label={`${isolatedText(asset.label)}を適用したVFXプレビュー`}
     >
       {picture !== undefined ? <img src={picture} alt="" /> : <PreviewStatus error={error} text={visible ? "RENDERING" : "VFX PREVIEW"} />}
     </div>

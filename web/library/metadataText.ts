@@ -37,7 +37,8 @@ export function joinedList(values: readonly unknown[], empty = "なし"): string
   return values.length === 0 ? empty : values.map(scalarText).join(" / ");
 }
 
-function scalarText(value: unknown): string {
+/** A value of a list as it reads in the list. */
+export function scalarText(value: unknown): string {
   return typeof value === "string" ? value : (JSON.stringify(value) ?? String(value));
 }
 

@@ -58,15 +58,19 @@ describe("layout", () => {
     const selector = screen.getByRole("combobox", { name: "運用アカウント" }) as HTMLSelectElement;
     expect(Array.from(selector.options, (option) => option.textContent)).toEqual(["アカウントを選択", "ノルビア", "アザー"]);
     fireEvent.change(selector, { target: { value: "other" } });
-    expect(screen.getByText("PROFILE / other")).toBeTruthy();
+    expect(document.querySelector(".workspace-header .eyebrow")?.textContent).toBe("PROFILE / other");
   });
 
   it("shows the header, the identity, the Business Suite links and the future platforms", async () => {
     env = installOrchestrator();
     env.commands["plugin:opener|open_url"] = () => null;
     show();
-    expect(screen.getByText("PROFILE / norbia")).toBeTruthy();
-    expect(screen.getByText("ノルビアの各SNS接続です。ヘッダーでアカウントを切り替えると表示も連動します。")).toBeTruthy();
+    expect(document.querySelector(".workspace-header .eyebrow")?.textContent).toBe("PROFILE / norbia");
+    const description = document.querySelector(".workspace-header__description")!;
+    expect([description.textContent, description.querySelector("bdi")?.textContent]).toEqual([
+      "ノルビアの各SNS接続です。ヘッダーでアカウントを切り替えると表示も連動します。",
+      "ノルビア",
+    ]);
     expect(document.querySelector(".account-profiles__status")!.textContent).toBe("稼働中");
     const meta = card("Instagram / Facebook");
     expect(meta.querySelector(".platform-card__chip")!.textContent).toBe("Business Suite連携");

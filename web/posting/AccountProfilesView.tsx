@@ -1,5 +1,6 @@
 import "./AccountProfilesView.css";
 import { useAccount } from "../accounts/AccountContext";
+import { DataText } from "../shell/DataText";
 import { AccountSelector } from "../accounts/AccountSelector";
 import type { AccountDefinition } from "../accounts/types";
 import { AccountTypePanel } from "./AccountTypePanel";
@@ -43,9 +44,14 @@ export function AccountProfilesView({ accounts, root }: AccountProfilesViewProps
     <div className="account-profiles">
       <header className="workspace-header">
         <div>
-          <div className="eyebrow">PROFILE / {account.slug}</div>
+          <div className="eyebrow">
+            PROFILE / <DataText text={account.slug} />
+          </div>
           <h1>プロフィール</h1>
-          <p className="workspace-header__description">{account.displayName}の各SNS接続です。ヘッダーでアカウントを切り替えると表示も連動します。</p>
+          <p className="workspace-header__description">
+            <DataText text={account.displayName} />
+            の各SNS接続です。ヘッダーでアカウントを切り替えると表示も連動します。
+          </p>
         </div>
       </header>
       <section className="account-profiles__grid" aria-label="アカウントプロフィール">
@@ -53,8 +59,12 @@ export function AccountProfilesView({ accounts, root }: AccountProfilesViewProps
           <span className="account-profiles__icon" aria-hidden="true">
             {account.icon}
           </span>
-          <strong>{account.displayName}</strong>
-          <code>{account.slug}</code>
+          <strong>
+            <DataText text={account.displayName} />
+          </strong>
+          <code>
+            <DataText text={account.slug} />
+          </code>
           <span className={statusClass}>{account.status === "active" ? "稼働中" : account.status}</span>
         </div>
         <AccountTypePanel account={account} />

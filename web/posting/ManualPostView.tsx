@@ -1,5 +1,6 @@
 import "./ManualPostView.css";
 import { type Dispatch, useReducer, useRef, useState } from "react";
+import { DataText } from "../shell/DataText";
 import { convertFileSrc, openDialog } from "../shell/bridge";
 import { addPostingCalendarDraft, importManualPostSource, previewManualPostSource, saveManualTextSource } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
@@ -190,7 +191,9 @@ function ManualHero({ account }: { account: ManualPostViewProps["account"] }) {
         </span>
         <span>
           <small>投稿先アカウント</small>
-          <strong>{account.displayName}</strong>
+          <strong>
+            <DataText text={account.displayName} />
+          </strong>
         </span>
       </div>
     </header>

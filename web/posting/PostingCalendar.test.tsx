@@ -59,7 +59,11 @@ describe("month and day", () => {
     ).toEqual(["23:30 N nextのタイトル"]);
     // A post at 00:00 local on 1 April lies in the next cell, even though its UTC date is 31 March;
     // an account outside the list shows "?".
-    expect(within(dayButton("2025-04-01")).getByText(/stranger/).textContent).toBe("00:00 ? strangerのタイトル");
+    expect(
+      within(dayButton("2025-04-01"))
+        .getByText(/stranger/)
+        .closest(".posting-calendar__chip")!.textContent,
+    ).toBe("00:00 ? strangerのタイトル");
     expect(dayButton("2025-04-01").closest("td")!.className).toContain("posting-calendar__cell--outside");
     expect(document.querySelector(".posting-calendar__chip--scheduled")?.textContent).toBe("23:30 N nextのタイトル");
     expect(screen.getAllByRole("columnheader").map((cell) => cell.textContent)).toEqual(["月", "火", "水", "木", "金", "土", "日"]);

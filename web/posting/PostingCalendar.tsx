@@ -1,5 +1,6 @@
 import "./PostingCalendar.css";
 import { type Dispatch, useEffect, useMemo, useReducer, useRef } from "react";
+import { DataText } from "../shell/DataText";
 import { publishScheduledPost, setPostStatus, verifyMetaConnection } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { pollPeriodMs } from "../shell/settings";
@@ -125,7 +126,11 @@ export function PostingCalendar({ schedule, accounts, root, accountSlug, onSched
 
       {posts.length === 0 && (
         <p className="posting-calendar__empty">
-          {accountSlug !== undefined && `${calendarAccount?.displayName || accountSlug}の`}
+          {accountSlug !== undefined && (
+            <>
+              <DataText text={calendarAccount?.displayName || accountSlug} />の
+            </>
+          )}
           投稿予定はまだありません。Cloud設定済みの場合は<code>tools/posting/schedule.mjs add</code>のあとに
           <code>tools/posting/cloud.mjs migrate</code>を実行すると、ここに表示されます。
         </p>
@@ -237,7 +242,7 @@ function MonthGrid({ position, byDay, accountsBySlug, onSelect }: MonthGridProps
                   <span className="posting-calendar__day-number">{cell.dayOfMonth}</span>
                   {(byDay.get(cell.dateKey) ?? []).map((post) => (
                     <span key={post.id} className={`posting-calendar__chip posting-calendar__chip--${post.status}`}>
-                      {timeOfDay(post.scheduledAt)} {accountsBySlug.get(post.account)?.icon ?? "?"} {post.title}
+                      {timeOfDay(post.scheduledAt)} {accountsBySlug.get(post.account)?.icon ?? "?"} <DataText text={post.title} />
                     </span>
                   ))}
                 </button>
@@ -266,10 +271,12 @@ function PostCard({ post, root, account, busy, awaitingConfirmation, result, act
   return (
     <article className="posting-calendar__post">
       <header className="posting-calendar__post-head">
-        <h3>{post.title}</h3>
+        <h3>
+          <DataText text={post.title} />
+        </h3>
         <span className={`posting-calendar__status posting-calendar__status--${post.status}`}>{postStatusLabels[post.status]}</span>
         <span className="posting-calendar__meta">
-          {timeOfDay(post.scheduledAt)} · {post.platforms.map(platformLabel).join(" + ")} · {account?.displayName || post.account}
+          {timeOfDay(post.scheduledAt)} · {post.platforms.map(platformLabel).join(" + ")} · <DataText text={account?.displayName || post.account} />
         </span>
       </header>
       {/* One column at every width: the text post's notice points up at the caption. */}

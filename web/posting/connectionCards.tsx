@@ -1,5 +1,6 @@
 import { httpLinkOf } from "../shell/links";
 import { Pill } from "../shell/Pill";
+import { DataText } from "../shell/DataText";
 import type { AccountDefinition } from "../accounts/types";
 import { type MetaBusinessLink, metaBusinessLinkOf } from "./metaBusiness";
 import { businessSuiteUrl, verificationLines } from "./calendar";
@@ -122,7 +123,7 @@ export function MetaConnectionCard({ account, link, meta }: { account: AccountDe
           <p>接続するFacebookページを選択してください:</p>
           {pageChoices(answer).map((page) => (
             <button key={page.id} type="button" className="secondary-action" disabled={working} onClick={() => void meta.connect(page.id)}>
-              {page.name}
+              <DataText text={page.name} />
             </button>
           ))}
         </div>

@@ -53,7 +53,7 @@ describe("ScriptWorkflowView", () => {
     expect(screen.getByText("教師動画テンプレートを読み込んでいます")).toBeTruthy();
     await act(async () => {});
     expect(screen.getByText("教師動画テンプレートが必要です")).toBeTruthy();
-    expect(screen.getByText("K KORVENA FIT")).toBeTruthy();
+    expect(document.querySelector(".script-account-badge")?.textContent).toBe("K KORVENA FIT");
     expect(screen.queryByText(/OPTION/)).toBeNull();
     expect(fake.calls).toEqual([{ cmd: "load_teacher_video_blueprints", args: { root: "/repo", account: "korvena" } }]);
   });

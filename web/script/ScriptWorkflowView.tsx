@@ -2,6 +2,7 @@
 // its teacher blueprint, compared side by side, and one of them opened as its track timeline
 // with a playable preview of the edited result. It only reads: nothing here changes a file.
 import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
+import { DataText } from "../shell/DataText";
 import { openUrl } from "../shell/bridge";
 import { copyText } from "../shell/clipboard";
 import { loadTeacherVideoBlueprints, type TeacherVideoBlueprintRecord } from "../shell/commands";
@@ -33,7 +34,7 @@ function open(url: string) {
 function AccountBadge({ account }: { account: TemplateAccount }) {
   return (
     <span className="script-account-badge">
-      {account.icon} {account.displayName || account.slug}
+      {account.icon} <DataText text={account.displayName || account.slug} />
     </span>
   );
 }

@@ -1,4 +1,6 @@
 import { useEffect, useState } from "react";
+import { DataText } from "../shell/DataText";
+import { isolatedText } from "../shell/textFromData";
 import { analyticsFigures } from "./analytics";
 import "./AnalyticsView.css";
 import { joinPresent } from "../shell/recordText";
@@ -56,8 +58,10 @@ export function AnalyticsView({ projectId, publishedCount }: AnalyticsViewProps)
           <h2>取得データ</h2>
           {figures.facts.map((fact, index) => (
             <article className="tolmira-fact-list__entry" key={fact.id ?? index}>
-              <p className="tolmira-fact-list__source">{platformLabel(fact.platform)} · 取得値</p>
-              <strong className="tolmira-fact-list__value" title={fact.value}>
+              <p className="tolmira-fact-list__source">
+                <DataText text={platformLabel(fact.platform)} /> · 取得値
+              </p>
+              <strong className="tolmira-fact-list__value" title={isolatedText(fact.value)}>
                 {fact.value}
               </strong>
               <p className="tolmira-fact-list__figures">{fact.figures}</p>
@@ -71,7 +75,9 @@ export function AnalyticsView({ projectId, publishedCount }: AnalyticsViewProps)
           {figures.suggestions.map((suggestion, index) => (
             <article className="tolmira-inference-list__entry" key={suggestion.id ?? index}>
               <p className="tolmira-inference-list__source">{joinPresent(["推論", formatDateTime(suggestion.generatedAt)], " · ")}</p>
-              <p className="tolmira-inference-list__text">{suggestion.text}</p>
+              <p className="tolmira-inference-list__text">
+                <DataText text={suggestion.text} whole />
+              </p>
             </article>
           ))}
         </section>

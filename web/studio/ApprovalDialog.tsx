@@ -1,4 +1,6 @@
 import { useEffect, useRef, useState } from "react";
+import { DataText, FileNameText } from "../shell/DataText";
+import { isolatedFileText } from "../shell/textFromData";
 import { useModalLayer } from "../shell/modalLayer";
 // The time field and the action row are the editor's.
 import "./PostEditor.css";
@@ -62,7 +64,11 @@ export function ApprovalDialog({ post, projectId, onClose, onApproved }: Approva
       <section ref={panel} className="tolmira-dialog__panel" role="dialog" aria-modal="true" aria-labelledby="approval-title" tabIndex={-1}>
         <p className="tolmira-studio__eyebrow">FINAL CHECK</p>
         <h2 id="approval-title">投稿前の最終確認</h2>
-        {post.title && <p className="tolmira-dialog__post">{post.title}</p>}
+        {post.title && (
+          <p className="tolmira-dialog__post">
+            <DataText text={post.title} />
+          </p>
+        )}
         <PostReview post={post} projectId={projectId} />
 
         <div className="tolmira-dialog__mode" role="radiogroup" aria-label="投稿方法">
@@ -150,7 +156,9 @@ function PostReview({ post, projectId }: { post: StudioPost; projectId: string }
     <div className="tolmira-dialog__review">
       <section>
         <h3>共通の投稿本文</h3>
-        <p className="tolmira-dialog__caption">{post.common_caption || "—"}</p>
+        <p className="tolmira-dialog__caption">
+          <DataText text={post.common_caption || "—"} whole />
+        </p>
       </section>
       <section>
         <h3>投稿先</h3>
@@ -160,8 +168,10 @@ function PostReview({ post, projectId }: { post: StudioPost; projectId: string }
           <ul className="tolmira-dialog__targets">
             {targets.map(({ platform, text }) => (
               <li key={platform}>
-                <strong>{platformLabel(platform) || platform}</strong>
-                <p>{text || "—"}</p>
+                <strong>{platformLabel(platform) || <DataText text={platform} />}</strong>
+                <p>
+                  <DataText text={text || "—"} whole />
+                </p>
               </li>
             ))}
           </ul>
@@ -212,13 +222,30 @@ function MediaPicture({ projectId, mediaId }: { projectId: string; mediaId: stri
   // The loading box holds the picture's place, so the statements below do not move when it comes.
   if (picture.kind === "loading") return <p className="tolmira-dialog__none tolmira-dialog__picture-slot">素材を読み込んでいます…</p>;
   if (picture.kind === "named") {
-    return <p className="tolmira-dialog__none">{picture.item ? `${picture.item.fileName}（プレビューなし）` : "保存済みの素材 1件"}</p>;
+    return (
+      <p className="tolmira-dialog__none">
+        {picture.item ? (
+          <>
+            <FileNameText name={picture.item.fileName} />
+            （プレビューなし）
+          </>
+        ) : (
+          "保存済みの素材 1件"
+        )}
+      </p>
+    );
   }
   const { url, item } = picture;
   return (
     <figure className="tolmira-dialog__media">
-      {item.contentType.startsWith("video/") ? <video src={url} muted playsInline preload="auto" aria-label={item.fileName} /> : <img src={url} alt={item.fileName} />}
-      <figcaption>{item.fileName}</figcaption>
+      {item.contentType.startsWith("video/") ? (
+        <video src={url} muted playsInline preload="auto" aria-label={isolatedFileText(item.fileName)} />
+      ) : (
+        <img src={url} alt={isolatedFileText(item.fileName)} />
+      )}
+      <figcaption>
+        <FileNameText name={item.fileName} />
+      </figcaption>
     </figure>
   );
 }

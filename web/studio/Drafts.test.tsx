@@ -53,7 +53,8 @@ describe("post editor", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "素材を追加" }));
     fireEvent.click(await screen.findByRole("button", { name: "素材を差し替える" }));
-    expect(await screen.findByText("second.jpg（3.2MB）")).toBeTruthy();
+    await waitFor(() => expect(document.querySelector(".tolmira-media-picker__status")?.textContent).toBe("second.jpg（3.2MB）"));
+    expect(document.querySelector(".tolmira-media-picker__status bdi")?.textContent).toBe("second.jpg");
     expect(checkbox("Instagram").disabled).toBe(false);
     fireEvent.click(checkbox("Instagram"));
 
@@ -125,7 +126,7 @@ describe("post editor", () => {
       act(() => void window.dispatchEvent(new CustomEvent(UPLOAD_PROGRESS_EVENT, { detail: { uploadId, sentBytes, totalBytes } })));
     await openNewDraft();
     fireEvent.click(screen.getByRole("button", { name: "素材を追加" }));
-    const status = await screen.findByRole("status", { name: "新歓 PV.mp4をアップロード中" });
+    const status = await screen.findByRole("status", { name: "\u2068新歓 PV.mp4\u2069をアップロード中" });
     expect(status.textContent).toContain("送信の準備をしています…");
     progress(mediaId, 52_428_800, 159_383_552);
     // Another upload's figures are not this one's.
@@ -313,10 +314,10 @@ describe("final check", () => {
         }),
       ]);
       const review = dialog.querySelector(".tolmira-dialog__review") as HTMLElement;
-      expect(within(review).getByText("共通の本文", { selector: ".tolmira-dialog__caption" })).toBeTruthy();
+      expect(within(review).getByText("共通の本文", { selector: ".tolmira-dialog__caption > bdi" })).toBeTruthy();
       const targets = [...review.querySelectorAll(".tolmira-dialog__targets li")].map((item) => item.textContent);
       expect(targets).toEqual(["Facebook共通の本文", "Threadsスレッド版"]);
-      const image = (await within(review).findByRole("img", { name: "新歓.png" })) as HTMLImageElement;
+      const image = (await within(review).findByRole("img", { name: "\u2068新歓.png\u2069" })) as HTMLImageElement;
       expect(image.getAttribute("src")).toBe("blob:tolmira://localhost/1");
       expect(created[0]?.type).toBe("image/png");
     } finally {
@@ -365,8 +366,13 @@ describe("scheduled posts", () => {
     expect(screen.queryByText("投稿 draft-1")).toBeNull();
     expect(within(card).getByText("Facebook · 公開済み").className).toContain("is-published");
     expect(within(card).getByText("素材 2件")).toBeTruthy();
-    expect(within(card).getByText("Threads: token expired")).toBeTruthy();
-    expect(within(card).getByText("Instagram: 配信に失敗しました")).toBeTruthy();
+    const failures = [...card.querySelectorAll(".tolmira-post-list__failure > span")].map((line) => [line.textContent, line.querySelector("bdi")?.textContent]);
+    expect(failures).toEqual(
+      expect.arrayContaining([
+        ["Threads: token expired", "token expired"],
+        ["Instagram: 配信に失敗しました", "配信に失敗しました"],
+      ]),
+    );
 
     const [threadsButton] = within(card).getAllByRole("button", { name: "この投稿先だけ再送" });
     fireEvent.click(threadsButton!);

@@ -60,7 +60,7 @@ describe("SharedMaterialsView", () => {
     render(<SharedMaterialsView projectId="p1" />);
     const rows = await screen.findAllByRole("listitem");
     fireEvent.click(within(rows[0]!).getByRole("button", { name: "この端末に保存" }));
-    expect((await screen.findByRole("status")).textContent).toBe("poster.pngを保存しました");
+    expect((await screen.findByRole("status")).textContent).toBe("\u2068poster.png\u2069を保存しました");
 
     fireEvent.click(within(rows[1]!).getByRole("button", { name: "この端末に保存" }));
     expect(await within(rows[1]!).findByRole("button", { name: "保存中…" })).toBeTruthy();

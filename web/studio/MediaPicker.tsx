@@ -1,4 +1,6 @@
 import { useEffect, useReducer, useRef, useState } from "react";
+import { FileNameText } from "../shell/DataText";
+import { isolatedFileText } from "../shell/textFromData";
 import { pickMediaFile, uploadProjectMedia } from "./commands";
 import { formatMediaSize, formatUploadSize, studioErrorMessage } from "./format";
 import type { UploadedMedia } from "./types";
@@ -55,11 +57,15 @@ export interface MediaPickerProps {
 
 export function MediaPicker({ upload, lastUpload, attached, onPick }: MediaPickerProps) {
   const uploading = upload.kind === "running";
-  const status = lastUpload
-    ? `${lastUpload.fileName}（${formatUploadSize(lastUpload.sizeBytes)}）`
-    : attached
-      ? "保存済みの素材 1件"
-      : "テキスト投稿の場合は追加不要です";
+  const status = lastUpload ? (
+    <>
+      <FileNameText name={lastUpload.fileName} />（{formatUploadSize(lastUpload.sizeBytes)}）
+    </>
+  ) : attached ? (
+    "保存済みの素材 1件"
+  ) : (
+    "テキスト投稿の場合は追加不要です"
+  );
   return (
     <>
       <div className="tolmira-media-picker tolmira-split">
@@ -82,15 +88,17 @@ function UploadStatus({ upload }: { upload: UploadState }) {
   if (upload.kind === "failed") {
     return (
       <p className="tolmira-upload tolmira-upload--failed" role="alert">
-        {upload.fileName}: {upload.message}
+        <FileNameText name={upload.fileName} />: {upload.message}
       </p>
     );
   }
   const percent = uploadPercent(upload);
   return (
-    <div className="tolmira-upload" role="status" aria-label={`${upload.fileName}をアップロード中`}>
+    <div className="tolmira-upload" role="status" aria-label={`${isolatedFileText(upload.fileName)}をアップロード中`}>
       <p className="tolmira-upload__line">
-        <span className="tolmira-upload__name">{upload.fileName}</span>
+        <span className="tolmira-upload__name">
+          <FileNameText name={upload.fileName} />
+        </span>
         <span className="tolmira-upload__bytes">
           {upload.totalBytes === null ? "送信の準備をしています…" : `${formatMediaSize(upload.sentBytes)} / ${formatMediaSize(upload.totalBytes)}（${percent ?? 0}%）`}
         </span>

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { DataText } from "../shell/DataText";
 import { classFromField, fieldText, joinPresent, versionText } from "../shell/recordText";
 import { formatDateTime, platformLabel, postStatusLabel } from "./format";
 import "./PostList.css";
@@ -43,8 +44,14 @@ export function PostList({ title, emptyText, posts, onEdit, onApprove, onResend 
                 <span className={`tolmira-post-list__status${classFromField("is-", post.status)}`}>{fieldText(postStatusLabel(post.status))}</span>
                 <span className="tolmira-post-list__revision">{joinPresent([versionText(post.current_revision), formatDateTime(post.updated_at)], " · ")}</span>
               </div>
-              {post.title && <h2 className="tolmira-post-list__title">{post.title}</h2>}
-              <p className="tolmira-post-list__body">{post.common_caption}</p>
+              {post.title && (
+                <h2 className="tolmira-post-list__title">
+                  <DataText text={post.title} />
+                </h2>
+              )}
+              <p className="tolmira-post-list__body">
+                <DataText text={post.common_caption} whole />
+              </p>
               <div className="tolmira-post-list__targets">
                 {targets.length > 0
                   ? targets.map((target) => (
@@ -66,7 +73,7 @@ export function PostList({ title, emptyText, posts, onEdit, onApprove, onResend 
                   return (
                     <div className="tolmira-post-list__failure" key={target.platform}>
                       <span>
-                        {platformLabel(target.platform)}: {target.lastErrorMessage || "配信に失敗しました"}
+                        {platformLabel(target.platform)}: <DataText text={target.lastErrorMessage || "配信に失敗しました"} whole />
                       </span>
                       {onResend && (
                         <button type="button" disabled={resending !== null} onClick={() => void resend(post, target.platform)}>

@@ -1,4 +1,6 @@
 import { useEffect, useState } from "react";
+import { MarkedText } from "../shell/DataText";
+import { isolatedFileText } from "../shell/textFromData";
 import { downloadProjectMedia, pickMaterialSavePath } from "./commands";
 import { fieldText, joinPresent } from "../shell/recordText";
 import { formatMediaSize, studioErrorMessage } from "./format";
@@ -62,7 +64,7 @@ export function SharedMaterialsView({ projectId }: { projectId: string }) {
     setNotice(null);
     try {
       await downloadProjectMedia(projectId, item.id, path);
-      if (isLatest()) setNotice(`${item.fileName}を保存しました`);
+      if (isLatest()) setNotice(`${isolatedFileText(item.fileName)}を保存しました`);
     } catch (failure) {
       if (isLatest()) setError(studioErrorMessage(failure));
     } finally {
@@ -95,8 +97,8 @@ export function SharedMaterialsView({ projectId }: { projectId: string }) {
                 {mediaMark(item.contentType)}
               </span>
               <span className="tolmira-materials__text">
-                <strong className="tolmira-materials__name" title={item.fileName}>
-                  {fieldText(item.fileName)}
+                <strong className="tolmira-materials__name" title={isolatedFileText(item.fileName)}>
+                  <MarkedText text={fieldText(item.fileName)} />
                 </strong>
                 <span className="tolmira-materials__info">{joinPresent([formatMediaSize(item.sizeBytes), mediaOrigin(item.source)], " · ")}</span>
               </span>

@@ -15,6 +15,7 @@ import { StudioHome } from "./StudioHome";
 import { initialStudioState, type StudioAction, studioReducer, type StudioState } from "./studioSteps";
 import type { ProjectSessionView, StudioPost, StudioSection } from "./types";
 import { EllipsisSelect } from "../shell/EllipsisSelect";
+import { boundedText } from "../shell/textFromData";
 import { lazyComponent, usePreloadAfterFrame } from "../shell/lazyComponent";
 import { useLatestRequest } from "../shell/useLatestRequest";
 import { useScrollToTopOn } from "../shell/useScrollToTop";
@@ -196,8 +197,11 @@ export function Studio() {
   );
 }
 
-/** What the switcher shows for a session: its project's name, else its id. */
-const projectName = (session: ProjectSessionView | undefined) => session?.project?.name || session?.projectId;
+/** What the switcher shows for a session: its project's name, else its id, bounded as a name is. */
+const projectName = (session: ProjectSessionView | undefined) => {
+  const name = session?.project?.name || session?.projectId;
+  return name === undefined ? undefined : boundedText(name);
+};
 
 function StudioHeader(props: { projectId: string; available: readonly ProjectSessionView[]; onChoose: (projectId: string) => void; onJoin: () => void }) {
   return (

@@ -1,4 +1,5 @@
 import { fieldText } from "../shell/recordText";
+import { DataText } from "../shell/DataText";
 import { formatDateTime } from "./format";
 import "./StudioHome.css";
 import type { PostCounts } from "./postRules";
@@ -21,8 +22,14 @@ export function StudioHome({ session, counts, onCreate }: StudioHomeProps) {
   return (
     <section className="tolmira-studio__home">
       <p className="tolmira-studio__eyebrow">ACTIVE PROJECT</p>
-      <h1 className="tolmira-studio__title">{project.name || session.projectId}</h1>
-      {project.description && <p className="tolmira-studio__description">{project.description}</p>}
+      <h1 className="tolmira-studio__title">
+        <DataText text={project.name || session.projectId} />
+      </h1>
+      {project.description && (
+        <p className="tolmira-studio__description">
+          <DataText text={project.description} whole />
+        </p>
+      )}
       <p className="tolmira-studio__period">
         <span className="tolmira-studio__period-label">運用期間</span>
         <span className="tolmira-studio__period-times">
@@ -32,7 +39,9 @@ export function StudioHome({ session, counts, onCreate }: StudioHomeProps) {
       <div className="tolmira-studio__start tolmira-split">
         <div className="tolmira-studio__device">
           <p className="tolmira-studio__start-label">参加端末</p>
-          <h2 className="tolmira-studio__device-name">{fieldText(session.device?.anonymousLabel)}</h2>
+          <h2 className="tolmira-studio__device-name">
+            <DataText text={fieldText(session.device?.anonymousLabel)} />
+          </h2>
           <p className="tolmira-studio__start-note">企業の認証情報はこの端末へ保存されません。</p>
         </div>
         <button type="button" className="tolmira-studio__start-button" onClick={onCreate}>

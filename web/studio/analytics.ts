@@ -1,4 +1,5 @@
 import { PLATFORMS, formatDateTime } from "./format";
+import { isolatedText } from "../shell/textFromData";
 import type { AnalyticsReport, AnalyticsSnapshot, PlatformName } from "./types";
 
 export const FACT_LIMIT = 30;
@@ -22,8 +23,10 @@ function asText(value: unknown): string {
   return typeof value === "string" ? value : JSON.stringify(value);
 }
 
+/** A count as it reads in the line of figures; a text in its place is isolated from the words around it. */
 function figure(value: unknown): string {
-  return value === undefined || value === null ? "—" : asText(value);
+  if (value === undefined || value === null) return "—";
+  return typeof value === "number" ? String(value) : isolatedText(asText(value));
 }
 
 function factLine(snapshot: AnalyticsSnapshot): FactLine {

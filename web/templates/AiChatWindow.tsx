@@ -1,5 +1,6 @@
 import "./AiChatWindow.css";
 import { type FormEvent, type KeyboardEvent, type RefObject, useEffect, useRef, useState } from "react";
+import { DataText } from "../shell/DataText";
 import { sendChatMessage, undoWorkspaceCommand } from "../shell/orchestrator";
 import { useLatestRequest } from "../shell/useLatestRequest";
 import {
@@ -160,7 +161,9 @@ function ChatHeader({ title }: { title: string }) {
         ✦
       </span>
       <div className="ai-chat__heading">
-        <h1>{title}</h1>
+        <h1>
+          <DataText text={title} />
+        </h1>
         <p>中央ワークスペースAI</p>
       </div>
       <span className="ai-chat__tag">LLM</span>

@@ -1,5 +1,6 @@
 import { type ReactNode, useEffect, useState } from "react";
 import { isCentralApiConfigured } from "../shell/centralApi";
+import { DataText } from "../shell/DataText";
 import { loadAccounts, resolveDefaultRoot } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
 import { usePreloadAfterFrame } from "../shell/lazyComponent";
@@ -145,7 +146,9 @@ function TemplateEditorWorkspace({
           {account.icon || account.slug.slice(0, 1).toUpperCase()}
         </span>
         <div className="template-editor-identity">
-          <strong>{account.displayName || account.slug}</strong>
+          <strong>
+            <DataText text={account.displayName || account.slug} />
+          </strong>
           <span>テンプレート編集</span>
         </div>
         <AccountTypeBadge type={accountType} />

@@ -116,7 +116,7 @@ describe("the templates view", () => {
     render(<TemplateView root="/repo" account={accountB} />);
     await settle();
     expect(document.querySelector(".template-card-status")?.textContent).toBe("v2・承認済み稼働中");
-    expect(document.querySelector(".template-card h2")?.textContent).toBe("KORVENA FIT テンプレート");
+    expect(document.querySelector(".template-card h2")?.textContent).toBe("\u2068KORVENA FIT\u2069 テンプレート");
     expect(screen.queryByText("テンプレートはまだありません")).toBeNull();
   });
 

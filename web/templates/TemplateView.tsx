@@ -2,6 +2,8 @@
 // local blueprint store and on the orchestrator, and the button that opens the editor window.
 // It stays in the main bundle: nothing heavy of the editor is imported here.
 import { type ReactNode, useEffect, useState } from "react";
+import { isolatedText } from "../shell/textFromData";
+import { DataText } from "../shell/DataText";
 import { isCentralApiConfigured } from "../shell/centralApi";
 import { loadTeacherVideoBlueprints, type TeacherVideoBlueprintRecord } from "../shell/commands";
 import { errorMessageOf } from "../shell/errors";
@@ -183,7 +185,7 @@ function CentralTemplateCard({
   // A sparse answer may hold a version with an id alone, or none.
   const latest: Partial<AccountTemplate["latestVersion"]> | undefined = template.latestVersion;
   const active = Boolean(template.activeVersionId) && template.activeVersionId === latest?.id;
-  const title = textOf(localRecord?.document?.title) ?? `${account.displayName || account.slug} テンプレート`;
+  const title = textOf(localRecord?.document?.title) ?? `${isolatedText(account.displayName || account.slug)} テンプレート`;
   return (
     <article className="template-card template-card--central">
       <ol className="template-card-rail" aria-hidden="true">
@@ -196,7 +198,9 @@ function CentralTemplateCard({
           <Pill className={`template-status-chip${classFromField("template-status-chip--", latest?.status)}`}>{templateVersionText(latest, "・")}</Pill>
           <span className={active ? "template-card-live" : "template-card-pending"}>{active ? "稼働中" : "下書き／確認中"}</span>
         </p>
-        <h2>{title}</h2>
+        <h2>
+          <DataText text={title} />
+        </h2>
         <p className="template-card-summary">教師動画を中央AIが解析した、アカウント専用の編集テンプレートです。</p>
         <Facts
           facts={[
@@ -226,7 +230,9 @@ function LocalTemplateCard({ record, account, ...action }: CardActionProps & { r
           <Pill className="template-status-chip template-status-chip--local">既存BLUEPRINT・移行待ち</Pill>
           <span className="template-card-pending">1アカウントにつき1テンプレート</span>
         </p>
-        <h2>{textOf(document?.title) ?? ""}</h2>
+        <h2>
+          <DataText text={textOf(document?.title) ?? ""} />
+        </h2>
         <p className="template-card-summary">{overallSummary(document)}</p>
         <Facts
           facts={[

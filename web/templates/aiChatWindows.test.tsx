@@ -62,7 +62,7 @@ describe("openAiChatWindow", () => {
       options: {
         label: "ai-chat-norbia",
         url: aiChatWindowUrl(target.root, "norbia"),
-        title: "ノルビア — AIチャット",
+        title: "\u2068ノルビア\u2069 — AIチャット",
         width: 520,
         height: 820,
         minWidth: 420,

@@ -1,5 +1,6 @@
 // Opening the AI chat window of an account: one window per account, found again by its label.
 import { createWebviewWindow, focusExistingWindow, isDesktopShell } from "../shell/bridge";
+import { isolatedText } from "../shell/textFromData";
 
 export interface ChatWindowTarget {
   root: string;
@@ -58,7 +59,7 @@ async function openInShell(label: string, url: string, displayName: string): Pro
     await createWebviewWindow({
       label,
       url,
-      title: `${displayName} — AIチャット`,
+      title: `${isolatedText(displayName)} — AIチャット`,
       width: 520,
       height: 820,
       minWidth: 420,

@@ -55,7 +55,7 @@ describe("opening the editor window", () => {
         options: {
           label: "template-editor-korvena-fit",
           url: "index.html?window=template-editor&root=%2Frepo&account=korvena.fit",
-          title: "KORVENA FIT｜テンプレート",
+          title: "\u2068KORVENA FIT\u2069｜テンプレート",
           width: 1440,
           height: 920,
           minWidth: 960,

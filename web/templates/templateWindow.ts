@@ -1,6 +1,7 @@
 // Opening the template-editor window of an account: one window per account, found again by its
 // label, so a second open brings the existing window forward instead of making another.
 import { createWebviewWindow, focusExistingWindow, isDesktopShell, type WebviewWindowOptions } from "../shell/bridge";
+import { isolatedText } from "../shell/textFromData";
 import type { TemplateAccount } from "../accounts/templateAccount";
 
 export type OpenTemplateEditorResult = "focused" | "created" | "browser";
@@ -77,7 +78,7 @@ export async function openTemplateEditorWindow({
     createPendingWindow({
       label,
       url,
-      title: `${account.displayName || account.slug}｜テンプレート`,
+      title: `${isolatedText(account.displayName || account.slug)}｜テンプレート`,
       width: 1440,
       height: 920,
       minWidth: 960,

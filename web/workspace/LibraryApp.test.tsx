@@ -56,7 +56,7 @@ describe("opening a library at start-up", () => {
     expect(libraryCommands()).toEqual(["resolve_default_root", "load_accounts"]);
     expect(env!.calls[1]?.args).toEqual({ root: "/stored" });
     expect(window.localStorage.getItem(LIBRARY_ROOT_STORAGE_KEY)).toBe("/stored");
-    expect(screen.getByRole("button", { name: /フォルダを変更/ }).getAttribute("title")).toBe("/canonical/stored");
+    expect(screen.getByRole("button", { name: /フォルダを変更/ }).getAttribute("title")).toBe("\u2068/canonical/stored\u2069");
   });
 
   it.each([
@@ -184,11 +184,11 @@ describe("the frame", () => {
     fireEvent.click(rootButton);
     await waitFor(() => expect((rootButton as HTMLButtonElement).disabled).toBe(false));
     expect(screen.getByText("ライブラリ正常")).toBeTruthy();
-    expect(rootButton.getAttribute("title")).toBe("/canonical/lib");
+    expect(rootButton.getAttribute("title")).toBe("\u2068/canonical/lib\u2069");
 
     chosen = "/other";
     fireEvent.click(rootButton);
-    await waitFor(() => expect(screen.getByRole("button", { name: /フォルダを変更/ }).getAttribute("title")).toBe("/canonical/other"));
+    await waitFor(() => expect(screen.getByRole("button", { name: /フォルダを変更/ }).getAttribute("title")).toBe("\u2068/canonical/other\u2069"));
     expect(screen.getByRole("button", { name: "ライブラリを検証" })).toBeTruthy();
     expect(Array.from(headerSelector().options, (option) => option.value)).toEqual(["", "kaito"]);
     expect(window.localStorage.getItem(LIBRARY_ROOT_STORAGE_KEY)).toBe("/canonical/other");
@@ -198,7 +198,7 @@ describe("the frame", () => {
     await openedLibrary(accountsOf("norbia"), { "plugin:dialog|open": () => "/broken" });
     fireEvent.click(screen.getByRole("button", { name: /フォルダを変更/ }));
     expect((await screen.findByRole("alert")).textContent).toBe("フォルダを変更できませんでした" + "ルートを開けません: /broken" + "×");
-    expect(screen.getByRole("button", { name: /フォルダを変更/ }).getAttribute("title")).toBe("/canonical/lib");
+    expect(screen.getByRole("button", { name: /フォルダを変更/ }).getAttribute("title")).toBe("\u2068/canonical/lib\u2069");
   });
 
   it("loads the schedule of the root through the schedule model, and an empty one when it fails", async () => {

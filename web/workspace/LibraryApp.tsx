@@ -2,7 +2,9 @@ import "./LibraryApp.css";
 import "../library/notices.css";
 import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
 import { loadPostingSchedule, validateLibrary } from "../shell/commands";
+import { DataText } from "../shell/DataText";
 import { errorMessageOf } from "../shell/errors";
+import { isolatedFileText, isolatedText } from "../shell/textFromData";
 import { wideOnlyTextClass } from "../shell/VisuallyHidden";
 import { emptyPostingSchedule, normalizePostingSchedule, type PostingScheduleDocument } from "../posting/schedule";
 import { AccountProvider, useAccount } from "../accounts/AccountContext";
@@ -227,7 +229,14 @@ function LibraryShell(props: LibraryShellProps) {
       <aside className="side-navigation" aria-label="メインナビゲーション">
         <SideNavigation view={shownView} onSelect={onView} />
         <div className="side-navigation__footer">
-          <button type="button" className="root-button" aria-label="フォルダを変更" title={probe.root} disabled={props.changingRoot} onClick={props.onChangeRoot}>
+          <button
+            type="button"
+            className="root-button"
+            aria-label="フォルダを変更"
+            title={isolatedFileText(probe.root)}
+            disabled={props.changingRoot}
+            onClick={props.onChangeRoot}
+          >
             <span className="root-button__icon" aria-hidden="true">
               ⌘
             </span>
@@ -237,13 +246,15 @@ function LibraryShell(props: LibraryShellProps) {
             </span>
           </button>
           {account !== undefined && (
-            <div className="side-navigation__account" title={account.displayName}>
+            <div className="side-navigation__account" title={isolatedText(account.displayName)}>
               <span className="account-icon account-icon--large" aria-hidden="true">
                 {account.icon || "—"}
               </span>
               <span className="side-navigation__account-text">
                 <small>CURRENT ACCOUNT</small>
-                <strong>{account.displayName}</strong>
+                <strong>
+                  <DataText text={account.displayName} />
+                </strong>
               </span>
             </div>
           )}

@@ -212,8 +212,8 @@ describe("connections and evidence", () => {
     expect(links.map((link) => [link.textContent, link.getAttribute("href"), link.getAttribute("target"), link.getAttribute("rel")])).toEqual([
       ["Instagram公開プロフィール", "https://www.instagram.com/norbia/", "_blank", "noreferrer"],
     ]);
-    expect(screen.getByText("社内ブランドガイド").tagName).toBe("SPAN");
-    expect(screen.getByText("偽の参照").tagName).toBe("SPAN");
+    expect(screen.getByText("社内ブランドガイド").parentElement!.tagName).toBe("SPAN");
+    expect(screen.getByText("偽の参照").parentElement!.tagName).toBe("SPAN");
     expect(screen.getByText("verified").className).toContain("insights__source-status--verified");
     expect(screen.getByText("not-found").className).toContain("insights__source-status--not-found");
   });

@@ -1,5 +1,6 @@
 import "./InsightsView.css";
 import { useEffect, useReducer, useRef } from "react";
+import { DataText } from "../../shell/DataText";
 import { loadAccountKnowledge, saveAccountKnowledge } from "../../shell/commands";
 import { httpLinkOf } from "../../shell/links";
 import { useLatestRequest } from "../../shell/useLatestRequest";
@@ -196,7 +197,9 @@ function InsightsHeader({ account }: { account: InsightsAccount }) {
         <span className="insights__account-icon" aria-hidden="true">
           {account.icon}
         </span>
-        <span>{account.displayName}</span>
+        <span>
+          <DataText text={account.displayName} />
+        </span>
       </div>
     </header>
   );
@@ -299,10 +302,12 @@ function EvidencePanel({ knowledge }: { knowledge: KnowledgeDocument }) {
                   <span className={`insights__source-status insights__source-status--${tone}`}>{source.status}</span>
                   {link ? (
                     <a href={link} target="_blank" rel="noreferrer">
-                      {source.title}
+                      <DataText text={source.title} />
                     </a>
                   ) : (
-                    <span>{source.title}</span>
+                    <span>
+                      <DataText text={source.title} />
+                    </span>
                   )}
                 </li>
               );
