@@ -291,6 +291,7 @@ test("README's layout table lists the folders in the layer order", () => {
 // front includes; a test or a benchmark may look further in.
 export const libraryRooms = ['media', 'schema', 'validation', 'registration'];
 export const libraryGround = [
+  'account_store.h',
   'accounts.h',
   'default_root_anchor.h',
   'error_codes.h',
