@@ -12,7 +12,6 @@
 
 #include "library/registration/duplicate_merge.h"
 #include "library/registration/preflight.h"
-#include "library/media/media_probe.h"
 #include "library/metadata_update.h"
 #include "library/register_entry.h"
 #include "library/registration/registration_journal.h"
