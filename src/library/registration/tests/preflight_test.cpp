@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/media/media_probe.h"
 #include "library/tests/fixture_library.h"
-#include "library/validation/validation.h"
 
 namespace library {
 namespace {
