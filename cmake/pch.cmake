@@ -19,7 +19,7 @@ set(tolmira_test_pch_headers ${tolmira_pch_headers} <gtest/gtest.h> <gmock/gmock
 # (-Warray-bounds on char_traits::copy), which it does not without the header. The warning is
 # false; these few files keep it quiet by being compiled as before.
 set(tolmira_pch_skipped
-  src/library/tests/preflight_test.cpp
+  src/library/registration/tests/preflight_test.cpp
   src/platform/tests/bounded_regex_test.cpp
   src/project_api/tests/session_store_test.cpp
   src/shell/builtin_commands.cpp

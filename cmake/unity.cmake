@@ -14,6 +14,7 @@ set(tolmira_unity_skipped
   src/library/registration/tests/registration_directories_test.cpp
   src/library/registration/tests/write_destination_test.cpp
   src/library/tests/accounts_test.cpp
+  src/library/tests/asset_changes_test.cpp
   src/library/tests/recovery_test.cpp
   src/library/validation/inventory.cpp
   src/library/validation/tests/validation_test.cpp

@@ -42,6 +42,7 @@ export default defineConfig(({ mode }) => ({
     include: ["web/**/*.test.{ts,tsx}"],
     exclude: ["**/node_modules/**", "web/dist/**"],
     environment: "jsdom",
+    setupFiles: [`${webDir}shell/testSetup.ts`],
     // The first render of a large view in jsdom takes about 1.5 s on an idle machine and over 5 s
     // (the default limit) on a busy one; the limit is for hung tests, not slow machines.
     testTimeout: 20000,

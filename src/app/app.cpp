@@ -16,7 +16,6 @@
 #include "preview_scope/preview_scope.h"
 #include "app/app_context.h"
 #include "app/command_registry.h"
-#include "command_table/call.h"
 #include "command_table/runtime.h"
 #include "platform/open_files.h"
 #include "platform/parallel.h"
@@ -81,7 +80,7 @@ int run() {
   // Declared before the shell so that they outlive the command handler it owns; the media server
   // does nothing until it is started.
   preview_scope::commands::PreviewScopeState preview_state;
-  shell::MediaServer media(std::string(shell::app_origin));
+  shell::MediaServer media{std::string(shell::app_origin)};
   // The threads that find or make the cards' small pictures, as many as the processors, so a page
   // of photos decodes in parallel without the window's thread ever doing it. Declared after the
   // media server, so that they are joined before it goes: once the window's loop has ended, a

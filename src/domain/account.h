@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "domain/app_config.h"
-#include "json/json.h"
 #include "json/record.h"
 
 namespace domain {

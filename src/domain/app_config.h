@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "domain/script_tab.h"
-#include "json/json.h"
 #include "json/record.h"
 
 namespace domain {

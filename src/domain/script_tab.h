@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.h"
 #include "json/record.h"
 
 namespace domain {

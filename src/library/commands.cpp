@@ -1,7 +1,6 @@
 #include "library/commands.h"
 
 #include "domain/asset_inputs.h"
-#include "command_table/call.h"
 #include "command_table/command_table.h"
 #include "library/accounts.h"
 #include "library/loading.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "domain/library_error.h"
-#include "library/error_codes.h"
+#include "library/error_codes.h"  // IWYU pragma: export
 #include "platform/sys_error.h"
 
 namespace library {

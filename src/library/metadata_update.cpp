@@ -7,7 +7,6 @@
 #include "library/error_codes.h"
 #include "library/json_file.h"
 #include "library/loading.h"
-#include "library/media/media_probe.h"
 #include "library/registration/preflight.h"
 #include "library/public_path.h"
 #include "library/registration/registration_directories.h"

@@ -10,7 +10,6 @@
 #include "library/registration/preflight.h"
 #include "library/registration/registration_metadata.h"
 #include "library/registration/registration_transaction.h"
-#include "library/root.h"
 #include "platform/text.h"
 
 namespace library {

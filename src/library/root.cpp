@@ -12,7 +12,6 @@
 
 #include "library/default_root_anchor.h"
 #include "library/error_codes.h"
-#include "platform/file_read.h"
 #include "library/json_file.h"
 #include "platform/path_components.h"
 #include "platform/sys_error.h"

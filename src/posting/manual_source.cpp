@@ -11,8 +11,6 @@
 
 #include "platform/path_components.h"
 #include "posting/error_codes.h"
-#include "posting/manual_preview.h"
-#include "posting/posting_preview.h"
 #include "posting/posting_tool.h"
 #include "platform/file_ops.h"
 #include "platform/file_type.h"

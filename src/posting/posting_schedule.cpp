@@ -18,7 +18,6 @@
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
 #include "platform/file_read.h"
-#include "platform/process.h"
 #include "platform/sys_error.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"

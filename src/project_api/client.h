@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "domain/header_pair.h"
-#include "json/json.h"
 #include "json/record.h"
 #include "platform/http_client.h"
 #include "platform/url.h"

@@ -17,13 +17,11 @@
 #include "platform/atomic_file.h"
 #include "platform/file_ops.h"
 #include "platform/file_type.h"
-#include "platform/http_client.h"
 #include "platform/sha256.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 #include "project_api/client.h"
 #include "project_api/session_store.h"
-#include "project_api/sessions.h"
 
 namespace project_api {
 namespace {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "posting/posting_tool.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
 #include "platform/sys_error.h"

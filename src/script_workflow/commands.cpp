@@ -3,8 +3,8 @@
 #include <expected>
 #include <utility>
 
-#include "posting/posting_tool.h"
 #include "command_table/command_table.h"
+#include "command_table/runtime.h"
 #include "script_workflow/analysis.h"
 #include "script_workflow/footage_library.h"
 #include "script_workflow/higgsfield.h"

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "json/json.h"
-
 namespace command_table {
 class CommandTable;
 }

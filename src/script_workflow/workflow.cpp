@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "posting/posting_tool.h"
 #include "library/accounts.h"
 #include "library/error_codes.h"
 #include "platform/file_ops.h"

@@ -10,7 +10,9 @@
 //
 //   node run-all.mjs [file ...]     (default: every *.test.mjs here)
 //
-// TOLMIRA_E2E_JOBS sets how many files run at once (default: half the cores, at least 1, at most 4).
+// TOLMIRA_E2E_JOBS sets how many files run at once (default: half the cores, at least 2, at most 4).
+// A file keeps its program waiting on the driver and the page much of the time, so even on 2 or 3
+// cores two files at once keep them busier and end sooner than one.
 
 import { spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
@@ -26,7 +28,7 @@ const logsRoot = path.join(here, "artifacts", "program-logs");
 const files = process.argv.length > 2 ? process.argv.slice(2) : readdirSync(here).filter((name) => name.endsWith(".test.mjs")).sort();
 const crashText = /the page of window "[^"]*" (crashed|exceeded its memory limit)/;
 const cores = os.availableParallelism?.() ?? os.cpus().length;
-const jobs = Math.max(1, Number(process.env.TOLMIRA_E2E_JOBS) || Math.min(4, Math.floor(cores / 2)));
+const jobs = Math.max(1, Number(process.env.TOLMIRA_E2E_JOBS) || Math.min(4, Math.max(2, Math.floor(cores / 2))));
 
 function runProcess(command, args, env) {
   return new Promise((resolve) => {

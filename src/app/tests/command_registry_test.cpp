@@ -9,7 +9,6 @@
 
 #include "app/command_registry.h"
 #include "preview_scope/preview_scope.h"
-#include "command_table/call.h"
 #include "command_table/command_table.h"
 #include "project_api/commands.h"
 

@@ -1,9 +1,23 @@
-// Every source and every header of src/ compiles on its own. The build compiles sources in
-// batches (unity builds) behind a precompiled header, so a file that forgets an include still
-// builds there, on whatever its neighbours in the batch or the precompiled header brought; here
-// each source is compiled alone, and each header as the only include of an empty source, with
-// the flags its target has in the build (build/compile_commands.json) less the precompiled
-// header. Only the front end runs (-fsyntax-only): a missing include is a front-end error.
+// Every source and every header of src/ compiles on its own, and includes no header of the
+// project that it does not use. The build compiles sources in batches (unity builds) behind a
+// precompiled header, so a file that forgets an include still builds there, on whatever its
+// neighbours in the batch brought; here each file is parsed once, alone, by clang-tidy with its
+// include-cleaner check: a source as it is, a header as the main file, each with the flags its
+// target has in the build (build/compile_commands.json). A file that does not compile alone fails
+// the parse; an include "…" of a header under src/ whose names the file does not use is reported.
+//
+// The parse reuses the build's precompiled outside headers (the standard headers, nlohmann/json
+// and GoogleTest listed in cmake/pch.cmake, compiled again by clang into a header of its own): they
+// were most of each file's parse, and every build compiles with them, so a file that forgets one
+// of those few still builds wherever the program is built. Every other header, the project's and
+// GTK's, GLib's, curl's, ICU's and the rest of the standard library, is parsed as the file
+// includes it. TOLMIRA_COMPILE_WITHOUT_PCH=1 parses without it, for a look at those few too.
+//
+// Only project headers are held to "used": the outside libraries give clang no map from their
+// internal headers to the one a user is to include (GTK, GLib and libsecret have one umbrella
+// header each; GoogleTest's macros come from internal headers), so an umbrella include reads as
+// unused and its internal header as missing. TOLMIRA_INCLUDE_FINDINGS=all prints every finding,
+// outside headers and missing includes too, without failing on them.
 //
 //   node --test src/app/tests/compiles_alone.test.mjs
 //   TOLMIRA_COMPILE_COMMANDS=other/compile_commands.json node --test ...   another build tree
@@ -11,8 +25,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { availableParallelism } from 'node:os';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { availableParallelism, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -49,18 +63,25 @@ export function shellWords(line) {
   return words;
 }
 
-/** A compile command's words without its input, output, dependency file and precompiled header. */
+/**
+ * A compile command's flags for clang, without its compiler, input, output, dependency file and
+ * precompiled header (`pch`, the header it forces in), and without its warnings: only errors and
+ * the include findings are wanted, and clang knows not every warning of GCC's.
+ */
 export function aloneFlags(words) {
-  const kept = [];
-  for (let i = 0; i < words.length; i++) {
+  const flags = [];
+  let pch = null;
+  for (let i = 1; i < words.length; i++) {
     const w = words[i];
-    if (['-o', '-c', '-MF', '-MT', '-MQ', '-include'].includes(w)) {
+    if (w === '-include') {
+      pch = words[++i];
+    } else if (['-o', '-c', '-MF', '-MT', '-MQ'].includes(w)) {
       i++;
-    } else if (!['-MD', '-MMD', '-Winvalid-pch'].includes(w)) {
-      kept.push(w);
+    } else if (!['-MD', '-MMD', '-g', '-fno-var-tracking-assignments'].includes(w) && !w.startsWith('-W')) {
+      flags.push(w);
     }
   }
-  return kept;
+  return { flags, pch };
 }
 
 function filesUnder(directory, pattern) {
@@ -78,14 +99,14 @@ function sourceCommands() {
   const byFile = new Map();
   for (const entry of JSON.parse(readFileSync(database, 'utf8'))) {
     const words = entry.arguments ?? shellWords(entry.command);
-    const flags = aloneFlags(words);
+    const { flags, pch } = aloneFlags(words);
     const inputs = /[/\\]Unity[/\\]unity_\d+_cxx\.cxx$/.test(entry.file)
       ? [...readFileSync(entry.file, 'utf8').matchAll(/^#include "(.+)"$/gm)].map((m) => m[1])
       : [entry.file];
     for (const input of inputs) {
       const file = path.resolve(entry.directory, input);
       if (file.startsWith(src + path.sep) && !byFile.has(file)) {
-        byFile.set(file, { directory: entry.directory, flags });
+        byFile.set(file, { directory: entry.directory, flags, pch });
       }
     }
   }
@@ -118,18 +139,14 @@ function commandForHeader(header, sources, texts) {
   return null;
 }
 
-function compile({ directory, flags }, args, input) {
+function run(command, args, directory) {
   return new Promise((resolve) => {
-    const child = spawn(flags[0], [...flags.slice(1), '-fsyntax-only', ...args], {
-      cwd: directory,
-      stdio: [input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'],
-    });
+    const child = spawn(command, args, { cwd: directory, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (chunk) => (output += chunk));
     child.stderr.on('data', (chunk) => (output += chunk));
     child.on('close', (status) => resolve({ status, output }));
     child.on('error', (error) => resolve({ status: -1, output: String(error) }));
-    child.stdin?.end(input);
   });
 }
 
@@ -146,33 +163,109 @@ async function inParallel(jobs, width) {
   return results;
 }
 
-test('every source and header of src/ compiles alone', { skip: !existsSync(database) && `no ${database}` }, async () => {
+/**
+ * Clang's own compiled copy of each precompiled header of the build (GCC's cannot be read by
+ * clang), made with the flags of the files that use it. A macro the header was compiled with must
+ * be defined alike in every file that reads it, so only the definitions all its users share go in.
+ */
+async function clangHeaders(commands, into) {
+  const byHeader = new Map();
+  for (const command of commands) {
+    if (command.pch) byHeader.set(command.pch, [...(byHeader.get(command.pch) ?? []), command]);
+  }
+  const made = new Map();
+  const failures = [];
+  await Promise.all(
+    [...byHeader].map(async ([header, users], index) => {
+      const defines = (flags) => new Set(flags.filter((flag) => flag.startsWith('-D')));
+      const shared = users.map((user) => defines(user.flags)).reduce((a, b) => new Set([...a].filter((d) => b.has(d))));
+      const flags = users[0].flags.filter((flag) => !flag.startsWith('-D') || shared.has(flag));
+      const output = path.join(into, `${index}.pch`);
+      const result = await run('clang++-19', [...flags, '-w', '-x', 'c++-header', header, '-o', output], users[0].directory);
+      if (result.status === 0) made.set(header, output);
+      else failures.push(`${header}:\n${result.output}`);
+    }),
+  );
+  assert.deepEqual(failures, [], 'precompiled headers clang could not compile');
+  return made;
+}
+
+const includeCleaner = JSON.stringify({
+  Checks: '-*,misc-include-cleaner',
+  CheckOptions: { 'misc-include-cleaner.MissingIncludes': String(process.env.TOLMIRA_INCLUDE_FINDINGS === 'all') },
+});
+const unusedLine = /^(.+?):(\d+):\d+: warning: included header .+ is not used directly \[misc-include-cleaner\]$/;
+const errorLine = /^(.+?):\d+:\d+: (?:fatal )?error: /;
+
+/** A file parsed alone: its errors, and the project headers it includes without using them. */
+async function parseAlone(file, command, clangPch, asHeader) {
+  const pch = clangPch.get(command.pch);
+  const args = [
+    '--quiet',
+    `--config=${includeCleaner}`,
+    file,
+    '--',
+    ...command.flags,
+    '-Wno-unknown-warning-option',
+    ...(pch ? ['-include-pch', pch] : []),
+    ...(asHeader ? ['-x', 'c++-header'] : []),
+  ];
+  const { status, output } = await run('clang-tidy-19', args, command.directory);
+  const lines = output.split('\n');
+  const errors = lines.filter((line) => errorLine.test(line));
+  const unused = [];
+  for (const line of lines) {
+    const match = unusedLine.exec(line);
+    if (!match) continue;
+    const at = path.resolve(command.directory, match[1]);
+    const written = readFileSync(at, 'utf8').split('\n')[Number(match[2]) - 1] ?? '';
+    const quoted = /^\s*#\s*include\s*"([^"]+)"/.exec(written);
+    if (quoted && existsSync(path.join(src, quoted[1]))) unused.push(`${path.relative(repo, at)}:${match[2]}: ${written.trim()}`);
+  }
+  if (process.env.TOLMIRA_INCLUDE_FINDINGS === 'all') {
+    const findings = lines.filter((line) => line.includes('[misc-include-cleaner]'));
+    if (findings.length > 0) console.log(findings.join('\n'));
+  }
+  const failed = status !== 0 || errors.length > 0;
+  return { file, failed, unused, output: failed ? (errors.length > 0 ? errors.join('\n') : output) : '' };
+}
+
+test('every source and header of src/ compiles alone and uses each project header it includes', { skip: !existsSync(database) && `no ${database}` }, async () => {
   const sources = sourceCommands();
   const texts = new Map([...sources.keys()].map((file) => [file, readFileSync(file, 'utf8')]));
   // TOLMIRA_COMPILE_ONLY=<regular expression>: only the files whose path matches, for a quick look.
   const only = new RegExp(process.env.TOLMIRA_COMPILE_ONLY ?? '');
-  const headers = filesUnder(src, /\.h$/)
-    .filter((file) => only.test(file))
-    .sort();
-  const jobs = [];
+  const files = [];
   for (const [file, command] of [...sources].sort(([a], [b]) => a.localeCompare(b))) {
-    if (!only.test(file)) continue;
-    jobs.push(async () => ({ file, ...(await compile(command, [file])) }));
+    if (only.test(file)) files.push({ file, command, asHeader: false });
   }
   const unplaced = [];
-  for (const header of headers) {
+  for (const header of filesUnder(src, /\.h$/).filter((file) => only.test(file)).sort()) {
     const command = commandForHeader(header, sources, texts);
-    if (!command) {
-      unplaced.push(path.relative(repo, header));
-      continue;
-    }
-    const include = `#include "${path.relative(src, header)}"\n`;
-    jobs.push(async () => ({ file: header, ...(await compile(command, ['-x', 'c++', '-'], include)) }));
+    if (command) files.push({ file: header, command, asHeader: true });
+    else unplaced.push(path.relative(repo, header));
   }
-  const width = Number(process.env.TOLMIRA_COMPILE_JOBS) || availableParallelism();
-  const failed = (await inParallel(jobs, width)).filter((result) => result.status !== 0);
-  const report = failed.map(({ file, output }) => `${path.relative(repo, file)}:\n${output.split('\n').slice(0, 12).join('\n')}`);
   assert.deepEqual(unplaced, [], 'headers with no compiled source in their folder to take flags from');
-  assert.ok(jobs.length > 0, `nothing to compile from ${database}`);
-  assert.equal(failed.length, 0, `${failed.length} of ${jobs.length} files do not compile alone:\n\n${report.join('\n\n')}`);
+  assert.ok(files.length > 0, `nothing to parse from ${database}`);
+
+  const scratch = mkdtempSync(path.join(tmpdir(), 'tolmira-alone-'));
+  try {
+    const clangPch = process.env.TOLMIRA_COMPILE_WITHOUT_PCH
+      ? new Map()
+      : await clangHeaders(
+          files.map(({ command }) => command),
+          scratch,
+        );
+    const width = Number(process.env.TOLMIRA_COMPILE_JOBS) || availableParallelism();
+    const results = await inParallel(
+      files.map(({ file, command, asHeader }) => () => parseAlone(file, command, clangPch, asHeader)),
+      width,
+    );
+    const failed = results.filter((result) => result.failed);
+    const report = failed.map(({ file, output }) => `${path.relative(repo, file)}:\n${output.split('\n').slice(0, 12).join('\n')}`);
+    assert.equal(failed.length, 0, `${failed.length} of ${files.length} files do not compile alone:\n\n${report.join('\n\n')}`);
+    assert.deepEqual(results.flatMap((result) => result.unused), [], 'project headers included and not used');
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
 });

@@ -39,15 +39,21 @@ export const layers = [
   'app',
 ];
 
-// For each area, the areas below it that it may include.
+// For each area, the areas below it that it includes, and no more: an entry that rests on a single
+// use names it, so the entry goes when the use does.
 export const areaUses = {
   preview_scope: [],
+  // library/commands.h: the commands that load a library move the preview scope.
   library: ['preview_scope'],
+  // posting_tool.cpp: the library's error codes.
   posting: ['library'],
   project_api: [],
   central_api: [],
+  // knowledge.cpp: the account store (its tests: the account store's fixture).
   knowledge: ['library'],
+  // store.cpp: the account store (its tests: the account store's fixture).
   teacher_blueprints: ['library'],
+  // posting: higgsfield.cpp runs a posting tool.
   script_workflow: ['library', 'posting'],
 };
 
@@ -291,6 +297,7 @@ test("README's layout table lists the folders in the layer order", () => {
 // front includes; a test or a benchmark may look further in.
 export const libraryRooms = ['media', 'schema', 'validation', 'registration'];
 export const libraryGround = [
+  'account_store.h',
   'accounts.h',
   'default_root_anchor.h',
   'error_codes.h',

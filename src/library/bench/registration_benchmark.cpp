@@ -17,7 +17,6 @@
 
 #include "library/bench/generated_library.h"
 #include "library/loading.h"
-#include "library/media/media_probe.h"
 #include "library/metadata_update.h"
 #include "library/registration/preflight.h"
 #include "library/register_entry.h"

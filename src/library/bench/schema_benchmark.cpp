@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "library/bench/generated_library.h"
 #include "library/json_file.h"
 #include "library/schema/metadata_schema.h"
 #include "library/schema/metadata_schema_parts.h"

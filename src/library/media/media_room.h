@@ -9,5 +9,5 @@
 // The lowest room: it uses only the library's ground (its errors and codes) and the folders below
 // the library. Code outside the room includes this header or one it includes.
 
-#include "library/media/file_type_rules.h"
-#include "library/media/media_probe.h"
+#include "library/media/file_type_rules.h"  // IWYU pragma: export
+#include "library/media/media_probe.h"  // IWYU pragma: export

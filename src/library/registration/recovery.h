@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "domain/library_error.h"
-#include "library/registration/registration_journal.h"
+#include "library/registration/registration_journal.h"  // IWYU pragma: export
 #include "platform/file_ops.h"
 
 namespace library {

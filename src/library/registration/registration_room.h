@@ -12,13 +12,13 @@
 // The highest room: it uses validation, schema, media and the library's ground. Code outside the
 // room includes this header or one it includes.
 
-#include "library/registration/catalog_bytes.h"
-#include "library/registration/duplicate_merge.h"
-#include "library/registration/preflight.h"
-#include "library/registration/recovery.h"
-#include "library/registration/registration_directories.h"
-#include "library/registration/registration_files.h"
-#include "library/registration/registration_journal.h"
-#include "library/registration/registration_metadata.h"
-#include "library/registration/registration_transaction.h"
-#include "library/registration/write_destination.h"
+#include "library/registration/catalog_bytes.h"  // IWYU pragma: export
+#include "library/registration/duplicate_merge.h"  // IWYU pragma: export
+#include "library/registration/preflight.h"  // IWYU pragma: export
+#include "library/registration/recovery.h"  // IWYU pragma: export
+#include "library/registration/registration_directories.h"  // IWYU pragma: export
+#include "library/registration/registration_files.h"  // IWYU pragma: export
+#include "library/registration/registration_journal.h"  // IWYU pragma: export
+#include "library/registration/registration_metadata.h"  // IWYU pragma: export
+#include "library/registration/registration_transaction.h"  // IWYU pragma: export
+#include "library/registration/write_destination.h"  // IWYU pragma: export

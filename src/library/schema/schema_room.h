@@ -9,5 +9,5 @@
 // library's ground (the root's type directories, its codes). Code outside the room includes this
 // header or one it includes.
 
-#include "library/schema/metadata_schema.h"
-#include "library/schema/record_checks.h"
+#include "library/schema/metadata_schema.h"  // IWYU pragma: export
+#include "library/schema/record_checks.h"  // IWYU pragma: export

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library/registration/duplicate_merge.h"
-#include "library/media/media_probe.h"
+#include "library/registration/preflight.h"
 #include "library/metadata_update.h"
 #include "library/register_entry.h"
 #include "library/registration/registration_journal.h"
@@ -500,6 +500,49 @@ TEST(RegisterAsset, ANewFileBecomesAnAssetAndAConsentedDuplicateIsMerged) {
   EXPECT_FALSE(fs::exists(r.lib.path("public/images/new-logo.png")));
   EXPECT_EQ(merged->metadata.aliases.back(), "/images/new-logo.png");
   EXPECT_TRUE(validate_canonical_library(r.lib.root()).ok);
+}
+
+TEST(RegistrationFileName, TheLongestAcceptedNameCanBeRegisteredAndUpdated) {
+  // ".{name}.asset.json.registration-{pid}-{n}.tmp" with the largest process id and counter must
+  // fit in one name of 255 bytes.
+  const std::string longest = std::string(190, 'a') + ".png";
+  const domain::LibraryError too_long("unsafe_filename", "ファイル名は 194 バイト以下で指定してください。");
+  ASSERT_TRUE(split_registration_filename(longest));
+  for (const std::string& refused : {std::string(191, 'a') + ".png", std::string(213, 'a') + ".png",
+                                     std::string(251, 'a') + ".png", std::string(300, 'a') + ".png"}) {
+    SCOPED_TRACE(refused.size());
+    auto got = split_registration_filename(refused);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), too_long);
+  }
+
+  FixtureLibrary lib;
+  lib.write_catalog();
+  testing::TempDir sources;
+  domain::RegistrationInput input;
+  input.source_path = sources.write("source.png", testing::media_file("still.png")).native();
+  input.type = "image";
+  input.filename = longest;
+  input.account_scopes = {"all"};
+  input.label = "長い名前の画像";
+  input.description = "名前の長さの上限を確かめる画像です。";
+  input.provenance.source_type = "original";
+  input.provenance.source = "撮影チーム";
+  input.provenance.license_status = "verified";
+  input.origin.account = "acme";
+  auto preflight = preflight_registration(lib.root().native(), input);
+  ASSERT_TRUE(preflight) << preflight.error().message;
+  auto registered =
+      register_asset(lib.root().native(), input, preflight->checksum.value, preflight->catalog_version, false);
+  ASSERT_TRUE(registered) << registered.error().message;
+  const std::string version =
+      platform::sha256_hex(testing::file_content(lib.path("public/images/" + longest + ".asset.json")));
+  domain::AssetMetadataPatch patch;
+  patch.label = "長い名前の画像(改)";
+  auto updated = update_asset(lib.root().native(), registered->metadata.id, version, patch);
+  ASSERT_TRUE(updated) << updated.error().message;
+  EXPECT_EQ(updated->metadata.label, "長い名前の画像(改)");
+  EXPECT_TRUE(validate_canonical_library(lib.root()).ok);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "json/json.h"
-#include "library/media/media_probe.h"
 #include "library/root.h"
 #include "platform/sha256.h"
 

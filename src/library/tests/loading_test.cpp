@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "library/media/media_probe.h"
 #include "library/registration/recovery.h"
 #include "library/tests/fixture_library.h"
 #include "platform/sha256.h"

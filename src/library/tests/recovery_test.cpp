@@ -23,7 +23,6 @@
 #include "library/registration/catalog_bytes.h"
 #include "platform/file_read.h"
 #include "library/loading.h"
-#include "library/media/media_probe.h"
 #include "library/registration/registration_directories.h"
 #include "library/registration/registration_journal.h"
 #include "library/registration/registration_transaction.h"

@@ -8,5 +8,5 @@
 // the account catalog, the JSON file reader, the public-path rule). Code outside the room includes
 // this header or one it includes.
 
-#include "library/validation/inventory.h"
-#include "library/validation/validation.h"
+#include "library/validation/inventory.h"  // IWYU pragma: export
+#include "library/validation/validation.h"  // IWYU pragma: export

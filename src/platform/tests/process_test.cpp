@@ -272,8 +272,10 @@ bool ended_soon(pid_t pid) {
   return false;
 }
 
-// Ends every run of the process for good, so it runs in a process of its own.
-void end_running_runs_scenario() {
+// Ends every run of the process for good, so it runs in a process of its own. The scenarios return
+// their exit code and the child leaves through std::_Exit only after them, so their folders are
+// removed: _Exit runs no destructor.
+int end_running_runs_scenario() {
   TempDir dir;
   const fs::path ready = dir.path() / "ready";
   std::optional<std::expected<platform::ProcessResult, platform::ProcessFailure>> result;
@@ -281,47 +283,47 @@ void end_running_runs_scenario() {
   const pid_t descendant = wait_for_pid_in(ready);
   platform::end_running_processes();
   runner.join();
-  if (!result || !result->has_value()) std::_Exit(11);
-  if ((*result)->exit != platform::ProcessExit{0, SIGKILL}) std::_Exit(12);
-  if (!ended_soon(descendant)) std::_Exit(13);
+  if (!result || !result->has_value()) return 11;
+  if ((*result)->exit != platform::ProcessExit{0, SIGKILL}) return 12;
+  if (!ended_soon(descendant)) return 13;
   // A run that starts once the program ends is ended as it starts.
   auto late = run_process(shell("sleep 300"));
-  if (!late || late->exit != platform::ProcessExit{0, SIGKILL}) std::_Exit(15);
-  std::_Exit(0);
+  if (!late || late->exit != platform::ProcessExit{0, SIGKILL}) return 15;
+  return 0;
 }
 
 TEST(ProcessDeathTest, EndingTheRunningProcessesEndsTheirWholeGroupsAndEveryLaterStart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(end_running_runs_scenario(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(end_running_runs_scenario()), ::testing::ExitedWithCode(0), "");
 }
 
 // A tool that ended after leaving a process in its group behind (a daemon that forked twice): the
 // run has answered, and the program's end still ends what it left.
-void ended_tool_leftover_scenario() {
+int ended_tool_leftover_scenario() {
   TempDir dir;
   const fs::path ready = dir.path() / "ready";
   auto run = run_process(shell(orphaned_sleep(dir.path(), ready) + "; exit 0"));
-  if (!run || !run->exit.success()) std::_Exit(11);
+  if (!run || !run->exit.success()) return 11;
   const pid_t descendant = wait_for_pid_in(ready);
   // Still running after its tool was reaped, and adopted by this process, the subreaper of its
   // tools' descendants: it holds the group's id for as long as it is not reaped.
-  if (::kill(descendant, 0) != 0) std::_Exit(12);
+  if (::kill(descendant, 0) != 0) return 12;
   siginfo_t info{};
   if (::waitid(P_PID, static_cast<id_t>(descendant), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
-    std::_Exit(13);
+    return 13;
   }
   // Runs of tools that leave nothing behind come and go meanwhile.
   for (int i = 0; i < 3; ++i) {
-    if (auto quick = run_process(shell("exit 0")); !quick || !quick->exit.success()) std::_Exit(14);
+    if (auto quick = run_process(shell("exit 0")); !quick || !quick->exit.success()) return 14;
   }
   platform::end_running_processes();
-  if (!ended_soon(descendant)) std::_Exit(15);
-  std::_Exit(0);
+  if (!ended_soon(descendant)) return 15;
+  return 0;
 }
 
 TEST(ProcessDeathTest, TheProgramsEndAlsoEndsWhatAnEndedToolLeftInItsGroup) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(ended_tool_leftover_scenario(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(ended_tool_leftover_scenario()), ::testing::ExitedWithCode(0), "");
 }
 
 // A tool's group that has emptied after its run answered, its id handed on purpose to a stranger

@@ -6,8 +6,6 @@
 #include <fstream>
 
 #include "library/registration/registration_directories.h"
-#include "library/media/media_probe.h"
-#include "library/registration/registration_files.h"
 #include "library/tests/fixture_library.h"
 #include "library/validation/validation.h"
 #include "library/tests/media_files.h"

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <string>
 
-#include "library/media/media_probe.h"
 #include "library/registration/registration_directories.h"
 #include "library/registration/registration_files.h"
 #include "library/registration/registration_transaction.h"

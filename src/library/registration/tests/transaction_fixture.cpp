@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "library/registration/catalog_bytes.h"
-#include "library/media/media_probe.h"
 #include "library/public_path.h"
 #include "library/registration/registration_directories.h"
 #include "library/registration/registration_transaction.h"
