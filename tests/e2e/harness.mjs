@@ -112,15 +112,22 @@ function signalGroup(pid, signal) {
   }
 }
 
-// The processes the driver has started and that still run.
+// The processes `pid` has started and that still run, read thread by thread: a thread that ends
+// meanwhile takes only its own list along, never the others'.
 function childrenOf(pid) {
+  let tasks = [];
   try {
-    return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
-      readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(/\s+/).filter(Boolean),
-    );
+    tasks = readdirSync(`/proc/${pid}/task`);
   } catch {
     return [];
   }
+  return tasks.flatMap((task) => {
+    try {
+      return readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(/\s+/).filter(Boolean);
+    } catch {
+      return [];
+    }
+  });
 }
 
 // Never what keeps the process alive: the driver's handle does that while it runs.

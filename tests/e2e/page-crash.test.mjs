@@ -6,11 +6,12 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 import { repoRoot, startXvfb } from "./harness.mjs";
+import { webProcessesOf } from "./bench/process_memory.mjs";
 
 const shipped = process.env.TOLMIRA_BINARY ?? path.join(repoRoot, "build", "tolmira-studio");
 const cleanups = [];
@@ -18,35 +19,6 @@ after(() => cleanups.reverse().forEach((cleanup) => cleanup()));
 
 let stderrSoFar = () => "";
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function descendants(pid) {
-  const found = [];
-  const walk = (parent) => {
-    let children = [];
-    try {
-      children = readdirSync(`/proc/${parent}/task`).flatMap((task) =>
-        readFileSync(`/proc/${parent}/task/${task}/children`, "utf8").split(/\s+/).filter(Boolean),
-      );
-    } catch {
-      return;
-    }
-    for (const child of children) {
-      found.push(Number(child));
-      walk(child);
-    }
-  };
-  walk(pid);
-  return found;
-}
-
-const webProcesses = (pid) =>
-  descendants(pid).filter((child) => {
-    try {
-      return readFileSync(`/proc/${child}/comm`, "utf8").trim().startsWith("WebKitWebProces");
-    } catch {
-      return false;
-    }
-  });
 
 async function until(what, check, timeoutMs) {
   for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(100)) {
@@ -75,7 +47,8 @@ test("a crashed page is loaded again in a new web process, and the crash is told
   const ended = new Promise((resolve) => program.once("close", (code, signal) => resolve({ code, signal })));
   cleanups.push(() => program.exitCode === null && program.kill("SIGKILL"));
 
-  const [first] = await until("the page's web process", () => webProcesses(program.pid).at(0) && webProcesses(program.pid), 20000);
+  // One reading of /proc, so the process waited for is the one named.
+  const first = await until("the page's web process", () => webProcessesOf(program.pid).at(0), 20000);
   // Let the page start before it is ended.
   await sleep(1500);
   process.kill(first, "SIGKILL");
@@ -83,7 +56,7 @@ test("a crashed page is loaded again in a new web process, and the crash is told
   await until("the crash on standard error", () => /the page of window "main" crashed; loading it again\n/.test(stderr), 15000);
   const second = await until(
     "a new web process",
-    () => webProcesses(program.pid).find((pid) => pid !== first),
+    () => webProcessesOf(program.pid).find((pid) => pid !== first),
     20000,
   );
   assert.notEqual(second, first);
@@ -95,7 +68,7 @@ test("a crashed page is loaded again in a new web process, and the crash is told
   process.kill(second, "SIGKILL");
   await until("the second crash on standard error", () => /the page of window "main" crashed\n/.test(stderr), 15000);
   await sleep(1500);
-  assert.equal(webProcesses(program.pid).filter((pid) => pid !== first && pid !== second).length, 0);
+  assert.equal(webProcessesOf(program.pid).filter((pid) => pid !== first && pid !== second).length, 0);
 
   program.kill("SIGTERM");
   const { signal } = await ended;

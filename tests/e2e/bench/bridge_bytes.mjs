@@ -9,33 +9,17 @@
 // Needs a display and the test session's keyring:
 //   scripts/with-test-session.sh xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/bridge_bytes.mjs [MiB] [runs]
 
-import { readdirSync, readFileSync } from "node:fs";
 import os from "node:os";
 import { invoke, programPid, startApp, waitForPage } from "../harness.mjs";
 import { startProjectService } from "../../fakes/project_service.mjs";
 import { joinOnly } from "../studio-support.mjs";
-import { memoryOf, resetPeak } from "./process_memory.mjs";
+import { memoryOf, resetPeak, webProcessesOf } from "./process_memory.mjs";
 
 const mebibytes = Number(process.argv[2] ?? 8);
 const runs = Number(process.argv[3] ?? 5);
 const size = Math.round(mebibytes * 1024 * 1024);
 const KEY = "BNCH-2026-BYTE-LIST";
 const PROJECT_ID = "project-bench";
-
-// The descendants of `pid` that run the web content.
-function webProcesses(pid) {
-  const found = [];
-  const walk = (parent) => {
-    for (const task of readdirSync(`/proc/${parent}/task`)) {
-      for (const child of readFileSync(`/proc/${parent}/task/${task}/children`, "utf8").split(/\s+/).filter(Boolean)) {
-        if (readFileSync(`/proc/${child}/comm`, "utf8").trim().startsWith("WebKitWebProces")) found.push(Number(child));
-        walk(child);
-      }
-    }
-  };
-  walk(pid);
-  return found;
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const mb = (bytes) => (bytes / (1024 * 1024)).toFixed(1);
@@ -52,7 +36,7 @@ try {
   await waitForPage(driver);
   await joinOnly(driver, KEY);
   const program = programPid(app);
-  const pages = webProcesses(program);
+  const pages = webProcessesOf(program);
 
   // One call from the page: `sent` bytes up, `answered` bytes back; the page's time in ms.
   // `typed`: the answer's body is asked for as a Uint8Array (the orchestrator wrapper's way).
