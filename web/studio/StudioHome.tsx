@@ -1,5 +1,6 @@
 import { fieldText } from "../shell/recordText";
 import { DataText } from "../shell/DataText";
+import { boundedText, isolatedText } from "../shell/textFromData";
 import { formatDateTime } from "./format";
 import "./StudioHome.css";
 import type { PostCounts } from "./postRules";
@@ -13,6 +14,7 @@ export interface StudioHomeProps {
 
 export function StudioHome({ session, counts, onCreate }: StudioHomeProps) {
   const project = session.project ?? {};
+  const projectName = project.name || session.projectId;
   const cells = [
     { label: "共有下書き", value: String(counts.drafts), note: "プロジェクト内で同期" },
     { label: "予約投稿", value: String(counts.booked), note: "30分単位" },
@@ -22,8 +24,8 @@ export function StudioHome({ session, counts, onCreate }: StudioHomeProps) {
   return (
     <section className="tolmira-studio__home">
       <p className="tolmira-studio__eyebrow">ACTIVE PROJECT</p>
-      <h1 className="tolmira-studio__title">
-        <DataText text={project.name || session.projectId} />
+      <h1 className="tolmira-studio__title" title={isolatedText(boundedText(projectName))}>
+        <DataText text={projectName} />
       </h1>
       {project.description && (
         <p className="tolmira-studio__description">
