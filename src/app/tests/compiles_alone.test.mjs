@@ -181,7 +181,13 @@ async function clangHeaders(commands, into) {
       const shared = users.map((user) => defines(user.flags)).reduce((a, b) => new Set([...a].filter((d) => b.has(d))));
       const flags = users[0].flags.filter((flag) => !flag.startsWith('-D') || shared.has(flag));
       const output = path.join(into, `${index}.pch`);
-      const result = await run('clang++-19', [...flags, '-w', '-x', 'c++-header', header, '-o', output], users[0].directory);
+      // The header's own template instantiations are made once here, not again at the end of every
+      // file that reads it (most of an otherwise empty file's parse).
+      const result = await run(
+        'clang++-19',
+        [...flags, '-w', '-fpch-instantiate-templates', '-x', 'c++-header', header, '-o', output],
+        users[0].directory,
+      );
       if (result.status === 0) made.set(header, output);
       else failures.push(`${header}:\n${result.output}`);
     }),
