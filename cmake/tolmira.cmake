@@ -1,13 +1,19 @@
 # tolmira_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest binary under build/tests,
 # registered with CTest case by case.
 #
-# Test sources are compiled without GCC's tracking of variable locations through assignments: it
-# was a fifth of their compile time, and it changes neither the code nor the warnings, only how
-# precisely a debugger shows a local variable of an optimised test (line tables stay whole).
+# Test code is compiled at -O1 with line tables only (-g1) in the default optimised build, without
+# GCC's tracking of variable locations through assignments: together they were nearly two fifths of
+# the tests' compile time, the larger part of the whole build. What a test checks is compiled as the
+# program is (the libraries under test keep -O2 and full debug information); the test's own code
+# keeps its warnings, and a failure's backtrace or a sanitizer's report keeps its files and lines.
+# The tests' precompiled header and the fixture libraries are compiled with the same options.
+set(tolmira_test_compile_options -fno-var-tracking-assignments $<$<CONFIG:RelWithDebInfo>:-O1>
+                                 $<$<CONFIG:RelWithDebInfo>:-g1>)
+
 function(tolmira_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_compile_options(${T_NAME} PRIVATE -fno-var-tracking-assignments)
+  target_compile_options(${T_NAME} PRIVATE ${tolmira_test_compile_options})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TOLMIRA_TEST_OUTPUT_DIRECTORY})
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
