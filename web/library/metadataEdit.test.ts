@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { editorFormOf, editorPatchOf, editorProblemOf, limitedScopesOf, scopeAccountsOf, scopeImpactOf, toggledScopes, type EditorForm } from "./metadataEdit";
 import { account, asset } from "./testLibrary";

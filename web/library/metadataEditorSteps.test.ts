@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { editorFormOf, NO_CHANGES_MESSAGE } from "./metadataEdit";
 import { editorReducer, type EditorAction, type EditorState, initialEditorState, NO_IMPACT } from "./metadataEditorSteps";

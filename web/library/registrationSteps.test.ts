@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { initialRegistrationForm } from "./registration";
 import { initialRegistrationState, registrationReducer, type RegistrationAction, type RegistrationState } from "./registrationSteps";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { eachTestInTimeZone } from "../shell/testTimeZone";
 import { defaultScheduledTime, firstFrameDataUrl, manualPostId, platformsForKind, readyForCaption, readyToSave, scheduledAtUtc, withManualPlatform } from "./manualPost";

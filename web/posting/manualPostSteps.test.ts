@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { PickedSource } from "./manualPost";
 import { initialManualPostState, type ManualPostAction, manualPostReducer, type ManualPostState } from "./manualPostSteps";

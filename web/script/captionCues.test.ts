@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { captionStem, captionTopicKey, clauseFragments, cueProgress, dedupeCues, highlightClause, isRedundantCaption, isWeakCue, type CaptionCue } from "./captionCues";
 import { webViewWordSegmenter } from "./wordSegmenter";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { capacityFromText, cutCaptionChunks, fillCaptionPages, mergeCaptionPages, normalizeCaptionSpacing, paginateCaption, wrapSinglePage } from "./captionPages";
 import { webViewWordSegmenter } from "./wordSegmenter";

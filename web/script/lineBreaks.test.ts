@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { bestChunkBreak, bestWrapBreak, forbiddenBreakRule, isForbiddenBreak, lineBreakIssues } from "./lineBreaks";
 import { webViewWordSegmenter } from "./wordSegmenter";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { SelectedElement } from "./ProductionTimeline";
 import { initialScriptWorkflowState, scriptWorkflowReducer, type ScriptWorkflowAction, type ScriptWorkflowState } from "./scriptWorkflowSteps";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { classFromField, fieldText, joinPresent, MISSING_TEXT, versionText } from "./recordText";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { boundedText, isolatedFileText, isolatedText, markedParts, markedText, SHOWN_TEXT_LIMIT } from "./textFromData";
 

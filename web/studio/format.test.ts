@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BridgeUnavailableError } from "../shell/bridge";
 import { formatDateTime, formatEnrollmentKey, formatMediaSize, localDateTimeToUtc, nextHalfHourSlot, platformLabel, postStatusLabel, studioErrorMessage } from "./format";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { initialStudioState, type StudioAction, studioReducer, type StudioState } from "./studioSteps";
 import type { ProjectSessionView, StudioPost } from "./types";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The import boundaries of the web tree, checked with the lint configuration the build uses.
 import { ESLint } from "eslint";
 import { describe, expect, it } from "vitest";

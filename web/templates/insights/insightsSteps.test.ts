@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { type AccountKnowledgeBundle, missionOf, withMission } from "./knowledge";
 import { initialInsightsState, type InsightsAction, insightsReducer, type InsightsState } from "./insightsSteps";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { confirmTextCalibration, normalizeBlueprint, withTextStyleDefaults, type BlueprintItem } from "../../blueprint";
 import { documentOf, textStyle, timedItem } from "../../blueprint/testDocuments";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { BlueprintFlow, FlowNode } from "../../blueprint";
 import { toggleConnector } from "./connectorCapabilities";
