@@ -25,9 +25,13 @@ if [ "$fix" -eq 1 ]; then
   exit 0
 fi
 
-# One file a line, for each C++ file whose formatted text differs from what is on disk.
-differing="$(find src \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
-  xargs -0 -r -n 1 -P "$(nproc)" sh -c '"$0" --style=file "$1" | cmp -s - "$1" || echo "$1"' "$clang_format" | sort)"
+# One file a line, for each C++ file whose formatted text differs from what is on disk: clang-format
+# names each change it would make (many files to a run; a run for each file cost most of the step).
+# A style it cannot read would name none, so it is read first.
+"$clang_format" --style=file --dump-config src/app/main.cpp >/dev/null
+differing="$(find src \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  { xargs -0 -r -n 64 -P "$(nproc)" "$clang_format" --style=file --dry-run -Werror 2>&1 || true; } |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)"
 if [ -n "$differing" ]; then
   echo "format: clang-format ($("$clang_format" --version | sed 's/.*version //')) would change:"
   printf '%s\n' "$differing" | sed 's|^|  |'
