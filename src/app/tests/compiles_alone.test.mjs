@@ -11,7 +11,9 @@
 // were most of each file's parse, and every build compiles with them, so a file that forgets one
 // of those few still builds wherever the program is built. Every other header, the project's and
 // GTK's, GLib's, curl's, ICU's and the rest of the standard library, is parsed as the file
-// includes it. TOLMIRA_COMPILE_WITHOUT_PCH=1 parses without it, for a look at those few too.
+// includes it, but for a few project headers that most files reach (`groundHeaders`), which a file
+// that reaches them all gets precompiled as well. TOLMIRA_COMPILE_WITHOUT_PCH=1 parses without any
+// of it, for a look at those few too.
 //
 // Only project headers are held to "used": the outside libraries give clang no map from their
 // internal headers to the one a user is to include (GTK, GLib and libsecret have one umbrella
@@ -25,7 +27,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -164,9 +166,42 @@ async function inParallel(jobs, width) {
 }
 
 /**
+ * The project headers most files include, each after the ones it includes itself. A file whose own
+ * includes, followed from header to header, reach every one of them is parsed with a precompiled
+ * header that holds them too: after the outside headers they were the largest share of such a
+ * parse. That they then come before the file's other includes hides nothing the check looks for:
+ * each of them, and each header the file includes, is parsed alone as well; and a file that does
+ * not reach them all is parsed without them. (None of them is included under a condition.)
+ */
+const groundHeaders = [
+  'json/json.h',
+  'json/source.h',
+  'json/record.h',
+  'platform/sys_error.h',
+  'platform/unique_fd.h',
+  'platform/file_ops.h',
+  'domain/library_error.h',
+];
+
+/** The project headers a file includes, and those they include, as the compiler finds them. */
+function reachedHeaders(file, memo = new Map()) {
+  if (memo.has(file)) return memo.get(file);
+  const reached = new Set();
+  memo.set(file, reached);
+  for (const [, name] of readFileSync(file, 'utf8').matchAll(/^\s*#\s*include\s*"([^"]+)"/gm)) {
+    const header = [path.join(path.dirname(file), name), path.join(src, name)].find((at) => existsSync(at));
+    if (!header) continue;
+    reached.add(header);
+    for (const further of reachedHeaders(header, memo)) reached.add(further);
+  }
+  return reached;
+}
+
+/**
  * Clang's own compiled copy of each precompiled header of the build (GCC's cannot be read by
- * clang), made with the flags of the files that use it. A macro the header was compiled with must
- * be defined alike in every file that reads it, so only the definitions all its users share go in.
+ * clang), made with the flags of the files that use it, and a second copy that holds the ground
+ * headers after it. A macro the header was compiled with must be defined alike in every file that
+ * reads it, so only the definitions all its users share go in.
  */
 async function clangHeaders(commands, into) {
   const byHeader = new Map();
@@ -175,21 +210,29 @@ async function clangHeaders(commands, into) {
   }
   const made = new Map();
   const failures = [];
+  const compile = async (header, users, output) => {
+    const defines = (flags) => new Set(flags.filter((flag) => flag.startsWith('-D')));
+    const shared = users.map((user) => defines(user.flags)).reduce((a, b) => new Set([...a].filter((d) => b.has(d))));
+    const flags = users[0].flags.filter((flag) => !flag.startsWith('-D') || shared.has(flag));
+    // The header's own template instantiations are made once here, not again at the end of every
+    // file that reads it (most of an otherwise empty file's parse).
+    const result = await run(
+      'clang++-19',
+      [...flags, '-w', '-fpch-instantiate-templates', '-x', 'c++-header', header, '-o', output],
+      users[0].directory,
+    );
+    if (result.status !== 0) failures.push(`${header}:\n${result.output}`);
+    return result.status === 0 ? output : null;
+  };
   await Promise.all(
     [...byHeader].map(async ([header, users], index) => {
-      const defines = (flags) => new Set(flags.filter((flag) => flag.startsWith('-D')));
-      const shared = users.map((user) => defines(user.flags)).reduce((a, b) => new Set([...a].filter((d) => b.has(d))));
-      const flags = users[0].flags.filter((flag) => !flag.startsWith('-D') || shared.has(flag));
-      const output = path.join(into, `${index}.pch`);
-      // The header's own template instantiations are made once here, not again at the end of every
-      // file that reads it (most of an otherwise empty file's parse).
-      const result = await run(
-        'clang++-19',
-        [...flags, '-w', '-fpch-instantiate-templates', '-x', 'c++-header', header, '-o', output],
-        users[0].directory,
-      );
-      if (result.status === 0) made.set(header, output);
-      else failures.push(`${header}:\n${result.output}`);
+      const ground = path.join(into, `${index}-ground.hxx`);
+      writeFileSync(ground, [header, ...groundHeaders].map((name) => `#include "${name}"\n`).join(''));
+      const [plain, withGround] = await Promise.all([
+        compile(header, users, path.join(into, `${index}.pch`)),
+        compile(ground, users, path.join(into, `${index}-ground.pch`)),
+      ]);
+      made.set(header, { plain, ground: withGround });
     }),
   );
   assert.deepEqual(failures, [], 'precompiled headers clang could not compile');
@@ -205,7 +248,9 @@ const errorLine = /^(.+?):\d+:\d+: (?:fatal )?error: /;
 
 /** A file parsed alone: its errors, and the project headers it includes without using them. */
 async function parseAlone(file, command, clangPch, asHeader) {
-  const pch = clangPch.get(command.pch);
+  const copies = clangPch.get(command.pch);
+  const reached = reachedHeaders(file);
+  const pch = copies && (groundHeaders.every((name) => reached.has(path.join(src, name))) ? copies.ground : copies.plain);
   const args = [
     '--quiet',
     `--config=${includeCleaner}`,
