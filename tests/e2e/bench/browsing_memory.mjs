@@ -8,21 +8,28 @@
 // first three pages of cards, as the card pictures benchmark reads it, then every few cycles, each
 // against that first figure, with the program's own resident memory beside it. The web process's
 // anonymous memory (the pages of no file) is shown too: it is what WebKit's memory pressure handler
-// weighs against its thresholds. Prints the figures and the ratios; asserts nothing. The PSS of a
-// run depends on the other WebKit processes running on the machine meanwhile (they share the
-// libraries' pages): compare RSS between runs on a busy machine.
-//   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/browsing_memory.mjs [cycles] [every] [assets]
+// weighs against its thresholds, with the part of it in glibc's malloc arenas, where what the
+// windows' threads free stays unless whole pages come free. Prints the figures and the ratios;
+// asserts nothing. The PSS of a run depends on the other WebKit processes running on the machine
+// meanwhile (they share the libraries' pages): compare RSS between runs on a busy machine.
+//
+// The fourth argument is how many cycles apart the editor window opens (0: never), to tell what
+// the closed windows leave from what the browsing itself does. After the last cycle the figures are
+// read once more after half a minute's pause: what the web process gives back only with time (its
+// memory-pressure polls, the script heap's collections) falls there, what something holds stays.
+//   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/browsing_memory.mjs [cycles] [every] [assets] [editorEvery]
 
 import os from "node:os";
 import { By, until } from "selenium-webdriver";
 import { programPid } from "../harness.mjs";
 import { manyPhotoLibrary, setFieldValue, startLibraryApp } from "../library-support.mjs";
 import { openKurobeEditorWindow, writeKurobeBlueprint } from "../template-window-support.mjs";
-import { memoryOf, rollupOf, webProcessesOf } from "./process_memory.mjs";
+import { mallocArenasOf, memoryOf, rollupOf, webProcessesOf } from "./process_memory.mjs";
 
 const cycles = Number(process.argv[2] ?? 200);
 const every = Number(process.argv[3] ?? 20);
 const assets = Number(process.argv[4] ?? 3000);
+const editorEvery = Number(process.argv[5] ?? 4);
 
 // Clicks the button `label` and waits until the results show page `expected` with every card's
 // picture settled (drawn, or its empty card shown) and drawn in a frame; a button that cannot be
@@ -114,14 +121,15 @@ try {
   await driver.manage().setTimeouts({ script: 120000 });
   await driver.wait(until.elementLocated(By.css(".material-search input[type=search]")), 30000);
   const pid = programPid(app);
-  const measure = async () => {
+  const measure = async (pause = 1000) => {
     // What stays once the page has settled, as a user's pause between two looks.
-    await driver.sleep(1000);
+    await driver.sleep(pause);
     const web = webProcessesOf(pid);
     return {
       rss: web.reduce((sum, each) => sum + memoryOf(each, "VmRSS"), 0),
       pss: web.reduce((sum, each) => sum + rollupOf(each, "Pss"), 0),
       anonymous: web.reduce((sum, each) => sum + rollupOf(each, "Anonymous"), 0),
+      arenas: web.reduce((sum, each) => sum + mallocArenasOf(each), 0),
       program: memoryOf(pid, "VmRSS"),
       processes: web.length,
     };
@@ -136,7 +144,7 @@ try {
   const row = (label, figures) =>
     `${label.padEnd(22)} web RSS ${(figures.rss / MiB).toFixed(0).padStart(5)} MiB (${(figures.rss / first.rss).toFixed(2)}x)` +
     `  PSS ${(figures.pss / MiB).toFixed(0).padStart(5)} MiB (${(figures.pss / first.pss).toFixed(2)}x)` +
-    `  anonymous ${(figures.anonymous / MiB).toFixed(0).padStart(5)} MiB` +
+    `  anonymous ${(figures.anonymous / MiB).toFixed(0).padStart(5)} MiB (arenas ${(figures.arenas / MiB).toFixed(0).padStart(4)})` +
     `  program RSS ${(figures.program / MiB).toFixed(0).padStart(4)} MiB  (${figures.processes} web process${figures.processes === 1 ? "" : "es"})`;
   console.log(row("after three pages", first));
 
@@ -154,7 +162,7 @@ try {
       if (failed) throw new Error(failed);
       counts.inspectors++;
     }
-    if (cycle % 4 === 0) {
+    if (editorEvery > 0 && cycle % editorEvery === 0) {
       await editorWindow(driver);
       counts.editorWindows++;
     }
@@ -166,6 +174,8 @@ try {
     }
   }
   const last = samples.at(-1);
+  const rested = await measure(30000);
+  console.log(row("after a 30 s pause", rested));
   const peak = samples.reduce((high, figures) => (figures.rss > high.rss ? figures : high), first);
   const minutes = (Date.now() - started) / 60000;
   console.log(`load average (1, 5, 15 min) before ${loadBefore}, after ${load()}; ${os.cpus().length} cores`);
@@ -176,6 +186,7 @@ try {
   console.log(`web process after three pages  RSS ${(first.rss / MiB).toFixed(0)} MiB, PSS ${(first.pss / MiB).toFixed(0)} MiB`);
   console.log(`web process at the end         RSS ${(last.rss / MiB).toFixed(0)} MiB, PSS ${(last.pss / MiB).toFixed(0)} MiB`);
   console.log(`  ratio to three pages: RSS ${(last.rss / first.rss).toFixed(2)}x, PSS ${(last.pss / first.pss).toFixed(2)}x (goal <= 1.5x)`);
+  console.log(`  after a 30 s pause: RSS ${(rested.rss / first.rss).toFixed(2)}x, PSS ${(rested.pss / first.pss).toFixed(2)}x`);
   console.log(`  highest sample RSS ${(peak.rss / MiB).toFixed(0)} MiB (${(peak.rss / first.rss).toFixed(2)}x)`);
   console.log(`program's resident memory: after three pages ${(first.program / MiB).toFixed(0)} MiB, at the end ${(last.program / MiB).toFixed(0)} MiB`);
 } finally {

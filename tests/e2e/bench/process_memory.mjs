@@ -36,3 +36,24 @@ export function webProcessesOf(programPid) {
   }
   return found;
 }
+
+// The anonymous memory of glibc's malloc arenas in /proc/PID/smaps, in bytes: the main arena's
+// [heap] and the heaps of the other arenas, which glibc maps at most 64 MiB large and aligned to
+// 64 MiB (HEAP_MAX_SIZE on 64-bit). Large allocations glibc maps one by one are not counted.
+export function mallocArenasOf(pid) {
+  const arenaSize = 64 * 1024 * 1024;
+  let total = 0;
+  let inArena = false;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+    const mapping = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (mapping) {
+      const start = BigInt(`0x${mapping[1]}`);
+      const size = BigInt(`0x${mapping[2]}`) - start;
+      const name = mapping[3];
+      inArena = name === "[heap]" || (name === "" && start % BigInt(arenaSize) === 0n && size <= BigInt(arenaSize));
+    } else if (inArena && line.startsWith("Anonymous:")) {
+      total += Number(line.split(/\s+/)[1]) * 1024;
+    }
+  }
+  return total;
+}
