@@ -3,10 +3,10 @@
 #
 # Test code is compiled at -O1 with line tables only (-g1) in the default optimised build, without
 # GCC's tracking of variable locations through assignments: together they were nearly two fifths of
-# the tests' compile time, the larger part of the whole build. What a test checks is compiled as the
-# program is (the libraries under test keep -O2 and full debug information); the test's own code
-# keeps its warnings, and a failure's backtrace or a sanitizer's report keeps its files and lines.
-# The tests' precompiled header and the fixture libraries are compiled with the same options.
+# the compile time of the tests, which are nearly half of the build. What a test checks is compiled
+# as the program is (the libraries under test keep -O2 and full debug information); the test's own
+# code keeps its warnings, and a failure's backtrace or a sanitizer's report its files and lines.
+# The tests' precompiled header and the library's test fixtures are compiled with the same options.
 set(tolmira_test_compile_options -fno-var-tracking-assignments $<$<CONFIG:RelWithDebInfo>:-O1>
                                  $<$<CONFIG:RelWithDebInfo>:-g1>)
 
