@@ -246,6 +246,13 @@ export function programPid(app) {
   return undefined;
 }
 
+// How many elements of the page match a CSS selector, read in the page itself: an element handle
+// found while the view takes the element away goes stale under WebDriver before it is counted, so
+// a wait for something to close polls this instead of findElements.
+export async function countOf(driver, css) {
+  return driver.executeScript("return document.querySelectorAll(arguments[0]).length;", css);
+}
+
 // Calls a command through the page bridge; never throws for a refused command.
 export async function invoke(driver, cmd, args) {
   return driver.executeAsyncScript(

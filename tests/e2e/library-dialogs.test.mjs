@@ -17,7 +17,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invoke, pushAnswers, reloadPage, screenshot, takeLog } from "./harness.mjs";
+import { countOf, invoke, pushAnswers, reloadPage, screenshot, takeLog } from "./harness.mjs";
 import { chooseOption, copyFixture, libraryRootStorageKey, prepareLibraryRoot, setFieldValue, setViewportWidth, startLibraryApp } from "./library-support.mjs";
 import { button, hasButton, needsTestSession, waitForText } from "./studio-support.mjs";
 
@@ -172,7 +172,7 @@ describe("library drawers", needsTestSession, () => {
   const pickAccount = (slug) => chooseOption(driver, driver.findElement(By.css('select[aria-label="運用アカウント"]')), slug);
 
   const dialog = () => driver.findElement(By.css("section.asset-registration"));
-  const dialogOpen = async () => (await driver.findElements(By.css("section.asset-registration"))).length > 0;
+  const dialogOpen = async () => (await countOf(driver, "section.asset-registration")) > 0;
   const registrationField = (label) =>
     dialog().findElement(
       By.xpath(`.//label[contains(@class,'registration-field')][span[normalize-space(.)=${JSON.stringify(label)}]]/*[self::input or self::textarea or self::select]`),
@@ -585,7 +585,7 @@ describe("library drawers", needsTestSession, () => {
 
   describe("inspector and metadata editor", () => {
     const drawer = () => driver.findElement(By.css(".asset-detail"));
-    const drawerOpen = async () => (await driver.findElements(By.css(".asset-detail"))).length > 0;
+    const drawerOpen = async () => (await countOf(driver, ".asset-detail")) > 0;
     const editorField = (label) =>
       drawer().findElement(
         By.xpath(`.//label[contains(@class,'registration-field')][span[normalize-space(.)=${JSON.stringify(label)}]]/*[self::input or self::textarea or self::select]`),

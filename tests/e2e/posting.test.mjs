@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import { startOrchestrator } from "../fakes/orchestrator.mjs";
 import { SCRIPTS } from "../fixtures/posting-tools/root.mjs";
-import { POLL_MS, invoke, pushAnswers, repoRoot, screenshot, takeLog } from "./harness.mjs";
+import { POLL_MS, countOf, invoke, pushAnswers, repoRoot, screenshot, takeLog } from "./harness.mjs";
 import { copyFixture, startLibraryApp } from "./library-support.mjs";
 
 const SERVICE = "Velmora Orchestrator Service Token";
@@ -276,7 +276,7 @@ describe("posting views in the library workspace", () => {
       post.publishedUrls = { instagram: "https://www.instagram.com/p/hours/" };
       writeFileSync(schedulePath, `${JSON.stringify(document, null, 2)}\n`);
       await driver.wait(
-        async () => (await driver.findElements(By.css(".posting-calendar__chip--publishing"))).length === 0,
+        async () => (await countOf(driver, ".posting-calendar__chip--publishing")) === 0,
         30000,
         "the publishing post was never reloaded",
       );

@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { deflateSync } from "node:zlib";
 import { By, Key } from "selenium-webdriver";
-import { invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
+import { countOf, invoke, pushAnswers, screenshot, startApp, takeLog, waitForPage } from "./harness.mjs";
 import { startProjectService } from "../fakes/project_service.mjs";
 import { button, hasButton, joinOnly, needsTestSession, openSection, waitForText } from "./studio-support.mjs";
 
@@ -209,7 +209,7 @@ describe("studio drafts", needsTestSession, () => {
 
     await button(driver, "この投稿先だけ再送").click();
     await driver.wait(
-      async () => (await driver.findElements(By.css(".tolmira-post-list__failure"))).length === 0,
+      async () => (await countOf(driver, ".tolmira-post-list__failure")) === 0,
       10000,
       "the failure row stayed",
     );

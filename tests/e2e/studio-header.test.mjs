@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { screenshot, waitForPage } from "./harness.mjs";
+import { countOf, screenshot, waitForPage } from "./harness.mjs";
 import { setViewportWidth } from "./library-support.mjs";
 import { button, draftPost, needsTestSession, openSection, startJoinedStudio, waitForText } from "./studio-support.mjs";
 
@@ -140,7 +140,7 @@ describe("studio header and final check", needsTestSession, () => {
         if (width === 1280 || index === 1) await screenshot(driver, `studio-header-final-check-${width}-stop-${index + 1}`);
       }
       await button(driver, "戻る").click();
-      await driver.wait(async () => (await driver.findElements(By.css(".tolmira-dialog__panel"))).length === 0, 5000, "the final check stayed open");
+      await driver.wait(async () => (await countOf(driver, ".tolmira-dialog__panel")) === 0, 5000, "the final check stayed open");
     }
   });
 });
