@@ -184,7 +184,8 @@ const groundHeaders = [
 ];
 
 /** The project headers a file includes, and those they include, as the compiler finds them. */
-function reachedHeaders(file, memo = new Map()) {
+const reachedSoFar = new Map();
+function reachedHeaders(file, memo = reachedSoFar) {
   if (memo.has(file)) return memo.get(file);
   const reached = new Set();
   memo.set(file, reached);
