@@ -96,7 +96,7 @@ if [ "${1:-}" = "--node-only" ]; then
 fi
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format-19 clang-tidy-19
+  build-essential cmake ninja-build pkg-config clang-format-19 clang-19 clang-tools-19
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libsecret-1-dev gnome-keyring dbus-daemon dbus-x11 libsecret-tools libglib2.0-bin
   nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev ca-certificates libicu-dev

@@ -1,19 +1,24 @@
 // Every source and every header of src/ compiles on its own, and includes no header of the
 // project that it does not use. The build compiles sources in batches (unity builds) behind a
 // precompiled header, so a file that forgets an include still builds there, on whatever its
-// neighbours in the batch brought; here each file is parsed once, alone, by clang-tidy with its
-// include-cleaner check: a source as it is, a header as the main file, each with the flags its
-// target has in the build (build/compile_commands.json). A file that does not compile alone fails
-// the parse; an include "…" of a header under src/ whose names the file does not use is reported.
+// neighbours in the batch brought; here each file is parsed once, alone, by clang's include
+// cleaner (clang-include-cleaner): a source as it is, a header as the main file, each with the flags
+// its target has in the build (build/compile_commands.json). A file that does not compile alone
+// fails the parse; an include "…" of a header under src/ whose names the file does not use is
+// reported.
 //
-// The parse reuses the build's precompiled outside headers (the standard headers, nlohmann/json
-// and GoogleTest listed in cmake/pch.cmake, compiled again by clang into a header of its own): they
-// were most of each file's parse, and every build compiles with them, so a file that forgets one
-// of those few still builds wherever the program is built. Every other header, the project's and
-// GTK's, GLib's, curl's, ICU's and the rest of the standard library, is parsed as the file
-// includes it, but for a few project headers that most files reach (`groundHeaders`), which a file
-// that reaches them all gets precompiled as well. TOLMIRA_COMPILE_WITHOUT_PCH=1 parses without any
-// of it, for a look at those few too.
+// What makes a parse cheaper without hiding what it looks for:
+// - The build's precompiled outside headers (the standard headers, nlohmann/json and GoogleTest
+//   listed in cmake/pch.cmake, compiled again by clang into a header of its own) come first, as in
+//   every build, so a file that forgets one of those few still builds wherever the program is built.
+//   The few sources the build compiles without them get them here too: the build compiles each of
+//   those on its own, without them, already.
+// - A few project headers that many files reach (`hubHeaders`) are precompiled as well, each with
+//   the project headers it includes, for the files whose own includes, followed from header to
+//   header, reach it: such a file sees nothing it would not see alone, only sooner, and each of
+//   those headers is parsed alone as well, so an include one of them forgets still shows.
+// Every other header, GTK's, GLib's, curl's, ICU's and the rest of the standard library, is parsed
+// as the file includes it. TOLMIRA_COMPILE_WITHOUT_PCH=1 parses without any precompiled header.
 //
 // Only project headers are held to "used": the outside libraries give clang no map from their
 // internal headers to the one a user is to include (GTK, GLib and libsecret have one umbrella
@@ -165,96 +170,156 @@ async function inParallel(jobs, width) {
   return results;
 }
 
-/**
- * The project headers most files include, each after the ones it includes itself. A file whose own
- * includes, followed from header to header, reach every one of them is parsed with a precompiled
- * header that holds them too: after the outside headers they were the largest share of such a
- * parse. That they then come before the file's other includes hides nothing the check looks for:
- * each of them, and each header the file includes, is parsed alone as well; and a file that does
- * not reach them all is parsed without them. (None of them is included under a condition.)
- */
-const groundHeaders = [
-  'json/json.h',
-  'json/source.h',
-  'json/record.h',
-  'platform/sys_error.h',
-  'platform/unique_fd.h',
-  'platform/file_ops.h',
-  'domain/library_error.h',
-];
-
 /** The project headers a file includes, and those they include, as the compiler finds them. */
 const reachedSoFar = new Map();
 function reachedHeaders(file, memo = reachedSoFar) {
   if (memo.has(file)) return memo.get(file);
   const reached = new Set();
   memo.set(file, reached);
-  for (const [, name] of readFileSync(file, 'utf8').matchAll(/^\s*#\s*include\s*"([^"]+)"/gm)) {
-    const header = [path.join(path.dirname(file), name), path.join(src, name)].find((at) => existsSync(at));
-    if (!header) continue;
+  for (const header of includedHeaders(file)) {
     reached.add(header);
     for (const further of reachedHeaders(header, memo)) reached.add(further);
   }
   return reached;
 }
 
+/** The project headers a file's own #include "…" lines name, in their order. */
+function includedHeaders(file) {
+  const found = [];
+  for (const [, name] of readFileSync(file, 'utf8').matchAll(/^\s*#\s*include\s*"([^"]+)"/gm)) {
+    const header = [path.join(path.dirname(file), name), path.join(src, name)].find((at) => existsSync(at));
+    if (header) found.push(header);
+  }
+  return found;
+}
+
+/** A header and every project header it reaches, each after the ones it includes. */
+function inIncludeOrder(header, placed = new Set(), order = []) {
+  if (placed.has(header)) return order;
+  placed.add(header);
+  for (const included of includedHeaders(header)) inIncludeOrder(included, placed, order);
+  order.push(header);
+  return order;
+}
+
+/**
+ * Whether a header can be precompiled for the files that reach it: not one that comments tell the
+ * include cleaner about (IWYU pragmas, which it reads only from headers it parses), nor one with a
+ * condition in it (its includes might not all count), nor one that reaches either.
+ */
+const plainSoFar = new Map();
+function precompilable(header) {
+  const plain = (at) => {
+    if (!plainSoFar.has(at)) plainSoFar.set(at, !/IWYU pragma|^\s*#\s*if/m.test(readFileSync(at, 'utf8')));
+    return plainSoFar.get(at);
+  };
+  return plain(header) && [...reachedHeaders(header)].every(plain);
+}
+
+/**
+ * The headers worth precompiling for the files of one precompiled outside header, by a greedy
+ * choice: each file is parsed with the one of them that brings it the most project text, and a
+ * header is chosen while what it saves its files, weighed in bytes of project headers they no longer
+ * parse, is more than twice what precompiling it costs. The heaviest come first.
+ */
+function hubHeaders(files) {
+  const bytes = new Map();
+  const weightOf = (header) => {
+    if (!bytes.has(header)) {
+      const all = [header, ...reachedHeaders(header)];
+      bytes.set(header, all.reduce((sum, at) => sum + readFileSync(at).length, 0));
+    }
+    return bytes.get(header);
+  };
+  const readers = new Map();
+  files.forEach(({ file }, index) => {
+    for (const header of reachedHeaders(file)) {
+      if (precompilable(header)) readers.set(header, [...(readers.get(header) ?? []), index]);
+    }
+  });
+  const best = new Array(files.length).fill(0);
+  const chosen = [];
+  for (;;) {
+    let pick = null;
+    for (const [header, who] of readers) {
+      const weight = weightOf(header);
+      const saved = who.reduce((sum, index) => sum + Math.max(0, weight - best[index]), 0) - 2 * weight;
+      if (saved > 0 && (!pick || saved > pick.saved)) pick = { header, saved, who };
+    }
+    if (!pick) return chosen.sort((a, b) => weightOf(b) - weightOf(a));
+    chosen.push(pick.header);
+    readers.delete(pick.header);
+    for (const index of pick.who) best[index] = Math.max(best[index], weightOf(pick.header));
+  }
+}
+
+/** The heaviest of `hubs` that a file reaches, or null. */
+function hubFor(file, hubs) {
+  const reached = reachedHeaders(file);
+  return hubs.find((hub) => reached.has(hub)) ?? null;
+}
+
 /**
  * Clang's own compiled copy of each precompiled header of the build (GCC's cannot be read by
- * clang), made with the flags of the files that use it, and a second copy that holds the ground
- * headers after it. A macro the header was compiled with must be defined alike in every file that
- * reads it, so only the definitions all its users share go in.
+ * clang), made with the flags of the files that use it, and over it a precompiled header for each of
+ * its hub headers. A macro the header was compiled with must be defined alike in every file that
+ * reads it, so only the definitions all its users share go in. Returns, for each file, the
+ * precompiled header it is to be parsed with (or none).
  */
-async function clangHeaders(commands, into) {
+async function clangHeaders(files, into) {
   const byHeader = new Map();
-  for (const command of commands) {
-    if (command.pch) byHeader.set(command.pch, [...(byHeader.get(command.pch) ?? []), command]);
+  for (const entry of files) {
+    if (entry.pch) byHeader.set(entry.pch, [...(byHeader.get(entry.pch) ?? []), entry]);
   }
-  const made = new Map();
   const failures = [];
-  const compile = async (header, users, output) => {
-    const defines = (flags) => new Set(flags.filter((flag) => flag.startsWith('-D')));
-    const shared = users.map((user) => defines(user.flags)).reduce((a, b) => new Set([...a].filter((d) => b.has(d))));
-    const flags = users[0].flags.filter((flag) => !flag.startsWith('-D') || shared.has(flag));
+  const compile = async (header, flags, directory, output, over) => {
     // The header's own template instantiations are made once here, not again at the end of every
     // file that reads it (most of an otherwise empty file's parse).
     const result = await run(
       'clang++-19',
-      [...flags, '-w', '-fpch-instantiate-templates', '-x', 'c++-header', header, '-o', output],
-      users[0].directory,
+      [...flags, '-w', '-fpch-instantiate-templates', ...(over ? ['-include-pch', over] : []), '-x', 'c++-header', header, '-o', output],
+      directory,
     );
     if (result.status !== 0) failures.push(`${header}:\n${result.output}`);
     return result.status === 0 ? output : null;
   };
+  const chosen = new Map();
   await Promise.all(
     [...byHeader].map(async ([header, users], index) => {
-      const ground = path.join(into, `${index}-ground.hxx`);
-      writeFileSync(ground, [header, ...groundHeaders].map((name) => `#include "${name}"\n`).join(''));
-      const [plain, withGround] = await Promise.all([
-        compile(header, users, path.join(into, `${index}.pch`)),
-        compile(ground, users, path.join(into, `${index}-ground.pch`)),
-      ]);
-      made.set(header, { plain, ground: withGround });
+      const defines = (flags) => new Set(flags.filter((flag) => flag.startsWith('-D')));
+      const shared = users.map((user) => defines(user.command.flags)).reduce((a, b) => new Set([...a].filter((d) => b.has(d))));
+      const flagsOf = ({ command }) => command.flags.filter((flag) => !flag.startsWith('-D') || shared.has(flag));
+      const outside = await compile(header, flagsOf(users[0]), users[0].command.directory, path.join(into, `${index}.pch`));
+      const hubs = hubHeaders(users);
+      const compiled = await Promise.all(
+        hubs.map(async (hub, at) => {
+          const list = path.join(into, `${index}-${at}.hxx`);
+          writeFileSync(list, inIncludeOrder(hub).map((name) => `#include "${name}"\n`).join(''));
+          // With the include paths of a file that reaches it, which the outside headers it includes need.
+          const reader = users.find(({ file }) => reachedHeaders(file).has(hub));
+          const output = path.join(into, `${index}-${at}.pch`);
+          return outside && (await compile(list, flagsOf(reader), reader.command.directory, output, outside));
+        }),
+      );
+      for (const { file } of users) {
+        const hub = hubFor(file, hubs);
+        chosen.set(file, (hub && compiled[hubs.indexOf(hub)]) ?? outside);
+      }
     }),
   );
   assert.deepEqual(failures, [], 'precompiled headers clang could not compile');
-  return made;
+  return chosen;
 }
 
-const includeCleaner = JSON.stringify({
-  Checks: '-*,misc-include-cleaner',
-  CheckOptions: { 'misc-include-cleaner.MissingIncludes': String(process.env.TOLMIRA_INCLUDE_FINDINGS === 'all') },
-});
-const unusedLine = /^(.+?):(\d+):\d+: warning: included header .+ is not used directly \[misc-include-cleaner\]$/;
+const removalLine = /^- (["<])(.+)[">] @Line:(\d+)$/;
 const errorLine = /^(.+?):\d+:\d+: (?:fatal )?error: /;
 
 /** A file parsed alone: its errors, and the project headers it includes without using them. */
-async function parseAlone(file, command, clangPch, asHeader) {
-  const copies = clangPch.get(command.pch);
-  const reached = reachedHeaders(file);
-  const pch = copies && (groundHeaders.every((name) => reached.has(path.join(src, name))) ? copies.ground : copies.plain);
+async function parseAlone({ file, command, asHeader }, pch) {
+  const all = process.env.TOLMIRA_INCLUDE_FINDINGS === 'all';
   const args = [
-    '--quiet',
-    `--config=${includeCleaner}`,
+    '--print=changes',
+    ...(all ? [] : ['--insert=false']),
     file,
     '--',
     ...command.flags,
@@ -262,28 +327,41 @@ async function parseAlone(file, command, clangPch, asHeader) {
     ...(pch ? ['-include-pch', pch] : []),
     ...(asHeader ? ['-x', 'c++-header'] : []),
   ];
-  const { status, output } = await run('clang-tidy-19', args, command.directory);
+  const { status, output } = await run('clang-include-cleaner-19', args, command.directory);
   const lines = output.split('\n');
   const errors = lines.filter((line) => errorLine.test(line));
+  const written = readFileSync(file, 'utf8').split('\n');
   const unused = [];
   for (const line of lines) {
-    const match = unusedLine.exec(line);
-    if (!match) continue;
-    const at = path.resolve(command.directory, match[1]);
-    const written = readFileSync(at, 'utf8').split('\n')[Number(match[2]) - 1] ?? '';
-    const quoted = /^\s*#\s*include\s*"([^"]+)"/.exec(written);
-    if (quoted && existsSync(path.join(src, quoted[1]))) unused.push(`${path.relative(repo, at)}:${match[2]}: ${written.trim()}`);
+    const match = removalLine.exec(line);
+    if (!match || match[1] !== '"') continue;
+    const project = [path.join(path.dirname(file), match[2]), path.join(src, match[2])].some((at) => existsSync(at));
+    if (project) unused.push(`${path.relative(repo, file)}:${match[3]}: ${(written[Number(match[3]) - 1] ?? '').trim()}`);
   }
-  if (process.env.TOLMIRA_INCLUDE_FINDINGS === 'all') {
-    const findings = lines.filter((line) => line.includes('[misc-include-cleaner]'));
-    if (findings.length > 0) console.log(findings.join('\n'));
+  if (all) {
+    const findings = lines.filter((line) => /^[-+] /.test(line));
+    if (findings.length > 0) console.log(`${path.relative(repo, file)}:\n${findings.join('\n')}`);
   }
   const failed = status !== 0 || errors.length > 0;
   return { file, failed, unused, output: failed ? (errors.length > 0 ? errors.join('\n') : output) : '' };
 }
 
+/**
+ * The build's precompiled header for a source the build compiles without one: that of the sources
+ * whose flags, but for their macros and include paths, are the same as its own.
+ */
+function withOutsideHeader(sources) {
+  const shape = (command) => command.flags.filter((flag) => !/^-[DI]|^-isystem/.test(flag) && !flag.startsWith('/')).join(' ');
+  const byShape = new Map();
+  for (const command of sources.values()) {
+    if (command.pch && !byShape.has(shape(command))) byShape.set(shape(command), command.pch);
+  }
+  for (const command of sources.values()) command.pch ??= byShape.get(shape(command)) ?? null;
+  return sources;
+}
+
 test('every source and header of src/ compiles alone and uses each project header it includes', { skip: !existsSync(database) && `no ${database}` }, async () => {
-  const sources = sourceCommands();
+  const sources = withOutsideHeader(sourceCommands());
   const texts = new Map([...sources.keys()].map((file) => [file, readFileSync(file, 'utf8')]));
   // TOLMIRA_COMPILE_ONLY=<regular expression>: only the files whose path matches, for a quick look.
   const only = new RegExp(process.env.TOLMIRA_COMPILE_ONLY ?? '');
@@ -302,15 +380,15 @@ test('every source and header of src/ compiles alone and uses each project heade
 
   const scratch = mkdtempSync(path.join(tmpdir(), 'tolmira-alone-'));
   try {
-    const clangPch = process.env.TOLMIRA_COMPILE_WITHOUT_PCH
+    const pchOf = process.env.TOLMIRA_COMPILE_WITHOUT_PCH
       ? new Map()
       : await clangHeaders(
-          files.map(({ command }) => command),
+          files.map((entry) => ({ ...entry, pch: entry.command.pch })),
           scratch,
         );
     const width = Number(process.env.TOLMIRA_COMPILE_JOBS) || availableParallelism();
     const results = await inParallel(
-      files.map(({ file, command, asHeader }) => () => parseAlone(file, command, clangPch, asHeader)),
+      files.map((entry) => () => parseAlone(entry, pchOf.get(entry.file))),
       width,
     );
     const failed = results.filter((result) => result.failed);
