@@ -22,6 +22,7 @@
 #include "shell/renderer.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
+#include "shell/web_process_allocator.h"
 #include "shell/windows.h"
 
 namespace shell {
@@ -334,6 +335,7 @@ std::expected<void, std::string> Builder::run(ShellContext context) {
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("failed to initialize GTK (no display?)"));
   choose_renderer();
+  choose_web_process_allocator();
   g_set_application_name(impl.context.product_name.c_str());
   impl.icon = make_icon(impl.context.icon);
   if (impl.icon) gtk_window_set_default_icon(impl.icon.get());
