@@ -1,12 +1,13 @@
 // A web process that dies under the program (killed here): the window's page is loaded again in a new web
 // process, and the program says on standard error what happened. The shipped program is run
-// directly (a WebDriver session ends itself when its page crashes).
+// directly (a WebDriver session ends itself when its page crashes). Each web process, the one started
+// after a crash too, starts with the allocator settings the program chose for them.
 //
 // Environment: TOLMIRA_BINARY (default build/tolmira-studio).
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
@@ -20,6 +21,13 @@ after(() => cleanups.reverse().forEach((cleanup) => cleanup()));
 let stderrSoFar = () => "";
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The GLIBC_TUNABLES a process started with (its environment as the kernel keeps it).
+const tunablesOf = (pid) =>
+  readFileSync(`/proc/${pid}/environ`, "utf8")
+    .split("\0")
+    .find((entry) => entry.startsWith("GLIBC_TUNABLES="));
+const fixedThresholds = "GLIBC_TUNABLES=glibc.malloc.trim_threshold=131072";
+
 async function until(what, check, timeoutMs) {
   for (const deadline = Date.now() + timeoutMs; Date.now() < deadline; await sleep(100)) {
     const value = check();
@@ -30,6 +38,7 @@ async function until(what, check, timeoutMs) {
 
 test("a crashed page is loaded again in a new web process, and the crash is told", async () => {
   const env = { ...process.env };
+  delete env.GLIBC_TUNABLES;
   if (!env.DISPLAY) {
     const xvfb = await startXvfb();
     env.DISPLAY = xvfb.display;
@@ -49,6 +58,7 @@ test("a crashed page is loaded again in a new web process, and the crash is told
 
   // One reading of /proc, so the process waited for is the one named.
   const first = await until("the page's web process", () => webProcessesOf(program.pid).at(0), 20000);
+  assert.equal(tunablesOf(first), fixedThresholds);
   // Let the page start before it is ended.
   await sleep(1500);
   process.kill(first, "SIGKILL");
@@ -60,6 +70,7 @@ test("a crashed page is loaded again in a new web process, and the crash is told
     20000,
   );
   assert.notEqual(second, first);
+  assert.equal(tunablesOf(second), fixedThresholds);
   assert.equal(program.exitCode, null, "the program still runs");
 
   // A second crash soon after the reload is told, and the page is not loaded again. (The new process
