@@ -183,11 +183,16 @@ function reachedHeaders(file, memo = reachedSoFar) {
   return reached;
 }
 
+/** The project header an #include "name" in `file` finds: beside it, else under src/ (or none). */
+function projectHeader(file, name) {
+  return [path.join(path.dirname(file), name), path.join(src, name)].find((at) => existsSync(at));
+}
+
 /** The project headers a file's own #include "…" lines name, in their order. */
 function includedHeaders(file) {
   const found = [];
   for (const [, name] of readFileSync(file, 'utf8').matchAll(/^\s*#\s*include\s*"([^"]+)"/gm)) {
-    const header = [path.join(path.dirname(file), name), path.join(src, name)].find((at) => existsSync(at));
+    const header = projectHeader(file, name);
     if (header) found.push(header);
   }
   return found;
@@ -269,7 +274,8 @@ function hubFor(file, hubs) {
 async function clangHeaders(files, into) {
   const byHeader = new Map();
   for (const entry of files) {
-    if (entry.pch) byHeader.set(entry.pch, [...(byHeader.get(entry.pch) ?? []), entry]);
+    const { pch } = entry.command;
+    if (pch) byHeader.set(pch, [...(byHeader.get(pch) ?? []), entry]);
   }
   const failures = [];
   const compile = async (header, flags, directory, output, over) => {
@@ -335,8 +341,7 @@ async function parseAlone({ file, command, asHeader }, pch) {
   for (const line of lines) {
     const match = removalLine.exec(line);
     if (!match || match[1] !== '"') continue;
-    const project = [path.join(path.dirname(file), match[2]), path.join(src, match[2])].some((at) => existsSync(at));
-    if (project) unused.push(`${path.relative(repo, file)}:${match[3]}: ${(written[Number(match[3]) - 1] ?? '').trim()}`);
+    if (projectHeader(file, match[2])) unused.push(`${path.relative(repo, file)}:${match[3]}: ${(written[Number(match[3]) - 1] ?? '').trim()}`);
   }
   if (all) {
     const findings = lines.filter((line) => /^[-+] /.test(line));
@@ -382,10 +387,7 @@ test('every source and header of src/ compiles alone and uses each project heade
   try {
     const pchOf = process.env.TOLMIRA_COMPILE_WITHOUT_PCH
       ? new Map()
-      : await clangHeaders(
-          files.map((entry) => ({ ...entry, pch: entry.command.pch })),
-          scratch,
-        );
+      : await clangHeaders(files, scratch);
     const width = Number(process.env.TOLMIRA_COMPILE_JOBS) || availableParallelism();
     const results = await inParallel(
       files.map((entry) => () => parseAlone(entry, pchOf.get(entry.file))),
