@@ -17,7 +17,13 @@
 // the closed windows leave from what the browsing itself does. After the last cycle the figures are
 // read once more after half a minute's pause: what the web process gives back only with time (its
 // memory-pressure polls, the script heap's collections) falls there, what something holds stays.
-//   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/browsing_memory.mjs [cycles] [every] [assets] [editorEvery]
+//
+// The fifth argument is the seconds a cycle takes at the least (0, the default: as fast as the
+// program answers, about 2 s, a user's half hour in six minutes). A user looks at what each step
+// shows before the next: 9.2 s is the pace of the half hour above (195 searches in 30 minutes), so
+// 390 cycles at 9.2 are an hour of it. The wait is spread over the cycle's steps, each step starting
+// no sooner than its share of the cycle.
+//   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/browsing_memory.mjs [cycles] [every] [assets] [editorEvery] [pace]
 
 import os from "node:os";
 import { By, until } from "selenium-webdriver";
@@ -30,6 +36,7 @@ const cycles = Number(process.argv[2] ?? 200);
 const every = Number(process.argv[3] ?? 20);
 const assets = Number(process.argv[4] ?? 3000);
 const editorEvery = Number(process.argv[5] ?? 4);
+const pace = Number(process.argv[6] ?? 0);
 
 // Clicks the button `label` and waits until the results show page `expected` with every card's
 // picture settled (drawn, or its empty card shown) and drawn in a frame; a button that cannot be
@@ -150,22 +157,37 @@ try {
 
   const samples = [];
   for (let cycle = 1; cycle <= cycles; cycle++) {
+    const turns = cycle % 2 === 0 ? 2 : 3;
+    const inspects = cycle % 6 !== 0;
+    const edits = editorEvery > 0 && cycle % editorEvery === 0;
+    // The user's pace: step `step` of the cycle's `steps` starts no sooner than its share of `pace`.
+    const steps = 1 + turns + (inspects ? 1 : 0) + (edits ? 1 : 0);
+    const cycleStart = Date.now();
+    let step = 0;
+    const dwell = async () => {
+      const due = cycleStart + (pace * 1000 * step++) / steps;
+      if (due > Date.now()) await driver.sleep(due - Date.now());
+    };
+    await dwell();
     await search(driver, `写真 ${1 + ((cycle * 7) % 29)}`);
     counts.searches++;
-    const turns = cycle % 2 === 0 ? 2 : 3;
     for (let turn = 0; turn < turns; turn++) {
+      await dwell();
       if ((await page(driver, "次のページ", turn + 2)) === 0) break;
       counts.pageTurns++;
     }
-    if (cycle % 6 !== 0) {
+    if (inspects) {
+      await dwell();
       const failed = await driver.executeAsyncScript(inspectCard, cycle);
       if (failed) throw new Error(failed);
       counts.inspectors++;
     }
-    if (editorEvery > 0 && cycle % editorEvery === 0) {
+    if (edits) {
+      await dwell();
       await editorWindow(driver);
       counts.editorWindows++;
     }
+    await dwell();
     if (cycle % every === 0 || cycle === cycles) {
       const figures = await measure();
       samples.push(figures);
@@ -180,7 +202,8 @@ try {
   const minutes = (Date.now() - started) / 60000;
   console.log(`load average (1, 5, 15 min) before ${loadBefore}, after ${load()}; ${os.cpus().length} cores`);
   console.log(
-    `${cycles} cycles in ${minutes.toFixed(1)} min: ${counts.searches} searches, ${counts.pageTurns} page turns,` +
+    `${cycles} cycles in ${minutes.toFixed(1)} min${pace > 0 ? ` (at least ${pace} s each)` : ""}:` +
+      ` ${counts.searches} searches, ${counts.pageTurns} page turns,` +
       ` ${counts.inspectors} inspectors, ${counts.editorWindows} editor windows`,
   );
   console.log(`web process after three pages  RSS ${(first.rss / MiB).toFixed(0)} MiB, PSS ${(first.pss / MiB).toFixed(0)} MiB`);
