@@ -22,7 +22,8 @@
 // program answers, about 2 s, a user's half hour in six minutes). A user looks at what each step
 // shows before the next: 9.2 s is the pace of the half hour above (195 searches in 30 minutes), so
 // 390 cycles at 9.2 are an hour of it. The wait is spread over the cycle's steps, each step starting
-// no sooner than its share of the cycle.
+// no sooner than its share of the cycle. The web process's processor time over the cycles is printed
+// too: at a user's pace most of a cycle is waiting, so what the process works then is the page's.
 //   xvfb-run -a -s "-screen 0 1280x900x24" node tests/e2e/bench/browsing_memory.mjs [cycles] [every] [assets] [editorEvery] [pace]
 
 import os from "node:os";
@@ -30,7 +31,7 @@ import { By, until } from "selenium-webdriver";
 import { programPid } from "../harness.mjs";
 import { manyPhotoLibrary, setFieldValue, startLibraryApp } from "../library-support.mjs";
 import { openKurobeEditorWindow, writeKurobeBlueprint } from "../template-window-support.mjs";
-import { mallocArenasOf, memoryOf, rollupOf, webProcessesOf } from "./process_memory.mjs";
+import { mallocArenasOf, memoryOf, processorSecondsOf, rollupOf, webProcessesOf } from "./process_memory.mjs";
 
 const cycles = Number(process.argv[2] ?? 200);
 const every = Number(process.argv[3] ?? 20);
@@ -138,6 +139,8 @@ try {
       anonymous: web.reduce((sum, each) => sum + rollupOf(each, "Anonymous"), 0),
       arenas: web.reduce((sum, each) => sum + mallocArenasOf(each), 0),
       program: memoryOf(pid, "VmRSS"),
+      processor: web.reduce((sum, each) => sum + processorSecondsOf(each), 0),
+      at: Date.now(),
       processes: web.length,
     };
   };
@@ -211,6 +214,9 @@ try {
   console.log(`  ratio to three pages: RSS ${(last.rss / first.rss).toFixed(2)}x, PSS ${(last.pss / first.pss).toFixed(2)}x (goal <= 1.5x)`);
   console.log(`  after a 30 s pause: RSS ${(rested.rss / first.rss).toFixed(2)}x, PSS ${(rested.pss / first.pss).toFixed(2)}x`);
   console.log(`  highest sample RSS ${(peak.rss / MiB).toFixed(0)} MiB (${(peak.rss / first.rss).toFixed(2)}x)`);
+  const busy = last.processor - first.processor;
+  const seconds = (last.at - first.at) / 1000;
+  console.log(`web process's processor time over the cycles: ${busy.toFixed(0)} s, ${(busy / seconds).toFixed(2)} cores on average`);
   console.log(`program's resident memory: after three pages ${(first.program / MiB).toFixed(0)} MiB, at the end ${(last.program / MiB).toFixed(0)} MiB`);
 } finally {
   await app.stop();

@@ -21,6 +21,14 @@ export function rollupOf(pid, field) {
   return Number(line.split(/\s+/)[1]) * 1024;
 }
 
+// The processor time a process has used so far, user and system, in seconds (/proc/PID/stat counts
+// it in clock ticks, 100 a second on Linux).
+export function processorSecondsOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
 // The web processes a program started (WebKitWebProcess), by their executable's name.
 export function webProcessesOf(programPid) {
   const found = [];
