@@ -191,7 +191,7 @@ function projectHeader(file, name) {
 /** The project headers a file's own #include "…" lines name, in their order. */
 function includedHeaders(file) {
   const found = [];
-  for (const [, name] of readFileSync(file, 'utf8').matchAll(/^\s*#\s*include\s*"([^"]+)"/gm)) {
+  for (const [, name] of textOf(file).matchAll(/^\s*#\s*include\s*"([^"]+)"/gm)) {
     const header = projectHeader(file, name);
     if (header) found.push(header);
   }
@@ -212,14 +212,20 @@ function inIncludeOrder(header, placed = new Set(), order = []) {
  * include cleaner about (IWYU pragmas, which it reads only from headers it parses), nor one with a
  * condition in it (its includes might not all count), nor one that reaches either.
  */
-const plainSoFar = new Map();
 function precompilable(header) {
-  const plain = (at) => {
-    if (!plainSoFar.has(at)) plainSoFar.set(at, !/IWYU pragma|^\s*#\s*if/m.test(readFileSync(at, 'utf8')));
-    return plainSoFar.get(at);
-  };
+  const plain = (at) => !/IWYU pragma/.test(textOf(at)) && !conditional(at);
   return plain(header) && [...reachedHeaders(header)].every(plain);
 }
+
+/** A file's text, read once for the include walk and the choice of hubs. */
+const textSoFar = new Map();
+function textOf(at) {
+  if (!textSoFar.has(at)) textSoFar.set(at, readFileSync(at, 'utf8'));
+  return textSoFar.get(at);
+}
+
+/** Whether a file has a condition in it, under which an include might not count. */
+const conditional = (at) => /^\s*#\s*if/m.test(textOf(at));
 
 /**
  * The headers worth precompiling for the files of one precompiled outside header, by a greedy
@@ -258,9 +264,13 @@ function hubHeaders(files) {
   }
 }
 
-/** The heaviest of `hubs` that a file reaches, or null. */
+/**
+ * The heaviest of `hubs` that a file reaches, or null. None for a file that has a condition on its
+ * way to them: a hub it includes only under that condition would give it declarations it may not see.
+ */
 function hubFor(file, hubs) {
   const reached = reachedHeaders(file);
+  if (conditional(file) || [...reached].some(conditional)) return null;
   return hubs.find((hub) => reached.has(hub)) ?? null;
 }
 
@@ -336,7 +346,7 @@ async function parseAlone({ file, command, asHeader }, pch) {
   const { status, output } = await run('clang-include-cleaner-19', args, command.directory);
   const lines = output.split('\n');
   const errors = lines.filter((line) => errorLine.test(line));
-  const written = readFileSync(file, 'utf8').split('\n');
+  const written = textOf(file).split('\n');
   const unused = [];
   for (const line of lines) {
     const match = removalLine.exec(line);
