@@ -136,7 +136,10 @@ describe("studio header and final check", needsTestSession, () => {
         const stop = await focusedStop(driver);
         assert.deepEqual(stop, { stop: expected, ring: true, outline: "solid 3px" }, `stop ${index + 1} at ${width} px`);
         await driver.executeScript("document.activeElement.scrollIntoView({ block: 'nearest' });");
-        assert.notEqual(await panel.takeScreenshot(), plain, `no ring is drawn on ${expected} at ${width} px`);
+        // The ring shows from the next frame the window draws, which a loaded machine draws late.
+        await driver
+          .wait(async () => (await panel.takeScreenshot()) !== plain, 5000)
+          .catch(() => assert.fail(`no ring is drawn on ${expected} at ${width} px`));
         if (width === 1280 || index === 1) await screenshot(driver, `studio-header-final-check-${width}-stop-${index + 1}`);
       }
       await button(driver, "戻る").click();
