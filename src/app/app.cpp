@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "shell/media_server.h"
 #include "shell/shell.h"
+#include "shell/startup_marks.h"
 
 namespace shell::generated {
 const AssetTable& web_assets();
@@ -71,6 +72,7 @@ std::expected<AppContext, std::string> build_context_on_thread(bool& thread_fail
 }  // namespace
 
 int run() {
+  shell::note_startup(&shell::StartupMarks::entered);
   // Loopback clients, downloads and child processes all draw on the descriptor limit; a failure
   // here leaves the limit as it was, which the program can live with.
   if (auto raised = platform::raise_open_file_limit(); !raised) {

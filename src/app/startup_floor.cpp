@@ -23,6 +23,7 @@
 #include "platform/glib_ptr.h"
 #include "shell/renderer.h"
 #include "shell/screen_change.h"
+#include "shell/startup_marks.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
     std::string line = timing.size() > 1 && timing.back() == '}' ? timing.substr(0, timing.size() - 1) : "{";
     if (line.size() > 1) line += ",";
     line += "\"screen\":{\"changed\":" + std::string(change.changed ? "true" : "false") +
-            ",\"waited\":" + std::to_string(change.waited_ms) + "}}";
+            ",\"waited\":" + std::to_string(change.waited_ms) + "},\"native\":" + shell::startup_marks_json().dump() +
+            "}";
     std::printf("first-render %s\n", line.c_str());
     std::fflush(stdout);
     gtk_main_quit();
@@ -121,14 +123,17 @@ void on_ready(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointe
 }  // namespace
 
 int main(int argc, char** argv) {
+  shell::note_startup(&shell::StartupMarks::entered);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "startup-floor: no display\n");
     return 1;
   }
+  shell::note_startup(&shell::StartupMarks::toolkit);
   shell::choose_renderer();
   const FetchFloor fetch = fetch_floor_of(argc, argv);
   std::string html = fetch.url.empty() ? std::string(page) : fetch_page(fetch.url);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  shell::note_startup(&shell::StartupMarks::web_context);
   if (!trust_certificate(context, fetch)) return 1;
   webkit_web_context_register_uri_scheme(context, "floor", serve, &html, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -147,6 +152,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://localhost/index.html");
   gtk_widget_show_all(window);
+  shell::note_startup(&shell::StartupMarks::window);
   gtk_main();
   g_object_unref(content);
   g_object_unref(context);

@@ -22,6 +22,7 @@
 #include "shell/renderer.h"
 #include "shell/rules.h"
 #include "shell/shell.h"
+#include "shell/startup_marks.h"
 #include "shell/web_process_allocator.h"
 #include "shell/windows.h"
 
@@ -334,12 +335,14 @@ std::expected<void, std::string> Builder::run(ShellContext context) {
   int argc = 0;
   char** argv = nullptr;
   if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("failed to initialize GTK (no display?)"));
+  note_startup(&StartupMarks::toolkit);
   choose_renderer();
   choose_web_process_allocator();
   g_set_application_name(impl.context.product_name.c_str());
   impl.icon = make_icon(impl.context.icon);
   if (impl.icon) gtk_window_set_default_icon(impl.icon.get());
   impl.web_context = make_web_context(impl.context.assets, &impl.byte_lists);
+  note_startup(&StartupMarks::web_context);
   handle_downloads(impl.web_context.get(), &impl.downloads);
   impl.make_windows();
 
@@ -349,6 +352,7 @@ std::expected<void, std::string> Builder::run(ShellContext context) {
   if (!impl.automation || !impl.automation->defers_main_window()) {
     auto created = impl.windows->open(impl.context.main_window, false);
     if (!created) return std::unexpected(created.error());
+    note_startup(&StartupMarks::window);
   }
   gtk_main();
   command_table::set_page_event_sink({});

@@ -51,6 +51,7 @@
 #include "shell/rules.h"
 #include "shell/shell.h"
 #include "shell/signal.h"
+#include "shell/startup_marks.h"
 
 namespace shell {
 
@@ -291,6 +292,7 @@ class AutomationControl final : public Plugin {
           save_picture(change.picture.get(), picture);
         }
         timing["screen"] = {{"changed", change.changed}, {"waited", change.waited_ms}};
+        timing["native"] = startup_marks_json();
         std::printf("first-render %s\n", timing.dump().c_str());
         std::fflush(stdout);
         gtk_main_quit();

@@ -126,6 +126,11 @@ test("the probe reports each workspace's first frame once the window shows it", 
     assert.ok(timing.shown <= timing.update && timing.update <= timing.frame, JSON.stringify(timing));
     assert.equal(typeof timing.screen?.changed, "boolean", JSON.stringify(timing));
     assert.ok(timing.screen.waited >= 0, JSON.stringify(timing));
+    // The program's own steps before the page, on the wall clock the page's clock starts from:
+    // each reached, in order, and the window there before the frame its page drew.
+    const { entered, toolkit, webContext, window } = timing.native ?? {};
+    assert.ok(0 < entered && entered <= toolkit && toolkit <= webContext && webContext <= window, JSON.stringify(timing));
+    assert.ok(window < timing.origin + timing.frame, JSON.stringify(timing));
     const image = decodePng(readFileSync(picture));
     assert.deepEqual([image.width, image.height], [1280, 820]);
     const shades = shadesOf(image);

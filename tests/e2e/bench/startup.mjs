@@ -157,6 +157,20 @@ for (const workspace of workspaces) {
       `after the frame ${stage((run) => run.ms - (run.timing.origin - run.startedAt) - run.timing.frame)}`,
     ];
     console.log(`  ${side.padEnd(7)} stages: ${parts.join(", ")}`);
+    // Before the page's clock, on the process's side: main() entered (the libraries loaded), GTK
+    // up, WebKit's context made, the window shown with its page asked for, then the page's clock
+    // (the web process started and the navigation begun).
+    const native = timed.filter((run) => run.timing.native && run.timing.native.window > 0);
+    if (native.length === 0) continue;
+    const step = (pick) => `${median(native.map(pick)).toFixed(0)} ms`;
+    const steps = [
+      `main entered ${step((run) => run.timing.native.entered - run.startedAt)}`,
+      `GTK +${step((run) => run.timing.native.toolkit - run.timing.native.entered)}`,
+      `web context +${step((run) => run.timing.native.webContext - run.timing.native.toolkit)}`,
+      `window +${step((run) => run.timing.native.window - run.timing.native.webContext)}`,
+      `page clock +${step((run) => run.timing.origin - run.timing.native.window)}`,
+    ];
+    console.log(`  ${side.padEnd(7)} before the page: ${steps.join(", ")}`);
   }
 }
 
