@@ -24,7 +24,10 @@ describe("library workspace and the orchestrator", needsTestSession, () => {
   let driver;
   let mainWindow;
 
-  const sessionLabel = () => driver.findElement(By.css(".central-session__label")).getText();
+  // Read in the page: the button renders again as the session settles, and a handle found before
+  // such a render is stale by the time its text is asked for.
+  const sessionLabel = () =>
+    driver.executeScript("return document.querySelector('.central-session__label')?.innerText.trim() ?? '';");
   const windowLabels = async () => (await invoke(driver, "plugin:window|get_all_windows")).value;
 
   before(async () => {
