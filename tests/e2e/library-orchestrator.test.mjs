@@ -118,7 +118,12 @@ describe("library workspace and the orchestrator", needsTestSession, () => {
     const query = new URLSearchParams({ window: "ai-chat", root: library.root, account: "norbia" });
     await driver.get(`${appOrigin}/index.html?${query}`);
     await waitForText(driver, "中央ワークスペースAI");
-    await driver.wait(async () => (await driver.findElement(By.css(".ai-chat__form textarea")).isEnabled()), 15000, "no chat state");
+    // In the page, as the session label: the form renders again when the chat's state arrives.
+    await driver.wait(
+      () => driver.executeScript("return document.querySelector('.ai-chat__form textarea')?.disabled === false;"),
+      15000,
+      "no chat state",
+    );
     assert.match(await driver.findElement(By.css(".ai-chat__header")).getAttribute("textContent"), /ノルビア食堂/);
 
     const input = driver.findElement(By.css(".ai-chat__form textarea"));
