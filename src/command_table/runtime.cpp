@@ -285,13 +285,16 @@ bool WorkerPool::start_locked() {
   return true;
 }
 
-std::size_t WorkerPool::spares_wanted_locked() {
-  if (stopping_) return 0;
-  const std::size_t ready = spares_ - handed_ + starting_;
+std::size_t WorkerPool::spare_bound_locked() const {
   // The waits for a turn that were given a place share the bound: once every turn of the blocking
   // pool is taken, what the queue holds waits too, and a spare for it would be one more thread.
-  const std::size_t bound = max_prepared_spares - std::min(waits_replaced_, max_prepared_spares);
-  const std::size_t wanted = std::min(tasks_.size(), bound);
+  return max_prepared_spares - std::min(waits_replaced_, max_prepared_spares);
+}
+
+std::size_t WorkerPool::spares_wanted_locked(std::size_t uncounted) {
+  if (stopping_) return 0;
+  const std::size_t ready = spares_ - handed_ + starting_ + uncounted;
+  const std::size_t wanted = std::min(tasks_.size(), spare_bound_locked());
   if (ready >= wanted) return 0;
   const std::size_t count = std::min(wanted - ready, spares_started_by_one);
   starting_ += count;
@@ -400,13 +403,19 @@ void WorkerPool::serve(std::size_t id, bool serving) {
         serving = true;
         continue;
       }
-      // Before it parks, it starts a few more while tasks are queued that no spare is ready for.
-      if (const std::size_t more = spares_wanted_locked(); more > 0) {
+      // Before it parks, it starts a few more while tasks are queued that no spare is ready for. It
+      // is one of the ready ones itself, though no longer counted as starting nor yet as parked:
+      // counted out, every spare that started others was one more than the queue wanted, and the
+      // surplus stayed parked for the idle time.
+      if (const std::size_t more = spares_wanted_locked(1); more > 0) {
         lock.unlock();
         start_spares(more);
         lock.lock();
         continue;
       }
+      // Spares started while the bound was wider arrive after the waits for a turn took it up: a
+      // spare beyond it leaves at once instead of parking for the idle time.
+      if (spares_ - handed_ >= spare_bound_locked()) break;
       ++spares_;
       spare_wake_.wait_for(lock, spare_idle, [this] { return stopping_ || handed_ > 0; });
       --spares_;

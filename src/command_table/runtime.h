@@ -156,7 +156,8 @@ struct TaskQueue {
 // spares for them, outside the lock, and so does each spare before it parks while more are wanted,
 // so the tasks behind find a place each as soon as the one ahead begins its wait. Once the pool
 // stands, no thread is started while the lock is held, a replacement for a place included. Spares
-// never serve beyond `size`; one left without a place for a while leaves.
+// never serve beyond `size`; one left without a place for a while leaves, and one that arrives
+// beyond the bound the waits for a turn share leaves at once.
 class WorkerPool {
  public:
   // Starts up to `size` threads, each with `owner` as Runtime::current(); fewer when a thread
@@ -189,8 +190,12 @@ class WorkerPool {
   // Starts one serving thread more while the pool is built; false when none could be started.
   bool start_locked();
   // How many spares the caller is to start for the queued tasks no spare is ready for, a few at
-  // most, counted in starting_ from here on.
-  std::size_t spares_wanted_locked();
+  // most, counted in starting_ from here on. `uncounted`: ready spares the counts do not hold yet
+  // (a spare that is about to park counts itself).
+  std::size_t spares_wanted_locked(std::size_t uncounted = 0);
+  // How many spares may be ready at most now: the prepared spares' bound less the waits for a turn
+  // that were given a place.
+  std::size_t spare_bound_locked() const;
   // Starts `count` spares without holding the lock (they were counted in starting_ under it).
   void start_spares(std::size_t count);
 
